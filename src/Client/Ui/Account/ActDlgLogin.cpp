@@ -44,7 +44,10 @@ constexpr uint32_t STR_RULE_INVALID_CHARS  = 100296;
 constexpr uint32_t STR_RULE_NOT_TERMINATED = 100297;
 
 constexpr uint32_t URL_FORGOT_PASSWORD = 11;
-constexpr uint32_t URL_SUPPORT         = 13;
+// The URL control's create parameter is a row of its table; row 13 links
+// the help centre (URL 17). Looked up as a URL id, 13 matched no row and the
+// link fell back to row 0, the account site's "Home page".
+constexpr uint32_t URL_ROW_SUPPORT     = 13;
 constexpr uint32_t LANGUAGE_CHS        = 7;
 constexpr uint32_t ERROR_CANCELLED     = 1;
 constexpr uint32_t ERROR_LOGGED_OUT    = 8;
@@ -54,6 +57,10 @@ constexpr uint32_t SECOND_FACTOR       = 205;
 constexpr float    MESSAGE_SIZE        = 500.0f;
 constexpr unsigned PATH_CHARS          = 260;  // the user data folder's length
 constexpr uint32_t DROP_MSG_SELECT     = 96;  // the drop list's selection, without a notification
+constexpr uint32_t LOGIN_LINK_MSG_COLOR     = 90;
+constexpr uint32_t LOGIN_LINK_MSG_HIGHLIGHT = 92;
+constexpr ColorArgb LOGIN_LINK_COLOR     = 0xFFFFEAB8;
+constexpr ColorArgb LOGIN_LINK_HIGHLIGHT = 0xFFFFF5DF;
 
 struct DlgData {
     uint32_t emailStatus = 0;
@@ -93,17 +100,15 @@ void UpdateNetwork(FrameId dlg, uint32_t language) {
     FrameShow(drop, shown);
 }
 
-FrameId TextButton(FrameId dlg, uint32_t code, uint32_t stringId) {
-    return FrameCreate(dlg, 0, code, CtlTextBtnProc, uintptr_t(TextEncodeString(stringId)), nullptr);
-}
-
-uint32_t SupportUrlRow() {
-    for (uint32_t row = 0; row < UI_CTL_URL_ROWS; ++row) {
-        uint32_t urlId, stringId;
-        if (UiCtlUrlRow(row, &urlId, &stringId) && urlId == URL_SUPPORT)
-            return row;
-    }
-    return 0;
+// A link of the dialog's foot, placed by its name in the dialog's form (a
+// link made without one stays where the frame system puts new frames, on
+// top of the others).
+FrameId TextButton(FrameId dlg, uint32_t code, uint32_t stringId, const char16_t name[]) {
+    const FrameId   link = FrameCreate(dlg, 0, code, CtlTextBtnProc, uintptr_t(TextEncodeString(stringId)), name);
+    const ColorArgb color = LOGIN_LINK_COLOR, highlight = LOGIN_LINK_HIGHLIGHT;
+    FrameSendMsg(link, LOGIN_LINK_MSG_COLOR, reinterpret_cast<uintptr_t>(&color), 0);
+    FrameSendMsg(link, LOGIN_LINK_MSG_HIGHLIGHT, reinterpret_cast<uintptr_t>(&highlight), 0);
+    return link;
 }
 
 void Create(FrameId dlg) {
@@ -133,10 +138,10 @@ void Create(FrameId dlg) {
         CtlDropListAddItem(drop, TextEncodeString(g_actLoginNetworks[row].stringId), row);
     CtlDropListSetListHeight(drop, 100.0f);
     UpdateNetwork(dlg, TextGetLanguage());
-    TextButton(dlg, ACT_DLG_LOGIN_BTN_CREATE, STR_CREATE);
-    TextButton(dlg, ACT_DLG_LOGIN_BTN_FORGOT, STR_FORGOT);
-    TextButton(dlg, ACT_DLG_LOGIN_BTN_NET_DIAG, STR_NET_DIAG);
-    FrameCreate(dlg, 0, ACT_DLG_LOGIN_URL_SUPPORT, UiCtlUrlProc, SupportUrlRow(), u"UrlSupport");
+    TextButton(dlg, ACT_DLG_LOGIN_BTN_CREATE, STR_CREATE, u"BtnCreate");
+    TextButton(dlg, ACT_DLG_LOGIN_BTN_FORGOT, STR_FORGOT, u"BtnForgot");
+    TextButton(dlg, ACT_DLG_LOGIN_BTN_NET_DIAG, STR_NET_DIAG, u"BtnNetDiag");
+    FrameCreate(dlg, 0, ACT_DLG_LOGIN_URL_SUPPORT, UiCtlUrlProc, URL_ROW_SUPPORT, u"UrlSupport");
     FrameApplyForm(dlg, u"ActDlgLogin");
     FrameRegisterMsg(dlg, FRAME_MSG_SCREEN_METRICS);
     // Once, at the end of the first frame that draws the dialog.

@@ -225,4 +225,44 @@ TEST_F(ActDlgLoginFrames, TheScreensPasswordLogsInWithThePanelsAccount) {
     EXPECT_EQ(notes[0].id, ACT_DLG_LOGIN_NOTIFY_SECOND_FACTOR);
 }
 
+// The dialog's foot holds four links, each placed by its row of the content
+// set's form "ActDlgLogin": two rows of two, none over another (made without
+// their names, the three text links all sat at the dialog's origin), in the
+// dialog's link colours.
+TEST_F(ActDlgLoginFrames, TheFootsLinksTakeTheirFormsPlaces) {
+    TempFolder forms;
+    ASSERT_TRUE(CtlRigLoadForms(forms));
+    const FrameId placed = FrameCreate(host, 0, 20, ActDlgLoginProc, 0, nullptr);
+    FrameSetRect(placed, {100, 100}, {300, 300});
+    rig->SettledFrame();
+    const uint32_t codes[] = {ACT_DLG_LOGIN_BTN_CREATE, ACT_DLG_LOGIN_BTN_FORGOT, ACT_DLG_LOGIN_BTN_NET_DIAG,
+                              ACT_DLG_LOGIN_URL_SUPPORT};
+    FrameRect rects[4];
+    for (size_t i = 0; i < 4; ++i) {
+        const FrameId link = FrameGetChild(placed, codes[i]);
+        ASSERT_NE(link, 0u) << codes[i];
+        rects[i] = FrameGetOuterRect(link);
+        EXPECT_GT(rects[i].right - rects[i].left, 100.0f) << codes[i];
+        EXPECT_GT(rects[i].top - rects[i].bottom, 10.0f) << codes[i];
+        for (size_t j = 0; j < i; ++j) {
+            const bool apart = rects[i].right <= rects[j].left || rects[j].right <= rects[i].left ||
+                               rects[i].top <= rects[j].bottom || rects[j].top <= rects[i].bottom;
+            EXPECT_TRUE(apart) << "links " << codes[j] << " and " << codes[i] << " overlap";
+        }
+    }
+    // Create and Forgot side by side above NetDiag and Support (y grows upward).
+    EXPECT_LT(rects[0].right, rects[1].left);
+    EXPECT_FLOAT_EQ(rects[0].top, rects[1].top);
+    EXPECT_LT(rects[2].top, rects[0].bottom);
+    EXPECT_FLOAT_EQ(rects[2].left, rects[0].left);
+    EXPECT_FLOAT_EQ(rects[3].left, rects[1].left);
+    for (const uint32_t code : {ACT_DLG_LOGIN_BTN_CREATE, ACT_DLG_LOGIN_BTN_FORGOT, ACT_DLG_LOGIN_BTN_NET_DIAG}) {
+        uint32_t color = 0, highlight = 0;
+        FrameSendMsg(FrameGetChild(placed, code), 86, 0, reinterpret_cast<uintptr_t>(&color));
+        FrameSendMsg(FrameGetChild(placed, code), 87, 0, reinterpret_cast<uintptr_t>(&highlight));
+        EXPECT_EQ(color, 0xFFFFEAB8u) << code;
+        EXPECT_EQ(highlight, 0xFFFFF5DFu) << code;
+    }
+}
+
 }  // namespace
