@@ -559,9 +559,11 @@ void UiCreateRootFrame() {
     if (FeatureIsEnabled(FEATURE_ON_SCREEN_KEYBOARD))
         CtlEditEnableOnScreenKeyboard(true);
     FrameApplyForm(0, u"SCREEN");
-    const FrameId root = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 0, UiRootProc, reinterpret_cast<uintptr_t>(s_ui.mock),
-                                     u"Root");
+    const uint32_t before = UiGetState();
+    const FrameId  root = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 0, UiRootProc, reinterpret_cast<uintptr_t>(s_ui.mock),
+                                      u"Root");
     FrameSubclass(root, UiRootOptionsProc, 0);
+    LogMsg(LOG_DEBUG, "Interface state %u before the root frame, %u after it", before, UiGetState());
 }
 
 void UiSetFrameRateLimit(uint32_t limit) {

@@ -320,8 +320,11 @@ void OnUrlWarning(uint32_t notification, FrameId dlg) {
     if (notification == 8) {
         FrameBroadcastMsg(UI_MSG_URL_DECLINED, reinterpret_cast<uintptr_t>(url.c_str()), 0);
     } else if (notification == 11) {
-        if (DlgMsgIsChecked(dlg))
-            PrefSetFlag(UiUrlIsWiki(url.c_str()) ? UI_PREF_WARN_URL_WIKI : UI_PREF_WARN_URL_GENERIC, 0);
+        if (DlgMsgIsChecked(dlg)) {
+            const bool wiki = UiUrlIsWiki(url.c_str());
+            PrefSetFlag(wiki ? UI_PREF_WARN_URL_WIKI : UI_PREF_WARN_URL_GENERIC, 0);
+            LogMsg(LOG_DEBUG, "URL warning: no more warnings for %s links", wiki ? "wiki" : "other");
+        }
         UiRootOpenUrl(url.c_str());
     }
 }
@@ -689,6 +692,7 @@ void UiRootLaunchUrl(const char url[]) {
     const FrameId dlg = CreateQuestion(root, UI_ROOT_CHILD_URL_WARNING, 0x2B000, text);
     s_urlCopy         = {dlg, url, true};
     DlgMsgSetCheckText(dlg, TextEncodeString(STR_URL_DONT_ASK));
+    LogMsg(LOG_DEBUG, "URL warning shown for %s", url);
 }
 
 void UiLaunchUrl(uint32_t urlId) {

@@ -1,14 +1,19 @@
 // The root frame on the real program against the loopback peers (KvRoad):
-// its restore button turning full screen into the saved window, and the
-// interface scale a small screen gets unless a mock device is named.
+// its restore button turning full screen into the saved window, the
+// interface scale a small screen gets unless a mock device is named, and the
+// warning before a link of the login dialog leaves for the browser.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/KvRoad.h"
+#include "support/TempFolder.h"
 #include "support/XServer.h"
 
 namespace {
@@ -92,6 +97,58 @@ TEST(KvRootWindow, ASmallScreenGetsTheSmallestScaleUnlessAMockDeviceIsNamed) {
     ASSERT_TRUE(road.WaitForMilestone("login screen shown")) << road.Report();
     EXPECT_GE(road.LogCount("the interface scale stays the mock device's"), 1u) << road.Report();
     EXPECT_EQ(road.LogCount("interface scale -1"), 0u) << road.Report();
+    EXPECT_EQ(road.Terminate(), 0) << road.Report();
+}
+
+// The login dialog's password link on the 1280 x 1024 screen (right of the
+// first row of its form's links), and the URL warning left of the screen's
+// middle: its check box and its first button.
+constexpr int32_t FORGOT_X = 1020, FORGOT_Y = 775;
+constexpr int32_t WARNING_CHECK_X = 554, WARNING_CHECK_Y = 522;
+constexpr int32_t WARNING_YES_X = 600, WARNING_YES_Y = 562;
+constexpr char FORGOT_URL[] = "https://account.velmorax.com/password-reset";
+
+std::vector<std::string> Lines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream            in(path);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The password link asks first (a link to another site, flag 67 set on a
+// first start) and opens nothing until the first button; with the box
+// ticked, that button opens it and clears that flag alone (the wiki's stays),
+// so the same link then opens at once. A stand-in xdg-open first on kv's
+// PATH records what it was asked to open. The link is clicked at its own
+// place of the dialog's foot (the links once all sat at one spot).
+TEST(KvRootWindow, ALinksWarningAsksOnceItsBoxIsTicked) {
+    KvRoad     road;
+    TempFolder bin;
+    const std::string opened = bin / "opened";
+    WriteFileText(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened + "'\n");
+    ASSERT_EQ(chmod((bin / "xdg-open").c_str(), 0755), 0);
+    const char* path = std::getenv("PATH");
+    road.SetKvEnvironment({"PATH=" + bin.Path() + ":" + (path ? path : "/usr/bin:/bin")});
+    ASSERT_NO_FATAL_FAILURE(ToTheLoginScreen(road));
+    // The interface's state: none before the root frame, the login screen's
+    // once the game frame opened the pre-game.
+    EXPECT_EQ(road.LogCount("Interface state 10 before the root frame, 1 after it"), 1u) << road.Report();
+
+    ASSERT_TRUE(road.Click(FORGOT_X, FORGOT_Y));
+    ASSERT_TRUE(road.WaitForLog(std::string("URL warning shown for ") + FORGOT_URL, 60000)) << road.Report();
+    EXPECT_TRUE(Lines(opened).empty()) << "opened before the answer";
+    ASSERT_TRUE(road.ClickSettled(WARNING_CHECK_X, WARNING_CHECK_Y));
+    ASSERT_TRUE(road.ClickSettled(WARNING_YES_X, WARNING_YES_Y));
+    ASSERT_TRUE(road.WaitUntil([&] { return Lines(opened).size() == 1; }, 60000)) << road.Report();
+    EXPECT_EQ(Lines(opened)[0], FORGOT_URL);
+    EXPECT_EQ(road.LogCount("URL warning: no more warnings for other links"), 1u) << road.Report();
+    EXPECT_EQ(road.LogCount("URL warning: no more warnings for wiki links"), 0u);
+
+    ASSERT_TRUE(road.Click(FORGOT_X, FORGOT_Y));
+    ASSERT_TRUE(road.WaitUntil([&] { return Lines(opened).size() == 2; }, 60000)) << road.Report();
+    EXPECT_EQ(Lines(opened)[1], FORGOT_URL);
+    EXPECT_EQ(road.LogCount("URL warning shown for"), 1u) << "the ticked box asked again\n" << road.Report();
     EXPECT_EQ(road.Terminate(), 0) << road.Report();
 }
 
