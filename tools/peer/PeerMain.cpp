@@ -9,6 +9,8 @@
 //                                                account preference blob a first sign-in gets
 //   kv_peer --role any ... --refuse CODE[,MINUTES,KIND]   every sign-in refused
 //                                                with the code (and a suspension's values)
+//   kv_peer --role any ... --char-script FILE   the game connections opened with
+//                                                0xB3 play FILE's messages (PeerCharScript.h)
 //   kv_peer --role file --content DIR [--port N] [--generate COUNT]  (PeerFile.h)
 //   kv_peer --role portal [--port N]     (the portal's web gateway, plain HTTP)
 //
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "peer/PeerAuth.h"
+#include "peer/PeerCharScript.h"
 #include "peer/PeerFile.h"
 #include "peer/PeerPortal.h"
 #include "peer/PeerRoles.h"
@@ -76,7 +79,8 @@ int Usage() {
     std::fprintf(stderr, "usage: kv_peer --role msg|any [--protocol N] [--port N] [--seed HEX40]\n"
                          "       kv_peer --role portal [--port N]\n"
                          "       kv_peer ... [--district-counts N,...] (at most 11) [--territory N] [--record FILE]\n"
-                         "       kv_peer ... [--refuse CODE[,MINUTES,KIND]] (every sign-in refused)\n");
+                         "       kv_peer ... [--refuse CODE[,MINUTES,KIND]] (every sign-in refused)\n"
+                         "       kv_peer ... [--char-script FILE] (played on game openings of 0xB3)\n");
     return 2;
 }
 
@@ -113,6 +117,12 @@ int main(int argc, char** argv) {
         } else if (!std::strcmp(argv[i], "--prefs")) {
             if (!LoadStartBlob(argv[i + 1]))
                 return 1;
+        } else if (!std::strcmp(argv[i], "--char-script")) {
+            std::string error;
+            if (!PeerCharScriptLoad(argv[i + 1], &error)) {
+                std::fprintf(stderr, "kv_peer: %s\n", error.c_str());
+                return 1;
+            }
         } else if (!std::strcmp(argv[i], "--record")) {
             if (!PeerConnRecordTo(argv[i + 1])) {
                 std::fprintf(stderr, "kv_peer: cannot write %s\n", argv[i + 1]);

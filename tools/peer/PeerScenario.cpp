@@ -11,6 +11,7 @@
 #include "Net/Msg/MsgSchemas.h"
 #include "peer/PeerAccount.h"
 #include "peer/PeerChar.h"
+#include "peer/PeerCharScript.h"
 #include "peer/PeerComm.h"
 #include "peer/PeerCreate.h"
 #include "peer/PeerGuild.h"
@@ -251,6 +252,8 @@ PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
         chosen = PeerCharNoticesAndChat();
     else if (openingValue == PEER_SCENARIO_CHAR_MENDS)
         chosen = PeerCharMends();
+    else if (openingValue == PEER_SCENARIO_CHAR_SCRIPT)
+        chosen = PeerCharScriptSteps();
     else if (openingValue == PEER_SCENARIO_CHAR_AGENTS)
         chosen = PeerCharAgents();
     else if (openingValue == PEER_SCENARIO_PARTY)
@@ -400,6 +403,10 @@ void PeerScenarioClientMessage(const void* msg) {
         State().progress.requests.push_back({id, std::vector<uint8_t>(p, p + bytes)});
     }
     State().changed.notify_all();
+}
+
+const MsgSendRow* PeerScenarioServerFormat(uint32_t id) {
+    return FormatOf(id, true);
 }
 
 std::vector<uint8_t> PeerScenarioWire(uint32_t id, const std::vector<PeerArg>& args) {

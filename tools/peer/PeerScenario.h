@@ -12,6 +12,7 @@
 #include <vector>
 
 struct PeerConn;
+struct MsgSendRow;
 
 // Opening values of the scenarios.
 constexpr uint32_t PEER_SCENARIO_MAP_ENTRY = 0x5C;
@@ -96,6 +97,8 @@ void             PeerScenarioClientMessage(const void* msg);
 // The packed record of a server message from its values; empty when the
 // values do not fit the format.
 std::vector<uint8_t> PeerScenarioBuild(uint32_t id, const std::vector<PeerArg>& args);
+// The generated format of a server message; null for an id that names none.
+const MsgSendRow* PeerScenarioServerFormat(uint32_t id);
 // A server message as it travels: its 16-bit id and encoded fields; empty
 // when the values do not fit the format.
 std::vector<uint8_t> PeerScenarioWire(uint32_t id, const std::vector<PeerArg>& args);
