@@ -12,12 +12,16 @@
 #include <deque>
 #include <span>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
+
+#include <sys/wait.h>
 
 #include "Base/Os/Exe/ExeAddr.h"
 #include "Base/Os/Exe/ExeSocket.h"
@@ -37,6 +41,8 @@
 #include "Client/Char/Cli/ChCliApi.h"
 #include "Client/Char/Cli/ChCliContext.h"
 #include "Client/Char/Cli/ChCliHero.h"
+#include "Client/Char/Cli/ChCliStat.h"
+#include "Client/Char/Cli/ChCliTitle.h"
 #include "Client/Composite/CpsSummary.h"
 #include "Client/Const/ConstCostume.h"
 #include "Client/AgentView/AvMgr.h"
@@ -98,6 +104,7 @@
 #include "peer/PeerChat.h"
 #include "peer/PeerAuth.h"
 #include "peer/PeerChar.h"
+#include "peer/PeerCharScript.h"
 #include "peer/PeerCreate.h"
 #include "peer/PeerComm.h"
 #include "Client/Comm/CommCli.h"
@@ -1226,6 +1233,399 @@ TEST_F(GcApiLoopback, CharacterMendsFromThePeerAreDroppedWithALineEach) {
     EXPECT_TRUE(log.Of(CHAR_UI_STAT_CHANGED).empty());
     EXPECT_TRUE(log.Of(CHAR_UI_DIALOG_ITEM).empty());
     EXPECT_TRUE(log.Of(CHAR_UI_LIST_PAIR).empty());
+}
+
+// ---- The peer's script player (peer/PeerCharScript.h) ----
+
+// A script of tests/data/Client/Char.
+std::string CharScriptData(const char name[]) {
+    return (std::filesystem::path(__FILE__).parent_path() / "../../../data/Client/Char" / name).string();
+}
+
+// The words of a packed record, written out by hand.
+std::vector<uint8_t> CharScriptWords(std::initializer_list<uint32_t> words, size_t bytes = 0) {
+    std::vector<uint8_t> out;
+    for (uint32_t w : words)
+        out.insert(out.end(), {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)});
+    out.resize(std::max(out.size(), bytes));
+    return out;
+}
+
+// Each kind of line and value, packed by the message's format as the
+// scenarios' send step packs it: the records against bytes written by hand.
+TEST(PeerCharScript, EachKindOfLineAndValueBecomesItsStep) {
+    const std::string text = "# a comment, then an empty line\n"
+                             "\n"
+                             "94 0x1234 -1\r\n"
+                             "69 1.5 -2.0\n"
+                             "  wait 42 64\n"
+                             "sleep 25\n"
+                             "repeat 2 93 \"a\\\"\\u00e9 \"*2\n"
+                             "132 w:1,0xFFFFFFFF\n"
+                             "132 x:0100000002000000\n"
+                             "156 98 -inf   \n"
+                             "216 w:\n";
+    std::vector<PeerStep> steps;
+    std::string           error;
+    ASSERT_TRUE(PeerCharScriptParse(text, &steps, &error)) << error;
+    ASSERT_EQ(steps.size(), 10u);
+    auto record = [&](size_t i) {
+        EXPECT_EQ(steps[i].kind, PeerStep::SEND) << i;
+        return PeerScenarioBuild(steps[i].id, steps[i].args);
+    };
+    EXPECT_EQ(record(0), CharScriptWords({94, 0x1234, 0xFFFFFFFF}));
+    EXPECT_EQ(record(1), CharScriptWords({69, 0x3FC00000, 0xC0000000}));
+    EXPECT_EQ(steps[2].kind, PeerStep::WAIT_ID);
+    EXPECT_EQ(steps[2].waitIds, (std::vector<uint32_t>{42, 64}));
+    EXPECT_EQ(steps[3].kind, PeerStep::WAIT_MS);
+    EXPECT_EQ(steps[3].id, 25u);
+    // A string of 122 units, the text and its terminator first.
+    std::vector<uint8_t> chunk = CharScriptWords({93}, 4 + 2 * 122);
+    const char16_t       units[] = u"a\"\u00e9 a\"\u00e9 ";
+    std::memcpy(chunk.data() + 4, units, 2 * 8);
+    EXPECT_EQ(record(4), chunk);
+    EXPECT_EQ(record(5), chunk);
+    // An array of at most 16 words: its count, then the whole area.
+    EXPECT_EQ(record(6), CharScriptWords({132, 2, 1, 0xFFFFFFFF}, 4 + 4 + 64));
+    EXPECT_EQ(record(7), CharScriptWords({132, 2, 1, 2}, 4 + 4 + 64));
+    EXPECT_EQ(record(8), CharScriptWords({156, 98, 0xFF800000}));
+    EXPECT_EQ(record(9), CharScriptWords({216, 0}, 4 + 4 + 16));
+}
+
+// A line the player cannot read is refused with its number and the reason,
+// and nothing of the script is taken.
+TEST(PeerCharScript, ALineThePlayerCannotReadIsRefusedWithItsNumber) {
+    const struct {
+        const char* line;
+        const char* reason;
+    } cases[] = {
+        {"94 1", "the values do not fit message 94, which takes: number, number"},
+        {"94 1 2 3", "the values do not fit message 94,"},
+        {"93 \"a\"*200", "the values do not fit message 93, which takes: text of at most 121 units"},
+        {"132 w:1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17",
+         "message 132, which takes: at most 16 elements of 4 bytes"},
+        {"120 1 2 1 2 3 4 5", "message 120, which takes: number, a count of at most 32 then 5 fields per entry"},
+        {"32 1 2", "message 32, which takes: number, number, number, number, float float, number"},
+        {"999 1", "no server message has the id 999"},
+        {"94 1 zz", "cannot read the value \"zz\""},
+        {"94 0x100000000 1", "cannot read the value \"0x100000000\""},
+        {"94 4294967296 1", "cannot read the value \"4294967296\""},
+        {"94 -2147483649 1", "cannot read the value \"-2147483649\""},
+        {"69 1.5.2 0", "cannot read the value \"1.5.2\""},
+        {"93 \"abc", "a text without its closing quote"},
+        {"93 \"a\\qb\"", "an unknown escape \\q in a text"},
+        {"93 \"a\\u12\"", "an unknown escape \\u in a text"},
+        {"93 \"\xC3\xA9\"", "a character past ASCII in a text"},
+        {"93 \"a\"x3", "a text followed by \"x3\""},
+        {"93 \"ab\"*40000", "a repeated text past 65536 units"},
+        {"repeat 100000 219 w:1", "the script passes 200000 messages or 32 MiB"},
+        {"132 w:1,x", "word \"x\" of \"w:1,x\" is no 32-bit number"},
+        {"132 x:123", "bytes \"x:123\" are not pairs of hex digits"},
+        {"132 x:zz", "bytes \"x:zz\" are not pairs of hex digits"},
+        {"wait", "wait names no request"},
+        {"wait 42 x", "wait takes numbers, not \"x\""},
+        {"sleep", "sleep takes one time of at most 60000 ms"},
+        {"sleep 60001", "sleep takes one time"},
+        {"repeat 0 94 1 2", "repeat takes a count from 1 to 100000 and a message"},
+        {"repeat 3", "repeat takes a count"},
+        {"send 94 1 2", "a line starts with a message id, repeat, wait or sleep, not \"send\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::vector<PeerStep> steps = {PeerWait({1})};
+        std::string           error;
+        EXPECT_FALSE(PeerCharScriptParse(std::string("# first\n94 1 2\n") + c.line + "\n94 3 4\n", &steps, &error));
+        EXPECT_EQ(error.rfind("line 3: ", 0), 0u) << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_EQ(steps.size(), 1u) << "the caller's steps are left alone";
+    }
+}
+
+// kv_peer --char-script FILE refuses a file it cannot read whole, naming the
+// file and the line, and does not start.
+TEST(PeerCharScript, ThePeerProgramRefusesAScriptWithItsFileAndLine) {
+    TempFolder folder;
+    WriteFileText(folder / "bad.txt", "# a script\n94 1 2\n94 1\n");
+    const std::string err = folder / "err.txt";
+    for (const std::string& script : {folder / "bad.txt", folder / "missing.txt"}) {
+        const int status =
+            std::system(("exec tools/peer/kv_peer --role any --char-script " + script + " 2> " + err).c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        std::ifstream     file(err);
+        const std::string said((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (script == folder / "bad.txt")
+            EXPECT_EQ(said, "kv_peer: " + script +
+                                ":3: the values do not fit message 94, which takes: number, number\n");
+        else
+            EXPECT_EQ(said, "kv_peer: cannot read the script " + script + "\n");
+    }
+}
+
+// The error lines of the character client (and its modules), in order.
+std::vector<std::u16string> CharErrorLines(const LogCapture& lines, size_t from = 0) {
+    std::vector<std::u16string> out;
+    for (size_t i = from; i < lines.lines.size(); ++i)
+        if (lines.severities[i] == LOG_ERROR)
+            out.push_back(lines.lines[i]);
+    return out;
+}
+
+// The account, hint and text values a script file sends to kv_peer
+// --char-script FILE: each dropped with its one line, nothing reaching the
+// interface but the second account data, and the sound line and the end
+// after them still taken.
+TEST_F(GcApiLoopback, AScriptFilesAccountAndTextMendsAreDroppedWithALineEach) {
+    PeerProcess peer;
+    ASSERT_TRUE(PeerProcessStart(&peer, "--role any --char-script " + CharScriptData("ScriptMendsText.txt")));
+    StartOn(peer.port);
+    ASSERT_NO_FATAL_FAILURE(SignIn());
+    const size_t mark = g_records.size();
+    Do([] { GcApiGameRequestDefault(); });
+    const Record* request = WaitRecord(GC_RECORD_GAME_REQUEST, mark);
+    ASSERT_TRUE(request);
+    const NetAddress game = request->As<GcGameRequestRecord>().address;
+    UiMsgLog   log({{CHAR_UI_ACCT_NAME_NEW, 1, 1}, {CHAR_UI_ACCT_NAME, 1, 1},   {CHAR_UI_ACCT_VALUES, 1, 1},
+                    {CHAR_UI_HINT, 9, 0xE},        {CHAR_UI_CHAT_PLAYER, 2, 2}, {CHAR_UI_CHAT_PLAYER_ID, 3, 2},
+                    {CHAR_UI_DIALOG_TEXT, 3, 4},   {CHAR_UI_NAME_KIND, 2, 2}});
+    LogCapture lines;
+    Do([game] { GcApiGamePlay(1, 2, game, PEER_SCENARIO_CHAR_SCRIPT, 0, 0); });
+    ASSERT_TRUE(PumpUntil([&] { return !log.Of(CHAR_UI_NAME_KIND).empty(); }, 30000));
+    EXPECT_EQ(log.Of(CHAR_UI_NAME_KIND)[0].words[0], PEER_SCENARIO_CHAR_SCRIPT);
+
+    EXPECT_EQ(CharErrorLines(lines),
+              (std::vector<std::u16string>{u"Char: message 49: no account name data yet",
+                                           u"Char: message 50: no account name data yet",
+                                           u"Char: message 48: account name data already exists: the new one "
+                                           u"replaces it",
+                                           u"Char: message 122: hint id 0x10000055 carries the client's bit",
+                                           u"Char: message 93: text longer than 65536 units: the line is dropped",
+                                           u"Invalid coded string received from server",
+                                           u"Char: message 128: text longer than 65536 units: the line is "
+                                           u"dropped"}));
+    ASSERT_EQ(log.Of(CHAR_UI_ACCT_NAME_NEW).size(), 2u);
+    EXPECT_EQ(log.Of(CHAR_UI_ACCT_NAME_NEW)[1].texts[0], u"Second");
+    EXPECT_TRUE(log.Of(CHAR_UI_ACCT_NAME).empty());
+    EXPECT_TRUE(log.Of(CHAR_UI_ACCT_VALUES).empty());
+    EXPECT_TRUE(log.Of(CHAR_UI_HINT).empty());
+    EXPECT_TRUE(log.Of(CHAR_UI_CHAT_PLAYER).empty());
+    ASSERT_EQ(log.Of(CHAR_UI_DIALOG_TEXT).size(), 1u);
+    EXPECT_EQ(log.Of(CHAR_UI_DIALOG_TEXT)[0].words[1], 0x79u);
+    EXPECT_EQ(log.Of(CHAR_UI_DIALOG_TEXT)[0].words[2], 0u) << "the long text passes none";
+    ASSERT_EQ(log.Of(CHAR_UI_CHAT_PLAYER_ID).size(), 1u);
+    EXPECT_EQ(log.Of(CHAR_UI_CHAT_PLAYER_ID)[0].words[0], 4u);
+    Do([] {
+        const CharCliAcctNameData* data = CharCliGetAcctNameData();
+        ASSERT_TRUE(data);
+        EXPECT_EQ(std::u16string(data->name), u"Second");
+        EXPECT_EQ(data->values[0], 21u);
+        EXPECT_EQ(data->values[5], 26u);
+        EXPECT_EQ(CharCliGetContext()->textAccum[0].Count() + CharCliGetContext()->textAccum[1].Count(), 0u);
+    });
+    EXPECT_TRUE(PeerProcessStop(&peer));
+}
+
+// The modules' state the script's mends must leave alone, as text.
+std::vector<std::string> CharScriptModulesState() {
+    std::vector<std::string> state;
+    auto add = [&](std::string name, std::initializer_list<uint64_t> values) {
+        for (uint64_t v : values)
+            name += " " + std::to_string(v);
+        state.push_back(std::move(name));
+    };
+    for (AgentId agent : {41u, 42u, 44u})
+        add("professions", {agent, CharCliAgentGetPrimaryProfession(agent), CharCliAgentGetSecondaryProfession(agent),
+                            CharCliAgentGetProfessionValue(agent), CharCliAgentGetSecondaryBits(agent)});
+    for (uint32_t k = 0; k < CHAR_SKILL_HOTKEYS; ++k) {
+        SkillId  skill;
+        uint32_t copy;
+        CharCliSkillbarGetSlot(41, k, &skill, &copy);
+        add("slot", {k, skill, copy, CharCliSkillbarSlotAdrenaline(41, k), CharCliSkillbarSlotRecharge(41, k) == 0,
+                     CharCliSkillbarSlotActive(41, k), CharCliSkillbarSlotDisabled(41, k),
+                     CharCliSkillbarSlotPending(41, k)});
+    }
+    uint32_t position = 0, copies;
+    SkillId  skill;
+    while (CharCliSkillInvEnum(&position, &skill, &copies))
+        add("inventory", {skill, copies});
+    for (SkillId s = 0; s < 64; ++s)
+        if (BitArrayTest(CharCliGetContext()->skillInventory.owned, s))
+            add("owned", {s});
+    add("heroes", {CharCliHeroCount(), CharCliHeroPoolCount()});
+    if (const CharCliHero* hero = CharCliHeroFind(42))
+        add("hero", {hero->hero, hero->inventoryId, hero->aiMode});
+    for (uint32_t id : {2u, 6u, 9u})
+        if (const CharHeroData* data = CharCliHeroLookup(id))
+            add("pooled", {id, data->agent, data->level});
+    for (AgentId agent : {41u, 44u}) {
+        uint32_t i = 0;
+        while (const BuffTarget* t = CharCliBuffEnumTargets(agent, &i))
+            add("target", {agent, t->buffId, t->skill, t->sourceAgent, std::bit_cast<uint32_t>(t->duration)});
+        i = 0;
+        while (const BuffSource* s = CharCliBuffEnumSources(agent, &i))
+            add("source", {agent, s->buffId, s->targetAgent});
+    }
+    uint32_t it = 0;
+    while (const CharCliAttribEntry* e = CharCliAttribEnumEntries(41, &it))
+        add("attribute", {e->kind, uint32_t(e->baseValue), uint32_t(e->value)});
+    add("points", {uint32_t(CharCliAttribGetPointsAvail(41)), CharCliAttribGetPointTotal(41)});
+    return state;
+}
+
+// The effect, hero, profession, skill and attribute modules' mends sent by
+// the script player after a state of its own: each logs its one line, the
+// state is as before them, and the end after them still comes.
+TEST_F(GcApiLoopback, TheModulesMendsFromTheScriptPlayerChangeNothing) {
+    NetAddress game;
+    size_t     mark;
+    ASSERT_NO_FATAL_FAILURE(SignInAndRequestGame(&game, &mark));
+    std::string error;
+    ASSERT_TRUE(PeerCharScriptLoad(CharScriptData("ScriptMendsModules.txt"), &error)) << error;
+    LogCapture lines;
+    Do([] {
+        AgentDefRegister(KV_AGENTDEF_CHAR, CharCliAgentCreate);
+        AgentSetWorldRect({0, 0, 4096, 4096});
+        CharCliSetControlledPlayer(7);
+        MissionCliContext()->m_playerId = 7;
+        CharCliPlayerSetAgentId(7, 41);
+        CharCliGetContext()->playerTeamToken = 0x55;
+    });
+    Do([game] { GcApiGamePlay(1, 2, game, PEER_SCENARIO_CHAR_SCRIPT, 0, 0); });
+    ASSERT_TRUE(WaitRecord(GC_RECORD_GAME_PLAY, mark));
+    auto moraleIs = [this](AgentId agent, uint32_t value) {
+        return [this, agent, value] {
+            bool is = false;
+            Do([&] { is = CharCliAgentGetMorale(agent) == value; });
+            return is;
+        };
+    };
+    ASSERT_TRUE(PumpUntil(moraleIs(98, 1), 20000));
+    EXPECT_TRUE(CharErrorLines(lines).empty()) << testing::PrintToString(CharErrorLines(lines));
+    std::vector<std::string> before;
+    Do([&] {
+        before = CharScriptModulesState();
+        // The 31-character name of the pool's second hero kept to 19.
+        ASSERT_TRUE(CharCliHeroLookup(6));
+        EXPECT_EQ(std::u16string(CharCliHeroLookup(6)->name), u"Abcdefghijklmnopqrs");
+    });
+    const size_t from = lines.lines.size();
+    Do([] { CharMsgSend42(1); });
+    ASSERT_TRUE(PumpUntil(moraleIs(99, 0x7777), 20000));
+    std::vector<std::string> after;
+    Do([&] { after = CharScriptModulesState(); });
+    EXPECT_EQ(after, before);
+    ASSERT_GT(before.size(), 20u) << testing::PrintToString(before);
+
+    const std::vector<std::u16string> want = {
+        u"BuffTargetExtendTimed (agent 41, buffId 102): buff maintained by agent 44 is not extended",
+        u"HeroActivate (hero 9, agent 47, inventoryId 1, aiMode 1): Hero not in hero pool",
+        u"Char: agent 44: primary profession 200 past the tables kept as none",
+        u"Char: agent 41: slot load of hot key 9 refused",
+        u"Char: agent 41: disabling of hot key 9 refused",
+        u"Char: agent 41: slot load of skill 5000 past the skill table refused",
+        u"Char: skill inventory: addition of skill 5000 refused",
+        u"Char: agent 41: activation of skill 5000 past the skill table refused",
+        u"Char: agent 41: recharge of skill 5000 past the skill table refused",
+        u"Char: agent 44: pending use of skill 5000 past the skill table refused",
+        u"Char: agent 44: pending answer of skill 10 copy 70000 refused",
+        u"Char: agent 41: adrenaline of skill 0 refused",
+        u"Char: skill inventory: addition of 0 copies of skill 18 refused",
+        u"Char: skill inventory: owned bits naming no skill ignored",
+        u"Char: skill inventory: replacement of skill 17 by itself refused",
+        u"Char: skill inventory: replacement of skill 16 copy 5 of 3 refused",
+        u"Char: agent 41: recharge of skill 10: remaining time nan taken as 0",
+        u"Char: agent 41: attribute value of attribute 60 skipped",
+        u"Char: agent 41: acknowledgement 77 is not of the oldest change; ignored",
+    };
+    EXPECT_EQ(CharErrorLines(lines, from), want);
+    EXPECT_FALSE(PeerScenarioGetProgress().failed);
+}
+
+// The stats', titles', dialogue's and lists' mends sent by the script
+// player: each logs its one line, the stats and tables are as before, the
+// dialogue's flag waits for the next item, the entries come zero-filled and
+// a list past 65,536 values closes with those.
+TEST_F(GcApiLoopback, TheStateMendsFromTheScriptPlayerChangeNothing) {
+    NetAddress game;
+    size_t     mark;
+    ASSERT_NO_FATAL_FAILURE(SignInAndRequestGame(&game, &mark));
+    std::string error;
+    ASSERT_TRUE(PeerCharScriptLoad(CharScriptData("ScriptMendsState.txt"), &error)) << error;
+    LogCapture lines;
+    UiMsgLog   ui({{CHAR_UI_NAME_KIND, 2, 2}, {CHAR_UI_STAT_CHANGED, 0, 0}, {CHAR_UI_TITLE, 0, 0},
+                   {CHAR_UI_DIALOG_ITEM, 9, 0b10000000}, {CHAR_UI_LIST_PAIR, 4, 0},
+                   {CHAR_UI_ENTRIES, 3, 0, 0b100, 39}, {CHAR_UI_LIST, 3, 0, 0b100}});
+    Do([game] { GcApiGamePlay(1, 2, game, PEER_SCENARIO_CHAR_SCRIPT, 0, 0); });
+    ASSERT_TRUE(WaitRecord(GC_RECORD_GAME_PLAY, mark));
+    ASSERT_TRUE(PumpUntil([&] { return ui.Of(CHAR_UI_NAME_KIND).size() == 1; }, 20000));
+    auto state = [] {
+        CharCliContext*       c = CharCliGetContext();
+        std::vector<uint32_t> s;
+        for (uint32_t i = 0; i < CHAR_STATS; ++i)
+            s.push_back(CharCliGetStat(i));
+        s.insert(s.end(), {c->titleArray.Count(), c->displayTitleArray.Count(), CharCliTitleGetValue(3),
+                           c->accumIntList[0].Count(), c->accumIntList[1].Count(), c->accumWordList.Count()});
+        return s;
+    };
+    std::vector<uint32_t> before;
+    Do([&] { before = state(); });
+    EXPECT_EQ(before[14], 15u) << "the set stats";
+    EXPECT_EQ(before[CHAR_STATS + 2], 1u) << "the title's value";
+    const size_t from = lines.lines.size(), titles = ui.Of(CHAR_UI_TITLE).size();
+    Do([] { CharMsgSend42(1); });
+    ASSERT_TRUE(PumpUntil([&] { return ui.Of(CHAR_UI_NAME_KIND).size() == 2; }, 60000));
+    EXPECT_EQ(ui.Of(CHAR_UI_NAME_KIND)[1].words[0], PEER_SCENARIO_CHAR_SCRIPT);
+    std::vector<uint32_t> after;
+    Do([&] { after = state(); });
+    EXPECT_EQ(after, before);
+
+    EXPECT_EQ(CharErrorLines(lines, from),
+              (std::vector<std::u16string>{u"Char: message 238: stat 15 is past the 15 stats",
+                                           u"Char: message 197: a dialogue text with no collected values",
+                                           u"Char: message 246: title index 65536 is past the table's limit",
+                                           u"Char: message 243: title index 65536 is past the table's limit",
+                                           u"Char: message 134: lists of 2 and 1 values",
+                                           u"Char: message 132: more than 65536 values before the list closes"}));
+    EXPECT_TRUE(ui.Of(CHAR_UI_STAT_CHANGED).empty());
+    EXPECT_EQ(ui.Of(CHAR_UI_TITLE).size(), titles);
+    EXPECT_TRUE(ui.Of(CHAR_UI_LIST_PAIR).empty());
+    // The dropped choices left the opening's flag to the next item: kind 2
+    // of agent 77, 7 apart and two choices.
+    const std::vector<UiMsgEntry> items = ui.Of(CHAR_UI_DIALOG_ITEM);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].words[0], 2u);
+    EXPECT_EQ(items[0].words[1], 77u);
+    EXPECT_EQ(items[0].words[3], 1u);
+    EXPECT_EQ(items[0].words[5], 2u);
+    EXPECT_EQ(items[0].words[8], 7u);
+    EXPECT_EQ(items[0].texts[7], u"y");
+    // Entries: the server's 8 words of 39, the others 0.
+    const std::vector<UiMsgEntry> entries = ui.Of(CHAR_UI_ENTRIES);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].words[0], 5u);
+    EXPECT_EQ(entries[0].words[1], 2u);
+    std::vector<uint32_t> want(2 * 39, 0);
+    for (uint32_t i : {0u, 1u}) {
+        uint32_t* e = &want[39 * i];
+        e[0]        = i ? 11 : 1;
+        e[2]        = 20;
+        e[3]        = i ? 12 : 2;
+        e[5]        = i ? 13 : 3;
+        e[6]        = i ? 14 : 4;
+        e[17]       = i ? 0 : 2;
+    }
+    EXPECT_EQ(entries[0].lists[2], want);
+    // List 0 closed at 65,536 values, then open again.
+    const std::vector<UiMsgEntry> closed = ui.Of(CHAR_UI_LIST);
+    ASSERT_EQ(closed.size(), 2u);
+    EXPECT_EQ(closed[0].words[0], 6u);
+    ASSERT_EQ(closed[0].words[1], 65536u);
+    ASSERT_EQ(closed[0].lists[2].size(), 65536u);
+    EXPECT_EQ(closed[0].lists[2][0], 1u);
+    EXPECT_EQ(closed[0].lists[2][65535], 16u);
+    EXPECT_EQ(closed[1].words, (std::vector<uintptr_t>{7, 1, closed[1].words[2]}));
+    EXPECT_EQ(closed[1].lists[2], (std::vector<uint32_t>{5}));
+    EXPECT_FALSE(PeerScenarioGetProgress().failed);
 }
 
 // The server's cinematic and gadget messages over loopback: the scene script
