@@ -1172,6 +1172,34 @@ TEST_F(GcApiLoopback, CharacterClientTakesThePeersNoticesAndChat) {
     Do([] { FriendClear(); });
 }
 
+// What the account, hint and text mends leave (the peer's mends scenario and
+// the script file send the same values): only the two account data reached
+// the interface, no long line, the long dialogue text passed none, and the
+// sound line (97) after them came through.
+void CharTextMendsExpect(const UiMsgLog& log) {
+    EXPECT_EQ(log.Of(CHAR_UI_ACCT_NAME_NEW).size(), 2u);
+    EXPECT_TRUE(log.Of(CHAR_UI_ACCT_NAME).empty());
+    EXPECT_TRUE(log.Of(CHAR_UI_ACCT_VALUES).empty());
+    EXPECT_TRUE(log.Of(CHAR_UI_HINT).empty());
+    EXPECT_TRUE(log.Of(CHAR_UI_CHAT_PLAYER).empty());
+    ASSERT_EQ(log.Of(CHAR_UI_DIALOG_TEXT).size(), 1u);
+    EXPECT_EQ(log.Of(CHAR_UI_DIALOG_TEXT)[0].words[1], 0x79u);
+    EXPECT_EQ(log.Of(CHAR_UI_DIALOG_TEXT)[0].words[2], 0u) << "the long text passes none";
+    ASSERT_EQ(log.Of(CHAR_UI_CHAT_PLAYER_ID).size(), 1u);
+    EXPECT_EQ(log.Of(CHAR_UI_CHAT_PLAYER_ID)[0].words[0], 4u);
+}
+
+// On the interactive context: the second account data kept, no text being
+// collected.
+void CharTextMendsExpectState() {
+    const CharCliAcctNameData* data = CharCliGetAcctNameData();
+    ASSERT_TRUE(data);
+    EXPECT_EQ(std::u16string(data->name), u"Second");
+    EXPECT_EQ(data->values[0], 21u);
+    EXPECT_EQ(data->values[5], 26u);
+    EXPECT_EQ(CharCliGetContext()->textAccum[0].Count() + CharCliGetContext()->textAccum[1].Count(), 0u);
+}
+
 // What the character client drops, sent over loopback by the peer: each
 // value logs its one line, changes nothing it should not, and the client
 // goes on to take the valid line after them.
@@ -1206,25 +1234,9 @@ TEST_F(GcApiLoopback, CharacterMendsFromThePeerAreDroppedWithALineEach) {
                                  u"message 134: lists of 2 and 1 values"})
         EXPECT_EQ(lines.Count(line), 1u) << std::u16string(line).size();
     // The second 48 replaced the first; 49, 50 and the hint reached nobody.
-    EXPECT_EQ(log.Of(CHAR_UI_ACCT_NAME_NEW).size(), 2u);
-    EXPECT_TRUE(log.Of(CHAR_UI_ACCT_NAME).empty());
-    EXPECT_TRUE(log.Of(CHAR_UI_ACCT_VALUES).empty());
-    EXPECT_TRUE(log.Of(CHAR_UI_HINT).empty());
-    // The long chat line is no line; the long dialogue text passes none; the
-    // valid line after them comes through.
-    EXPECT_TRUE(log.Of(CHAR_UI_CHAT_PLAYER).empty());
-    ASSERT_EQ(log.Of(CHAR_UI_DIALOG_TEXT).size(), 1u);
-    EXPECT_EQ(log.Of(CHAR_UI_DIALOG_TEXT)[0].words[1], 0x79u);
-    EXPECT_EQ(log.Of(CHAR_UI_DIALOG_TEXT)[0].words[2], 0u);
-    ASSERT_EQ(log.Of(CHAR_UI_CHAT_PLAYER_ID).size(), 1u);
-    EXPECT_EQ(log.Of(CHAR_UI_CHAT_PLAYER_ID)[0].words[0], 4u);
+    CharTextMendsExpect(log);
     Do([] {
-        const CharCliAcctNameData* data = CharCliGetAcctNameData();
-        ASSERT_TRUE(data);
-        EXPECT_EQ(std::u16string(data->name), u"Second");
-        EXPECT_EQ(data->values[0], 21u);
-        EXPECT_EQ(data->values[5], 26u);
-        EXPECT_TRUE(CharCliGetContext()->textAccum[0].Count() == 0 && CharCliGetContext()->textAccum[1].Count() == 0);
+        CharTextMendsExpectState();
         // Nothing of the state messages' mends was kept.
         EXPECT_EQ(CharCliGetContext()->titleArray.Count(), 0u);
         EXPECT_EQ(CharCliGetContext()->displayTitleArray.Count(), 0u);
@@ -1403,25 +1415,10 @@ TEST_F(GcApiLoopback, AScriptFilesAccountAndTextMendsAreDroppedWithALineEach) {
                                            u"Invalid coded string received from server",
                                            u"Char: message 128: text longer than 65536 units: the line is "
                                            u"dropped"}));
+    CharTextMendsExpect(log);
     ASSERT_EQ(log.Of(CHAR_UI_ACCT_NAME_NEW).size(), 2u);
     EXPECT_EQ(log.Of(CHAR_UI_ACCT_NAME_NEW)[1].texts[0], u"Second");
-    EXPECT_TRUE(log.Of(CHAR_UI_ACCT_NAME).empty());
-    EXPECT_TRUE(log.Of(CHAR_UI_ACCT_VALUES).empty());
-    EXPECT_TRUE(log.Of(CHAR_UI_HINT).empty());
-    EXPECT_TRUE(log.Of(CHAR_UI_CHAT_PLAYER).empty());
-    ASSERT_EQ(log.Of(CHAR_UI_DIALOG_TEXT).size(), 1u);
-    EXPECT_EQ(log.Of(CHAR_UI_DIALOG_TEXT)[0].words[1], 0x79u);
-    EXPECT_EQ(log.Of(CHAR_UI_DIALOG_TEXT)[0].words[2], 0u) << "the long text passes none";
-    ASSERT_EQ(log.Of(CHAR_UI_CHAT_PLAYER_ID).size(), 1u);
-    EXPECT_EQ(log.Of(CHAR_UI_CHAT_PLAYER_ID)[0].words[0], 4u);
-    Do([] {
-        const CharCliAcctNameData* data = CharCliGetAcctNameData();
-        ASSERT_TRUE(data);
-        EXPECT_EQ(std::u16string(data->name), u"Second");
-        EXPECT_EQ(data->values[0], 21u);
-        EXPECT_EQ(data->values[5], 26u);
-        EXPECT_EQ(CharCliGetContext()->textAccum[0].Count() + CharCliGetContext()->textAccum[1].Count(), 0u);
-    });
+    Do(CharTextMendsExpectState);
     EXPECT_TRUE(PeerProcessStop(&peer));
 }
 
