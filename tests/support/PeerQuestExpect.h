@@ -40,38 +40,25 @@ inline void PeerQuestClearClientState() {
     c->requestedFileIds.Clear();
 }
 
-inline void PeerQuestExpectClientState(const UiMsgLog& ui) {
+// What every play of the scenario leaves, whatever an earlier play left:
+// the quests, the mill's detail and marker, the active quest, the explored
+// map and the map's progress, unlock and markers.
+inline void PeerQuestExpectHeld() {
     std::vector<uint32_t> ids;
     uint32_t              it = 0;
     for (uint32_t id; (id = CharCliQuestEnumIds(&it)) != CHAR_QUEST_NONE;)
         ids.push_back(id);
     EXPECT_EQ(ids, (std::vector<uint32_t>{PEER_QU_MILL}));
-    CharCliQuestInfo info;
-    CharCliQuestGetInfo(PEER_QU_MILL, &info);
-    EXPECT_EQ(std::u16string(info.name), u"Mill");
-    EXPECT_EQ(info.flags, 0x21u) << "80's flags, the description bit, and nothing of the second 73";
     CharCliQuestDetail detail;
     ASSERT_TRUE(CharCliQuestGetDetail(PEER_QU_MILL, &detail));
     EXPECT_EQ(std::u16string(detail.desc), u"Grind the corn");
     EXPECT_EQ(std::u16string(detail.descSecond), u"By the weir");
-    EXPECT_EQ(std::u16string(detail.third), u"M3");
-    EXPECT_EQ(detail.value, 6u);
     const CharCliQuest* mill = CharCliQuestFind(PEER_QU_MILL);
     ASSERT_NE(mill, nullptr);
     EXPECT_EQ(mill->marker.x, std::bit_cast<uint32_t>(700.0f)) << "placed by the second 73";
     EXPECT_EQ(mill->mapId, PEER_QU_MAP + 2);
     EXPECT_EQ(CharCliGetContext()->activeQuest, 0u) << "82 for the active quest";
-    ASSERT_EQ(ui.Of(CHAR_UI_QUEST_DETAIL).size(), 2u) << "76 and the 84 after it, not the 84 before";
-    EXPECT_EQ(ui.Of(CHAR_UI_QUEST_DETAIL)[1].words[0], PEER_QU_MILL);
     EXPECT_TRUE(BitArrayTest(CharCliGetQuestCompletedBits(), PEER_QU_WELL));
-    std::vector<uintptr_t> removed;
-    for (const UiMsgEntry& e : ui.Of(CHAR_UI_QUEST_REMOVED))
-        removed.push_back(e.words[0]);
-    EXPECT_EQ(removed, (std::vector<uintptr_t>{PEER_QU_FORD, PEER_QU_WELL}));
-    CharCliQuestGroupInfo group;
-    CharCliQuestGroupGet(PEER_QU_GROUP, &group);
-    EXPECT_EQ(group.flags, 3u);
-    EXPECT_EQ(CharCliGetContext()->bundleList.Count(), 1u);
 
     // The small image (64 set, 1 clear, 31 set, an incomplete word) replaced
     // the large one, and the cells explored around (0, 0) and (31, 31).
@@ -93,6 +80,32 @@ inline void PeerQuestExpectClientState(const UiMsgLog& ui) {
     EXPECT_EQ(m.c, 4u);
     EXPECT_EQ(std::u16string(m.text), u"Weir");
     EXPECT_FALSE(CharCliMarkerGet(PEER_QU_MARKER + 1, &m));
+}
+
+// The first play's state on a client the scenario found clear: what every
+// play leaves, and what the first adds (its broadcasts, the bundle, the
+// file asked for once).
+inline void PeerQuestExpectClientState(const UiMsgLog& ui) {
+    PeerQuestExpectHeld();
+    CharCliQuestInfo info;
+    CharCliQuestGetInfo(PEER_QU_MILL, &info);
+    EXPECT_EQ(std::u16string(info.name), u"Mill");
+    EXPECT_EQ(info.flags, 0x21u) << "80's flags, the description bit, and nothing of the second 73";
+    CharCliQuestDetail detail;
+    ASSERT_TRUE(CharCliQuestGetDetail(PEER_QU_MILL, &detail));
+    EXPECT_EQ(std::u16string(detail.third), u"M3");
+    EXPECT_EQ(detail.value, 6u);
+    ASSERT_EQ(ui.Of(CHAR_UI_QUEST_DETAIL).size(), 2u) << "76 and the 84 after it, not the 84 before";
+    EXPECT_EQ(ui.Of(CHAR_UI_QUEST_DETAIL)[1].words[0], PEER_QU_MILL);
+    std::vector<uintptr_t> removed;
+    for (const UiMsgEntry& e : ui.Of(CHAR_UI_QUEST_REMOVED))
+        removed.push_back(e.words[0]);
+    EXPECT_EQ(removed, (std::vector<uintptr_t>{PEER_QU_FORD, PEER_QU_WELL}));
+    CharCliQuestGroupInfo group;
+    CharCliQuestGroupGet(PEER_QU_GROUP, &group);
+    EXPECT_EQ(group.flags, 3u);
+    EXPECT_EQ(CharCliGetContext()->bundleList.Count(), 1u);
+
     ASSERT_EQ(ui.Of(CHAR_UI_MINIMAP_DRAWING).size(), 1u);
     const UiMsgEntry drawing = ui.Of(CHAR_UI_MINIMAP_DRAWING)[0];
     EXPECT_EQ(std::vector<uintptr_t>(drawing.words.begin(), drawing.words.begin() + 3),

@@ -288,6 +288,8 @@ PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
         chosen = PeerRequestsSteps();
     else if (openingValue == PEER_SCENARIO_WHOLE_GAME)
         chosen = PeerWholeGameSteps();
+    else if (openingValue == PEER_SCENARIO_WHOLE_GAME_SOAK)
+        chosen = PeerWholeGameSoakSteps(PeerWholeGameSoakMs());
     else if (openingValue == PEER_SCENARIO_CHAR_CREATE)
         chosen = PeerCreateSteps();
     else if (openingValue == PEER_SCENARIO_CREATE_GAME)

@@ -1,5 +1,7 @@
 #include "peer/PeerWholeGame.h"
 
+#include <atomic>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <utility>
@@ -22,6 +24,7 @@ constexpr uint32_t MSG_TEAM_TOKEN    = 242;
 constexpr uint32_t MSG_PLAYER_DESCRIBE = 89;
 constexpr uint32_t MSG_VALUE   = 0x22;
 constexpr uint32_t MSG_MOVE    = 0x29;
+constexpr uint32_t MSG_AGENT_TEAM = 0x2F;
 constexpr uint32_t CLASS_PLAYER  = 0x30000000;
 constexpr uint32_t CLASS_MONSTER = 0x20000000;
 
@@ -40,11 +43,11 @@ std::vector<std::pair<float, float>> GroundPoints() {
     return points;
 }
 
-} // namespace
-
-std::vector<PeerStep> PeerWholeGameSteps() {
-    std::vector<PeerStep> steps;
-    PeerTravelSteps(PEER_SCENARIO_TRAVEL, &steps);
+// The world both runs share: the player's team, the crowd's monster classes,
+// the controlled player with its agent, control, and the crowd standing on
+// the ground.
+void WholeGameWorld(std::vector<PeerStep>* out, std::mt19937& rng, const std::vector<std::pair<float, float>>& ground) {
+    std::vector<PeerStep>& steps = *out;
     float x = 0, y = 0;
     PeerRequestsStart(&x, &y);
     steps.push_back(PeerSend(MSG_TEAM_TOKEN, {PeerArg::N(PEER_CHAR_AGENTS_TOKEN)}));  // the player's team
@@ -69,16 +72,29 @@ std::vector<PeerStep> PeerWholeGameSteps() {
     // Control (bit 0) with the first reset of the quest groups (bit 1), which
     // tells the interface that the character is there: the game view comes.
     steps.push_back(PeerSend(MSG_VALUE, {PeerArg::N(PEER_REQUESTS_AGENT), PeerArg::N(3)}));
-
-    const std::vector<std::pair<float, float>> ground = GroundPoints();
-    std::mt19937 rng(PEER_WHOLE_GAME_SEED);
-    auto         somewhere = [&] { return ground[rng() % ground.size()]; };
     for (uint32_t i = 0; i < PEER_WHOLE_GAME_CROWD; ++i) {
         const uint32_t id    = PEER_WHOLE_GAME_FIRST + i;
         const uint32_t klass = i % 3 == 0 ? CLASS_PLAYER | (50 + i) : CLASS_MONSTER | (1 + i % 2);
-        const auto [px, py]  = somewhere();
+        const auto [px, py]  = ground[rng() % ground.size()];
         steps.push_back(PeerCharCreateStep(id, klass, px, py));
     }
+}
+
+PeerStep WholeGameMove(uint32_t id, std::pair<float, float> to) {
+    return PeerSend(MSG_MOVE, {PeerArg::N(id), PeerArg::F(to.first), PeerArg::F(to.second), PeerArg::N(0), PeerArg::N(0)});
+}
+
+std::atomic<uint32_t> g_wholeGameSoakMs{60000};
+
+} // namespace
+
+std::vector<PeerStep> PeerWholeGameSteps() {
+    std::vector<PeerStep> steps;
+    PeerTravelSteps(PEER_SCENARIO_TRAVEL, &steps);
+    const std::vector<std::pair<float, float>> ground = GroundPoints();
+    std::mt19937 rng(PEER_WHOLE_GAME_SEED);
+    auto         somewhere = [&] { return ground[rng() % ground.size()]; };
+    WholeGameWorld(&steps, rng, ground);
     // The character client's scenarios that need no agent of their own, in turn.
     for (const std::vector<PeerStep>& part : {PeerCharNoticesAndChat(false), PeerStateSteps(), PeerQuestSteps()})
         steps.insert(steps.end(), part.begin(), part.end());
@@ -87,11 +103,63 @@ std::vector<PeerStep> PeerWholeGameSteps() {
         steps.push_back(WaitMs(gap));
         t += gap;
         for (uint32_t n = 1 + rng() % 3; n; --n) {
-            const uint32_t id     = PEER_WHOLE_GAME_FIRST + rng() % PEER_WHOLE_GAME_CROWD;
-            const auto [px, py]   = somewhere();
-            steps.push_back(PeerSend(MSG_MOVE, {PeerArg::N(id), PeerArg::F(px), PeerArg::F(py), PeerArg::N(0),
-                                                PeerArg::N(0)}));
+            const uint32_t id = PEER_WHOLE_GAME_FIRST + rng() % PEER_WHOLE_GAME_CROWD;
+            steps.push_back(WholeGameMove(id, somewhere()));
         }
     }
+    return steps;
+}
+
+void PeerWholeGameSoakSetMs(uint32_t ms) {
+    g_wholeGameSoakMs = ms;
+}
+
+uint32_t PeerWholeGameSoakMs() {
+    return g_wholeGameSoakMs;
+}
+
+std::vector<PeerStep> PeerWholeGameSoakSteps(uint32_t ms, std::vector<uint32_t>* kinds) {
+    std::vector<PeerStep> steps;
+    const std::vector<std::pair<float, float>> ground = GroundPoints();
+    std::mt19937 rng(PEER_WHOLE_GAME_SEED + 1);
+    WholeGameWorld(&steps, rng, ground);
+    // Where each of the crowd was last sent: a move never repeats it.
+    std::vector<std::pair<float, float>> sent(PEER_WHOLE_GAME_CROWD, {NAN, NAN});
+    auto crowdMove = [&] {
+        const uint32_t i = rng() % PEER_WHOLE_GAME_CROWD;
+        std::pair<float, float> to;
+        do
+            to = ground[rng() % ground.size()];
+        while (to == sent[i]);
+        sent[i] = to;
+        steps.push_back(WholeGameMove(PEER_WHOLE_GAME_FIRST + i, to));
+    };
+    uint32_t round = 0;
+    for (uint32_t t = 0; t < ms; ++round) {
+        // Each part in turn first, then at random.
+        const uint32_t kind = round < PEER_WHOLE_GAME_PARTS ? round : rng() % PEER_WHOLE_GAME_PARTS;
+        if (kinds)
+            kinds->push_back(kind);
+        const std::vector<PeerStep> part = kind == PEER_WHOLE_GAME_CHAT    ? PeerCharNoticesAndChat()
+                                         : kind == PEER_WHOLE_GAME_STATS   ? PeerStateSteps()
+                                                                            : PeerQuestSteps();
+        // The crowd moves between the part's messages at random.
+        for (const PeerStep& step : part) {
+            steps.push_back(step);
+            if (rng() % 4 == 0)
+                crowdMove();
+        }
+        for (uint32_t n = 4 + rng() % 8; n; --n) {
+            const uint32_t gap = 100 + rng() % 401;
+            steps.push_back(WaitMs(gap));
+            t += gap;
+            for (uint32_t m = 1 + rng() % 3; m; --m)
+                crowdMove();
+        }
+        // The round's last message: the herald's team token names the round.
+        steps.push_back(PeerSend(MSG_AGENT_TEAM, {PeerArg::N(PEER_WHOLE_GAME_HERALD), PeerArg::N(PEER_WHOLE_GAME_ROUND + round)}));
+        steps.push_back(PeerWait({PEER_REQUESTS_MARK}));
+    }
+    steps.push_back(PeerCharAllGoStep());  // the game closes as when the player leaves
     return steps;
 }

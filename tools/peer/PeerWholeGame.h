@@ -19,3 +19,24 @@ constexpr uint32_t PEER_WHOLE_GAME_FIRST    = 200;  // the crowd's first agent i
 constexpr uint32_t PEER_WHOLE_GAME_SEED     = 2026;
 
 std::vector<PeerStep> PeerWholeGameSteps();
+
+// The whole game for a long run (opening value 0xB4), without the travel:
+// the same world, then rounds for about `ms` of the crowd's time, each one
+// of the character scenarios above (each in turn, then chosen at random,
+// seeded; the notices and chat with their hostile part, 8 lines that are
+// not coded text) with the crowd's moves between its messages at random, a
+// few seconds of the crowd alone, the team token PEER_WHOLE_GAME_ROUND +
+// the round's index for the crowd's first agent (PEER_WHOLE_GAME_HERALD:
+// once the client has it, it has the whole round), and a wait for the
+// client's marker request PEER_REQUESTS_MARK, where the client's state can
+// be read against what the round sent. No crowd agent is sent twice in a
+// row to the same point. At the end every agent goes, as when the player
+// leaves the game. `kinds` receives each round's part.
+constexpr uint32_t PEER_SCENARIO_WHOLE_GAME_SOAK = 0xB4;
+constexpr uint32_t PEER_WHOLE_GAME_HERALD = PEER_WHOLE_GAME_FIRST;
+constexpr uint32_t PEER_WHOLE_GAME_ROUND  = 0x7000;
+enum : uint32_t { PEER_WHOLE_GAME_CHAT, PEER_WHOLE_GAME_STATS, PEER_WHOLE_GAME_QUESTS, PEER_WHOLE_GAME_PARTS };
+std::vector<PeerStep> PeerWholeGameSoakSteps(uint32_t ms, std::vector<uint32_t>* kinds = nullptr);
+// The length the opening value plays (60 s until set).
+void     PeerWholeGameSoakSetMs(uint32_t ms);
+uint32_t PeerWholeGameSoakMs();
