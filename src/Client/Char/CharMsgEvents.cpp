@@ -275,6 +275,16 @@ void OnAgentAction(const MsgFields& m) {
         AvGadgetAction(agent, m.U(2), m.U(3));
 }
 
+// Whether the archive can name the file: 0 names none, and past
+// FILE_ID_NAME_MAX the name's two characters run out (the name maker asserts
+// both); else the message is dropped with a line.
+bool EventFileNamed(uint32_t msgId, uint32_t fileId) {
+    if (fileId && fileId <= FILE_ID_NAME_MAX)
+        return true;
+    CharCliDrop(msgId, "file id %u names no file", fileId);
+    return false;
+}
+
 void OnSound(const MsgFields& m) {
     if (!MapIsCreated()) {
         CharCliDrop(168, "no map to place the sound on");
@@ -287,10 +297,8 @@ void OnSound(const MsgFields& m) {
         CharCliDrop(168, "the sound's position is not finite");
         return;
     }
-    if (!m.U(3)) {
-        CharCliDrop(168, "file id 0 names no file");
+    if (!EventFileNamed(168, m.U(3)))
         return;
-    }
     char16_t name[FILE_ID_MAX_PATH];
     FileIdToName(m.U(3), name);
     const float position[3] = {point.position.x, point.position.y, MapGetAltitude(point, 1)};
@@ -298,11 +306,8 @@ void OnSound(const MsgFields& m) {
 }
 
 void OnPlayFile(const MsgFields& m) {
-    // File id 0 names no file (the name maker asserts it).
-    if (!m.U(2)) {
-        CharCliDrop(169, "file id 0 names no file");
+    if (!EventFileNamed(169, m.U(2)))
         return;
-    }
     char16_t name[FILE_ID_MAX_PATH];
     FileIdToName(m.U(2), name);
     AvCharPlayFile(m.U(1), name, PLAY_FILE_FLAGS);

@@ -368,16 +368,26 @@ TEST_F(ChCliEvents, OutOfRangeRowsAndSourcesAreDroppedWithALogLine) {
     EXPECT_EQ(CharCliGetContext()->agentInfoArray[kEvChar].words[11], 256u);
 }
 
-// File id 0 names no file: a view's file of 0 reached the name maker's
-// assertion (found by CharMsgFuzz).
-TEST_F(ChCliEvents, AViewsFileOfIdZeroIsDroppedWithALine) {
+// File ids the archive cannot name: 0, and those past the name's two
+// characters (65280 * 65280); each reached the name maker's assertion
+// (found by CharMsgFuzz). The last one it can name still plays.
+TEST_F(ChCliEvents, AViewsFileTheArchiveCannotNameIsDroppedWithALine) {
+    for (uint32_t id : {0u, 4261478401u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(id);
+        AvCallLog         views;
+        LogCapture        log;
+        uint32_t          dropped = CharCliGetDroppedCount();
+        const std::string line    = "message 169: file id " + std::to_string(id) + " names no file";
+        ASSERT_NO_FATAL_FAILURE(Recv({169, kEvChar, id}));
+        EXPECT_TRUE(views.calls().empty());
+        EXPECT_EQ(log.Count(std::u16string(line.begin(), line.end()).c_str()), 1u);
+        EXPECT_EQ(CharCliGetDroppedCount(), dropped + 1);
+    }
     AvCallLog  views;
     LogCapture log;
-    uint32_t   dropped = CharCliGetDroppedCount();
-    ASSERT_NO_FATAL_FAILURE(Recv({169, kEvChar, 0}));
-    EXPECT_TRUE(views.calls().empty());
-    EXPECT_EQ(log.Count(u"message 169: file id 0 names no file"), 1u);
-    EXPECT_EQ(CharCliGetDroppedCount(), dropped + 1);
+    ASSERT_NO_FATAL_FAILURE(Recv({169, kEvChar, 4261478400u}));
+    EXPECT_EQ(views.calls().size(), 1u);
+    EXPECT_EQ(log.Count(u"names no file"), 0u);
 }
 
 TEST_F(ChCliEvents, AttackSpeedNeedsAViewAndASpeed) {

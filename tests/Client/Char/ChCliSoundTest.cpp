@@ -7,10 +7,12 @@
 #include <bit>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Base/Rtl/Prop.h"
 #include "Client/Char/CharMsg.h"
+#include "Client/Char/Cli/ChCliApi.h"
 #include "Client/Char/Cli/ChCliContext.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/Terrain/TrnTable.h"
@@ -172,6 +174,22 @@ TEST_F(ChCliSound, AfterAThousandSoundsOnlyThosePlayingAreKept) {
     ASSERT_NO_FATAL_FAILURE(Play(1000, &left, &right));
     ASSERT_NO_FATAL_FAILURE(Recv({168, SnF(700), SnF(1000), 0, kSnShort}));
     EXPECT_EQ(Kept().Count(), 1u);
+}
+
+// File ids the archive cannot name, 0 and those past the name's two
+// characters (65280 * 65280), are dropped with a line and keep no sound: the
+// name maker asserts both (found by CharMsgFuzz).
+TEST_F(ChCliSound, AFileIdTheArchiveCannotNameIsDroppedWithALine) {
+    for (uint32_t id : {0u, 4261478401u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(id);
+        LogCapture        log;
+        const uint32_t    dropped = CharCliGetDroppedCount();
+        const std::string line    = "message 168: file id " + std::to_string(id) + " names no file";
+        ASSERT_NO_FATAL_FAILURE(Recv({168, SnF(700), SnF(1000), 0, id}));
+        EXPECT_EQ(log.Count(std::u16string(line.begin(), line.end()).c_str()), 1u);
+        EXPECT_EQ(CharCliGetDroppedCount(), dropped + 1);
+        EXPECT_EQ(Kept().Count(), 0u);
+    }
 }
 
 } // namespace
