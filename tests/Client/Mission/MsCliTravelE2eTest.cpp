@@ -210,6 +210,10 @@ TEST(KvTravel, TheWholeGameIsEnteredItsCharacterControlledAndLeftOnRequest) {
     EXPECT_LT(text.find("Entered the game (type 11) at 127.0.0.1"), at);
     // The whole game plays a sound server: not one Error line.
     EXPECT_EQ(Count(text, "Error: "), 0u) << text;
+    // SIGTERM left the game through the mission client's reset of every
+    // game-state client, once, after the character was controlled.
+    EXPECT_EQ(Count(text, "Mission: left the game"), 1u) << text;
+    EXPECT_LT(at, text.find("Mission: left the game"));
 }
 
 // A second game on the archive of the first: its mission cache already holds

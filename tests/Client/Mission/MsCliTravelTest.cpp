@@ -391,7 +391,9 @@ TEST_F(MsCliTravelTest, LeavingTheGameResetsTheClientsInTheirOrder) {
     Recv({409, 1, 10, MISSION_MAP_GAME, 1, 0, 0});
     Connected(0, 1);
     ASSERT_TRUE(TradeCliSubmitOffer(500));
+    LogCapture lines;
     Closed(3);
+    EXPECT_EQ(lines.Count(u"Mission: left the game"), 1u);
     EXPECT_EQ(MissionCliIsConnected(), 0u);
     EXPECT_FALSE(TradeCliIsBusy());
     EXPECT_EQ(TradeCliGetFlags(), 0u);

@@ -401,6 +401,9 @@ void MissionCliLeaveGame() {
     for (const LeaveStep& step : s_leaveSteps)
         step.reset();
     MissionCliContext()->m_playerFlags &= ~PLAYER_FLAG_CONNECTED;
+    // The end of a game in the log: a program that exits while playing leaves
+    // through here, and a test of its exit looks for it.
+    LogMsg(LOG_DEBUG, "Mission: left the game");
 }
 
 void MissionCliRegisterGameEvents() {
