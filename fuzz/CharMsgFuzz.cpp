@@ -14,6 +14,7 @@
 #include "Client/Pref/Pref.h"
 #include "Net/Msg/MsgCodec.h"
 #include "Net/Msg/MsgSchemas.h"
+#include "support/MissionNoServers.h"
 #include "support/WireRecords.h"
 
 namespace {
@@ -79,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool s_registered = [] {
         PrefInit();
         MissionCliRegisterMessages(kProtocol);
+        FuzzMissionWithoutServers();
         CharMsgRegisterMessages(kProtocol);
         GcGameSendSetTapForTest([](const void*, uint32_t) {});
         return true;

@@ -17,31 +17,12 @@
 #include "Client/Pref/Pref.h"
 #include "Client/Trade/Cli/TradeCli.h"
 #include "Net/Msg/MsgCodec.h"
+#include "support/MissionNoServers.h"
 #include "support/WireRecords.h"
 
 namespace {
 
 constexpr uint32_t kProtocol = 0x3F;
-
-// The travel's transactions, timers and downloads go nowhere here.
-const MissionCliGcOps kNoServers = {
-    [](uint32_t, uint32_t, uint32_t, uint32_t, const char16_t*, const uint8_t*, const uint8_t*, uint32_t) {},
-    [] {},
-    [](uint32_t, uint32_t, const uint8_t*, uint32_t, uint32_t, uint32_t) {},
-    [](uint32_t) {},
-    [](uint32_t) {},
-    [](float, void (*)(const EvtMsg&, const void*), uint32_t) {},
-    [](void (*)(const EvtMsg&, const void*), uint32_t) {},
-    [] { return false; },
-    [](uint32_t) {},
-};
-const MissionCliDnOps kNoDownloads = {
-    [](uint32_t, const uint32_t*, uint32_t) {},
-    [](void (*callback)(), uint32_t) { callback(); },
-    [](void (*)()) {},
-    [] {},
-    [] { return false; },
-};
 
 // The item files' downloads complete at once.
 const ItemCliDnOps kNoItemDownloads = {
@@ -70,8 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool s_registered = [] {
         PrefInit();
         RegisterModules();
-        MissionCliSetGcOpsForTest(&kNoServers);
-        MissionCliSetDnOpsForTest(&kNoDownloads);
+        FuzzMissionWithoutServers();
         ItemCliSetDnOpsForTest(&kNoItemDownloads);
         GcGameSendSetTapForTest([](const void*, uint32_t) {});
         return true;
