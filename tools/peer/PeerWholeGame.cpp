@@ -160,6 +160,9 @@ std::vector<PeerStep> PeerWholeGameSoakSteps(uint32_t ms, std::vector<uint32_t>*
         steps.push_back(PeerSend(MSG_AGENT_TEAM, {PeerArg::N(PEER_WHOLE_GAME_HERALD), PeerArg::N(PEER_WHOLE_GAME_ROUND + round)}));
         steps.push_back(PeerWait({PEER_REQUESTS_MARK}));
     }
-    steps.push_back(PeerCharAllGoStep());  // the game closes as when the player leaves
+    // The game closes as when the player leaves: the client's end (which
+    // ends the player's walk and its checks), then every agent goes.
+    steps.push_back(PeerWait({PEER_REQUESTS_END}));
+    steps.push_back(PeerCharAllGoStep());
     return steps;
 }

@@ -30,8 +30,9 @@ std::vector<PeerStep> PeerWholeGameSteps();
 // once the client has it, it has the whole round), and a wait for the
 // client's marker request PEER_REQUESTS_MARK, where the client's state can
 // be read against what the round sent. No crowd agent is sent twice in a
-// row to the same point. At the end every agent goes, as when the player
-// leaves the game. `kinds` receives each round's part.
+// row to the same point. At the end, after the client's PEER_REQUESTS_END
+// (which ends the peer's walk of the player), every agent goes, as when the
+// player leaves the game. `kinds` receives each round's part.
 constexpr uint32_t PEER_SCENARIO_WHOLE_GAME_SOAK = 0xB4;
 constexpr uint32_t PEER_WHOLE_GAME_HERALD = PEER_WHOLE_GAME_FIRST;
 constexpr uint32_t PEER_WHOLE_GAME_ROUND  = 0x7000;

@@ -504,7 +504,12 @@ TEST_F(GcWholeGameSoak, TheClientHoldsItsMemoryRequestsAndStateThroughAWholeGame
                                             : kinds[next] == PEER_WHOLE_GAME_QUESTS ? PeerQuestUiCodes()
                                                                                      : WgChatCodes());
         const uint32_t round = uint32_t(next);
-        Do([round] { CharMsgSend42(round); });
+        const bool     last  = next == kinds.size();
+        Do([round, last] {
+            CharMsgSend42(round);
+            if (last)
+                CharMsgSend97(u"");  // the end: the peer's walk of the player stops, then every agent goes
+        });
     }
     EXPECT_EQ(next, boundaries.size());
     // The game closed: every agent went.
