@@ -415,8 +415,12 @@ void MissionCliShutdown() {
     if (s_eventsRegistered)
         EvtHandlerUnregister(EVENT_POSTED, OnGameEvent);
     s_eventsRegistered = false;
-    if (MissionCliContext()->m_playerFlags & PLAYER_FLAG_CONNECTED)
+    // A program that ends in a game leaves it in order: the server hears the
+    // close (8) before the connection goes with the rest of the network.
+    if (MissionCliContext()->m_playerFlags & PLAYER_FLAG_CONNECTED) {
+        s_gc->closeMapConnection(0);
         MissionCliLeaveGame();
+    }
     MissionCliForgetResume();
 }
 
