@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "support/KvRoad.h"
 
@@ -29,4 +31,45 @@ inline void KvExpectLikeReference(const Shot& shot, const std::string& folder, c
             std::printf("[ %s ] kept %s\n", tag, path.c_str());
         }
     }
+}
+
+// The screen at a set time (on the monotonic clock) against its reference,
+// the picture returned. The login scene turns by itself, and a picture a
+// quarter second off already differs by more than a line of text does; under
+// load the program presents its frames late. So pictures are taken over a
+// second and a half around the time and the closest one counts: a fault
+// differs in all of them. A program whose frames were long enough to be
+// clamped has lost scene time and shows the reference's angle seconds later
+// (a mean of 1.8 over the picture at a load of two cores' CI, some two and a
+// half seconds behind): while nothing is close yet, later pictures are taken
+// too, up to KV_ROAD_LATE_SCENE_MS past the time.
+constexpr double KV_ROAD_LATE_SCENE_MS = 8000;
+
+inline Shot KvExpectLikeReferenceAt(KvRoad& road, double ms, const std::string& folder, const char name[],
+                                    const char tag[], double mean, double largest) {
+    if (std::getenv("KV_WRITE_REFERENCE")) {
+        Shot shot = road.ScreenAt(ms);
+        KvExpectLikeReference(shot, folder, name, tag, mean, largest);
+        return shot;
+    }
+    const double closeEnough = largest * 0.6;
+    Shot         best, ref;
+    ShotDistance closest{255, 255};
+    double       bestAt = ms;
+    for (double at = ms - 750; at <= ms + 750 || (closest.largest > closeEnough && at <= ms + KV_ROAD_LATE_SCENE_MS);
+         at += 125) {
+        Shot shot = road.ScreenAt(at);
+        if (ref.rgb.empty())
+            ref = RoadReference(shot, folder, name);
+        const ShotDistance d = ShotCompare(ShotHalf(shot), ref);
+        if (best.rgb.empty() || d.largest < closest.largest) {
+            best    = std::move(shot);
+            closest = d;
+            bestAt  = at;
+        }
+    }
+    if (bestAt > ms + 750)
+        std::printf("[ %s ] %s: the scene's angle came %.0f ms late\n", tag, name, bestAt - ms);
+    KvExpectLikeReference(best, folder, name, tag, mean, largest);
+    return best;
 }

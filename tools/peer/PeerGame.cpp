@@ -135,7 +135,8 @@ void Started(PeerConn* conn) {
         PeerConnUser(conn) = PeerScenarioStart(conn, value, SendRecordLocked);
     if (value == PEER_SCENARIO_CHAR_REQUESTS)
         StartMoves(conn, PEER_REQUESTS_PLAYER_ID);
-    else if (value == PEER_SCENARIO_WHOLE_GAME || value == PEER_SCENARIO_WHOLE_GAME_SOAK)
+    else if (value == PEER_SCENARIO_WHOLE_GAME || value == PEER_SCENARIO_WHOLE_GAME_SOAK ||
+             value == PEER_SCENARIO_WORLD_ROAD)
         StartMoves(conn, PEER_TRAVEL_PLAYER);
 }
 

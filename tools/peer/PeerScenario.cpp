@@ -290,6 +290,8 @@ PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
         chosen = PeerWholeGameSteps();
     else if (openingValue == PEER_SCENARIO_WHOLE_GAME_SOAK)
         chosen = PeerWholeGameSoakSteps(PeerWholeGameSoakMs());
+    else if (openingValue == PEER_SCENARIO_WORLD_ROAD)
+        chosen = PeerWorldRoadSteps();
     else if (openingValue == PEER_SCENARIO_CHAR_CREATE)
         chosen = PeerCreateSteps();
     else if (openingValue == PEER_SCENARIO_CREATE_GAME)

@@ -1,8 +1,10 @@
 #include "peer/PeerWholeGame.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <utility>
 
@@ -43,13 +45,12 @@ std::vector<std::pair<float, float>> GroundPoints() {
     return points;
 }
 
-// The world both runs share: the player's team, the crowd's monster classes,
-// the controlled player with its agent, control, and the crowd standing on
-// the ground.
-void WholeGameWorld(std::vector<PeerStep>* out, std::mt19937& rng, const std::vector<std::pair<float, float>>& ground) {
+// What every game here begins with: the player's team, the crowd's monster
+// classes and the controlled player standing at the start point (*x, *y),
+// under control.
+void PlayerEntered(std::vector<PeerStep>* out, float* x, float* y) {
     std::vector<PeerStep>& steps = *out;
-    float x = 0, y = 0;
-    PeerRequestsStart(&x, &y);
+    PeerRequestsStart(x, y);
     steps.push_back(PeerSend(MSG_TEAM_TOKEN, {PeerArg::N(PEER_CHAR_AGENTS_TOKEN)}));  // the player's team
     // The crowd's two monster classes, described before any of them comes:
     // both wear the content set's monster (its model, skin and parts).
@@ -63,7 +64,7 @@ void WholeGameWorld(std::vector<PeerStep>* out, std::mt19937& rng, const std::ve
                                                      PeerArg::T(name)}));
         steps.push_back(PeerSend(MSG_MONSTER_PARTS, {PeerArg::N(index), PeerArg::B(parts)}));
     }
-    steps.push_back(PeerCharCreateStep(PEER_REQUESTS_AGENT, CLASS_PLAYER | PEER_TRAVEL_PLAYER, x, y));
+    steps.push_back(PeerCharCreateStep(PEER_REQUESTS_AGENT, CLASS_PLAYER | PEER_TRAVEL_PLAYER, *x, *y));
     // The player described with its agent: the walking input finds the
     // character it moves through the player's record.
     steps.push_back(PeerSend(MSG_PLAYER_DESCRIBE, {PeerArg::N(PEER_TRAVEL_PLAYER), PeerArg::N(PEER_REQUESTS_AGENT),
@@ -72,6 +73,14 @@ void WholeGameWorld(std::vector<PeerStep>* out, std::mt19937& rng, const std::ve
     // Control (bit 0) with the first reset of the quest groups (bit 1), which
     // tells the interface that the character is there: the game view comes.
     steps.push_back(PeerSend(MSG_VALUE, {PeerArg::N(PEER_REQUESTS_AGENT), PeerArg::N(3)}));
+}
+
+// The world both whole-game runs share: the player entered and the crowd
+// standing on the ground.
+void WholeGameWorld(std::vector<PeerStep>* out, std::mt19937& rng, const std::vector<std::pair<float, float>>& ground) {
+    std::vector<PeerStep>& steps = *out;
+    float x = 0, y = 0;
+    PlayerEntered(&steps, &x, &y);
     for (uint32_t i = 0; i < PEER_WHOLE_GAME_CROWD; ++i) {
         const uint32_t id    = PEER_WHOLE_GAME_FIRST + i;
         const uint32_t klass = i % 3 == 0 ? CLASS_PLAYER | (50 + i) : CLASS_MONSTER | (1 + i % 2);
@@ -164,5 +173,25 @@ std::vector<PeerStep> PeerWholeGameSoakSteps(uint32_t ms, std::vector<uint32_t>*
     // ends the player's walk and its checks), then every agent goes.
     steps.push_back(PeerWait({PEER_REQUESTS_END}));
     steps.push_back(PeerCharAllGoStep());
+    return steps;
+}
+
+std::vector<PeerStep> PeerWorldRoadSteps() {
+    std::vector<PeerStep> steps;
+    PeerTravelSteps(PEER_SCENARIO_TRAVEL, &steps);
+    float x = 0, y = 0;
+    PlayerEntered(&steps, &x, &y);
+    // Two players and two creatures at rest around the start point, each on
+    // the middle of one of the ground's trapezoids nearest to it (points the
+    // agents can stand on), clear of the controlled character.
+    std::vector<std::pair<float, float>> ground = GroundPoints();
+    auto distSq = [&](const std::pair<float, float>& p) {
+        return (p.first - x) * (p.first - x) + (p.second - y) * (p.second - y);
+    };
+    std::erase_if(ground, [&](const std::pair<float, float>& p) { return distSq(p) < 150.0f * 150.0f; });
+    std::sort(ground.begin(), ground.end(), [&](const auto& a, const auto& b) { return distSq(a) < distSq(b); });
+    constexpr uint32_t kAround[] = {CLASS_PLAYER | 51, CLASS_MONSTER | 1, CLASS_PLAYER | 53, CLASS_MONSTER | 2};
+    for (uint32_t i = 0; i < std::size(kAround) && i < ground.size(); ++i)
+        steps.push_back(PeerCharCreateStep(PEER_WHOLE_GAME_FIRST + i, kAround[i], ground[i].first, ground[i].second));
     return steps;
 }

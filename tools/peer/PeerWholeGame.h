@@ -41,3 +41,8 @@ std::vector<PeerStep> PeerWholeGameSoakSteps(uint32_t ms, std::vector<uint32_t>*
 // The length the opening value plays (60 s until set).
 void     PeerWholeGameSoakSetMs(uint32_t ms);
 uint32_t PeerWholeGameSoakMs();
+// The world road's game: the same travel and controlled player, with two
+// players and two creatures standing still around the start point and no
+// other traffic, so that the road's pictures of the world hold still.
+constexpr uint32_t PEER_SCENARIO_WORLD_ROAD = 0xB6;
+std::vector<PeerStep> PeerWorldRoadSteps();

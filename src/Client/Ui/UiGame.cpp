@@ -254,6 +254,7 @@ void OnLoading(FrameId frame, uintptr_t p) {
     const FrameId loading = FrameCreate(frame, FRAME_STYLE_FILL_PARENT, UI_GAME_CHILD_LOADING, LoadingProc, p, u"Loading");
     FrameSetLayer(loading, 0);
     EnterDownloadMode(frame, UI_DOWNLOAD_LOADING);
+    LogMilestone("loading frame shown");
 }
 
 // A creation frame's answer to one of its queries (0 without the frame).

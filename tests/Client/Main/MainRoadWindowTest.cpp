@@ -135,44 +135,9 @@ void ExpectLikeRoadReference(const Shot& shot, const char name[]) {
     KvExpectLikeReference(shot, REFERENCES, name, "road", MEAN, LARGEST);
 }
 
-// The screen at a set time (on the monotonic clock) against its reference,
-// the picture returned. The login scene turns by itself, and a picture a
-// quarter second off already differs by more than a line of text does; under
-// load the program presents its frames late. So pictures are taken over a
-// second and a half around the time and the closest one counts: a fault
-// differs in all of them. A program whose frames were long enough to be
-// clamped has lost scene time and shows the reference's angle seconds later
-// (a mean of 1.8 over the picture at a load of two cores' CI, some two and a
-// half seconds behind): while nothing is close yet, later pictures are taken
-// too, up to LATE_SCENE_MS past the time.
-constexpr double LATE_SCENE_MS = 8000;
-constexpr double CLOSE_ENOUGH  = LARGEST * 0.6;
-
+// The screen at a set time against its reference (KvExpectLikeReferenceAt).
 Shot ExpectLikeRoadReferenceAt(KvRoad& road, double ms, const char name[]) {
-    if (std::getenv("KV_WRITE_REFERENCE")) {
-        Shot shot = road.ScreenAt(ms);
-        ExpectLikeRoadReference(shot, name);
-        return shot;
-    }
-    Shot         best, ref;
-    ShotDistance closest{255, 255};
-    double       bestAt = ms;
-    for (double at = ms - 750; at <= ms + 750 || (closest.largest > CLOSE_ENOUGH && at <= ms + LATE_SCENE_MS);
-         at += 125) {
-        Shot shot = road.ScreenAt(at);
-        if (ref.rgb.empty())
-            ref = RoadReference(shot, REFERENCES, name);
-        const ShotDistance d = ShotCompare(ShotHalf(shot), ref);
-        if (best.rgb.empty() || d.largest < closest.largest) {
-            best    = std::move(shot);
-            closest = d;
-            bestAt  = at;
-        }
-    }
-    if (bestAt > ms + 750)
-        std::printf("[ road ] %s: the scene's angle came %.0f ms late\n", name, bestAt - ms);
-    ExpectLikeRoadReference(best, name);
-    return best;
+    return KvExpectLikeReferenceAt(road, ms, REFERENCES, name, "road", MEAN, LARGEST);
 }
 
 // A rectangle of the picture filled with the colour at its top-left corner
@@ -368,11 +333,14 @@ TEST(KvRoadWindow, APersonSignsInPlaysAndQuitsFromTheLoginScreen) {
     // The milestones in the road's order, each once and in time order. The
     // selection's "selection posed" comes between the list and the play
     // record once the characters' models load (they do not yet: the slots
-    // wait for their items' files).
+    // wait for their items' files); the loading frame comes with the
+    // pre-game's end, before or after the list is read.
     const std::vector<std::string> order = {"process start",    "login screen shown", "login reply", "selection listed",
                                             "game play record", "pre-game frame destroyed"};
     std::vector<KvMilestone> milestones = road.Milestones();
-    std::erase_if(milestones, [](const KvMilestone& m) { return m.name == "selection posed"; });
+    std::erase_if(milestones, [](const KvMilestone& m) {
+        return m.name == "selection posed" || m.name == "loading frame shown";
+    });
     ASSERT_EQ(milestones.size(), order.size()) << road.Report();
     for (size_t i = 0; i < order.size(); ++i) {
         EXPECT_EQ(milestones[i].name, order[i]);

@@ -2,8 +2,10 @@
 // actions carry their numbers as parameters of one shared text.
 #include "Client/Const/Programmer/ConstKey.h"
 
+#include <array>
 #include <iterator>
 
+#include "Base/Os/OsFault.h"
 #include "Base/Os/OsInput.h"
 #include "Base/Rtl/Assert.h"
 #include "Engine/Text/Text.h"
@@ -58,8 +60,23 @@ void AssertAction(uint32_t key) {
 }
 }  // namespace
 
+// The deliberate fault "forward" (OsFault.h): the forward action's keys
+// become plain keys and the action moves to key 23, a plain key of its own.
+constexpr uint32_t ACTION_FORWARD   = 173;
+constexpr uint32_t FAULT_FORWARD_TO = 23;
+static_assert(s_defaultMap[FAULT_FORWARD_TO] == FAULT_FORWARD_TO);
+
 const uint32_t* ConstKeyGetDefaultMap() {
-    return s_defaultMap;
+    if (!OsFault(OS_FAULT_FORWARD))
+        return s_defaultMap;
+    static const auto s_moved = [] {
+        std::array<uint32_t, CONST_KEY_MAP_SIZE> map;
+        for (uint32_t key = 0; key < CONST_KEY_MAP_SIZE; ++key)
+            map[key] = s_defaultMap[key] == ACTION_FORWARD ? key : s_defaultMap[key];
+        map[FAULT_FORWARD_TO] = ACTION_FORWARD;
+        return map;
+    }();
+    return s_moved.data();
 }
 
 uint32_t ConstKeyGetKeyboardText(uint32_t key) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Base/Os/OsFault.h"
 #include "Base/Rtl/Assert.h"
 #include "Client/Ui/Game/GmCamCtl.h"
 #include "Engine/Map/Map.h"
@@ -19,6 +20,7 @@ constexpr float kPlaneZ      = -20.0f;
 constexpr float kCollideFrom = 55.0f;           // no collision or lift this close in
 constexpr float kLiftRadius  = 50.0f;
 constexpr uint32_t kSightFlags = 0x4 | 0x10;    // solids and the terrain, a thin line
+constexpr float kFaultPitch  = 0.2f;            // the deliberate fault "pitch" (OsFault.h)
 
 float Clamp(float v, float lo, float hi) {
     return v < lo ? lo : (v > hi ? hi : v);
@@ -59,6 +61,12 @@ void GmCamRigInit(GmCamRig* rig, float fov) {
     rig->desiredDistance = 400;
     rig->maxDistance     = 900;
     rig->minDistance     = 25;
+    if (OsFault(OS_FAULT_PITCH)) {
+        rig->pitchFar += kFaultPitch;
+        rig->pitchNear += kFaultPitch;
+        rig->persistentPitch += kFaultPitch;
+        rig->desiredPitch += kFaultPitch;
+    }
     GmCamRigReset(rig, fov);
 }
 
