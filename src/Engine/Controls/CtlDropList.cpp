@@ -315,12 +315,16 @@ bool OnKey(DropObj* o, uint32_t key, bool* alive) {
     return true;
 }
 
+// The list hangs from the box's outer edges, not its content's: from inside
+// the insets of a skinned box it lay over the box's lower part, so the
+// release of the very click that opened it chose the row under it and closed
+// the list again.
 void Layout(DropObj* o, const FrameMsgRectApply& r) {
     const FrameId id   = o->frame;
     const FrameId list = List(id);
     if (!list)
         return;
-    const float x0 = 0, y0 = 0, x1 = r.contentWidth, y1 = r.contentHeight;
+    const float x0 = r.outer.left, y0 = r.outer.bottom, x1 = r.outer.right, y1 = r.outer.top;
     const CtlDropListLook look = Look(id);
     const FrameSize size = FrameMeasure(list, {x1 - x0, o->listHeight});
     const float     x    = x0 + look.left;

@@ -1,8 +1,10 @@
 // The name creator in a real window on a private X server: the table of
 // cases (UiNameCreatorCases.h) typed by xdotool through XTEST where the text
 // is ASCII, and posted as SDL text events where it is ideographs, Hangul or
-// kana (xdotool's remapped keys for them do not reach SDL's text input on the
-// private server), as an input method commits them.
+// kana, as an input method commits them (xdotool binds such a character to
+// a spare key for an instant only, and a program that reads the key a frame
+// later finds no symbol on it); the name type chosen from its drop list with
+// the pointer.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -112,6 +114,39 @@ TEST_F(UiNameCreatorWindowTest, TheCreatorTakesAndGivesBackTheKeyboard) {
     EXPECT_EQ(FrameSendMsg(creator, NAME_CREATOR_MSG_DROP_FOCUS, 0, 0), 1);
     EXPECT_NE(FrameGetKeyFocus(), edit);
     EXPECT_EQ(FrameSendMsg(creator, NAME_CREATOR_MSG_DROP_FOCUS, 0, 0), 0);
+    FrameDestroy(creator);
+}
+
+// The name type's drop list opens on a click and its second entry, clicked,
+// becomes the mode: in the account's territory 5 simplified characters come
+// first and English second, whose rules take a Latin name.
+TEST_F(UiNameCreatorWindowTest, TheNameTypeIsChosenFromItsListWithThePointer) {
+    const FrameId creator = Make(5, NAME_CREATOR_CHAR);
+    const FrameId list    = FrameGetChild(creator, NAME_CREATOR_CHILD_MODES);
+    ASSERT_TRUE(FrameIsShown(list));
+    ASSERT_EQ(CtlDropListGetItemCount(list), 2u);
+    EXPECT_EQ(CtlDropListGetItemData(list, 0), 0u);
+    EXPECT_EQ(CtlDropListGetItemData(list, 1), 2u);
+    const FrameRect box = FrameGetOuterRect(list);
+    ASSERT_GT(box.right - box.left, 60.0f) << "the box holds its longest entry";
+    MoveTo((box.left + box.right) / 2, (box.bottom + box.top) / 2);
+    X({"click", "1"});
+    ASSERT_TRUE(Pump([&] { return CtlDropListIsOpen(list); })) << "the click opened nothing";
+    for (int i = 0; i < 5; ++i)
+        Step();
+    ASSERT_TRUE(CtlDropListIsOpen(list)) << "the list closed again at once";
+    // The second row of the open list.
+    const FrameRect open = FrameGetOuterRect(FrameGetChild(list, CTL_LIST));
+    ASSERT_GT(open.top - open.bottom, 0.0f);
+    const float rowHeight = (open.top - open.bottom) / 2;
+    MoveTo((open.left + open.right) / 2, open.top - rowHeight * 1.5f);
+    X({"click", "1"});
+    ASSERT_TRUE(Pump([&] { return !CtlDropListIsOpen(list); }));
+    EXPECT_EQ(CtlDropListGetSelection(list), 1);
+    FocusEdit(creator);
+    X({"type", "--delay", "20", "Alba Rose"});
+    ASSERT_TRUE(Pump([&] { return NameHeld(creator) == u"Alba Rose"; }));
+    EXPECT_EQ(NameValid(creator), 1u) << "English takes a Latin name";
     FrameDestroy(creator);
 }
 

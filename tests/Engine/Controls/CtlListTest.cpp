@@ -586,6 +586,57 @@ TEST_F(CtlDropListTest, TheListOpensAboveTheBoxAtTheBottomOfTheScreen) {
     }
 }
 
+// A skinned box (the game's drop list: insets 14, 9, 36 and 11, its list 4
+// in from the left and 5 over the box's edge): the list hangs from the box's
+// outer edges, below it and above it at the bottom of the screen. Mended: it
+// hung from the content's edges, over the box's lower 14 units (above: its
+// upper 16), and releasing the click that opened it there chose the row under
+// it and closed the list at once. A release anywhere on the box but its
+// outer 5 units keeps the list open.
+int32_t LstSkinProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    if (hdr->msgId == FRAME_MSG_GET_INSETS && lparam) {
+        *reinterpret_cast<FrameRect*>(lparam) = {14, 9, 36, 11};
+        return 0;
+    }
+    if (hdr->msgId == 90 && lparam) {
+        *reinterpret_cast<CtlDropListLook*>(lparam) = {nullptr, 4.0f, -4.0f, 5.0f, -5.0f};
+        return 0;
+    }
+    return FrameDefProc(hdr, wparam, lparam);
+}
+
+TEST_F(CtlDropListTest, ASkinnedBoxsListHangsFromItsOuterEdges) {
+    for (float y : {400.0f, 10.0f}) {
+        SCOPED_TRACE(y);
+        FrameId d = Drop(0, y);
+        FrameSubclass(d, LstSkinProc, 0);
+        FrameSetRect(d, {100, y}, {200, 36});
+        AddPlain(d, {u"One", u"Two", u"Three", u"Four"});
+        Settle();
+        const FrameRect box = FrameGetOuterRect(d);
+        for (float at = 6; at <= 30; at += 1) {
+            SCOPED_TRACE(at);
+            // Mouse points are the content's: the outer box runs from -9 to 27.
+            LstMouse(d, FRAME_MSG_MOUSE_DOWN, 0, 50, at - 9);
+            Settle();
+            ASSERT_TRUE(CtlDropListIsOpen(d));
+            LstMouse(d, FRAME_MSG_MOUSE_UP, 0, 50, at - 9);
+            EXPECT_TRUE(CtlDropListIsOpen(d)) << "the opening click's release chose a row";
+            const FrameRect open = FrameGetOuterRect(FrameGetChild(d, CTL_LIST));
+            if (y > 100) {
+                EXPECT_NEAR(open.top, box.bottom + 5, 0.5f);
+            } else {
+                EXPECT_NEAR(open.bottom, box.top - 5, 0.5f);
+            }
+            EXPECT_NEAR(open.left, box.left + 4, 0.5f);
+            EXPECT_NEAR(open.right, box.right - 4, 0.5f);
+            CtlDropListClose(d);
+        }
+        EXPECT_EQ(CtlDropListGetSelection(d), -1);
+        FrameDestroy(d);
+    }
+}
+
 // Mended: a result for an item cleared while its decoding was pending is
 // dropped (it named no item any more).
 TEST_F(CtlDropListTest, AResultForAClearedItemIsDropped) {
