@@ -251,6 +251,8 @@ bool RefuseSignIn(PeerConn* conn, uint32_t trans) {
 
 // The account's home territory, which the sign-in and select answers carry.
 std::atomic<uint32_t> s_homeTerritory{PEER_AUTH_TERRITORY};
+// The account's extra character slots (account item 1); none unless set.
+std::atomic<uint16_t> s_extraSlots{0};
 
 void SignIn(PeerConn* conn, GcPackReader& r) {
     uint32_t trans = r.Word();
@@ -295,13 +297,14 @@ void SignIn(PeerConn* conn, GcPackReader& r) {
             chosen = &c;
     }
     // {id, count} pairs, unsorted; item 89 is the account's one paid rename.
-    const uint16_t items[6] = {7, 2, 3, 9, PEER_AUTH_RENAME_ITEM, 1};
+    const uint16_t items[8] = {7, 2, 3, 9, PEER_AUTH_RENAME_ITEM, 1, 1, s_extraSlots.load()};
+    const uint32_t itemBytes = s_extraSlots.load() ? sizeof(items) : sizeof(items) - 4;
     uint8_t account[16], none[16] = {}, eight[8] = {};
     std::memcpy(account, wantId, 16);
     Out details;
     details.w.Word(17).Word(trans).Word(s_homeTerritory.load()).Word(99).Bytes(eight, 8).Bytes(eight, 8)
         .Bytes(account, 16).Bytes(chosen ? chosen->id : none, 16).Word(1)
-        .Data(items, sizeof(items), 200).Word(AcceptedEula(p, p.signedIn)).Word(p.renamesUsed);
+        .Data(items, itemBytes, 200).Word(AcceptedEula(p, p.signedIn)).Word(p.renamesUsed);
     details.Send(conn);
     SendResult(conn, trans, 0);
 }
@@ -743,6 +746,10 @@ bool PeerAuthParseDistrictCounts(const char* text, std::vector<uint32_t>* counts
 
 void PeerAuthSetGameTerritory(uint32_t territory) {
     s_gameTerritory = territory;
+}
+
+void PeerAuthSetExtraSlots(uint16_t slots) {
+    s_extraSlots = slots;
 }
 
 void PeerAuthSetHomeTerritory(uint32_t territory) {

@@ -79,6 +79,7 @@ int Usage() {
     std::fprintf(stderr, "usage: kv_peer --role msg|any [--protocol N] [--port N] [--seed HEX40]\n"
                          "       kv_peer --role portal [--port N]\n"
                          "       kv_peer ... [--district-counts N,...] (at most 11) [--territory N] [--record FILE]\n"
+                         "       kv_peer ... [--extra-slots N] (the account's extra character slots)\n"
                          "       kv_peer ... [--refuse CODE[,MINUTES,KIND]] (every sign-in refused)\n"
                          "       kv_peer ... [--char-script FILE] (played on game openings of 0xB3)\n");
     return 2;
@@ -104,6 +105,8 @@ int main(int argc, char** argv) {
             PeerAuthSetTravelValue(uint32_t(std::strtoul(argv[i + 1], nullptr, 0)));
         else if (!std::strcmp(argv[i], "--territory"))
             PeerAuthSetGameTerritory(uint32_t(std::strtoul(argv[i + 1], nullptr, 0)));
+        else if (!std::strcmp(argv[i], "--extra-slots"))
+            PeerAuthSetExtraSlots(uint16_t(std::strtoul(argv[i + 1], nullptr, 0)));
         else if (!std::strcmp(argv[i], "--district-counts")) {
             std::vector<uint32_t> counts;
             if (!PeerAuthParseDistrictCounts(argv[i + 1], &counts))

@@ -167,11 +167,13 @@ void CcSendCreate(CharCreateFrame* f) {
     uint8_t block[8] = {};
     std::memcpy(block, &appearance, 4);
     MissionCliCreateCharacter(name, block, flags);
+    LogMilestone("create request sent");
 }
 
 void CcOnCreated(CharCreateFrame* f, const uintptr_t* w) {
     if (!w || f->m_context->created)
         return;
+    LogMilestone("created reply");
     const auto* name  = reinterpret_cast<const char16_t*>(w[4]);
     const uint32_t bytes = uint32_t(w[6]);
     PrefSetString(CC_PREF_CHARACTER_NAME, name ? name : u"");
@@ -314,6 +316,7 @@ void CcCreate(const FrameMsgHdr* hdr, uintptr_t param) {
                          UI_MSG_CHAR_CREATE_REFUSED, UI_MSG_CHAR_CREATE_CREATED, CC_ITEM_PLACED, CC_ITEM_REMOVED,
                          CC_UI_MSG_FB, CC_ITEM_CHANGED, UI_MSG_CHAR_CREATE_CANCELLED, UI_MSG_CHAR_CREATE_SELECTING})
         FrameRegisterMsg(f->frame, msg);
+    LogMilestone("creation frame created");
 }
 
 uint32_t CcAnswer(uintptr_t wparam, uint32_t value) {
