@@ -6,13 +6,16 @@
 // and a table of deliberate faults shows what the comparison catches.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "content/ContentPlayerParts.h"
+#include "support/KvCreateRoad.h"
 #include "support/KvRoad.h"
 #include "support/KvRoadPicture.h"
 
@@ -151,6 +154,92 @@ TEST(KvPregameRoad, TheCharacterSceneIsPosedWithTheCharactersItems) {
         std::printf("[ pregame ] fault: %-38s mean %.2f, largest block %.1f\n", f.what, d.mean, d.largest);
         EXPECT_GT(d.largest, PRE_LARGEST) << f.what;
     }
+
+    EXPECT_EQ(road.Terminate(), 0) << road.Report();
+    const std::string errors = road.Errors();
+    EXPECT_EQ(errors.find("LeakSanitizer"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("AddressSanitizer"), std::string::npos) << errors;
+}
+
+// ---- Creation on the road -------------------------------------------------------------------
+
+constexpr char PRE_NEW_NAME[] = "Mira Oakheart";
+
+// Waits until the peer's record holds `count` of message `id` of a role.
+bool PreWaitForPeer(KvRoad& road, const char role[], uint32_t id, size_t count) {
+    return road.WaitUntil([&] { return road.PeerCount(role, id) >= count; }, 60000);
+}
+
+// The step's screen once it has come to rest, against its reference. The
+// creation screens never stand quite still (their cards glow and sway), so
+// two pictures a quarter second apart need only be close, two seconds after
+// the click.
+void PreSettledLike(KvRoad& road, const char name[], Shot* out = nullptr) {
+    ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    Shot shot;
+    ASSERT_TRUE(road.WaitForSteadyScreen(&shot, 1.5)) << road.Report();
+    PreExpectLikeReference(shot, name);
+    if (out)
+        *out = std::move(shot);
+}
+
+// A new character asked for through the creation screens as a person does
+// it (KvCreateRoad.h: PvM, the chapter offered, the second profession, the
+// other sex, the name type English from its drop list): a name the built
+// rules refuse leaves Create disabled and sends nothing; a free one is sent
+// once. The peers' counts follow the road: one sign-in, the creation game
+// asked for once, one create request. Each screen against its picture; the
+// create click to the request timed. (The creation game's answer does not
+// come back to the screen on the road yet: neither a created character nor
+// a taken name's refusal shows.)
+TEST(KvPregameRoad, APersonAsksForANewCharacterThroughTheCreationScreens) {
+    using P = KvCreatePlaces;
+    KvRoad road;
+    // Four extra slots beside the account's own two: the five start
+    // characters leave one free, which creation needs.
+    ASSERT_TRUE(road.Start("--extra-slots 4")) << "X server, content set or peers";
+    ASSERT_TRUE(road.StartKv()) << road.Report();
+    ASSERT_TRUE(road.AnswerInstallSplash()) << road.Report();
+    ASSERT_TRUE(road.FindGameWindow()) << road.Report();
+    ASSERT_TRUE(road.WaitForMilestone("login screen shown")) << road.Report();
+    ASSERT_TRUE(road.FindGameWindow()) << road.Report();
+    ASSERT_TRUE(road.TypeSignIn(KvRoad::EMAIL, KvRoad::PASSWORD));
+    ASSERT_TRUE(road.WaitForMilestone("selection listed")) << road.Report();
+    Shot listed;
+    ASSERT_TRUE(road.WaitForSettledScreen(&listed, 0.5)) << road.Report();
+
+    // ---- Creation, each screen against its picture.
+    ASSERT_TRUE(KvCreateToName(road, [&](const char screen[]) { PreSettledLike(road, screen); })) << road.Report();
+    ASSERT_TRUE(PreWaitForPeer(road, "game", 96, 1)) << "the profession asked of the server\n" << road.Report();
+    ASSERT_TRUE(KvCreateChooseEnglish(road, [&] { PreSettledLike(road, "CreateNameTypeOpen"); })) << road.Report();
+
+    // Too short for the built rules: Create stays disabled and sends nothing.
+    ASSERT_TRUE(KvRetype(road, P::NAME_X, P::NAME_Y, "x"));
+    PreSettledLike(road, "CreateNameRefused");
+    ASSERT_TRUE(road.ClickSettled(P::NEXT_X, P::NEXT_Y));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(road.PeerCount("game", 139), 0u) << "a refused name was sent";
+    EXPECT_EQ(road.LogCount("create request sent"), 0u) << road.Report();
+
+    // A free name is asked for: one create request, timed from the click.
+    ASSERT_TRUE(KvRetype(road, P::NAME_X, P::NAME_Y, PRE_NEW_NAME));
+    double createClick = 0;
+    ASSERT_TRUE(KvCreatePress(road, &createClick));
+    ASSERT_TRUE(road.WaitForMilestone("create request sent")) << road.Report();
+    ASSERT_TRUE(PreWaitForPeer(road, "game", 139, 1)) << road.Report();
+    KvMilestone sent;
+    ASSERT_TRUE(road.Milestone("create request sent", &sent));
+    EXPECT_EQ(road.LogCount("create request sent"), 1u);
+    std::printf("[ pregame ] create click to the request sent %.0f ms\n", sent.ms - createClick);
+
+    // The peers' own records against the road: one sign-in, the creation
+    // game asked for once, one create request, nothing selected or played.
+    EXPECT_EQ(road.PeerCount("auth", 56), 1u) << "one sign-in\n" << road.PeerRecord();
+    EXPECT_EQ(road.PeerCount("auth", 37) + road.PeerCount("auth", 41), 1u) << "the creation game";
+    EXPECT_EQ(road.PeerCount("auth", 10), 0u);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(road.PeerCount("game", 139), 1u) << "one create request: none while Create was disabled";
 
     EXPECT_EQ(road.Terminate(), 0) << road.Report();
     const std::string errors = road.Errors();
