@@ -326,10 +326,19 @@ std::vector<uint32_t> WorldScene::Frame(bool read) {
     Vec3 direction{};
     MapSetView(dt, m_eye, m_target, kWorldSceneUp, &direction);
     ModelSetView(m_eye.x, m_eye.y, m_eye.z, direction.x, direction.y, direction.z);
+    uint32_t owned = 0;
+    if (m_setup.collect) {
+        uint32_t first = 0, count = 0;
+        m_setup.collect(dt, &m_models, &first, &count);
+        owned = m_models.Count();
+        ModelPushView();
+    }
     MapRenderReflection(dt, 0, nullptr);
     m_clear      = false;
     m_clearColor = 0;
     MapRender(dt, &m_models, nullptr, &m_clear, &m_clearColor);
+    if (m_setup.collect)
+        ModelPopView();
     GrDeviceFlush(m_device);
     PostProcRender(m_models, nullptr, m_clear, m_clearColor);
     if (read && m_setup.backEnd == EngineSceneBackEnd::Gles3) {
@@ -339,6 +348,11 @@ std::vector<uint32_t> WorldScene::Frame(bool read) {
             frame.clear();
     }
     GrDeviceEndFrame(m_device);
+    if (owned) {
+        for (uint32_t i = 0; i < owned && i < m_models.Count(); ++i)
+            HandleClose(HandleRecOf(m_models[i]));
+        m_models.SetCount(0);
+    }
     return frame;
 }
 

@@ -109,6 +109,11 @@ struct WorldSceneSetup {
     // the scene then makes no device and no context of its own and loads the
     // map into the current context; its own frames go between the caller's.
     HGrDevice device = nullptr;
+    // Models of the caller's that join the map's each frame, collected as
+    // the game view's pass collects the agent view's: after the view is set
+    // and before the reflection pass. The scene owns what it adds (one
+    // reference each) and lets go of them after the frame.
+    std::function<void(float dt, TArray<HGrModel>* list, uint32_t* first, uint32_t* count)> collect;
 };
 
 class WorldScene {

@@ -5,12 +5,16 @@
 // draws what the scene's own calls draw at the view's reach, the same world
 // through the same sequence; the follow camera's frames at fixed times are
 // held to pictures of their own (tests/data/Client/Ui/Game/, looked at once
-// by a person; KV_WRITE_REFERENCE=1 writes them again).
+// by a person; KV_WRITE_REFERENCE=1 writes them again). With characters
+// in it (support/AgentScene): the scene's own picture and its faults, the
+// view at the scene's camera drawing that picture, and the follow camera
+// behind the walking player at fixed times.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,8 +26,10 @@
 #include "Client/Ui/Game/GmCamCtlSpecial.h"
 #include "Client/Ui/Game/GmView.h"
 #include "Client/Ui/UiGame.h"
+#include "Engine/Agent/Agent.h"
 #include "Engine/Frame/FrameInt.h"
 #include "GmCamFakeWorld.h"
+#include "support/AgentScene.h"
 #include "support/CtlRig.h"
 #include "support/PixelReference.h"
 #include "support/WorldScenePicture.h"
@@ -38,9 +44,18 @@ bool WorldPoseCinematic(float, CineCamera* pose) {
     return true;
 }
 
+// The view's field of view that shows the scenes' window (60 degrees wide at
+// the frame's shape): outside a cutscene the view holds the height of a 4:3
+// diagonal field of view.
+float GmViewSceneFov() {
+    const WorldSceneSetup defaults;
+    const float           halfHeight = std::tan(float(M_PI) / 6) * float(defaults.height) / float(defaults.width);
+    return 2 * std::atan(halfHeight * 5.0f / 3.0f);
+}
+
 class GmViewWorld : public PrefFixture {
 protected:
-    static void SetUpTestSuite() { s_archive = new WorldSceneArchive; }
+    static void SetUpTestSuite() { s_archive = new AgentSceneArchive; }
     static void TearDownTestSuite() {
         delete s_archive;
         s_archive = nullptr;
@@ -79,15 +94,31 @@ protected:
     // The map loaded once the frame system's smoothed time has settled on
     // the rig's step (its first steps start from nothing): from then on each
     // pass hands the world the scene's own step, as the scene's frames do.
-    void LoadWorld() {
+    void Settle() {
         for (uint32_t i = 0; i < 200; ++i)
             rig->Step(kStepMs);
+    }
+    void LoadWorld() {
+        Settle();
         WorldSceneSetup setup;
         setup.device = rig->device;
         scene        = std::make_unique<WorldScene>(*s_archive, setup);
         ASSERT_TRUE(scene->Ready()) << scene->Error();
         world.agents[1].position = scene->Target();
         FrameBroadcastMsg(AV_UI_CONTROLLED_AGENT, 1, 0);
+    }
+    // The same with the agent scene's characters on the map, which the view
+    // draws through the agent view.
+    void LoadAgents() {
+        Settle();
+        AgentSceneSetup setup;
+        setup.world.device = rig->device;
+        agents             = std::make_unique<AgentScene>(*s_archive, setup);
+        ASSERT_TRUE(agents->Ready()) << agents->Error();
+        // The camera's fake world holds the controlled player too, for the
+        // tests that keep it.
+        world.agents[AGENT_SCENE_PLAYER_AGENT].position = agents->Player();
+        FrameBroadcastMsg(AV_UI_CONTROLLED_AGENT, AGENT_SCENE_PLAYER_AGENT, 0);
     }
     // The view, the map and the rig gone, in that order (the view lets go
     // of the map's models before the map goes).
@@ -97,6 +128,7 @@ protected:
         view = 0;
         if (rig)
             rig->Step(kStepMs);
+        agents.reset();
         scene.reset();
         rig.reset();
     }
@@ -114,22 +146,19 @@ protected:
     static constexpr uint32_t kStepMs = 50;  // the scene's step of 0.05 s
     // The first row below the far sea, from the top (measured on the scene's picture).
     static constexpr uint32_t kHorizonRow = 113;
-    static inline WorldSceneArchive* s_archive = nullptr;
+    static inline AgentSceneArchive* s_archive = nullptr;
 
     FakeWorld                   world;
     GmCamSpecialWorldOps        special{};
     std::unique_ptr<CtlRig>     rig;
     std::unique_ptr<WorldScene> scene;
+    std::unique_ptr<AgentScene> agents;
     FrameId                     view = 0;
 };
 
 TEST_F(GmViewWorld, PlacedAtTheWorldScenesCameraItDrawsThatScenesPicture) {
-    // The scene's view is 60 degrees wide at the frame's shape; the view's
-    // perspective outside a cutscene holds the height (a 4:3 diagonal
-    // field of view), so the same window is this field of view.
     const WorldSceneSetup defaults;
-    const float           halfHeight = std::tan(float(M_PI) / 6) * float(defaults.height) / float(defaults.width);
-    const float           fov        = 2 * std::atan(halfHeight * 5.0f / 3.0f);
+    const float           fov = GmViewSceneFov();
     g_worldPose                      = {{0, 0, -1000}, {100, 0, 0}, fov, 0};
     GmCamSetMode(GMCAM_MODE_CINEMATIC, 1);
     ASSERT_NO_FATAL_FAILURE(LoadWorld());
@@ -199,6 +228,197 @@ TEST_F(GmViewWorld, TheFollowCameraFollowsTheCharacterAtFixedTimes) {
     // Each shot shows another view of the shore.
     EXPECT_FALSE(WorldCompare(frames[0], frames[1]).Within());
     EXPECT_FALSE(WorldCompare(frames[1], frames[2]).Within());
+}
+
+}  // namespace
+
+namespace {
+
+std::string AgentSceneReferencePath() {
+    return (std::filesystem::path(__FILE__).parent_path() / "../../../data/Client/Ui/Game/AgentScene.rgb.gz").string();
+}
+
+// The agent scene's own picture (its own device, the view's reach), and each
+// deliberate fault caught: the monster left out, the characters 40 units
+// aside, the player of another profession (its armour's colour), and the
+// agent view's models not collected.
+TEST_F(GmViewWorld, TheAgentScenesOwnPictureAndItsFaults) {
+    ASSERT_NO_FATAL_FAILURE(DropRig());
+    const WorldSceneSetup defaults;
+    const std::string     path = AgentSceneReferencePath();
+    {
+        AgentScene own(*s_archive);
+        ASSERT_TRUE(own.Ready()) << own.Error();
+        const std::vector<uint8_t> rgb = PixelRgb(own.Draw());
+        ASSERT_TRUE(PixelWriteReferenceIfAsked(path, rgb));
+        if (std::getenv("KV_WRITE_REFERENCE"))
+            PixelWritePng("/tmp/AgentScene.png", defaults.width, defaults.height, rgb);
+        const std::vector<uint8_t> ref = PixelReadReference(path, rgb.size());
+        ASSERT_FALSE(ref.empty()) << path;
+        const WorldDifference d = WorldCompare(rgb, ref);
+        EXPECT_TRUE(d.Within()) << d;
+    }
+    struct Fault {
+        const char*                           what;
+        std::function<void(AgentSceneSetup*)> make;
+    };
+    const Fault kFaults[] = {
+        {"the monster left out", [](AgentSceneSetup* s) { s->monster = false; }},
+        {"the characters 40 units aside", [](AgentSceneSetup* s) { s->shift = {40, 40}; }},
+        {"a player of profession 2", [](AgentSceneSetup* s) { s->profession = 2; }},
+        {"the agent view's models not collected",
+         [](AgentSceneSetup* s) {
+             s->world.collect = [](float, TArray<HGrModel>*, uint32_t* first, uint32_t* count) {
+                 *first = *count = 0;
+             };
+         }},
+    };
+    const std::vector<uint8_t> ref = PixelReadReference(path, size_t(defaults.width) * defaults.height * 3);
+    ASSERT_FALSE(ref.empty()) << path;
+    for (const Fault& f : kFaults) {
+        SCOPED_TRACE(f.what);
+        AgentSceneSetup setup;
+        f.make(&setup);
+        AgentScene faulty(*s_archive, setup);
+        ASSERT_TRUE(faulty.Ready()) << faulty.Error();
+        const std::vector<uint8_t> rgb = PixelRgb(faulty.Draw());
+        if (std::getenv("KV_WRITE_REFERENCE"))
+            PixelWritePng("/tmp/AgentScene-" + std::to_string(&f - kFaults) + ".png", defaults.width,
+                          defaults.height, rgb);
+        EXPECT_FALSE(WorldCompare(rgb, ref).Within()) << "not caught";
+    }
+}
+
+// Placed at the agent scene's camera the view's pass draws the scene's
+// picture: the same world and characters through the same sequence (the
+// agent view's update, its models collected before the map's).
+TEST_F(GmViewWorld, PlacedAtTheAgentScenesCameraItDrawsThatScenesPicture) {
+    const float fov = GmViewSceneFov();
+    g_worldPose     = {{0, 0, -1000}, {100, 0, 0}, fov, 0};
+    GmCamSetMode(GMCAM_MODE_CINEMATIC, 1);
+    ASSERT_NO_FATAL_FAILURE(LoadAgents());
+    g_worldPose = {agents->Eye(), agents->Target(), fov, 0};
+    const WorldSceneSetup      defaults;
+    const std::vector<uint8_t> rgb = Draw(defaults.steps);
+    if (std::getenv("KV_WRITE_REFERENCE"))
+        PixelWritePng("/tmp/gmview-agents-posed.png", defaults.width, defaults.height, rgb);
+    const std::vector<uint8_t> ref = PixelReadReference(AgentSceneReferencePath(), rgb.size());
+    ASSERT_FALSE(ref.empty()) << AgentSceneReferencePath();
+    const WorldDifference d = WorldCompare(rgb, ref);
+    EXPECT_TRUE(d.Within()) << d;
+}
+
+// The follow camera of the agent view's controlled character (the camera's
+// own world: the agent view and the character client): settled behind the
+// player at 1 s, the player then walks 400 units away from the lake on the
+// agents' clock, and the camera swings round after it (under way at 1.5 s,
+// settled at 3.5 s).
+TEST_F(GmViewWorld, TheFollowCameraFollowsTheWalkingPlayerAtFixedTimes) {
+    GmCamSetWorld(nullptr);
+    ASSERT_NO_FATAL_FAILURE(LoadAgents());
+    const WorldSceneSetup defaults;
+    const Vec3            at = agents->Player(), ahead = agents->Target();
+    Vec2                  heading{ahead.x - at.x, ahead.y - at.y};
+    const float           length = std::sqrt(heading.x * heading.x + heading.y * heading.y);
+    heading                      = {heading.x / length, heading.y / length};
+    struct Shot {
+        const char* name;
+        uint32_t    step;
+    };
+    const Shot kShots[] = {{"GmViewAgents10", 20}, {"GmViewAgents15", 30}, {"GmViewAgents35", 70}};
+    std::vector<std::vector<uint8_t>> frames;
+    uint32_t                          done = 0;
+    for (const Shot& shot : kShots) {
+        SCOPED_TRACE(shot.name);
+        if (done == 20)
+            AgentMoveTo(AGENT_SCENE_PLAYER_AGENT,
+                        {{at.x - heading.x * 400, at.y - heading.y * 400}, 0, nullptr}, 1, 1, 1);
+        // The agents' clock beside the view's passes, as the server's time messages advance it.
+        for (; done < shot.step; ++done) {
+            AgentMsgTime(kStepMs);
+            AgentTick(kStepMs);
+            if (done + 1 < shot.step)
+                rig->Step(kStepMs);
+        }
+        const std::vector<uint8_t> rgb  = PixelRgb(rig->Frame(kStepMs));
+        const std::string          path = ReferencePath(shot.name);
+        ASSERT_TRUE(PixelWriteReferenceIfAsked(path, rgb));
+        if (std::getenv("KV_WRITE_REFERENCE"))
+            PixelWritePng("/tmp/" + std::string(shot.name) + ".png", defaults.width, defaults.height, rgb);
+        const std::vector<uint8_t> ref = PixelReadReference(path, rgb.size());
+        ASSERT_FALSE(ref.empty()) << path;
+        const WorldDifference d = WorldCompare(rgb, ref);
+        EXPECT_TRUE(d.Within()) << d;
+        frames.push_back(rgb);
+    }
+    EXPECT_FALSE(WorldCompare(frames[0], frames[1]).Within());
+    EXPECT_FALSE(WorldCompare(frames[1], frames[2]).Within());
+    Vec3 walked{};
+    ASSERT_TRUE(AvGetPosition(AGENT_SCENE_PLAYER_AGENT, &walked));
+    EXPECT_NEAR(walked.x, at.x - heading.x * 400, 5) << "the player arrived";
+    EXPECT_NEAR(walked.y, at.y - heading.y * 400, 5);
+}
+
+// The cinematic camera over the agent scene: a cut to a pose beside the
+// characters shows that pose at once (the rig's eye is the pose's); a smooth
+// shot then swings the script's eye back towards the scene's camera, a
+// twentieth of the quarter turn each frame, and the rig's eye glides after
+// it (rate 10), behind the pose half-way through. Each frame is held to a
+// picture of its own.
+TEST_F(GmViewWorld, TheCinematicCameraCutsAndGlidesOverTheAgentScene) {
+    const float fov = GmViewSceneFov();
+    g_worldPose     = {{0, 0, -1000}, {100, 0, 0}, fov, 0};
+    GmCamSetMode(GMCAM_MODE_CINEMATIC, 1);
+    ASSERT_NO_FATAL_FAILURE(LoadAgents());
+    const WorldSceneSetup defaults;
+    const Vec3            home = agents->Eye(), target = agents->Target();
+    // The eye swung about the characters by the part f of a quarter turn
+    // back from the side (f 0) to the scene's camera (f 1).
+    auto swung = [&](float f) {
+        const float dx = home.x - target.x, dy = home.y - target.y, a = (1 - f) * float(M_PI) / 2;
+        return Vec3{target.x + dx * std::cos(a) - dy * std::sin(a), target.y + dx * std::sin(a) + dy * std::cos(a),
+                    home.z};
+    };
+    auto distance = [](const Vec3& a, const Vec3& b) {
+        return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+    };
+    auto held = [&](const char* name, const std::vector<uint8_t>& rgb) {
+        const std::string path = ReferencePath(name);
+        EXPECT_TRUE(PixelWriteReferenceIfAsked(path, rgb));
+        if (std::getenv("KV_WRITE_REFERENCE"))
+            PixelWritePng("/tmp/" + std::string(name) + ".png", defaults.width, defaults.height, rgb);
+        const std::vector<uint8_t> ref = PixelReadReference(path, rgb.size());
+        ASSERT_FALSE(ref.empty()) << path;
+        const WorldDifference d = WorldCompare(rgb, ref);
+        EXPECT_TRUE(d.Within()) << name << ": " << d;
+    };
+    Vec3  eye{}, at{};
+    float applied = 0;
+
+    const Vec3 side                = swung(0);
+    g_worldPose                    = {side, target, fov, 0};
+    const std::vector<uint8_t> cut = Draw(defaults.steps);
+    ASSERT_NO_FATAL_FAILURE(held("GmViewCineCut", cut));
+    GmViewGetCamera(&eye, &at, &applied);
+    EXPECT_EQ(eye.x, side.x);
+    EXPECT_EQ(eye.y, side.y);
+    EXPECT_EQ(at.z, target.z);
+
+    std::vector<uint8_t> glide;
+    for (uint32_t i = 1; i <= 10; ++i) {
+        g_worldPose = {swung(float(i) / 20), target, fov, CINE_CAMERA_LOOKAT_MOVES};
+        if (i < 10)
+            rig->Step(kStepMs);
+        else
+            glide = PixelRgb(rig->Frame(kStepMs));
+    }
+    ASSERT_NO_FATAL_FAILURE(held("GmViewCineGlide", glide));
+    GmViewGetCamera(&eye, &at, &applied);
+    const Vec3 pose = swung(0.5f);
+    EXPECT_GT(distance(eye, pose), 1.0f) << "behind the pose";
+    EXPECT_GT(distance(eye, side), 1.0f) << "moved from the cut";
+    EXPECT_LT(distance(eye, side), distance(pose, side)) << "between the cut and the pose";
+    EXPECT_FALSE(WorldCompare(cut, glide).Within());
 }
 
 }  // namespace

@@ -1,0 +1,87 @@
+// Character agents in the world scene, as the game shows them: a player's
+// character (its composite painted from the set's player parts) and the
+// set's monster stand on the set's map, on the lake's near shore,
+// made through the agent world and the agent view as the character client
+// makes them, and drawn with the map in the game view's order (the camera
+// handed to the agent view, its update, then the world scene's frame with
+// the agent view's models collected before the map's).
+//
+//   AgentSceneArchive archive;                  // once: the world's files and the agents'
+//   AgentScene scene(archive);                  // the world, the agents, the camera on them
+//   std::vector<uint32_t> frame = scene.Draw(); // the frame after the steps
+//
+// On a caller's device (setup.world.device) the agents live in the caller's
+// context, the frame system's, whose game view then draws them.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/WorldScene.h"
+
+// The agents' ids and the player's id.
+constexpr uint32_t AGENT_SCENE_PLAYER_AGENT  = 3;
+constexpr uint32_t AGENT_SCENE_PLAYER_ID     = 7;
+constexpr uint32_t AGENT_SCENE_MONSTER_AGENT = 4;
+
+// The world scene's archive with the agents' files added: the set's player
+// parts (their models expanded as a download leaves them) and the composite
+// data that names them.
+class AgentSceneArchive : public WorldSceneArchive {
+public:
+    AgentSceneArchive();
+};
+
+// One frame's make-up. The defaults give the stored reference picture
+// (tests/data/Client/AgentView/AgentScene.rgb.gz); each deliberate fault of
+// the picture test changes one field.
+struct AgentSceneSetup {
+    // The world's reach is the game view's (48000), so that the view draws
+    // the same picture.
+    // Its collect step, when set, stands in for the agent view's.
+    WorldSceneSetup world = [] {
+        WorldSceneSetup w;
+        w.depth = 48000;
+        return w;
+    }();
+    bool monster = true;  // the monster beside the player
+    // Added to where the agents stand (the camera stays).
+    Vec2 shift{};
+    // The player's profession (its armour's colour).
+    uint32_t profession = 5;
+};
+
+class AgentScene {
+public:
+    explicit AgentScene(const AgentSceneArchive& archive, const AgentSceneSetup& setup = {});
+    ~AgentScene();
+    AgentScene(const AgentScene&)            = delete;
+    AgentScene& operator=(const AgentScene&) = delete;
+
+    bool               Ready() const { return m_error.empty(); }
+    const std::string& Error() const { return m_error; }
+
+    // The world's steps, then one more frame read back (ARGB words, top row first).
+    std::vector<uint32_t> Draw();
+    // One frame of the world's step, read back when asked.
+    std::vector<uint32_t> Frame(bool read);
+
+    // The camera on the agents: behind the player and above it, looking
+    // over it at the lake.
+    Vec3 Eye() const { return m_eye; }
+    Vec3 Target() const { return m_target; }
+    // Where the player's character stands (its view's point).
+    Vec3        Player() const { return m_player; }
+    WorldScene* World() const { return m_world.get(); }
+
+private:
+    bool Fail(const std::string& why);
+    bool MakeAgent(uint32_t agent, uint32_t classId, Vec2 at, uint32_t playerId);
+
+    AgentSceneSetup             m_setup;
+    std::unique_ptr<WorldScene> m_world;
+    std::string                 m_error;
+    bool                        m_composites = false, m_agents = false;
+    Vec3                        m_eye{}, m_target{}, m_player{};
+};
