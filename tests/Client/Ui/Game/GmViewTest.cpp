@@ -3,7 +3,8 @@
 // perspective, an invalid frustum logged once, the world map's opening and
 // closing over 0.3 s with its key rules, cinematics hiding the HUD, the
 // timers that outlive their child on a rebuild, and the keys and pointer
-// rows reaching the camera and the walking input.
+// rows reaching the camera and the walking input; and the view as the
+// shell makes it in each set-up.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,19 +28,25 @@
 #include "Client/Ui/Game/GmStartMenuButton.h"
 #include "Client/Ui/Game/GmView.h"
 #include "Client/Ui/Game/GmWalk.h"
+#include "Client/Ui/UiApi.h"
+#include "Client/Ui/UiContext.h"
 #include "Client/Ui/UiGame.h"
+#include "Client/Ui/UiRoot.h"
+#include "Engine/Event/EvtInput.h"
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Text/Text.h"
 #include "GmCamFakeWorld.h"
 #include "GmViewWalkFake.h"
+#include "content/ContentForms.h"
 #include "support/CtlRig.h"
 #include "support/GrGlm.h"
 #include "Net/Msg/MsgChannel.h"
 #include "peer/PeerCinematic.h"
 #include "support/GameMsgTest.h"
 #include "support/LogCapture.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -270,6 +277,42 @@ TEST_F(GmViewFrame, CinematicsHideTheHudAndRaiseTheCinematicMode) {
     EXPECT_EQ(GmViewGetShowMask(20), 1u << GMVIEW_SHOW_USER);
     GmViewSetShowType(view, 20, true, GMVIEW_SHOW_USER);
     EXPECT_EQ(GmViewGetShowMask(20), 0u);
+}
+
+// A cinematic's start stops what the player was doing, so that nothing goes
+// on when it ends: the auto-run is cancelled, the camera stick's turn and
+// the walking stick are zeroed.
+TEST_F(GmViewFrame, ACinematicsStartCancelsTheAutoRunAndZeroesTheSticks) {
+    ViewWalkOrders orders;
+    g_viewWalk = &orders;
+    GmWalkSetWorld(&kViewWalkOps);
+    ASSERT_NO_FATAL_FAILURE(Create());
+    FrameBroadcastMsg(CHAR_UI_CONTROLLED, 7, 0);
+    auto stick = [&](uint32_t binding, float x, float y) {
+        FrameGamepadAxisMsg m{0, binding, x, y};
+        FrameMsgSend(FrameLookup(view), FRAME_MSG_GAMEPAD_AXIS, reinterpret_cast<uintptr_t>(&m), 0);
+    };
+    Press(GMWALK_KEY_AUTORUN);
+    Steps(2);
+    ASSERT_TRUE(GmWalkIsAutoRun());
+    stick(2, 1.0f, 0.0f);   // the camera turning
+    stick(1, 0.0f, -1.0f);  // and the stick walking
+    Steps(2);
+    ASSERT_NE(std::count(orders.kinds.begin(), orders.kinds.end(), 's'), 0);
+    FrameBroadcastMsg(0x10000076, 0, 0);
+    EXPECT_FALSE(GmWalkIsAutoRun());
+    FrameBroadcastMsg(0x1000007a, 0, 0);
+    Steps(2);
+    orders.kinds.clear();
+    const float yaw = GmCamGetRig()->yaw;
+    Steps(4);
+    EXPECT_EQ(GmCamGetRig()->yaw, yaw) << "the turn stopped";
+    EXPECT_EQ(std::count(orders.kinds.begin(), orders.kinds.end(), 's'), 0) << "the stick walks no more";
+    EXPECT_FALSE(GmWalkIsAutoRun());
+    FrameDestroy(view);
+    view = 0;
+    GmWalkSetWorld(nullptr);
+    g_viewWalk = nullptr;
 }
 
 // The peer's cutscene decoded as a connection would, on the rig's context:
@@ -973,6 +1016,209 @@ TEST_F(GmViewFrame, TheDesktopFormFollowsTheDevicesMode) {
     view = 0;
     rig->Step();
     FrameFormsReset();
+}
+
+}  // namespace
+
+// The game view as the shell makes it: the root frame and its game frame on
+// the frame rig, the loading state, then the mission client's report
+// (0x10000013) on which the game frame creates the view. In each set-up
+// (desktop, mobile, observer, observer with preference flag 24): the HUD
+// children alive by code and form name, the customisation table's rows,
+// camera modes 7, 8 and 9 and the walking input's player; and a rebuild of
+// the shell's view keeps its party frame.
+namespace {
+
+constexpr uint32_t kShellObserver = 0x10;  // the mission client's player flag
+constexpr PlayerId kShellPlayer   = 100;
+PlayerId           g_shellWalkPlayer = 0;
+
+class GmViewShell : public PrefFixture {
+protected:
+    void SetUp() override {
+        PrefFixture::SetUp();
+        world.agents[1].position = {1000, 2000, -50};
+        g_world                  = &world;
+        GmCamSetWorld(&kFakeOps);
+        g_viewWalk = &orders;
+        walkOps    = kViewWalkOps;
+        walkOps.playerAgent = [](PlayerId player) {
+            g_shellWalkPlayer = player;
+            return AgentId(1);
+        };
+        GmWalkSetWorld(&walkOps);
+        GcGameSendSetTapForTest([](const void*, uint32_t) {});
+        rig = std::make_unique<CtlRig>();
+        ASSERT_TRUE(rig->Ready());
+    }
+    void TearDown() override {
+        Close();
+        GcGameSendSetTapForTest(nullptr);
+        MissionCliContext()->m_playerId = 0;
+        MissionCliContext()->config.values.erase("MobileHUD");
+        MissionCliSetPlayerFlags(0, kShellObserver);
+        PrefSetFlag(24, 0);
+        rig.reset();
+        GmWalkSetWorld(nullptr);
+        g_viewWalk = nullptr;
+        GmCamSetWorld(nullptr);
+        g_world = nullptr;
+        PrefFixture::TearDown();
+    }
+    // The shell up to play: the root, its game frame's loading state, and
+    // the report that makes the view.
+    void Open() {
+        // The mission's player (the game frame's end shuts the mission client down).
+        MissionCliContext()->m_playerId = kShellPlayer;
+        UiContextCreate();
+        root = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 0, UiRootProc, 0, u"Root");
+        game = FrameGetChild(root, UI_ROOT_CHILD_GAME);
+        ASSERT_TRUE(game);
+        // The content set's forms as the program loads them: they lay the
+        // game frame out over the root (unplaced, it takes no keys).
+        ContentBytes forms;
+        ContentWriteFormSections(ContentFormTable(), &forms);
+        ASSERT_TRUE(ContentSaveFile(formsFolder / "forms.ini", forms.data(), forms.size()));
+        FrameLoadForms(formsFolder.PathW("forms.ini").c_str());
+        FrameApplyForm(root, u"UiRoot");
+        rig->Step();
+        Broadcast(UI_MSG_LOADING, {1, 0, 0});
+        Broadcast(UI_MSG_AGENT_INIT_REPORTING);
+        view = FrameGetChild(game, CONTROL_GAME_VIEW);
+        ASSERT_TRUE(view) << "the game frame made the view";
+        ASSERT_EQ(UiGetState(), uint32_t(UI_STATE_IN_GAME));
+        // The agent view names the camera's agent.
+        FrameBroadcastMsg(AV_UI_CONTROLLED_AGENT, 1, 0);
+        rig->Step();
+    }
+    void Close() {
+        if (root && FrameIsValid(root)) {
+            FrameDestroy(root);
+            rig->Step();
+            UiContextDestroy();
+            FrameFormsReset();
+        }
+        root = game = view = 0;
+    }
+    void Broadcast(uint32_t msg, std::vector<uintptr_t> words = {}) {
+        words.resize(8);
+        FrameBroadcastMsg(msg, reinterpret_cast<uintptr_t>(words.data()), 0);
+        rig->Step();
+    }
+    void Key(uint32_t action, bool up) {
+        EvtOsKeyData key{action, 0, 0};
+        uint32_t     consumed = 0;
+        FrameRouteInput(EvtMsg{0, up ? EVENT_KEY_UP : EVENT_KEY_DOWN, sizeof(key), &consumed, nullptr}, &key);
+    }
+    // The walking orders a held forward key gives.
+    long Walk() {
+        orders.kinds.clear();
+        Key(GMWALK_KEY_FORWARD, false);
+        rig->Step(50);
+        rig->Step(50);
+        Key(GMWALK_KEY_FORWARD, true);
+        rig->Step(50);
+        return std::count(orders.kinds.begin(), orders.kinds.end(), 'd');
+    }
+    // The view's children by code.
+    std::vector<uint32_t> Children() const {
+        std::vector<uint32_t> codes;
+        for (uint32_t code = 0; code < CONTROL_DIRECTLY_MAPPED_TERM; ++code)
+            if (FrameId c = FrameGetChild(view, code); c && !FrameIsDestroying(c))
+                codes.push_back(code);
+        return codes;
+    }
+
+    TempFolder              formsFolder;
+    FakeWorld               world;
+    ViewWalkOrders          orders;
+    GmWalkWorldOps          walkOps{};
+    std::unique_ptr<CtlRig> rig;
+    FrameId                 root = 0, game = 0, view = 0;
+};
+
+struct ShellCase {
+    const char*           what;
+    bool                  mobile, observer, flag24;
+    std::vector<uint32_t> children;  // by code, ascending
+    // Children the form finds by name (the mobile HUD names fewer).
+    std::vector<const char16_t*> named, unnamed;
+    uint32_t                     customizeRows;
+    uint32_t                     overview, action;
+    bool                         walks;
+};
+
+TEST_F(GmViewShell, TheShellMakesTheViewOfEachSetUp) {
+    const ShellCase kCases[] = {
+        {"desktop", false, false, false,
+         {11, 13, 14, 15, 16, 77, 79, 82, 85, 90, 91, 104, 105, 106, 107, 108, 113, 114, 115, 116, 120, 121, 122, 123,
+          124, 125, 126},
+         {u"Compass", u"Chat", u"SkillBar", u"StartMenuBar", u"WeaponBar", u"Target"},
+         {u"JoystickRegion", u"ObserveAuto"},
+         29, 0, 0, true},
+        {"mobile", true, false, false,
+         {11, 12, 13, 14, 15, 16, 77, 79, 82, 84, 85, 90, 91, 93, 94, 95, 96, 104, 105, 106, 107, 108, 114, 115, 116,
+          120, 121, 123, 124, 125},
+         {u"JoystickRegion", u"CameraSwipeZone", u"MobileActionCluster", u"SkillWarmup"},
+         {u"Compass", u"Chat", u"Target", u"SkillBar", u"StartMenuBar"},
+         29, 0, 0, true},
+        {"observer", false, true, false,
+         {13, 15, 16, 79, 91, 97, 99, 106, 108, 114, 122, 123},
+         {u"ObserveAuto", u"ObservedPartiesHud", u"Chat", u"StartMenuBar"},
+         {u"Compass", u"SkillBar", u"Bundle"},
+         9, 1, 0, false},
+        {"observer, flag 24", false, true, true,
+         {13, 15, 16, 79, 91, 97, 99, 106, 108, 114, 122, 123},
+         {u"ObserveAuto", u"ObservedPartiesHud", u"Target"},
+         {u"WeaponBar", u"Effects"},
+         9, 1, 1, false},
+    };
+    for (const ShellCase& c : kCases) {
+        SCOPED_TRACE(c.what);
+        PrefSetFlag(24, c.flag24);
+        MissionCliSetPlayerFlags(c.observer ? kShellObserver : 0, c.observer ? 0 : kShellObserver);
+        if (c.mobile)
+            MissionCliContext()->config.values["MobileHUD"] = 1;
+        else
+            MissionCliContext()->config.values.erase("MobileHUD");
+        g_shellWalkPlayer = 0;
+        ASSERT_NO_FATAL_FAILURE(Open());
+        EXPECT_EQ(FrameLookup(view)->msg.m_classes[0].proc, &GmViewProc);
+        EXPECT_EQ(Children(), c.children);
+        Frame* const parent = FrameLookup(view);
+        for (const char16_t* name : c.named)
+            EXPECT_TRUE(FrameChildByName(parent, StrHashI(name))) << "named";
+        for (const char16_t* name : c.unnamed)
+            EXPECT_FALSE(FrameChildByName(parent, StrHashI(name))) << "not named";
+        EXPECT_EQ(GmViewIsMobileHud(), c.mobile);
+        EXPECT_EQ(GmViewCustomizeRowCount(), c.customizeRows);
+        EXPECT_EQ(GmCamGetMode(GMCAM_MODE_OVERVIEW), c.overview);
+        EXPECT_EQ(GmCamGetMode(GMCAM_MODE_ACTION), c.action);
+        EXPECT_EQ(GmCamGetMode(GMCAM_MODE_OUTPOST), 0u);
+        if (c.mobile) {
+            const TArray<FrameClass>& classes = FrameLookup(FrameGetChild(view, 94))->msg.m_classes;
+            ASSERT_NE(classes.Count(), 0u);
+            EXPECT_EQ(classes[classes.Count() - 1].proc, &GmStartMenuButtonProc);
+        }
+        // Bound at the build to the mission's player, an observer's never.
+        EXPECT_EQ(g_shellWalkPlayer, c.walks ? kShellPlayer : 0u);
+        EXPECT_EQ(Walk() != 0, c.walks);
+        Close();
+    }
+}
+
+// A server's map change (0x10000086 with 3) builds the shell's view again:
+// the HUD anew, the party frame as it was.
+TEST_F(GmViewShell, ARebuildOfTheShellsViewKeepsThePartyFrame) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_TRUE(FrameGetChild(view, 14));
+    GmViewShowPartyFrame(view, true);
+    rig->Step();
+    Broadcast(0x10000086, {3});
+    EXPECT_EQ(FrameGetChild(game, CONTROL_GAME_VIEW), view) << "the same view";
+    EXPECT_TRUE(GmViewIsPartyFrameOpen(view));
+    EXPECT_TRUE(FrameGetChild(view, 14)) << "the HUD was built again";
+    EXPECT_EQ(g_shellWalkPlayer, kShellPlayer);
 }
 
 }  // namespace
