@@ -3,21 +3,28 @@
 //
 // Pass: one step of the tests' control rig (tick, update, prepare and render
 // of the frame system) with the game view (child 6's class) over the set's
-// map, its camera posed at the world scene's (a cutscene's pose), ended with
-// glFinish. Beside it, in the same loop and on the same device: the world
-// scene's frame (support/WorldScene: the models' clock, MapSetView, the
-// reflection pass, MapRender, the post-processing), also ended with
-// glFinish. Each iteration times both by the process's CPU time (llvmpipe
+// map with the agent scene's characters (support/AgentScene: a player's
+// character and a monster), its camera posed at the agent scene's (a
+// cutscene's pose), ended with glFinish. Beside it, in the same loop and on
+// the same device: the agent scene's frame (the agent view's camera and
+// update, then the world scene's frame: the models' clock, MapSetView, the
+// agent view's models, the reflection pass, MapRender, the
+// post-processing), also ended with glFinish. Each iteration times both by the process's CPU time (llvmpipe
 // runs single-threaded with LP_NUM_THREADS=0, so the CPU time is the stable
 // measure): "view_ms" and "scene_ms" are their means, "x_scene" their ratio.
 // Goal: within 1.1 times (the view adds no work of its own worth measuring
 // beside the world). Argument 0 draws the desktop HUD as the view makes it;
 // 1 hides it as a cutscene does (the world alone).
 //
-// No agents are drawn: the agent scene the view's frame was to be measured
-// with is not built, so both sides draw the map alone.
+// Measured with the characters (8 shared cores under a load average of 21
+// to 23, other builds running; single-threaded llvmpipe), two runs: with the
+// HUD the pass 98.7 and 91.3 ms of CPU beside the agent scene's 116.0 and
+// 106.9 ms (0.85 and 0.85 times); with the HUD hidden 93.2 and 99.5 ms
+// beside 104.4 and 116.9 ms (0.89 and 0.85 times): the goal of 1.1 met. The
+// scene's frame steps the world by its own 0.05 s where the rig's pass takes
+// 16 ms, which may be why it costs a little more.
 //
-// Measured when written (8 shared cores under a load average of 11 to 16,
+// Measured before the characters were drawn (8 shared cores under a load average of 11 to 16,
 // other builds running; single-threaded llvmpipe), two runs: with the HUD
 // the pass 96.3 and 102.6 ms of CPU beside the scene's 92.1 and 99.4 ms
 // (1.05 and 1.03 times); with the HUD hidden 94.5 and 95.7 ms beside 91.1
@@ -40,7 +47,7 @@
 #include "Client/Ui/UiGame.h"
 #include "Engine/Frame/FrameInt.h"
 #include "support/CtlRig.h"
-#include "support/WorldScene.h"
+#include "support/AgentScene.h"
 
 namespace {
 
@@ -60,7 +67,7 @@ double CpuSeconds() {
 }
 
 void BM_GmViewPass(benchmark::State& state) {
-    WorldSceneArchive archive;
+    AgentSceneArchive archive;
     if (!archive.Ready()) {
         state.SkipWithError(archive.Error().c_str());
         return;
@@ -86,11 +93,11 @@ void BM_GmViewPass(benchmark::State& state) {
         FrameId view = FrameCreate(0, FRAME_STYLE_FILL_PARENT, CONTROL_GAME_VIEW, GmViewProc, 0, u"GmView");
         if (state.range(0))
             GmViewSetShowTypeAll(view, GMVIEW_SHOW_CINEMATIC, false);
-        WorldSceneSetup setup;
-        setup.width  = kWidth;
-        setup.height = kHeight;
-        setup.device = rig.device;
-        auto scene   = std::make_unique<WorldScene>(archive, setup);
+        AgentSceneSetup setup;
+        setup.world.width  = kWidth;
+        setup.world.height = kHeight;
+        setup.world.device = rig.device;
+        auto scene         = std::make_unique<AgentScene>(archive, setup);
         if (!scene->Ready()) {
             state.SkipWithError(scene->Error().c_str());
             FrameDestroy(view);

@@ -517,11 +517,11 @@ function(kv_add_benchmarks)
       ${s}/TempFolder.cpp)
     target_link_libraries(bench_UiStartup PRIVATE kv_content_lib GTest::gtest)
   endif()
-  # The game view's benchmark draws the world scene's map through the tests' control rig.
+  # The game view's benchmark draws the agent scene's map and characters through the tests' control rig.
   if(TARGET bench_GmView)
     find_package(GTest REQUIRED)
     set(s ${CMAKE_SOURCE_DIR}/tests/support)
-    target_sources(bench_GmView PRIVATE ${s}/WorldScene.cpp ${s}/EngineScene.cpp ${s}/GlSceneFloor.cpp
+    target_sources(bench_GmView PRIVATE ${s}/AgentScene.cpp ${s}/WorldScene.cpp ${s}/EngineScene.cpp ${s}/GlSceneFloor.cpp
       ${s}/Dx9Recorder.cpp ${s}/Spawn.cpp ${s}/TempFolder.cpp ${s}/EvtHostFake.cpp)
     target_link_libraries(bench_GmView PRIVATE kv_peer_lib kv_content_lib GTest::gtest)
   endif()
