@@ -21,7 +21,7 @@
 #include "Engine/Model/ModelFile.h"
 #include "content/Content.h"
 #include "content/ContentPlayerParts.h"
-#include "support/CharAppearance.h"
+#include "support/CharClasses.h"
 
 namespace {
 
@@ -125,19 +125,7 @@ AgentScene::AgentScene(const AgentSceneArchive& archive, const AgentSceneSetup& 
     m_composites = true;
 
     // One player class (the profession, sex 0) and the set's monster class.
-    CharCliContext* cli = CharCliGetContext();
-    cli->playerArray.SetCount(1);
-    cli->playerArray[0].data[2] = CharAppearanceOf({0, 0, 0, setup.profession, 0, 0, 0, 0});
-    const ContentMonsterClass monster = ContentMonsterClassGet();
-    cli->monsterClassArray.SetCount(2);
-    CharCliMonsterClass& c = cli->monsterClassArray[1];
-    c.classData[0]         = monster.modelFile;
-    c.classData[1]         = monster.skinFile;
-    c.classData[2]         = 0x64000000;
-    c.classData[4]         = 0x4;
-    c.classData[7]         = 9;
-    for (uint32_t id : monster.compositeIds)
-        c.compositeIds.Add(id);
+    CharClassesSet(setup.profession);
 
     MapRect rect;
     MapGetRect(&rect);

@@ -41,6 +41,7 @@
 #include "content/ContentPath.h"
 #include "content/ContentPlayerParts.h"
 #include "support/CharAppearance.h"
+#include "support/CharClasses.h"
 #include "support/ArchiveFiles.h"
 #include "support/GameMsgTest.h"
 #include "support/GrGlDevice.h"
@@ -88,19 +89,7 @@ protected:
         ASSERT_TRUE(CompositeDataLoad(ContentFileIdOf(CONST_COMPOSITE_DATA_FILE)));
 
         // One player class (profession 5, sex 0) and the set's monster class.
-        CharCliContext* cli = CharCliGetContext();
-        cli->playerArray.SetCount(1);
-        cli->playerArray[0].data[2] = CharAppearanceOf({0, 0, 0, 5, 0, 0, 0, 0});
-        const ContentMonsterClass monster = ContentMonsterClassGet();
-        cli->monsterClassArray.SetCount(2);
-        CharCliMonsterClass& c = cli->monsterClassArray[1];
-        c.classData[0]         = monster.modelFile;
-        c.classData[1]         = monster.skinFile;
-        c.classData[2]         = 0x64000000;
-        c.classData[4]         = 0x4;
-        c.classData[7]         = 9;
-        for (uint32_t id : monster.compositeIds)
-            c.compositeIds.Add(id);
+        CharClassesSet(5);
 
         AvInit();
         m_centre = {(m_rect.x0 + m_rect.x1) / 2, (m_rect.y0 + m_rect.y1) / 2};

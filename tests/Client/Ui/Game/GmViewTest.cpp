@@ -1029,17 +1029,13 @@ TEST_F(GmViewFrame, TheDesktopFormFollowsTheDevicesMode) {
 // the shell's view keeps its party frame.
 namespace {
 
-constexpr uint32_t kShellObserver = 0x10;  // the mission client's player flag
 constexpr PlayerId kShellPlayer   = 100;
 PlayerId           g_shellWalkPlayer = 0;
 
-class GmViewShell : public PrefFixture {
+class GmViewShell : public GmViewFrame {
 protected:
     void SetUp() override {
-        PrefFixture::SetUp();
-        world.agents[1].position = {1000, 2000, -50};
-        g_world                  = &world;
-        GmCamSetWorld(&kFakeOps);
+        GmViewFrame::SetUp();
         g_viewWalk = &orders;
         walkOps    = kViewWalkOps;
         walkOps.playerAgent = [](PlayerId player) {
@@ -1048,22 +1044,16 @@ protected:
         };
         GmWalkSetWorld(&walkOps);
         GcGameSendSetTapForTest([](const void*, uint32_t) {});
-        rig = std::make_unique<CtlRig>();
-        ASSERT_TRUE(rig->Ready());
     }
     void TearDown() override {
         Close();
         GcGameSendSetTapForTest(nullptr);
         MissionCliContext()->m_playerId = 0;
         MissionCliContext()->config.values.erase("MobileHUD");
-        MissionCliSetPlayerFlags(0, kShellObserver);
         PrefSetFlag(24, 0);
-        rig.reset();
         GmWalkSetWorld(nullptr);
         g_viewWalk = nullptr;
-        GmCamSetWorld(nullptr);
-        g_world = nullptr;
-        PrefFixture::TearDown();
+        GmViewFrame::TearDown();
     }
     // The shell up to play: the root, its game frame's loading state, and
     // the report that makes the view.
@@ -1105,19 +1095,13 @@ protected:
         FrameBroadcastMsg(msg, reinterpret_cast<uintptr_t>(words.data()), 0);
         rig->Step();
     }
-    void Key(uint32_t action, bool up) {
-        EvtOsKeyData key{action, 0, 0};
-        uint32_t     consumed = 0;
-        FrameRouteInput(EvtMsg{0, up ? EVENT_KEY_UP : EVENT_KEY_DOWN, sizeof(key), &consumed, nullptr}, &key);
-    }
     // The walking orders a held forward key gives.
     long Walk() {
         orders.kinds.clear();
-        Key(GMWALK_KEY_FORWARD, false);
-        rig->Step(50);
-        rig->Step(50);
+        Key(GMWALK_KEY_FORWARD);
+        Steps(2);
         Key(GMWALK_KEY_FORWARD, true);
-        rig->Step(50);
+        Steps(1);
         return std::count(orders.kinds.begin(), orders.kinds.end(), 'd');
     }
     // The view's children by code.
@@ -1129,12 +1113,10 @@ protected:
         return codes;
     }
 
-    TempFolder              formsFolder;
-    FakeWorld               world;
-    ViewWalkOrders          orders;
-    GmWalkWorldOps          walkOps{};
-    std::unique_ptr<CtlRig> rig;
-    FrameId                 root = 0, game = 0, view = 0;
+    TempFolder     formsFolder;
+    ViewWalkOrders orders;
+    GmWalkWorldOps walkOps{};
+    FrameId        root = 0, game = 0;
 };
 
 struct ShellCase {
@@ -1176,7 +1158,7 @@ TEST_F(GmViewShell, TheShellMakesTheViewOfEachSetUp) {
     for (const ShellCase& c : kCases) {
         SCOPED_TRACE(c.what);
         PrefSetFlag(24, c.flag24);
-        MissionCliSetPlayerFlags(c.observer ? kShellObserver : 0, c.observer ? 0 : kShellObserver);
+        MissionCliSetPlayerFlags(c.observer ? OBSERVER : 0, c.observer ? 0 : OBSERVER);
         if (c.mobile)
             MissionCliContext()->config.values["MobileHUD"] = 1;
         else

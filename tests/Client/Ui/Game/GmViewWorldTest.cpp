@@ -142,6 +142,18 @@ protected:
         return (std::filesystem::path(__FILE__).parent_path() / "../../../data/Client/Ui/Game" / (name + ".rgb.gz"))
             .string();
     }
+    // A frame held to its stored picture (written again when asked).
+    static void HeldTo(const std::string& name, const std::vector<uint8_t>& rgb) {
+        const WorldSceneSetup defaults;
+        const std::string     path = ReferencePath(name);
+        ASSERT_TRUE(PixelWriteReferenceIfAsked(path, rgb));
+        if (std::getenv("KV_WRITE_REFERENCE"))
+            PixelWritePng("/tmp/" + name + ".png", defaults.width, defaults.height, rgb);
+        const std::vector<uint8_t> ref = PixelReadReference(path, rgb.size());
+        ASSERT_FALSE(ref.empty()) << path;
+        const WorldDifference d = WorldCompare(rgb, ref);
+        EXPECT_TRUE(d.Within()) << name << ": " << d;
+    }
 
     static constexpr uint32_t kStepMs = 50;  // the scene's step of 0.05 s
     // The first row below the far sea, from the top (measured on the scene's picture).
@@ -198,7 +210,6 @@ TEST_F(GmViewWorld, PlacedAtTheWorldScenesCameraItDrawsThatScenesPicture) {
 
 TEST_F(GmViewWorld, TheFollowCameraFollowsTheCharacterAtFixedTimes) {
     ASSERT_NO_FATAL_FAILURE(LoadWorld());
-    const WorldSceneSetup defaults;
     // The camera settles behind the character on the shore (1 s), the
     // character steps 400 units along +y, and the camera glides after it:
     // under way at 1.25 s and settled again at 3 s.
@@ -215,14 +226,7 @@ TEST_F(GmViewWorld, TheFollowCameraFollowsTheCharacterAtFixedTimes) {
             world.agents[1].position.y += 400;
         const std::vector<uint8_t> rgb = Draw(shot.step - done - 1);
         done                           = shot.step;
-        const std::string path         = ReferencePath(shot.name);
-        ASSERT_TRUE(PixelWriteReferenceIfAsked(path, rgb));
-        if (std::getenv("KV_WRITE_REFERENCE"))
-            PixelWritePng("/tmp/" + std::string(shot.name) + ".png", defaults.width, defaults.height, rgb);
-        const std::vector<uint8_t> ref = PixelReadReference(path, rgb.size());
-        ASSERT_FALSE(ref.empty()) << path;
-        const WorldDifference d = WorldCompare(rgb, ref);
-        EXPECT_TRUE(d.Within()) << d;
+        ASSERT_NO_FATAL_FAILURE(HeldTo(shot.name, rgb));
         frames.push_back(rgb);
     }
     // Each shot shows another view of the shore.
@@ -234,9 +238,8 @@ TEST_F(GmViewWorld, TheFollowCameraFollowsTheCharacterAtFixedTimes) {
 
 namespace {
 
-std::string AgentSceneReferencePath() {
-    return (std::filesystem::path(__FILE__).parent_path() / "../../../data/Client/Ui/Game/AgentScene.rgb.gz").string();
-}
+// The agent scene's own picture, which the view draws placed at its camera.
+constexpr const char* kAgentScenePicture = "AgentScene";
 
 // The agent scene's own picture (its own device, the view's reach), and each
 // deliberate fault caught: the monster left out, the characters 40 units
@@ -245,18 +248,11 @@ std::string AgentSceneReferencePath() {
 TEST_F(GmViewWorld, TheAgentScenesOwnPictureAndItsFaults) {
     ASSERT_NO_FATAL_FAILURE(DropRig());
     const WorldSceneSetup defaults;
-    const std::string     path = AgentSceneReferencePath();
+    const std::string     path = ReferencePath(kAgentScenePicture);
     {
         AgentScene own(*s_archive);
         ASSERT_TRUE(own.Ready()) << own.Error();
-        const std::vector<uint8_t> rgb = PixelRgb(own.Draw());
-        ASSERT_TRUE(PixelWriteReferenceIfAsked(path, rgb));
-        if (std::getenv("KV_WRITE_REFERENCE"))
-            PixelWritePng("/tmp/AgentScene.png", defaults.width, defaults.height, rgb);
-        const std::vector<uint8_t> ref = PixelReadReference(path, rgb.size());
-        ASSERT_FALSE(ref.empty()) << path;
-        const WorldDifference d = WorldCompare(rgb, ref);
-        EXPECT_TRUE(d.Within()) << d;
+        ASSERT_NO_FATAL_FAILURE(HeldTo(kAgentScenePicture, PixelRgb(own.Draw())));
     }
     struct Fault {
         const char*                           what;
@@ -302,8 +298,9 @@ TEST_F(GmViewWorld, PlacedAtTheAgentScenesCameraItDrawsThatScenesPicture) {
     const std::vector<uint8_t> rgb = Draw(defaults.steps);
     if (std::getenv("KV_WRITE_REFERENCE"))
         PixelWritePng("/tmp/gmview-agents-posed.png", defaults.width, defaults.height, rgb);
-    const std::vector<uint8_t> ref = PixelReadReference(AgentSceneReferencePath(), rgb.size());
-    ASSERT_FALSE(ref.empty()) << AgentSceneReferencePath();
+    const std::string          path = ReferencePath(kAgentScenePicture);
+    const std::vector<uint8_t> ref  = PixelReadReference(path, rgb.size());
+    ASSERT_FALSE(ref.empty()) << path;
     const WorldDifference d = WorldCompare(rgb, ref);
     EXPECT_TRUE(d.Within()) << d;
 }
@@ -316,7 +313,6 @@ TEST_F(GmViewWorld, PlacedAtTheAgentScenesCameraItDrawsThatScenesPicture) {
 TEST_F(GmViewWorld, TheFollowCameraFollowsTheWalkingPlayerAtFixedTimes) {
     GmCamSetWorld(nullptr);
     ASSERT_NO_FATAL_FAILURE(LoadAgents());
-    const WorldSceneSetup defaults;
     const Vec3            at = agents->Player(), ahead = agents->Target();
     Vec2                  heading{ahead.x - at.x, ahead.y - at.y};
     const float           length = std::sqrt(heading.x * heading.x + heading.y * heading.y);
@@ -340,15 +336,8 @@ TEST_F(GmViewWorld, TheFollowCameraFollowsTheWalkingPlayerAtFixedTimes) {
             if (done + 1 < shot.step)
                 rig->Step(kStepMs);
         }
-        const std::vector<uint8_t> rgb  = PixelRgb(rig->Frame(kStepMs));
-        const std::string          path = ReferencePath(shot.name);
-        ASSERT_TRUE(PixelWriteReferenceIfAsked(path, rgb));
-        if (std::getenv("KV_WRITE_REFERENCE"))
-            PixelWritePng("/tmp/" + std::string(shot.name) + ".png", defaults.width, defaults.height, rgb);
-        const std::vector<uint8_t> ref = PixelReadReference(path, rgb.size());
-        ASSERT_FALSE(ref.empty()) << path;
-        const WorldDifference d = WorldCompare(rgb, ref);
-        EXPECT_TRUE(d.Within()) << d;
+        const std::vector<uint8_t> rgb = PixelRgb(rig->Frame(kStepMs));
+        ASSERT_NO_FATAL_FAILURE(HeldTo(shot.name, rgb));
         frames.push_back(rgb);
     }
     EXPECT_FALSE(WorldCompare(frames[0], frames[1]).Within());
@@ -382,23 +371,13 @@ TEST_F(GmViewWorld, TheCinematicCameraCutsAndGlidesOverTheAgentScene) {
     auto distance = [](const Vec3& a, const Vec3& b) {
         return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
     };
-    auto held = [&](const char* name, const std::vector<uint8_t>& rgb) {
-        const std::string path = ReferencePath(name);
-        EXPECT_TRUE(PixelWriteReferenceIfAsked(path, rgb));
-        if (std::getenv("KV_WRITE_REFERENCE"))
-            PixelWritePng("/tmp/" + std::string(name) + ".png", defaults.width, defaults.height, rgb);
-        const std::vector<uint8_t> ref = PixelReadReference(path, rgb.size());
-        ASSERT_FALSE(ref.empty()) << path;
-        const WorldDifference d = WorldCompare(rgb, ref);
-        EXPECT_TRUE(d.Within()) << name << ": " << d;
-    };
     Vec3  eye{}, at{};
     float applied = 0;
 
     const Vec3 side                = swung(0);
     g_worldPose                    = {side, target, fov, 0};
     const std::vector<uint8_t> cut = Draw(defaults.steps);
-    ASSERT_NO_FATAL_FAILURE(held("GmViewCineCut", cut));
+    ASSERT_NO_FATAL_FAILURE(HeldTo("GmViewCineCut", cut));
     GmViewGetCamera(&eye, &at, &applied);
     EXPECT_EQ(eye.x, side.x);
     EXPECT_EQ(eye.y, side.y);
@@ -412,7 +391,7 @@ TEST_F(GmViewWorld, TheCinematicCameraCutsAndGlidesOverTheAgentScene) {
         else
             glide = PixelRgb(rig->Frame(kStepMs));
     }
-    ASSERT_NO_FATAL_FAILURE(held("GmViewCineGlide", glide));
+    ASSERT_NO_FATAL_FAILURE(HeldTo("GmViewCineGlide", glide));
     GmViewGetCamera(&eye, &at, &applied);
     const Vec3 pose = swung(0.5f);
     EXPECT_GT(distance(eye, pose), 1.0f) << "behind the pose";
