@@ -1,5 +1,6 @@
 #include "Engine/Gr/GrModel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
@@ -724,4 +725,51 @@ const GrSphere* IGrModelGetBounds(CIGrModel* model, uint32_t* count) {
 
 const GrSphere* GrModelGetWorldSpheres(HGrModel model, uint32_t* count) {
     return IGrModelGetBounds(Resolve(model), count);
+}
+
+bool GrModelGetWorldBox(HGrModel model, Vec3* min, Vec3* max) {
+    CIGrModel* ptr = Resolve(model);
+    CombineExecute(ptr);
+    Vec3 lo{INFINITY, INFINITY, INFINITY}, hi{-INFINITY, -INFINITY, -INFINITY};
+    auto take = [&](const Vec3& p) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+            return;
+        lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
+        hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
+    };
+    for (uint32_t i = 0; i < ptr->m_submodel.Count(); ++i) {
+        const GrSubmodel& s = ptr->m_submodel[i];
+        if (!s.enable)
+            continue;
+        if (!s.geoset) {
+            // A dynamic set's vertices are made at drawing time.
+            if (s.dynaset && s.bound.m_sphereRadius > 0) {
+                const Vec3& c = s.bound.m_center;
+                const Vec3& e = s.bound.m_boxExtent;
+                take({c.x - e.x, c.y - e.y, c.z - e.z});
+                take({c.x + e.x, c.y + e.y, c.z + e.z});
+            }
+            continue;
+        }
+        uint32_t              count;
+        const GrMatrix*       transforms = IGrModelGetSubmodelTransforms(ptr, i, &count);
+        const CIGrGeosetData& d          = *s.geoset->m_data;
+        if (!count)
+            continue;
+        uint32_t vertex = 0;
+        for (uint32_t g = 0; g < d.m_groupVertexCount.Count(); ++g) {
+            const GrMatrix& m   = transforms[count == 1 || g >= count ? 0 : g];
+            const uint32_t  end = std::min(vertex + d.m_groupVertexCount[g], d.m_vertexCount);
+            for (; vertex < end; ++vertex) {
+                float p[3];
+                std::memcpy(p, d.m_vertices + size_t(vertex) * d.m_vertexSize, sizeof(p));
+                take(GrMatrixTransformPoint(m, p));
+            }
+        }
+    }
+    if (!(lo.x <= hi.x))
+        return false;
+    *min = lo;
+    *max = hi;
+    return true;
 }

@@ -177,6 +177,10 @@ const GrMatrix* IGrModelGetTexTransforms2(const CIGrModel* model, uint32_t* coun
 // The combined world spheres, one per group slot.
 const GrSphere* IGrModelGetBounds(CIGrModel* model, uint32_t* count);
 const GrSphere* GrModelGetWorldSpheres(HGrModel model, uint32_t* count);
+// The box of the posed vertices in world space: each shown submodel's geoset
+// vertices under their group's combined transform (a dynamic set counts by
+// its bound). False, min and max untouched, when nothing is shown.
+bool GrModelGetWorldBox(HGrModel model, Vec3* min, Vec3* max);
 // How far the models' world spheres (radius 0 skipped) reach around a point:
 // reach the largest horizontal distance to a centre plus its radius, depth
 // range the lowest and highest z of a sphere. With no sphere: 0 and

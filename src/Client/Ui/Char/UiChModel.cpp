@@ -17,7 +17,6 @@
 #include "Client/Const/Programmer/ConstCharAppearance.h"
 #include "Client/Const/Tool/ConstItemColor.h"
 #include "Client/Ui/Char/UiChSummary.h"
-#include "Engine/Gr/GrBound.h"
 #include "Engine/Gr/GrCombiner.h"
 #include "Engine/Model/MdlAnimModel.h"
 
@@ -313,16 +312,15 @@ void UiChModelGetHeightRange(UiChModel* m, float range[2], float* height) {
     CompositeSetAppearance(m->m_composite, WithBodyScale(m->appearance, UI_CH_MODEL_SCALE_LOW), &low);
     CompositeSetAppearance(m->m_composite, WithBodyScale(m->appearance, UI_CH_MODEL_SCALE_HIGH), &high);
     CompositeSetAppearance(m->m_composite, m->appearance, nullptr);
+    // The posed vertices: the bounding spheres stand out past the body by
+    // their radii and would frame the camera too far off.
     float bottom = INFINITY, top = -INFINITY;
     for (HGrModel h : m->renderedModels) {
-        uint32_t        n       = 0;
-        const GrSphere* spheres = GrModelGetWorldSpheres(h, &n);
-        if (!n)
+        Vec3 min{}, max{};
+        if (!GrModelGetWorldBox(h, &min, &max))
             continue;
-        GrBound bound;
-        GrBoundFromSpheres(&bound, n, &spheres[0].x);
-        bottom = std::min(bottom, bound.m_center.z - bound.m_boxExtent.z);
-        top    = std::max(top, bound.m_center.z + bound.m_boxExtent.z);
+        bottom = std::min(bottom, min.z);
+        top    = std::max(top, max.z);
     }
     if (!(top >= bottom))
         return;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -27,6 +28,7 @@
 #include "Client/Ui/UiCharModel.h"
 #include "Engine/Agent/AgentInt.h"
 #include "Engine/Gr/GrCombiner.h"
+#include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Model/MdlAnimModel.h"
 #include "Engine/Model/MdlObject.h"
@@ -39,6 +41,7 @@
 #include "support/CharAppearance.h"
 #include "support/ArchiveFiles.h"
 #include "support/GameMsgTest.h"
+#include "support/GrGlm.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
 
@@ -109,6 +112,49 @@ uint32_t ChAppearance(uint32_t profession, uint32_t height, uint32_t sex = 0) {
     return CharAppearanceOf({0, 0, 0, profession, 0, height, sex, 0});
 }
 
+// The lowest and highest z of the models' shown vertices, each geoset's
+// vertex groups under their combined transforms, multiplied out by glm.
+glm::vec2 ChPosedExtent(const TArray<HGrModel>& models) {
+    glm::vec2 extent(INFINITY, -INFINITY);
+    for (HGrModel h : models) {
+        CIGrModel* model = IGrModelFromHandle(h);
+        for (uint32_t i = 0; i < model->m_submodel.Count(); ++i) {
+            const GrSubmodel& s = model->m_submodel[i];
+            EXPECT_FALSE(s.dynaset) << "a part of vertices made at drawing";
+            if (!s.enable || !s.geoset)
+                continue;
+            uint32_t              count      = 0;
+            const GrMatrix*       transforms = IGrModelGetSubmodelTransforms(model, i, &count);
+            const CIGrGeosetData& d          = *s.geoset->m_data;
+            uint32_t              vertex     = 0;
+            for (uint32_t g = 0; g < d.m_groupVertexCount.Count(); ++g) {
+                const glm::mat4 world = ToGlm(transforms[count == 1 ? 0 : g]);
+                for (uint32_t end = vertex + d.m_groupVertexCount[g]; vertex < end; ++vertex) {
+                    glm::vec3 p;
+                    std::memcpy(&p, d.m_vertices + size_t(vertex) * d.m_vertexSize, sizeof(p));
+                    const glm::vec4 q = world * glm::vec4(p, 1.0f);
+                    extent            = glm::vec2(glm::min(extent.x, q.z), glm::max(extent.y, q.z));
+                }
+            }
+        }
+    }
+    return extent;
+}
+
+// The vertical extent of the models' world spheres.
+float ChSphereExtent(const TArray<HGrModel>& models) {
+    glm::vec2 extent(INFINITY, -INFINITY);
+    for (HGrModel h : models) {
+        uint32_t        n       = 0;
+        const GrSphere* spheres = GrModelGetWorldSpheres(h, &n);
+        for (uint32_t i = 0; i < n; ++i)
+            if (spheres[i].radius > 0)
+                extent = glm::vec2(glm::min(extent.x, spheres[i].z - spheres[i].radius),
+                                   glm::max(extent.y, spheres[i].z + spheres[i].radius));
+    }
+    return extent.y - extent.x;
+}
+
 class UiChModelTest : public GameMsgTest {
 protected:
     void SetUp() override {
@@ -154,6 +200,13 @@ protected:
                 ContentExpPart(&part);
                 part.geometry.clouds.clear();
                 part.geometry.cloths.clear();
+                // Stood up (x, 0, y), each part at a height of its own: the
+                // body has a height to measure.
+                ContentExpGeoset& quad = part.geometry.geosets[0];
+                for (size_t v = 0; v + 3 <= quad.vertices.size(); v += quad.stride / 4) {
+                    quad.vertices[v + 2] = quad.vertices[v + 1] + 6.0f * float(record % 5);
+                    quad.vertices[v + 1] = 0;
+                }
                 CpsStoreModel(ChGeometry(record, sex), part);
             }
         ContentExpFile figure;
@@ -430,17 +483,12 @@ TEST_F(UiChModelTest, HeightRangeScalesTheRenderedHeight) {
     HComposite composite = m->m_composite;
     UiChModelGetHeightRange(m, range, &height);
     ASSERT_GT(height, 0.0f);
-    // The vertical extent of the rendered models' world spheres, by glm.
-    glm::vec2 extent(INFINITY, -INFINITY);
-    for (HGrModel h : m->renderedModels) {
-        uint32_t        n       = 0;
-        const GrSphere* spheres = GrModelGetWorldSpheres(h, &n);
-        for (uint32_t i = 0; i < n; ++i) {
-            const glm::vec4 sphere = glm::make_vec4(&spheres[i].x);
-            extent = glm::vec2(glm::min(extent.x, sphere.z - sphere.w), glm::max(extent.y, sphere.z + sphere.w));
-        }
-    }
+    // The vertical extent of the rendered models' posed vertices, by glm.
+    const glm::vec2 extent = ChPosedExtent(m->renderedModels);
+    ASSERT_LT(extent.x, extent.y);
     EXPECT_NEAR(height, extent.y - extent.x, 1e-4f * height);
+    // Not the bounding spheres', which stand out past the vertices.
+    EXPECT_LT(height, ChSphereExtent(m->renderedModels) - 0.01f * height);
     const float scale = UiChModelGetScale(m);
     const float low   = CompositeGetPlayerScale(ChAppearance(1, 8), 0, 1);  // -8 in four bits
     const float high  = CompositeGetPlayerScale(ChAppearance(1, 7), 0, 1);
@@ -463,6 +511,14 @@ TEST_F(UiChModelTest, HeightRangeScalesTheRenderedHeight) {
     EXPECT_FLOAT_EQ(UiChModelGetScale(m) / scale, CompositeGetPlayerScale(ChAppearance(1, 6), 0, 1) /
                                                       CompositeGetPlayerScale(appearance, 0, 1));
     EXPECT_NE(UiChModelGetScale(m), scale);
+    // The body's height follows its scale; the range it answers stays.
+    float again[2] = {}, taller = 0;
+    UiChModelGetHeightRange(m, again, &taller);
+    const glm::vec2 posed = ChPosedExtent(m->renderedModels);
+    EXPECT_NEAR(taller, posed.y - posed.x, 1e-4f * taller);
+    EXPECT_NEAR(taller / height, UiChModelGetScale(m) / scale, 1e-3f);
+    EXPECT_NEAR(again[0], range[0], 1e-3f * range[0]);
+    EXPECT_NEAR(again[1], range[1], 1e-3f * range[1]);
     UiChModelRelease(m);
 }
 
