@@ -83,7 +83,7 @@ constexpr auto s_fontFaces = Range<0x2400, 43>();
 // promotion window loads by their ids; the Korean file the set does not serve
 // is never fetched as part of a manifest.
 constexpr bool IsLaterStringFile(const ConstTextFile& f) {
-    return f.baseId > s_rest.back() && f.baseId < CONST_TEXT_EMPTY_FILE;
+    return f.baseId > s_rest.back() && f.baseId != CONST_TEXT_EMPTY_FILE && !(f.language == 1 && f.file == 1);
 }
 
 constexpr std::size_t LaterStringFiles() {

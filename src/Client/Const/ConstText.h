@@ -29,6 +29,15 @@ inline constexpr ConstTextFile CONST_TEXT_SET_FILES[] = {
     {3, 11, 0x20BC}, {3, 12, 0x20BD}, {3, 13, 0x20BE}, {3, 14, 0x20BF},
     // The item names' upgrade and rarity forms.
     {0, 54, 0x20B1}, {0, 64, 0x20B2}, {3, 54, 0x20B3}, {3, 64, 0x20B4},
+    // The interface's further texts, one file per language file that holds any.
+    {0, 17, 0x3F80}, {0, 30, 0x3F81}, {0, 33, 0x3F82}, {0, 35, 0x3F83}, {0, 37, 0x3F84}, {0, 38, 0x3F85},
+    {0, 39, 0x3F86}, {0, 40, 0x3F87}, {0, 43, 0x3F88}, {0, 46, 0x3F89}, {0, 49, 0x3F8A}, {0, 50, 0x3F8B},
+    {0, 56, 0x3F8C}, {0, 57, 0x3F8D}, {0, 66, 0x3F8E}, {0, 67, 0x3F8F}, {0, 70, 0x3F90}, {0, 75, 0x3F91},
+    {0, 78, 0x3F92}, {0, 79, 0x3F93}, {0, 85, 0x3F94}, {0, 87, 0x3F95}, {0, 91, 0x3F96},
+    {3, 17, 0x3FA0}, {3, 30, 0x3FA1}, {3, 33, 0x3FA2}, {3, 35, 0x3FA3}, {3, 37, 0x3FA4}, {3, 38, 0x3FA5},
+    {3, 39, 0x3FA6}, {3, 40, 0x3FA7}, {3, 43, 0x3FA8}, {3, 46, 0x3FA9}, {3, 49, 0x3FAA}, {3, 50, 0x3FAB},
+    {3, 56, 0x3FAC}, {3, 57, 0x3FAD}, {3, 66, 0x3FAE}, {3, 67, 0x3FAF}, {3, 70, 0x3FB0}, {3, 75, 0x3FB1},
+    {3, 78, 0x3FB2}, {3, 79, 0x3FB3}, {3, 85, 0x3FB4}, {3, 87, 0x3FB5}, {3, 91, 0x3FB6},
     // Korean has two files, and the set serves only the first.
     {1, 0, 0x207A},  {1, 1, 0x3F7B},
 };

@@ -15,6 +15,7 @@
 #include "Base/Rtl/Riff.h"
 #include "Client/Composite/CpsData.h"
 #include "Client/Const/ConstManifest.h"
+#include "Client/Const/ConstText.h"
 #include "Client/Download/DnBloat.h"
 #include "Client/Download/DnBloatTexture.h"
 #include "Client/Main/MainCli.h"
@@ -37,6 +38,7 @@
 #include "content/ContentMp3.h"
 #include "content/ContentSndCategory.h"
 #include "content/ContentSndScript.h"
+#include "content/ContentStrings.h"
 #include "content/ContentSeeds.h"
 #include "content/ContentTerrain.h"
 #include "peer/PeerFile.h"
@@ -86,7 +88,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "a10c541da20c36e6e3249c69d85dbc6cb6dffc839f8a452e923d091fa3e1b201";
+constexpr char SET_DIGEST[] = "3cbf1a8a45c9df2df35186aafcb09a96216a3f6bb8be0e0f20ce740e22436b44";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
@@ -186,6 +188,34 @@ TEST(ContentSet, EveryIdIsWhereTheClientLooksForIt) {
     const ContentFile* table = ContentGetTable(&count);
     for (uint32_t i = 0; i < count; ++i)
         EXPECT_EQ(ContentFind(table[i].baseId), &table[i]);
+}
+
+// A text whose file the client does not register under a file of its own
+// is served from the file of empty records and shows empty (the link
+// warning's texts and the support link's were).
+TEST(ContentSet, EveryTextIsInAFileTheClientFetches) {
+    uint32_t        languageCount = 0;
+    const uint32_t* languages     = ContentStringLanguages(&languageCount);
+    std::set<uint32_t> manifests  = ManifestIds();
+    for (uint32_t l = 0; l < languageCount; ++l) {
+        uint32_t        fileCount = 0;
+        const uint32_t* fileIds   = ConstTextGetFileIds(languages[l], &fileCount);
+        uint32_t             count   = 0;
+        const ContentString* strings = ContentStringsOf(languages[l], &count);
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t file = strings[i].id / CONTENT_STRINGS_PER_FILE;
+            SCOPED_TRACE("language " + std::to_string(languages[l]) + " string " + std::to_string(strings[i].id));
+            ASSERT_LT(file, fileCount);
+            // The Korean file the set leaves out on purpose: its texts wait for it.
+            if (ContentStringMissingBaseId(languages[l], file)) {
+                EXPECT_EQ(fileIds[file], ContentStringMissingBaseId(languages[l], file));
+                continue;
+            }
+            EXPECT_NE(fileIds[file], CONST_TEXT_EMPTY_FILE) << "file " << file << " has no id of its own";
+            EXPECT_EQ(ContentStringFileBaseId(languages[l], file), fileIds[file]);
+            EXPECT_TRUE(manifests.count(fileIds[file])) << "file " << file << " is in no manifest";
+        }
+    }
 }
 
 // Every file of the set as its reader takes it, with no line of error: the
