@@ -329,6 +329,12 @@ void OnUrlWarning(uint32_t notification, FrameId dlg) {
     }
 }
 
+// The warning's texts as the dialog gets them, logged: a text whose string
+// file is missing from the set reads empty, and only the log tells.
+void LogUrlWarningText(void* box, const char16_t text[]) {
+    LogMsgW(LOG_DEBUG, u"URL warning %s reads: %s", box ? u"box" : u"message", text ? text : u"");
+}
+
 void OnChildNotify(FrameId frame, const FrameNotifyRecord& rec) {
     switch (rec.childCode) {
         case UI_ROOT_CHILD_BTN_EXIT:
@@ -691,8 +697,11 @@ void UiRootLaunchUrl(const char url[]) {
     s_urlCopy         = UrlCopies{};
     const FrameId dlg = CreateQuestion(root, UI_ROOT_CHILD_URL_WARNING, 0x2B000, text);
     s_urlCopy         = {dlg, url, true};
-    DlgMsgSetCheckText(dlg, TextEncodeString(STR_URL_DONT_ASK));
+    const char16_t* box = TextEncodeString(STR_URL_DONT_ASK);
+    DlgMsgSetCheckText(dlg, box);
     LogMsg(LOG_DEBUG, "URL warning shown for %s", url);
+    TextDecode(text, LogUrlWarningText, nullptr);
+    TextDecode(box, LogUrlWarningText, reinterpret_cast<void*>(uintptr_t(1)));
 }
 
 void UiLaunchUrl(uint32_t urlId) {

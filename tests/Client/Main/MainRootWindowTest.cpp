@@ -138,6 +138,11 @@ TEST(KvRootWindow, ALinksWarningAsksOnceItsBoxIsTicked) {
     ASSERT_TRUE(road.Click(FORGOT_X, FORGOT_Y));
     ASSERT_TRUE(road.WaitForLog(std::string("URL warning shown for ") + FORGOT_URL, 60000)) << road.Report();
     EXPECT_TRUE(Lines(opened).empty()) << "opened before the answer";
+    // The texts the dialog shows are the set's own (they were decoded empty,
+    // their string file not being one the client fetches).
+    EXPECT_TRUE(road.WaitForLog("URL warning message reads: <b>This link leaves the game.</b><br>Pages outside", 60000))
+        << road.Report();
+    EXPECT_TRUE(road.WaitForLog("URL warning box reads: Do not warn me again", 60000)) << road.Report();
     ASSERT_TRUE(road.ClickSettled(WARNING_CHECK_X, WARNING_CHECK_Y));
     ASSERT_TRUE(road.ClickSettled(WARNING_YES_X, WARNING_YES_Y));
     ASSERT_TRUE(road.WaitUntil([&] { return Lines(opened).size() == 1; }, 60000)) << road.Report();
