@@ -102,8 +102,10 @@ std::vector<PeerStep> PeerCreateGameSteps() {
                                    PeerArg::N(0), PeerArg::N(0), PeerArg::N(0), PeerArg::T(u"")}),
         PeerSend(kProfession, {PeerArg::N(PEER_CREATE_AGENT), PeerArg::N(1), PeerArg::N(0), PeerArg::N(0)}),
     };
+    // A person takes the creation screens at their own pace: a wait that gave
+    // up after the peer's usual limit left the create request unanswered.
     for (uint32_t i = 0; i < PEER_CREATE_REQUESTS; ++i) {
-        steps.push_back(PeerWait({kProfessionChoice, kEquipColor, kCreateRequest}));
+        steps.push_back(PeerWaitUnhurried({kProfessionChoice, kEquipColor, kCreateRequest}));
         steps.push_back(PeerReply(PeerCreateGameAnswer));
     }
     return steps;

@@ -124,6 +124,7 @@ struct Shared {
     std::mutex              lock;
     std::condition_variable changed;
     PeerScenarioProgress    progress;
+    uint32_t                waitLimitMs = 20000;
 };
 
 Shared& State() {
@@ -243,6 +244,11 @@ struct PeerScenarioRun {
     std::atomic<bool> stop{false};
 };
 
+void PeerScenarioSetWaitLimitMs(uint32_t ms) {
+    std::lock_guard<std::mutex> held(State().lock);
+    State().waitLimitMs = ms;
+}
+
 PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
                                    void (*send)(PeerConn* conn, const void* msg, uint32_t bytes)) {
     Steps chosen;
@@ -298,12 +304,14 @@ PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
         chosen = PeerCreateGameSteps();
     else if (!PeerTravelSteps(openingValue, &chosen) && !PeerCinematicSteps(openingValue, &chosen))
         return nullptr;
+    uint32_t waitLimitMs;
     {
         std::lock_guard<std::mutex> held(State().lock);
         State().progress = {};
+        waitLimitMs      = State().waitLimitMs;
     }
     auto* run   = new PeerScenarioRun;
-    run->thread = std::thread([run, conn, send, steps = std::move(chosen)] {
+    run->thread = std::thread([run, conn, send, waitLimitMs, steps = std::move(chosen)] {
         Shared& s    = State();
         size_t  seen = 0;  // requests already matched by a wait
         std::vector<uint8_t> matched;  // the request the last wait matched
@@ -319,7 +327,7 @@ PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
         };
         uint32_t matchedId = 0;
         // False when the run stops or no such request comes in time.
-        auto waitFor = [&](const std::vector<uint32_t>& ids) {
+        auto waitFor = [&](const std::vector<uint32_t>& ids, bool unhurried) {
             std::unique_lock<std::mutex> held(s.lock);
             auto match = [&] {
                 for (; seen < s.progress.requests.size(); ++seen)
@@ -329,7 +337,10 @@ PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
                 return false;
             };
             // The wait ends at the stop as well; a stop reads as no failure.
-            if (!s.changed.wait_for(held, std::chrono::seconds(20), [&] { return run->stop || match(); })) {
+            if (unhurried)
+                s.changed.wait(held, [&] { return run->stop || match(); });
+            else if (!s.changed.wait_for(held, std::chrono::milliseconds(waitLimitMs),
+                                         [&] { return run->stop || match(); })) {
                 s.progress.failed = 1;
                 return false;
             }
@@ -357,7 +368,7 @@ PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
                 std::vector<uint32_t> ids = step.waitIds;
                 ids.push_back(step.id);
                 for (;;) {
-                    if (!waitFor(ids))
+                    if (!waitFor(ids, step.unhurried))
                         return;
                     if (matchedId == step.id)
                         break;
@@ -365,7 +376,7 @@ PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
                         if (answer.kind == PeerStep::SEND && !sendStep(answer))
                             return;
                 }
-            } else if (!waitFor(step.waitIds)) {
+            } else if (!waitFor(step.waitIds, step.unhurried)) {
                 return;
             }
             std::lock_guard<std::mutex> held(s.lock);

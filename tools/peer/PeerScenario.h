@@ -54,6 +54,9 @@ struct PeerStep {
     std::vector<PeerArg>  args;     // SEND: one per field (a point takes two)
     std::vector<uint32_t> waitIds;  // WAIT_ID: any of these; SERVE: the requests answered
     PeerReplyFn           reply = nullptr;
+    // WAIT_ID, SERVE: waits as long as the run lasts, for requests that come
+    // at a person's pace (a screen's choices) rather than the program's.
+    bool                  unhurried = false;
 };
 
 inline PeerStep PeerSend(uint32_t id, std::vector<PeerArg> args) {
@@ -64,6 +67,12 @@ inline PeerStep PeerWait(std::vector<uint32_t> ids) {
 }
 inline PeerStep PeerReply(PeerReplyFn reply) {
     return {PeerStep::REPLY, 0, {}, {}, reply};
+}
+// A wait for requests a person sends when ready: it has no time limit.
+inline PeerStep PeerWaitUnhurried(std::vector<uint32_t> ids) {
+    PeerStep step = PeerWait(std::move(ids));
+    step.unhurried = true;
+    return step;
 }
 // Answers each request of `ids` with `reply`, as many as the client sends,
 // until the request `until` comes: for exchanges whose length the client's
@@ -85,6 +94,9 @@ struct PeerScenarioProgress {
 };
 
 struct PeerScenarioRun;
+// How long a wait of a run started after this gives the client before the run
+// fails (20 s unless set): tests shorten it to show what outlasts it.
+void PeerScenarioSetWaitLimitMs(uint32_t ms);
 // Null when the value names no scenario. `send` encodes and sends a packed
 // record, keeping the connection's sends from overlapping.
 PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,

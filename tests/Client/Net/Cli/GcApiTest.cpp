@@ -875,6 +875,47 @@ TEST_F(GcApiLoopback, TheCreationGameMakesACharacterThatTheAccountThenSelects) {
     HandleClose(HandleRecOf(archive));
 }
 
+// A person takes longer over the creation screens than the peer gives a
+// program to answer: a create request that comes after a quiet spell longer
+// than the peer's wait limit is still answered, the taken name refused and a
+// free one made, and the run does not fail.
+TEST_F(GcApiLoopback, TheCreationGameAnswersACreateRequestAfterAPersonsLongPause) {
+    PrefInit();
+    TempFolder folder;
+    HArchive   archive = ArchiveOpen(folder.PathW("Kv.dat"), FILE_OPEN_READ | FILE_OPEN_WRITE);
+    FileArchiveSetDefault(archive);
+    PeerAuthResetCharacters();
+    Start();
+    SignIn();
+    UiMsgLog log({{MISSION_UI_RELAY_392, 8, 1u << 4}, {MISSION_UI_RELAY_395, 1, 0}});
+    // Long enough for the program's own answer to the start, shorter than the pause.
+    constexpr uint32_t kLimitMs = 2000;
+    PeerScenarioSetWaitLimitMs(kLimitMs);
+    Do([] {
+        MissionCliRegisterGameEvents();
+        MissionCliRedirect(PEER_CREATE_GAME_TYPE, 0, 0xFFFFFFFD, 0, 0xFFFFFFFF);
+    });
+    ASSERT_TRUE(PumpUntil([&] {
+        uint32_t primary = 0;
+        Do([&] { primary = CharCliAgentGetPrimaryProfession(CharCliAgentGetControlled()); });
+        return primary == 1;
+    }));
+    PumpUntil([] { return false; }, kLimitMs + 1000);  // the pause
+    const uint8_t block[8] = {0x44, 0x33, 0x22, 0x11};
+    Do([&] { MissionCliCreateCharacter(PEER_CREATE_TAKEN_NAME, block, 4); });
+    EXPECT_TRUE(PumpUntil([&] { return !log.Of(MISSION_UI_RELAY_395).empty(); })) << "the taken name not refused";
+    PumpUntil([] { return false; }, kLimitMs + 1000);  // the pause
+    Do([&] { MissionCliCreateCharacter(u"Mira Oakheart", block, 4); });
+    EXPECT_TRUE(PumpUntil([&] { return !log.Of(MISSION_UI_RELAY_392).empty(); })) << "the free name not made";
+    EXPECT_FALSE(PeerScenarioGetProgress().failed);
+    PeerScenarioSetWaitLimitMs(20000);
+    Do([] { MissionCliShutdown(); });
+    PeerAuthResetCharacters();
+    FileArchiveSetDefault(nullptr);
+    ExeFileArchiveWaitIdle(FileGetExeFile(archive));
+    HandleClose(HandleRecOf(archive));
+}
+
 // The travel's edges against the peer. The auth peer refuses a travel with
 // code 20: after entering the world that reaches the interface
 // (0x10000112), while a travel that named a mission goes again and the peer's
