@@ -164,6 +164,7 @@ TEST(KvPregameRoad, TheCharacterSceneIsPosedWithTheCharactersItems) {
 // ---- Creation on the road -------------------------------------------------------------------
 
 constexpr char PRE_NEW_NAME[] = "Mira Oakheart";
+constexpr char PRE_TAKEN_NAME[] = "Taken Name";  // the creation game's peer refuses it
 
 // Waits until the peer's record holds `count` of message `id` of a role.
 bool PreWaitForPeer(KvRoad& road, const char role[], uint32_t id, size_t count) {
@@ -190,9 +191,8 @@ void PreSettledLike(KvRoad& road, const char name[], Shot* out = nullptr) {
 // rules refuse leaves Create disabled and sends nothing; a free one is sent
 // once. The peers' counts follow the road: one sign-in, the creation game
 // asked for once, one create request. Each screen against its picture; the
-// create click to the request timed. (The creation game's answer does not
-// come back to the screen on the road yet: neither a created character nor
-// a taken name's refusal shows.)
+// create click to the request and to the created reply timed. A name the
+// server has is refused on the screen first.
 TEST(KvPregameRoad, APersonAsksForANewCharacterThroughTheCreationScreens) {
     using P = KvCreatePlaces;
     KvRoad road;
@@ -222,24 +222,40 @@ TEST(KvPregameRoad, APersonAsksForANewCharacterThroughTheCreationScreens) {
     EXPECT_EQ(road.PeerCount("game", 139), 0u) << "a refused name was sent";
     EXPECT_EQ(road.LogCount("create request sent"), 0u) << road.Report();
 
-    // A free name is asked for: one create request, timed from the click.
-    ASSERT_TRUE(KvRetype(road, P::NAME_X, P::NAME_Y, PRE_NEW_NAME));
+    // A name the server has: its refusal shows in the system's own words and
+    // the name can be typed again once it is dismissed.
     double createClick = 0;
+    ASSERT_TRUE(KvRetype(road, P::NAME_X, P::NAME_Y, PRE_TAKEN_NAME));
     ASSERT_TRUE(KvCreatePress(road, &createClick));
-    ASSERT_TRUE(road.WaitForMilestone("create request sent")) << road.Report();
     ASSERT_TRUE(PreWaitForPeer(road, "game", 139, 1)) << road.Report();
+    PreSettledLike(road, "CreateNameTaken");
+    EXPECT_EQ(road.LogCount("created reply"), 0u) << road.Report();
+    ASSERT_TRUE(road.Key("Return"));
+
+    // A free name is asked for: one more create request, timed from the
+    // click, whose answer makes the character and selects it.
+    ASSERT_TRUE(KvRetype(road, P::NAME_X, P::NAME_Y, PRE_NEW_NAME));
+    ASSERT_TRUE(KvCreatePress(road, &createClick));
+    ASSERT_TRUE(road.WaitForMilestone("create request sent", 1)) << road.Report();
+    ASSERT_TRUE(PreWaitForPeer(road, "game", 139, 2)) << road.Report();
     KvMilestone sent;
-    ASSERT_TRUE(road.Milestone("create request sent", &sent));
-    EXPECT_EQ(road.LogCount("create request sent"), 1u);
+    ASSERT_TRUE(road.Milestone("create request sent", &sent, 1));
+    EXPECT_EQ(road.LogCount("create request sent"), 2u);
     std::printf("[ pregame ] create click to the request sent %.0f ms\n", sent.ms - createClick);
+    ASSERT_TRUE(road.WaitForMilestone("created reply", 0, 30000)) << road.Report();
+    KvMilestone created;
+    ASSERT_TRUE(road.Milestone("created reply", &created));
+    std::printf("[ pregame ] create click to the created reply %.0f ms\n", created.ms - createClick);
+    ASSERT_TRUE(PreWaitForPeer(road, "auth", 10, 1)) << "the created character selected\n" << road.Report();
 
     // The peers' own records against the road: one sign-in, the creation
-    // game asked for once, one create request, nothing selected or played.
+    // game asked for once, the taken and the free name's create requests,
+    // the created character selected once.
     EXPECT_EQ(road.PeerCount("auth", 56), 1u) << "one sign-in\n" << road.PeerRecord();
     EXPECT_EQ(road.PeerCount("auth", 37) + road.PeerCount("auth", 41), 1u) << "the creation game";
-    EXPECT_EQ(road.PeerCount("auth", 10), 0u);
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    EXPECT_EQ(road.PeerCount("game", 139), 1u) << "one create request: none while Create was disabled";
+    EXPECT_EQ(road.PeerCount("auth", 10), 1u) << "one select";
+    EXPECT_EQ(road.PeerCount("game", 139), 2u) << "two create requests: none while Create was disabled";
 
     EXPECT_EQ(road.Terminate(), 0) << road.Report();
     const std::string errors = road.Errors();
