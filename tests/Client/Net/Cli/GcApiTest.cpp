@@ -326,9 +326,28 @@ protected:
         ASSERT_EQ(login->Word(), 0u);
     }
 
+    // Signed in with a file archive of `folder` as the default and the auth
+    // peer's characters as they start, for the creation game.
+    void BeginCreation(TempFolder& folder) {
+        PrefInit();
+        archive = ArchiveOpen(folder.PathW("Kv.dat"), FILE_OPEN_READ | FILE_OPEN_WRITE);
+        FileArchiveSetDefault(archive);
+        PeerAuthResetCharacters();
+        Start();
+        SignIn();
+    }
+    void EndCreation() {
+        Do([] { MissionCliShutdown(); });
+        PeerAuthResetCharacters();
+        FileArchiveSetDefault(nullptr);
+        ExeFileArchiveWaitIdle(FileGetExeFile(archive));
+        HandleClose(HandleRecOf(archive));
+    }
+
     PeerServer*   server = nullptr;
     NtListenPort* silent = nullptr;
     uint32_t      pumpMs = 10000;
+    HArchive      archive{};
 };
 
 TEST_F(GcApiLoopback, SignInSelectRequestPlayAndCloseInOrder) {
@@ -790,13 +809,8 @@ TEST_F(GcApiLoopback, MissionClientTravelsAndKeepsAResumeRecordOnTheServersClose
 // name the account has is refused with 25, another one made (392), after
 // which the auth peer lists the character and its select succeeds.
 TEST_F(GcApiLoopback, TheCreationGameMakesACharacterThatTheAccountThenSelects) {
-    PrefInit();
     TempFolder folder;
-    HArchive   archive = ArchiveOpen(folder.PathW("Kv.dat"), FILE_OPEN_READ | FILE_OPEN_WRITE);
-    FileArchiveSetDefault(archive);
-    PeerAuthResetCharacters();
-    Start();
-    SignIn();
+    BeginCreation(folder);
     UiMsgLog log({{MISSION_UI_READY_ASK, 0, 0}, {MISSION_UI_RELAY_392, 8, 1u << 4}, {MISSION_UI_RELAY_395, 1, 0}});
     Do([] {
         MissionCliRegisterGameEvents();
@@ -868,11 +882,7 @@ TEST_F(GcApiLoopback, TheCreationGameMakesACharacterThatTheAccountThenSelects) {
     ASSERT_TRUE(selected);
     EXPECT_EQ(selected->Word(), 0u) << "the auth peer lists the new character";
     EXPECT_FALSE(PeerScenarioGetProgress().failed);
-    Do([] { MissionCliShutdown(); });
-    PeerAuthResetCharacters();
-    FileArchiveSetDefault(nullptr);
-    ExeFileArchiveWaitIdle(FileGetExeFile(archive));
-    HandleClose(HandleRecOf(archive));
+    EndCreation();
 }
 
 // A person takes longer over the creation screens than the peer gives a
@@ -880,13 +890,8 @@ TEST_F(GcApiLoopback, TheCreationGameMakesACharacterThatTheAccountThenSelects) {
 // than the peer's wait limit is still answered, the taken name refused and a
 // free one made, and the run does not fail.
 TEST_F(GcApiLoopback, TheCreationGameAnswersACreateRequestAfterAPersonsLongPause) {
-    PrefInit();
     TempFolder folder;
-    HArchive   archive = ArchiveOpen(folder.PathW("Kv.dat"), FILE_OPEN_READ | FILE_OPEN_WRITE);
-    FileArchiveSetDefault(archive);
-    PeerAuthResetCharacters();
-    Start();
-    SignIn();
+    BeginCreation(folder);
     UiMsgLog log({{MISSION_UI_RELAY_392, 8, 1u << 4}, {MISSION_UI_RELAY_395, 1, 0}});
     // Long enough for the program's own answer to the start, shorter than the pause.
     constexpr uint32_t kLimitMs = 2000;
@@ -909,11 +914,7 @@ TEST_F(GcApiLoopback, TheCreationGameAnswersACreateRequestAfterAPersonsLongPause
     EXPECT_TRUE(PumpUntil([&] { return !log.Of(MISSION_UI_RELAY_392).empty(); })) << "the free name not made";
     EXPECT_FALSE(PeerScenarioGetProgress().failed);
     PeerScenarioSetWaitLimitMs(20000);
-    Do([] { MissionCliShutdown(); });
-    PeerAuthResetCharacters();
-    FileArchiveSetDefault(nullptr);
-    ExeFileArchiveWaitIdle(FileGetExeFile(archive));
-    HandleClose(HandleRecOf(archive));
+    EndCreation();
 }
 
 // The travel's edges against the peer. The auth peer refuses a travel with
