@@ -128,10 +128,7 @@ protected:
     }
     // The content set's forms, as the program loads them, applied to the root.
     void LoadForms() {
-        ContentBytes forms;
-        ContentWriteFormSections(ContentFormTable(), &forms);
-        ASSERT_TRUE(ContentSaveFile(formsFolder / "forms.ini", forms.data(), forms.size()));
-        FrameLoadForms(formsFolder.PathW("forms.ini").c_str());
+        ASSERT_TRUE(CtlRigLoadForms(formsFolder));
         FrameApplyForm(root, u"UiRoot");
         rig->Step();
     }

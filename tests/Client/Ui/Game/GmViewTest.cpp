@@ -1066,10 +1066,7 @@ protected:
         ASSERT_TRUE(game);
         // The content set's forms as the program loads them: they lay the
         // game frame out over the root (unplaced, it takes no keys).
-        ContentBytes forms;
-        ContentWriteFormSections(ContentFormTable(), &forms);
-        ASSERT_TRUE(ContentSaveFile(formsFolder / "forms.ini", forms.data(), forms.size()));
-        FrameLoadForms(formsFolder.PathW("forms.ini").c_str());
+        ASSERT_TRUE(CtlRigLoadForms(formsFolder));
         FrameApplyForm(root, u"UiRoot");
         rig->Step();
         Broadcast(UI_MSG_LOADING, {1, 0, 0});
