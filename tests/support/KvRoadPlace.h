@@ -39,3 +39,16 @@ inline bool KvPeerEndPlace(const std::string& record, KvPlace* place) {
     return at != std::string::npos &&
            std::sscanf(record.c_str() + at, "game move end stands %a %a %u", &place->x, &place->y, &place->plane) == 3;
 }
+
+// Whether the game peer's agent has come to rest since the last move request
+// it took: its record's last "game move rest" line follows its last request.
+inline bool KvPeerAtRest(const std::string& record) {
+    const size_t rest = record.rfind("game move rest ");
+    if (rest == std::string::npos)
+        return false;
+    for (size_t at = record.rfind("game move "); at != std::string::npos && at > rest;
+         at = at ? record.rfind("game move ", at - 1) : std::string::npos)
+        if (record.compare(at, 15, "game move rest ") != 0 && record.compare(at, 14, "game move end ") != 0)
+            return false;
+    return true;
+}

@@ -82,6 +82,7 @@ struct PeerMoveRun {
     std::deque<Request>     queue;
     bool                    stop   = false;
     bool                    active = false;  // checks run from the first move until the end
+    bool                    moving = false;  // at the last tick, or a request taken since
     std::atomic<bool>       ended{false};
     std::thread             thread;
 
@@ -154,6 +155,7 @@ struct PeerMoveRun {
         }
         if (refused)
             Refuse(a);
+        moving = true;
         AgentNotifyDeliver(AgentContextGet());
         std::lock_guard<std::mutex> held(State().lock);
         State().stats.requests++;
@@ -191,6 +193,14 @@ struct PeerMoveRun {
         Send(0x1E, {N(PEER_MOVE_TICK_MS)});
         if (CAgent* a = Me()) {
             Send(0x23, {N(agent), N(PeerAgentsPositionCheck(a))});
+            // A test leaves only once the server's agent has come to rest:
+            // while it still moves, the client's copy trails it by the ticks
+            // in flight.
+            const bool now = a->IsMoving();
+            if (moving && !now)
+                PeerConnRecordText(conn, "move rest stands %a %a %u", a->m_point.position.x, a->m_point.position.y,
+                                   a->m_point.plane);
+            moving = now;
             std::lock_guard<std::mutex> held(State().lock);
             State().stats.checks++;
             Note(a);

@@ -908,6 +908,8 @@ TEST(KvRoadWindow, APersonEntersTheWorldAndWalksInIt) {
     ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
     EXPECT_TRUE(road.WaitUntil([&] { return road.PeerCount("game", 62) > 0; }, 60000))
         << "no path move reached the server\n" << road.PeerRecord();
+    EXPECT_TRUE(road.WaitUntil([&] { return KvPeerAtRest(road.PeerRecord()); }, 60000))
+        << "the server's agent never came to rest\n" << road.PeerRecord();
     Shot clicked;
     ASSERT_TRUE(road.WaitForSteadyScreen(&clicked, 1.0)) << road.Report();
     EXPECT_GT(ShotCompare(ShotHalf(clicked), ShotHalf(dragged)).mean, 2.0) << "the click moved nothing";

@@ -48,6 +48,8 @@ TEST(KvWorldRoadWindow, AStopThatLandsAUnitAsideIsCaughtAgainstTheServer) {
     ASSERT_TRUE(road.Hold("w", 1000));
     ASSERT_TRUE(road.WaitUntil([&] { return road.PeerCount("game", 71) > 0; }, 60000))
         << "no stop after the release\n" << road.PeerRecord() << road.Report();
+    ASSERT_TRUE(road.WaitUntil([&] { return KvPeerAtRest(road.PeerRecord()); }, 60000))
+        << "the server's agent never came to rest\n" << road.PeerRecord();
     Shot walked;
     ASSERT_TRUE(road.WaitForSteadyScreen(&walked, 1.0)) << road.Report();
     EXPECT_EQ(road.Terminate(), 0) << road.Report();
