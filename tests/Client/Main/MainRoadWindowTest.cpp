@@ -844,7 +844,16 @@ TEST(KvRoadWindow, APersonEntersTheWorldAndWalksInIt) {
     const bool   quiet    = slowdown <= 1.5;
     std::printf("[ road ] the machine's slowdown %.2f%s\n", slowdown,
                 quiet ? "" : ": the walk and the turn are reported, not compared");
-    if (quiet) {
+    // A hold the program took as several seconds (a run at a load of 35 took
+    // 2.2 s as 5.7 s on the agents' clock) walks the step to its end, 767
+    // units ahead, and the server's agent rests there before the stop comes:
+    // that walk is shorter than the clock's, and is reported, not compared.
+    const std::string record  = road.PeerRecord();
+    const size_t      stopAt  = record.find("\ngame 71\n");
+    const bool        ranOut  = record.rfind("game move rest ", stopAt) != std::string::npos;
+    if (ranOut)
+        std::printf("[ road ] the walk reached its step's end before the release\n");
+    if (quiet && !ranOut) {
         EXPECT_NEAR(walkedUnits, speed * heldWalkClock / 1000, speed * PEER_MOVE_TICK_MS / 1000)
             << road.PeerRecord();
     }
