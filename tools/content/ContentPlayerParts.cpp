@@ -58,6 +58,12 @@ uint16_t Colour565(uint32_t piece) {
     return uint16_t(((piece * 7 + 3) % 32) << 11 | ((piece * 23 + 10) % 64) << 5 | ((piece * 13 + 20) % 32));
 }
 
+// A 5-6-5 colour as 0xRRGGBB, as a decoder widens it.
+uint32_t Rgb888(uint16_t c) {
+    const uint32_t r = c >> 11, g = (c >> 5) & 0x3F, b = c & 0x1F;
+    return (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
+}
+
 uint32_t PowerOfTwo(uint32_t n) {
     uint32_t p = 1;
     while (p < n)
@@ -81,13 +87,8 @@ void TextureSize(uint32_t piece, uint32_t* width, uint32_t* height) {
 }
 
 // A DXT1 picture of one colour with every level down to 1 x 1.
-void WriteSolidTexture(uint32_t piece, bool half, ContentRng& rng, ContentBytes* out) {
-    uint32_t w = 0, h = 0;
-    TextureSize(piece, &w, &h);
-    if (half)
-        w /= 2, h /= 2;
+void WriteSolid(uint32_t w, uint32_t h, uint16_t colour, ContentRng& rng, ContentBytes* out) {
     ContentWriteDdsImage({w, h, ContentCompositeArtLevels(w, h), "DXT1", false}, rng, out);
-    const uint16_t colour = Colour565(piece);
     for (size_t at = DDS_HEADER_BYTES; at + 8 <= out->size(); at += 8) {
         // Both endpoints the colour, every index 0.
         for (size_t k : {size_t(0), size_t(2)}) {
@@ -98,6 +99,29 @@ void WriteSolidTexture(uint32_t piece, bool half, ContentRng& rng, ContentBytes*
             (*out)[at + k] = 0;
     }
 }
+
+void WriteSolidTexture(uint32_t piece, bool half, ContentRng& rng, ContentBytes* out) {
+    uint32_t w = 0, h = 0;
+    TextureSize(piece, &w, &h);
+    if (half)
+        w /= 2, h /= 2;
+    WriteSolid(w, h, Colour565(piece), rng, out);
+}
+
+// The held items: their item types, sizes (model units) and colours.
+struct LinkShape {
+    uint32_t itemType;
+    float    width, depth, height, below;  // below: how far the model reaches under its point
+    uint16_t colour;
+    char     name[16];
+};
+constexpr LinkShape s_links[CONTENT_LINK_ITEMS] = {
+    {2, 3, 3, 56, 6, 0xFFE0, "sword"},
+    {5, 3, 3, 64, 32, 0x07FF, "bow"},
+    {32, 4, 4, 96, 40, 0xF81F, "staff"},
+    {24, 20, 3, 32, 16, 0x001F, "shield"},
+};
+
 
 // Where a piece's geometry samples the composite texture it draws: inside
 // its component's first rectangle on blit 1, or the whole emblem texture
@@ -132,6 +156,30 @@ void Stand(std::array<float, 3>* v) {
     *v = {(*v)[0], (*v)[2], -(*v)[1]};
 }
 
+// A held item: the scene prop's skeleton under a box-like tube of its size,
+// standing along -z from `below` under its point, drawn with its texture.
+void ContentModelLinkItem(ContentModelFile* file, uint32_t item) {
+    const LinkShape& shape = s_links[item];
+    ContentModelScene(file, CONTENT_LINK_BASE + 2 * item + 1, true);
+    file->planeGroups.clear();
+    file->pathRecords.clear();
+    ContentModelGeoset& g = file->geometry.geosets[0];
+    ContentModelTube(2, 4, 1, shape.height, &g);
+    g.groupSizes      = {uint16_t(g.positions.size())};
+    g.transformCounts = {1};
+    g.transforms      = {0};
+    // Four sides turned by 45 degrees: a box of the item's width and depth.
+    for (auto& p : g.positions) {
+        p = {(p[0] - p[2]) * 0.5f * shape.width, p[1] - shape.below, (p[0] + p[2]) * 0.5f * shape.depth};
+        Stand(&p);
+    }
+    for (auto& n : g.normals) {
+        n = {(n[0] - n[2]) * 0.7071f, 0, (n[0] + n[2]) * 0.7071f};
+        Stand(&n);
+    }
+    file->geometry.classFlags = ContentLinkTag(item);
+}
+
 std::vector<ContentPlayerPartRow> MakeRows() {
     std::vector<ContentPlayerPartRow> rows;
     auto add = [&](uint32_t baseId, const char* format, uint32_t a, uint32_t b) {
@@ -154,6 +202,15 @@ std::vector<ContentPlayerPartRow> MakeRows() {
     for (uint32_t part = 0; part < CONTENT_MONSTER_PARTS; ++part)
         add(CONTENT_MONSTER_PART_BASE + part, "monster-part-%u.mdl", part, 0);
     add(CONTENT_MONSTER_SKIN_BASE, "monster-skin.dds", 0, 0);
+    for (uint32_t item = 0; item < CONTENT_LINK_ITEMS; ++item) {
+        ContentPlayerPartRow row{};
+        std::snprintf(row.name, sizeof(row.name), "held-%s.mdl", s_links[item].name);
+        row.baseId = CONTENT_LINK_BASE + 2 * item;
+        rows.push_back(row);
+        std::snprintf(row.name, sizeof(row.name), "held-%s.dds", s_links[item].name);
+        row.baseId = CONTENT_LINK_BASE + 2 * item + 1;
+        rows.push_back(row);
+    }
     return rows;
 }
 
@@ -168,9 +225,7 @@ uint32_t ContentPlayerPartTag(uint32_t piece, uint32_t sex) {
 }
 
 uint32_t ContentPlayerPartColour(uint32_t piece) {
-    const uint32_t c = Colour565(piece % CONTENT_PLAYER_PIECES);
-    const uint32_t r = c >> 11, g = (c >> 5) & 0x3F, b = c & 0x1F;
-    return (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
+    return Rgb888(Colour565(piece % CONTENT_PLAYER_PIECES));
 }
 
 uint32_t ContentPlayerSkeletonFile(uint32_t race, uint32_t sex) {
@@ -263,6 +318,18 @@ ContentMonsterClass ContentMonsterClassGet() {
 
 uint32_t ContentMonsterPartTag(uint32_t part) {
     return 0x200000 | 1u << part;
+}
+
+uint32_t ContentLinkItemType(uint32_t item) {
+    return s_links[item % CONTENT_LINK_ITEMS].itemType;
+}
+
+uint32_t ContentLinkModelFile(uint32_t item) {
+    return ContentFileIdOf(CONTENT_LINK_BASE + 2 * (item % CONTENT_LINK_ITEMS));
+}
+
+uint32_t ContentLinkTag(uint32_t item) {
+    return 0x400000 | 1u << (item % CONTENT_LINK_ITEMS);
 }
 
 void ContentModelCompositeSkeleton(ContentModelFile* file, uint32_t modelSig, uint32_t visSig, float height) {
@@ -369,6 +436,16 @@ void ContentWritePlayerPart(ContentRng& rng, uint32_t arg, ContentBytes* out) {
     if (arg >= CONTENT_PLAYER_TEXTURE_BASE && arg < CONTENT_MONSTER_SKELETON_BASE) {
         const uint32_t index = arg - CONTENT_PLAYER_TEXTURE_BASE;
         WriteSolidTexture(index / 2, index % 2, rng, out);
+        return;
+    }
+    if (arg >= CONTENT_LINK_BASE) {
+        const uint32_t item = (arg - CONTENT_LINK_BASE) / 2;
+        if ((arg - CONTENT_LINK_BASE) % 2) {
+            WriteSolid(32, 32, s_links[item].colour, rng, out);
+            return;
+        }
+        ContentModelLinkItem(&file, item);
+        ContentModelWrite(file, out);
         return;
     }
     if (arg == CONTENT_MONSTER_SKIN_BASE) {

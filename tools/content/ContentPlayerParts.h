@@ -54,7 +54,18 @@ constexpr uint32_t CONTENT_MONSTER_SKELETON_BASE  = CONTENT_PLAYER_TEXTURE_BASE 
 constexpr uint32_t CONTENT_MONSTER_PARTS          = 3;
 constexpr uint32_t CONTENT_MONSTER_PART_BASE      = CONTENT_MONSTER_SKELETON_BASE + 1;
 constexpr uint32_t CONTENT_MONSTER_SKIN_BASE      = CONTENT_MONSTER_PART_BASE + CONTENT_MONSTER_PARTS;
-static_assert(CONTENT_MONSTER_SKIN_BASE + 1 == CONST_PLAYER_PART_FIRST + CONST_PLAYER_PART_COUNT,
+// Held items linked at the composite skeleton's points: weapons and a
+// shield, each a whole model (base id CONTENT_LINK_BASE + 2 * item) with a
+// one-colour texture of its own at the next id.
+enum ContentLinkItem : uint32_t {
+    CONTENT_LINK_SWORD,   // item type 2: link 1, the main hand
+    CONTENT_LINK_BOW,     // item type 5: link 0, the off hand
+    CONTENT_LINK_STAFF,   // item type 32: both hands (links 0 and 1)
+    CONTENT_LINK_SHIELD,  // item type 24: link 3, the shield point
+    CONTENT_LINK_ITEMS,
+};
+constexpr uint32_t CONTENT_LINK_BASE = CONTENT_MONSTER_SKIN_BASE + 1;
+static_assert(CONTENT_LINK_BASE + 2 * CONTENT_LINK_ITEMS == CONST_PLAYER_PART_FIRST + CONST_PLAYER_PART_COUNT,
               "the manifest lists every file of this writer");
 
 // The composite ids (records) of the set's player parts: skeletons by race,
@@ -103,6 +114,12 @@ struct ContentMonsterClass {
 ContentMonsterClass ContentMonsterClassGet();
 // The class flags of a monster part's file: one bit of its own each.
 uint32_t            ContentMonsterPartTag(uint32_t part);
+
+// The item type the server gives a held item, its model's file id as a
+// download stores it and the class flags its geometry reports.
+uint32_t ContentLinkItemType(uint32_t item);
+uint32_t ContentLinkModelFile(uint32_t item);
+uint32_t ContentLinkTag(uint32_t item);
 
 // A composite skeleton (stripped, skeleton only, the composite flag set):
 // two bones standing along -z, `height` tall, with signatures of its own.

@@ -88,7 +88,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "3cbf1a8a45c9df2df35186aafcb09a96216a3f6bb8be0e0f20ce740e22436b44";
+constexpr char SET_DIGEST[] = "f32eb71672aba4a7f1cb0c722773b8e982b4470ec764a8659b77b9b1df274c78";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
