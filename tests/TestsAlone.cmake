@@ -5,6 +5,7 @@
 #   GcPlatformSavedLogin: points HOME and the runtime folder at its own
 #     folders and leaves the client started.
 set(KV_TEST_ALONE_test_net "GcPlatformSavedLogin.*")
-#   CpsPlayerDrawnTest: each test draws dozens of composites on llvmpipe
-#     (minutes on a loaded machine); a process each lets ctest's jobs share them.
-set(KV_TEST_EACH_test_agent "CpsPlayerDrawnTest")
+#   CpsPlayerDrawnTest, CpsPlayerServedTest: each test draws dozens of
+#     composites on llvmpipe (minutes on a loaded machine); a process each lets
+#     ctest's jobs share them.
+set(KV_TEST_EACH_test_agent "CpsPlayerDrawnTest;CpsPlayerServedTest")

@@ -11,11 +11,13 @@
 #include <gtest/gtest.h>
 #include <squish.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "Base/Rtl/File.h"
+#include "Base/Rtl/Log.h"
 #include "Client/Char/CharMsg.h"
 #include "Client/Char/Cli/ChCliApi.h"
 #include "Client/Char/Cli/ChCliContext.h"
@@ -27,6 +29,7 @@
 #include "Client/Const/ConstWorldMap.h"
 #include "Client/Const/Programmer/ConstChar.h"
 #include "Client/Const/Programmer/ConstCharAppearance.h"
+#include "Client/Item/Cli/ItemCli.h"
 #include "Engine/Agent/AgentInt.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/GrTrans.h"
@@ -168,6 +171,22 @@ protected:
     static std::vector<uint32_t> Combined(const CICompositePlayer* p) {
         return std::vector<uint32_t>(p->m_classFlags, p->m_classFlags + p->m_geometryCount);
     }
+    // A held item of the set as the server describes it (item id 100 + the
+    // item), of its own type or another's, in its own colour.
+    static ItemId PsHeld(uint32_t item, uint32_t type = ~0u) {
+        const ItemId id = 100 + item;
+        EXPECT_TRUE(ItemCliItemDescribe(
+            {id, ContentLinkModelFile(item), type == ~0u ? ContentLinkItemType(item) : type, 0, kPsUndyed, 0, 0, 0, 0},
+            nullptr));
+        return id;
+    }
+    // The key of the parent's point a model is linked at; 0 when it is not
+    // linked to that parent.
+    static uint32_t PsLinkedAt(HModel parent, HModel child) {
+        const CModel* m = ModelFromHandle(parent);
+        const CModel* c = ModelFromHandle(child);
+        return c->m_parent == m ? m->m_skel->m_attachPoints[c->m_parentPoint].key : 0;
+    }
     static std::vector<uint32_t> Tags(std::initializer_list<uint32_t> pieces, uint32_t sex) {
         std::vector<uint32_t> tags;
         for (uint32_t piece : pieces)
@@ -223,6 +242,13 @@ TEST_F(CpsPlayerSetTest, EveryProfessionSexAndRaceBuildsFromItsOwnParts) {
                 if (substitutes) {
                     EXPECT_EQ(log.Count(u"Composite: Missing face [race 2, sex 0, profession 10]"), 1u);
                     EXPECT_EQ(log.Count(u"Composite: Substituting [race 0, sex 0, profession 10]"), 1u);
+                    // Both at severity Perf.
+                    for (size_t i = 0; i < log.lines.size(); ++i) {
+                        if (log.lines[i].find(u"Composite: Missing") != std::u16string::npos ||
+                            log.lines[i].find(u"Composite: Substituting") != std::u16string::npos) {
+                            EXPECT_EQ(log.severities[i], LOG_PERF) << i;
+                        }
+                    }
                 }
                 EXPECT_EQ(log.Count(u"Composite: no faces in row 2 for profession 10, sex 0; the part stays"),
                           gap ? 1u : 0u);
@@ -385,6 +411,66 @@ TEST_F(CpsPlayerSetTest, TheMonsterClassCombinesItsCompositeIds) {
     EXPECT_TRUE(log.lines.empty()) << testing::PrintToString(log.lines);
 }
 
+// The set's weapons and shield, equipped as the server describes them, are
+// linked at the points of the composite skeleton the item type selects (the
+// off hand 0x0932B878, the main hand 0x5F19EA9B, the shield 0x002AE38F; a
+// two-handed type at both hands); the slot reports the class flags of the
+// linked file, and emptying the slot takes the link away.
+TEST_F(CpsPlayerSetTest, HeldItemsLinkAtTheirTypesPoints) {
+    constexpr uint32_t kOffHand = 0x0932B878, kMainHand = 0x5F19EA9B, kShield = 0x002AE38F;
+    for (uint32_t sex = 0; sex < 2; ++sex) {
+        SCOPED_TRACE(testing::Message() << "sex " << sex);
+        CICompositePlayer* p = PsCreate(PsAppearance(0, 0, 2, 1, sex));
+        ASSERT_TRUE(p);
+        HComposite h = m_composites.back();
+        TArray<uint32_t> keys;
+        ModelGetAttachmentKeys(p->m_model, &keys);
+        for (uint32_t key : {kOffHand, kMainHand, kShield})
+            EXPECT_EQ(std::count(keys.begin(), keys.end(), key), 1) << std::hex << key;
+        struct Case {
+            uint32_t item, slot;
+            uint32_t key, secondKey;  // the second link's key for a two-handed item, else 0
+        };
+        const Case cases[] = {
+            {CONTENT_LINK_SWORD, 0, kMainHand, 0},
+            {CONTENT_LINK_BOW, 1, kOffHand, 0},
+            {CONTENT_LINK_STAFF, 0, kOffHand, kMainHand},
+            {CONTENT_LINK_SHIELD, 1, kShield, 0},
+        };
+        LogCapture log;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "item " << c.item);
+            char16_t want[FILE_ID_MAX_PATH];
+            FileIdToName(ContentLinkModelFile(c.item), want);
+            CompositeSetSlotItem(h, c.slot, PsHeld(c.item), 0);
+            CompositeUpdate();
+            for (bool second : {false, true}) {
+                // One hand: the second flag reads the same link.
+                const uint32_t key  = second && c.secondKey ? c.secondKey : c.key;
+                HModel         link = CompositeGetLinkModel(h, c.slot, second);
+                ASSERT_TRUE(link);
+                char16_t name[FILE_ID_MAX_PATH];
+                ModelGetFileName(link, FILE_ID_MAX_PATH, name);
+                EXPECT_EQ(std::u16string(name), std::u16string(want));
+                EXPECT_EQ(PsLinkedAt(p->m_model, link), key) << std::hex << PsLinkedAt(p->m_model, link);
+                ModelClose(link);
+            }
+            EXPECT_EQ(CompositeGetSlotClassFlags(h, c.slot), ContentLinkTag(c.item));
+            CompositeSetSlotItem(h, c.slot, 0, 0);
+            CompositeUpdate();
+            EXPECT_EQ(CompositeGetLinkModel(h, c.slot, false), nullptr);
+            EXPECT_EQ(CompositeGetSlotClassFlags(h, c.slot), 0u);
+        }
+        // A weapon and a shield at once, each on its own link.
+        CompositeSetSlotItem(h, 0, PsHeld(CONTENT_LINK_SWORD), 0);
+        CompositeSetSlotItem(h, 1, PsHeld(CONTENT_LINK_SHIELD), 0);
+        CompositeUpdate();
+        EXPECT_EQ(CompositeGetSlotClassFlags(h, 0), ContentLinkTag(CONTENT_LINK_SWORD));
+        EXPECT_EQ(CompositeGetSlotClassFlags(h, 1), ContentLinkTag(CONTENT_LINK_SHIELD));
+        EXPECT_TRUE(log.lines.empty()) << testing::PrintToString(log.lines);
+    }
+}
+
 // The set's textures tell which part shows: painted into the composite's
 // blit-1 texture, each body component's rectangles hold the one colour the
 // writer gave its part's texture (decoded with libsquish), before and after
@@ -434,11 +520,26 @@ TEST_F(CpsPlayerSetTest, ThePaintedTextureShowsEachComponentsPart) {
 // answers 0, so it stays on the update list frame after frame); one
 // CompositeUpdate after the files are stored swaps the full textures in,
 // and the painted texture then equals that of a composite built with every
-// file present.
+// file present. The companions are stored in a colour of their own here, so
+// that the painted texture tells a companion from its full texture.
 TEST_F(CpsPlayerSetTest, PlaceholdersPaintAtOnceAndTheFullTexturesWithinOneUpdate) {
     const uint32_t late[] = {CONTENT_PLAYER_CHEST, CONTENT_PLAYER_LEGS};
-    for (uint32_t piece : late)
-        ASSERT_TRUE(FileArchiveDelete(nullptr, ContentPlayerTextureFile(piece)));
+    // 5-6-5 colours exact in 8 bits a channel.
+    const uint16_t companion565[] = {0x8410, 0x07E0};
+    const uint32_t companionRgb[] = {0x848284, 0x00FF00};
+    for (uint32_t i = 0; i < std::size(late); ++i) {
+        const uint32_t base = CONTENT_PLAYER_TEXTURE_BASE + 2 * late[i];
+        ASSERT_TRUE(FileArchiveDelete(nullptr, ContentPlayerTextureFile(late[i])));
+        ContentBytes half = PsFile(base + 1);
+        // Both endpoints of every DXT1 block after the 128-byte header.
+        for (size_t at = 128; at + 8 <= half.size(); at += 8)
+            for (size_t k : {size_t(0), size_t(2)}) {
+                half[at + k]     = uint8_t(companion565[i]);
+                half[at + k + 1] = uint8_t(companion565[i] >> 8);
+            }
+        ASSERT_TRUE(FileArchiveDelete(nullptr, ContentFileIdOf(base + 1)));
+        PsStore(base + 1, half);
+    }
     const uint32_t     appearance = PsAppearance(0, 0, 2, 1, 0);
     CICompositePlayer* waiting    = PsCreate(appearance);
     ASSERT_TRUE(waiting);
@@ -451,15 +552,17 @@ TEST_F(CpsPlayerSetTest, PlaceholdersPaintAtOnceAndTheFullTexturesWithinOneUpdat
         EXPECT_EQ(CompositeUpdateCount(), 1u) << "frame " << frame;
         EXPECT_EQ(waiting->m_pending, pendingMask);
     }
-    // Painted at once: the waiting components show their parts' colour.
+    // Painted at once: the waiting components show their companions' colour,
+    // the others their parts'.
     ASSERT_TRUE(WaitUntil([&] {
         IGrTextureResetWork();
         IGrTextureEndFrame();
         return !waiting->m_textureDirty && !GrTexture2dGetState().pendingTextures &&
                !GrTexture2dGetState().queuedFiles;
     }));
-    EXPECT_EQ(PsComponentColour(waiting, COMPOSITE_COMPONENT_CHEST), ContentPlayerPartColour(CONTENT_PLAYER_CHEST));
-    EXPECT_EQ(PsComponentColour(waiting, COMPOSITE_COMPONENT_LEGS), ContentPlayerPartColour(CONTENT_PLAYER_LEGS));
+    EXPECT_EQ(PsComponentColour(waiting, COMPOSITE_COMPONENT_CHEST), companionRgb[0]);
+    EXPECT_EQ(PsComponentColour(waiting, COMPOSITE_COMPONENT_LEGS), companionRgb[1]);
+    EXPECT_EQ(PsComponentColour(waiting, COMPOSITE_COMPONENT_ARMS), ContentPlayerPartColour(CONTENT_PLAYER_ARMS));
 
     for (uint32_t piece : late)
         PsStore(CONTENT_PLAYER_TEXTURE_BASE + 2 * piece, PsFile(CONTENT_PLAYER_TEXTURE_BASE + 2 * piece));
@@ -477,6 +580,8 @@ TEST_F(CpsPlayerSetTest, PlaceholdersPaintAtOnceAndTheFullTexturesWithinOneUpdat
     const std::vector<uint8_t> a = PsBlit1Rgba(waiting), b = PsBlit1Rgba(whole);
     ASSERT_FALSE(a.empty());
     EXPECT_TRUE(a == b) << "the swapped-in textures paint differently from a composite built with them";
+    EXPECT_EQ(PsComponentColour(waiting, COMPOSITE_COMPONENT_CHEST), ContentPlayerPartColour(CONTENT_PLAYER_CHEST));
+    EXPECT_EQ(PsComponentColour(waiting, COMPOSITE_COMPONENT_LEGS), ContentPlayerPartColour(CONTENT_PLAYER_LEGS));
 }
 
 namespace {
@@ -520,6 +625,11 @@ protected:
         bool                  team     = false;
         uint32_t              baseHide = 0;
         uint32_t              profession = 5, hairColour = 0;
+        // Held items of the set in equip slots, of their own item type or another.
+        struct Held {
+            uint32_t slot, item, type = ~0u;
+        };
+        std::vector<Held> held;
     };
     std::vector<uint8_t> Draw(uint32_t sex, uint32_t face, const std::vector<uint32_t>& armour, bool team) {
         Look look;
@@ -539,6 +649,8 @@ protected:
             CompositeSetTeamColor(h, 1);
         if (look.baseHide)
             CompositeSetComponentMasks(h, 0, look.baseHide, 0, 0);
+        for (const Look::Held& held : look.held)
+            CompositeSetSlotItem(h, held.slot, PsHeld(held.item, held.type), 0);
         EXPECT_TRUE(PsPaint(p));
         HModel model = m_models.back();
         ModelSetPosition(model, {0, 0, 0}, {0, -1, 0}, {0, 0, -1});
@@ -569,6 +681,13 @@ protected:
         m_models.pop_back();
         return PixelRgb(frame);
     }
+
+    // Every face value and stored hair style of profession 5 against the
+    // pictures of the parts they select (written with `write`).
+    void CheckFacesAndHairStyles(bool write);
+    // Every profession and sex in armour with the emblem against the
+    // pictures named `prefix`N_S, with the deliberate faults.
+    void CheckEveryProfession(const std::string& prefix);
 
     GrGlDevice m_gl;
 };
@@ -647,19 +766,13 @@ uint32_t PsHairPart(uint32_t stored, uint32_t sex) {
     return (value + (row == 1)) % 2;
 }
 
-}  // namespace
-
-// Every face value and stored hair style of profession 5 over their counts,
-// drawn: each matches the stored picture of the part its row and value
-// select and not the other part's (tests/data/Client/Composite, within
-// PixelReference's limits).
-TEST_F(CpsPlayerDrawnTest, FacesAndHairStylesOverTheirCountsShowTheirParts) {
+void CpsPlayerDrawnTest::CheckFacesAndHairStyles(bool write) {
     for (uint32_t sex = 0; sex < 2; ++sex) {
         SCOPED_TRACE(testing::Message() << "sex " << sex);
-        const char                    s = char('0' + sex);
-        const std::string             faceB = Reference((std::string("PlayerFaceB") + s + ".rgb.gz").c_str());
-        const std::string             hairB = Reference((std::string("PlayerHairB") + s + ".rgb.gz").c_str());
-        const std::string             plain = Reference((std::string("PlayerPlain") + s + ".rgb.gz").c_str());
+        const char        s     = char('0' + sex);
+        const std::string faceB = Reference((std::string("PlayerFaceB") + s + ".rgb.gz").c_str());
+        const std::string hairB = Reference((std::string("PlayerHairB") + s + ".rgb.gz").c_str());
+        const std::string plain = Reference((std::string("PlayerPlain") + s + ".rgb.gz").c_str());
         // The first value of each list showing the second part gives its picture.
         uint32_t faceValue = 0, hairValue = 0;
         while (PsFacePart(faceValue, sex) != 1)
@@ -669,10 +782,14 @@ TEST_F(CpsPlayerDrawnTest, FacesAndHairStylesOverTheirCountsShowTheirParts) {
         Look look;
         look.sex = sex, look.face = faceValue;
         std::vector<uint8_t> rgb = Draw(look);
-        ASSERT_TRUE(PixelWriteReferenceIfAsked(faceB, rgb));
+        if (write) {
+            ASSERT_TRUE(PixelWriteReferenceIfAsked(faceB, rgb));
+        }
         look.face = 0, look.hair = hairValue;
         rgb = Draw(look);
-        ASSERT_TRUE(PixelWriteReferenceIfAsked(hairB, rgb));
+        if (write) {
+            ASSERT_TRUE(PixelWriteReferenceIfAsked(hairB, rgb));
+        }
 
         const std::vector<uint8_t> plainRef = PixelReadReference(plain, size_t(W) * H * 3);
         const std::vector<uint8_t> faceRef  = PixelReadReference(faceB, plainRef.size());
@@ -704,43 +821,15 @@ TEST_F(CpsPlayerDrawnTest, FacesAndHairStylesOverTheirCountsShowTheirParts) {
     }
 }
 
-// The overlay on the chest adds its own geometry to the base chest's,
-// compared with its stored picture; an overlay that replaced the chest
-// instead (the base chest hidden under it) is caught.
-TEST_F(CpsPlayerDrawnTest, AnOverlayAddsToTheChestAndAReplacingOneIsCaught) {
-    for (uint32_t sex = 0; sex < 2; ++sex) {
-        SCOPED_TRACE(testing::Message() << "sex " << sex);
-        const std::string path = Reference((std::string("PlayerOverlay") + char('0' + sex) + ".rgb.gz").c_str());
-        Look              look;
-        look.sex    = sex;
-        look.armour = {CONTENT_PLAYER_OVERLAY};
-        const std::vector<uint8_t> rgb = Draw(look);
-        ASSERT_TRUE(PixelWriteReferenceIfAsked(path, rgb));
-        const std::vector<uint8_t> ref = PixelReadReference(path, rgb.size());
-        ASSERT_FALSE(ref.empty()) << path;
-        EXPECT_TRUE(PixelCompare(rgb, ref).Within());
-        const std::vector<uint8_t> plain =
-            PixelReadReference(Reference((std::string("PlayerPlain") + char('0' + sex) + ".rgb.gz").c_str()), rgb.size());
-        EXPECT_FALSE(PixelCompare(rgb, plain).Within()) << "the overlay does not show";
 
-        look.baseHide = 1u << COMPOSITE_COMPONENT_CHEST;
-        EXPECT_FALSE(PixelCompare(Draw(look), ref).Within()) << "an overlay replacing the chest was not caught";
-    }
-}
-
-// Every profession and sex in the overlay, gloves and boots with the team's
-// emblem, the hair showing, compared with its stored picture (within PixelReference's
-// limits); each deliberate fault is caught for every profession, on one
-// sex each (alternating, to keep llvmpipe's work down): the wrong face index, another hair colour entry, an armour item left off, the
-// overlay replacing the chest instead of adding to it, the emblem missing.
-TEST_F(CpsPlayerDrawnTest, EveryProfessionMatchesItsPictureAndFaultsAreCaught) {
+void CpsPlayerDrawnTest::CheckEveryProfession(const std::string& prefix) {
     const std::vector<uint32_t> armour = {CONTENT_PLAYER_OVERLAY, CONTENT_PLAYER_GLOVES, CONTENT_PLAYER_BOOTS};
     for (uint32_t profession = 1; profession <= 10; ++profession)
         for (uint32_t sex = 0; sex < 2; ++sex) {
             SCOPED_TRACE(testing::Message() << "profession " << profession << " sex " << sex);
             // Profession 10's sex-0 faces are the set's gap: no face shows.
             const bool  faceless = sex == 0 && profession == CONTENT_PLAYER_GAP_PROFESSION;
-            std::string name     = "PlayerProfession" + std::to_string(profession) + "_" + char('0' + sex) + ".rgb.gz";
+            std::string name     = prefix + std::to_string(profession) + "_" + char('0' + sex) + ".rgb.gz";
             const std::string path = Reference(name.c_str());
             Look              look;
             look.sex = sex, look.profession = profession, look.armour = armour, look.team = true;
@@ -778,6 +867,99 @@ TEST_F(CpsPlayerDrawnTest, EveryProfessionMatchesItsPictureAndFaultsAreCaught) {
             for (const Fault& f : faults)
                 EXPECT_FALSE(PixelCompare(Draw(f.look), ref).Within()) << f.what << " was not caught";
         }
+}
+}  // namespace
+
+// Every face value and stored hair style of profession 5 over their counts,
+// drawn: each matches the stored picture of the part its row and value
+// select and not the other part's (tests/data/Client/Composite, within
+// PixelReference's limits).
+TEST_F(CpsPlayerDrawnTest, FacesAndHairStylesOverTheirCountsShowTheirParts) {
+    CheckFacesAndHairStyles(true);
+}
+
+// The overlay on the chest adds its own geometry to the base chest's,
+// compared with its stored picture; an overlay that replaced the chest
+// instead (the base chest hidden under it) is caught.
+TEST_F(CpsPlayerDrawnTest, AnOverlayAddsToTheChestAndAReplacingOneIsCaught) {
+    for (uint32_t sex = 0; sex < 2; ++sex) {
+        SCOPED_TRACE(testing::Message() << "sex " << sex);
+        const std::string path = Reference((std::string("PlayerOverlay") + char('0' + sex) + ".rgb.gz").c_str());
+        Look              look;
+        look.sex    = sex;
+        look.armour = {CONTENT_PLAYER_OVERLAY};
+        const std::vector<uint8_t> rgb = Draw(look);
+        ASSERT_TRUE(PixelWriteReferenceIfAsked(path, rgb));
+        const std::vector<uint8_t> ref = PixelReadReference(path, rgb.size());
+        ASSERT_FALSE(ref.empty()) << path;
+        EXPECT_TRUE(PixelCompare(rgb, ref).Within());
+        const std::vector<uint8_t> plain =
+            PixelReadReference(Reference((std::string("PlayerPlain") + char('0' + sex) + ".rgb.gz").c_str()), rgb.size());
+        EXPECT_FALSE(PixelCompare(rgb, plain).Within()) << "the overlay does not show";
+
+        look.baseHide = 1u << COMPOSITE_COMPONENT_CHEST;
+        EXPECT_FALSE(PixelCompare(Draw(look), ref).Within()) << "an overlay replacing the chest was not caught";
+    }
+}
+
+// Held items of the set drawn at their points: a sword in the main hand with
+// a shield, a staff in both hands, a bow in the off hand, each compared with
+// its stored picture (within PixelReference's limits); each deliberate fault
+// is caught: the shield left off, the sword or the bow given the other
+// hand's item type, the staff given a one-handed type.
+TEST_F(CpsPlayerDrawnTest, HeldItemsShowAtTheirPointsAndFaultsAreCaught) {
+    using Held = Look::Held;
+    struct Fault {
+        const char*       what;
+        std::vector<Held> held;
+    };
+    struct Picture {
+        const char*        name;
+        uint32_t           sex;
+        std::vector<Held>  held;
+        std::vector<Fault> faults;
+    };
+    const Picture pictures[] = {
+        {"PlayerHeldSwordShield0",
+         0,
+         {{0, CONTENT_LINK_SWORD}, {1, CONTENT_LINK_SHIELD}},
+         {{"the shield left off", {{0, CONTENT_LINK_SWORD}}},
+          {"the sword at the off hand", {{0, CONTENT_LINK_SWORD, 5}, {1, CONTENT_LINK_SHIELD}}}}},
+        {"PlayerHeldStaff1",
+         1,
+         {{0, CONTENT_LINK_STAFF}},
+         {{"the staff in one hand", {{0, CONTENT_LINK_STAFF, 2}}}}},
+        {"PlayerHeldBow0", 0, {{1, CONTENT_LINK_BOW}}, {{"the bow at the main hand", {{1, CONTENT_LINK_BOW, 2}}}}},
+    };
+    for (const Picture& pic : pictures) {
+        SCOPED_TRACE(pic.name);
+        const std::string path = Reference((std::string(pic.name) + ".rgb.gz").c_str());
+        Look              look;
+        look.sex  = pic.sex;
+        look.held = pic.held;
+        const std::vector<uint8_t> rgb = Draw(look);
+        ASSERT_TRUE(PixelWriteReferenceIfAsked(path, rgb));
+        const std::vector<uint8_t> ref = PixelReadReference(path, rgb.size());
+        ASSERT_FALSE(ref.empty()) << path;
+        const PixelDifference d = PixelCompare(rgb, ref);
+        EXPECT_TRUE(d.Within()) << "mean " << d.mean << ", largest " << d.largest;
+        const std::vector<uint8_t> bare = PixelReadReference(
+            Reference((std::string("PlayerPlain") + char('0' + pic.sex) + ".rgb.gz").c_str()), rgb.size());
+        EXPECT_FALSE(PixelCompare(rgb, bare).Within()) << "nothing held shows";
+        for (const Fault& f : pic.faults) {
+            look.held = f.held;
+            EXPECT_FALSE(PixelCompare(Draw(look), ref).Within()) << f.what << " was not caught";
+        }
+    }
+}
+
+// Every profession and sex in the overlay, gloves and boots with the team's
+// emblem, the hair showing, compared with its stored picture (within PixelReference's
+// limits); each deliberate fault is caught for every profession, on one
+// sex each (alternating, to keep llvmpipe's work down): the wrong face index, another hair colour entry, an armour item left off, the
+// overlay replacing the chest instead of adding to it, the emblem missing.
+TEST_F(CpsPlayerDrawnTest, EveryProfessionMatchesItsPictureAndFaultsAreCaught) {
+    CheckEveryProfession("PlayerProfession");
 }
 
 namespace {
@@ -838,4 +1020,17 @@ TEST_F(CpsPlayerServedTest, TheDownloadedSetDrawsItsPictures) {
         EXPECT_TRUE(d.Within()) << "armoured: mean " << d.mean << ", largest " << d.largest;
         EXPECT_FALSE(PixelCompare(Draw(sex, 0, kPsArmour, false), ref).Within()) << "no emblem was not caught";
     }
+}
+
+// Every face value and hair style over their counts, built from the
+// downloaded archive, matches the pictures of the files stored one by one.
+TEST_F(CpsPlayerServedTest, FacesAndHairStylesOfTheDownloadedSetShowTheirParts) {
+    CheckFacesAndHairStyles(false);
+}
+
+// Every profession and sex built from the downloaded archive in armour with
+// the team's emblem, compared with pictures of its own (the emblem painted
+// from the downloaded guild shape, as above), each deliberate fault caught.
+TEST_F(CpsPlayerServedTest, EveryProfessionOfTheDownloadedSetMatchesItsPictureAndFaultsAreCaught) {
+    CheckEveryProfession("PlayerServedProfession");
 }
