@@ -26,6 +26,7 @@
 #include "Client/Composite/CpsData.h"
 #include "Client/Composite/CpsPlayer.h"
 #include "Client/Composite/CpsTex.h"
+#include "Client/Const/ConstComposite.h"
 #include "Client/Const/ConstWorldMap.h"
 #include "Client/Const/Programmer/ConstChar.h"
 #include "Client/Const/Programmer/ConstCharAppearance.h"
@@ -140,7 +141,10 @@ protected:
     }
     // The blit-1 texture a composite painted, decoded with libsquish, and its width.
     static std::vector<uint8_t> PsBlit1Rgba(CICompositePlayer* p, uint32_t* width = nullptr) {
-        HGrTexture            t = ModelGetBlitTexture(p->m_model, 1);
+        return PsBlit1Rgba(p->m_model, width);
+    }
+    static std::vector<uint8_t> PsBlit1Rgba(HModel model, uint32_t* width = nullptr) {
+        HGrTexture            t = ModelGetBlitTexture(model, 1);
         const GrTexture2dView v = GrTexture2dGetView(t);
         std::vector<uint8_t>  rgba(size_t(v.dims.x) * v.dims.y * 4);
         if (v.hasBits)
@@ -469,6 +473,49 @@ TEST_F(CpsPlayerSetTest, HeldItemsLinkAtTheirTypesPoints) {
         EXPECT_EQ(CompositeGetSlotClassFlags(h, 1), ContentLinkTag(CONTENT_LINK_SHIELD));
         EXPECT_TRUE(log.lines.empty()) << testing::PrintToString(log.lines);
     }
+}
+
+// An armour item of the set on the ground: a half-resolution composite of
+// the item's geometry over its profession's skeleton, only its blit-1
+// texture made and painted, the item's colour in its component's rectangles
+// (at half their size).
+TEST_F(CpsPlayerSetTest, AnArmourItemOnTheGroundIsItsPartAtHalfResolution) {
+    constexpr uint32_t kProf = 5;
+    const uint32_t     piece = CONTENT_PLAYER_CHEST_ARMOUR;
+    ASSERT_TRUE(ItemCliItemDescribe(
+        {7, ContentPlayerPartId(piece, kProf), 0, 0, kPsUndyed, 0, 0, ITEM_FLAG_COMPOSITE, 0}, nullptr));
+    LogCapture log;
+    HModel     item = CompositeCreateItemModel(7, {0, 0, 0});
+    ASSERT_TRUE(item);
+    m_models.push_back(item);
+    EXPECT_EQ(ModelGetFileFlags(item), ContentPlayerPartTag(piece, 0));
+    for (uint32_t blit : {0u, 2u}) {
+        HGrTexture none = ModelGetBlitTexture(item, blit);
+        EXPECT_FALSE(none) << blit;
+        HandleCloseOpt(HandleRecOf(none));
+    }
+    HGrTexture blit1 = ModelGetBlitTexture(item, 1);
+    ASSERT_TRUE(blit1);
+    ASSERT_TRUE(WaitUntil([&] {
+        IGrTextureResetWork();
+        IGrTextureEndFrame();
+        const GrTexture2dView v = GrTexture2dGetView(blit1);
+        return v.ready && !v.queued && !GrTexture2dGetState().pendingTextures && !GrTexture2dGetState().queuedFiles;
+    }));
+    const uint32_t width = GrTexture2dGetView(blit1).dims.x;
+    HandleClose(HandleRecOf(blit1));
+    EXPECT_EQ(width, ConstCompositeGetDims(1).width / 2);
+    uint32_t                   w    = 0;
+    const std::vector<uint8_t> rgba = PsBlit1Rgba(item, &w);
+    ImgRect                    rects[16];
+    const uint32_t count = CompositeGetComponentRects(kProf, 0, 1, ContentPlayerPieceGetInfo(piece).component, rects, 16);
+    ASSERT_GT(count, 0u);
+    for (uint32_t i = 0; i < count; ++i) {
+        const size_t   at = (size_t((rects[i].y0 + rects[i].y1) / 4) * w + (rects[i].x0 + rects[i].x1) / 4) * 4;
+        const uint32_t c  = uint32_t(rgba[at]) << 16 | uint32_t(rgba[at + 1]) << 8 | rgba[at + 2];
+        EXPECT_EQ(c, ContentPlayerPartColour(piece)) << "rectangle " << i;
+    }
+    EXPECT_TRUE(log.lines.empty()) << testing::PrintToString(log.lines);
 }
 
 // The set's textures tell which part shows: painted into the composite's
