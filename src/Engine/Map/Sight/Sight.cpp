@@ -156,14 +156,22 @@ void ComputeBoxes(CSightData* d) {
 // meets every box's unbounded fourth slab.
 struct SightRay {
     __m128 o, inv;
+    __m128 lane[3][2];  // per axis: its origin and inverse in every lane
 };
 
 SightRay MakeRay(const Vec3& P, const Vec3& Q) {
-    const float p[3] = {P.x, P.y, P.z}, q[3] = {Q.x, Q.y, Q.z};
-    float       inv[3];
-    for (int e = 0; e < 3; ++e)
-        inv[e] = q[e] == p[e] ? HUGE_VALF : 1.0f / (q[e] - p[e]);
-    return {_mm_setr_ps(p[0], p[1], p[2], 0), _mm_setr_ps(inv[0], inv[1], inv[2], 1)};
+    const __m128 p    = _mm_setr_ps(P.x, P.y, P.z, 0);
+    const __m128 q    = _mm_setr_ps(Q.x, Q.y, Q.z, 1);
+    const __m128 same = _mm_cmpeq_ps(q, p);
+    const __m128 inv  = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sub_ps(q, p));
+    SightRay     r{p, _mm_or_ps(_mm_and_ps(same, _mm_set1_ps(HUGE_VALF)), _mm_andnot_ps(same, inv)), {}};
+    r.lane[0][0] = _mm_shuffle_ps(r.o, r.o, 0x00);
+    r.lane[1][0] = _mm_shuffle_ps(r.o, r.o, 0x55);
+    r.lane[2][0] = _mm_shuffle_ps(r.o, r.o, 0xAA);
+    r.lane[0][1] = _mm_shuffle_ps(r.inv, r.inv, 0x00);
+    r.lane[1][1] = _mm_shuffle_ps(r.inv, r.inv, 0x55);
+    r.lane[2][1] = _mm_shuffle_ps(r.inv, r.inv, 0xAA);
+    return r;
 }
 
 // Whether the segment meets the box between the fractions tMin and tMax
@@ -181,6 +189,22 @@ SightRay MakeRay(const Vec3& P, const Vec3& Q) {
     enter        = _mm_max_ss(enter, _mm_shuffle_ps(enter, enter, 1));
     leave        = _mm_min_ss(leave, _mm_shuffle_ps(leave, leave, 1));
     return std::max(tMin, _mm_cvtss_f32(enter)) <= std::min(tMax, _mm_cvtss_f32(leave));
+}
+
+// The lanes of the packet's boxes that the segment meets between 0 and
+// tMax: the slab test above, four boxes at once.
+[[gnu::always_inline]] inline uint32_t RayMeetsPacket(const SightRay& r, const SightPacket& p, float tMax) {
+    __m128 enter = _mm_setzero_ps();
+    __m128 leave = _mm_set1_ps(tMax);
+    for (int e = 0; e < 3; ++e) {
+        const __m128 o   = r.lane[e][0];
+        const __m128 inv = r.lane[e][1];
+        const __m128 a   = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(p.lo[e]), o), inv);
+        const __m128 c   = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(p.hi[e]), o), inv);
+        enter            = _mm_max_ps(enter, _mm_max_ps(_mm_min_ps(c, a), _mm_set1_ps(-HUGE_VALF)));
+        leave            = _mm_min_ps(leave, _mm_min_ps(_mm_max_ps(c, a), _mm_set1_ps(HUGE_VALF)));
+    }
+    return uint32_t(_mm_movemask_ps(_mm_cmple_ps(enter, leave)));
 }
 
 bool Fail(const char what[]) {
@@ -371,24 +395,41 @@ void BuildNodes(CSightData* d) {
         }
     }
     d->nodes.SetCount(uint32_t(offsets.size()));
+    d->nodeBoxes.SetCount(uint32_t(offsets.size()));
     for (uint32_t i = uint32_t(offsets.size()); i-- > 0;) {
         const uint8_t* node = tree.Ptr() + offsets[i];
         SightNode&     n    = d->nodes[i];
         n.split             = F32At(node + 8);
         n.count             = LoadLe32(node + 12);
         n.entries           = offsets[i] + SIGHT_NODE_BYTES;
-        n.box               = {{HUGE_VALF, HUGE_VALF, HUGE_VALF, -HUGE_VALF}, {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF, HUGE_VALF}};
+        SightBox&      box  = d->nodeBoxes[i];
+        box                 = {{HUGE_VALF, HUGE_VALF, HUGE_VALF, -HUGE_VALF}, {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF, HUGE_VALF}};
         for (uint32_t k = 0; k < n.count; ++k)
-            BoxAdd(&n.box, d->boxes[LoadLe32(node + SIGHT_NODE_BYTES + 4 * k)]);
+            BoxAdd(&box, d->boxes[LoadLe32(node + SIGHT_NODE_BYTES + 4 * k)]);
         for (uint32_t c = 0; c < 2; ++c) {
             const uint32_t child = LoadLe32(node + 4 * c);
             n.child[c]           = child ? index[child] : 0;
         }
     }
+    d->packets.SetCount(0);
     for (uint32_t i = 0; i < d->nodes.Count(); ++i) {
         SightNode& n = d->nodes[i];
         if (!i)
             n.parent = n.depth = 0;
+        n.packet = d->packets.Count();
+        for (uint32_t k = 0; k < n.count; k += 4) {
+            SightPacket p;
+            for (uint32_t lane = 0; lane < 4; ++lane) {
+                const bool     used  = k + lane < n.count;
+                const uint32_t index = used ? LoadLe32(tree.Ptr() + n.entries + 4 * (k + lane)) : 0;
+                p.index[lane]        = index;
+                for (int e = 0; e < 3; ++e) {
+                    p.lo[e][lane] = used ? d->boxes[index].lo[e] : HUGE_VALF;
+                    p.hi[e][lane] = used ? d->boxes[index].hi[e] : HUGE_VALF;
+                }
+            }
+            d->packets.Add(p);
+        }
         for (uint32_t c = 0; c < 2; ++c) {
             if (n.child[c]) {
                 d->nodes[n.child[c]].parent = i;
@@ -449,21 +490,6 @@ CSight* NewSight(const Rect& rectA, const Rect& rectB) {
 
 // ---- Query ---------------------------------------------------------------------------------
 
-struct SightWalk {
-    CSight*      sight;
-    const Vec3*  from;  // the whole query segment
-    const Vec3*  to;
-    uint32_t     mask;
-    float        radius;
-    float*       fraction;  // null: stop at the first hit
-    SightRay     ray;
-    // Read once: the stamps' stores could otherwise alias them.
-    uint32_t*       stamps;
-    uint32_t        stamp;
-    const SightBox* boxes;
-    uint32_t        count;
-};
-
 // Once a hit is nearer than where a thin piece or box begins, nothing
 // there can be nearer; the slack covers the cut points' rounding.
 constexpr float SIGHT_PRUNE_SLACK = 1e-5f;
@@ -506,23 +532,15 @@ bool SolidHit(const Vec3& P, const Vec3& Q, const uint8_t* planes, uint32_t coun
     return true;
 }
 
-bool TestPlacement(const SightWalk& w, uint32_t index) {
-    CSight*           sight = w.sight;
-    const CSightData* d     = sight->data;
-    ASSERTMSG(index < w.count, "index < m_count");
-    if (w.stamps[index] == w.stamp)
-        return false;
-    w.stamps[index] = w.stamp;
-    ++sight->placementTests;
-    // A thin segment missing the box around every solid's corners hits
-    // none, nor one that reaches it only past the nearest hit so far; a
-    // thick one is grown past the corners, so it tests the planes.
-    const float tMax = w.fraction ? std::min(1.0f, *w.fraction + SIGHT_PRUNE_SLACK) : 1.0f;
-    if (w.radius == 0 && !RayMeetsBox(w.ray, w.boxes[index], 0, tMax))
-        return false;
+// The nearest of `best` and the hits on the placement's solids of the
+// mask's kinds that block in its state. Out of the walk's loop: few
+// placements get this far.
+[[gnu::noinline]] float PlacementHit(const CSight* sight, uint32_t index, const Vec3& from, const Vec3& to,
+                                     uint32_t mask, float radius, float best) {
+    const CSightData*  d  = sight->data;
     const StPlacement& pl = d->placements[index];
-    const Vec3         P  = ToModel(pl.transform, *w.from);
-    const Vec3         Q  = ToModel(pl.transform, *w.to);
+    const Vec3         P  = ToModel(pl.transform, from);
+    const Vec3         Q  = ToModel(pl.transform, to);
     ASSERTMSG(pl.model < d->models.Count(), "placement->model < data->models.Count()");
     const uint8_t* model  = d->models.Ptr() + pl.model;
     const uint32_t solids = LoadLe32(model);
@@ -532,33 +550,17 @@ bool TestPlacement(const SightWalk& w, uint32_t index) {
         ASSERTMSG(at < d->models.Count(), "model->solids[s] < data->models.Count()");
         const uint8_t* solid = d->models.Ptr() + at;
         const uint32_t flags = LoadLe32(solid);
-        if (!(flags & w.mask & SIGHT_SOLID_KINDS))
+        if (!(flags & mask & SIGHT_SOLID_KINDS))
             continue;
         if ((flags & SIGHT_SOLID_STATE_1) && state != 1)
             continue;
         if ((flags & SIGHT_SOLID_STATE_2) && state != 2)
             continue;
-        float      t      = 1;
-        if (!SolidHit(P, Q, solid + 8, LoadLe32(solid + 4), w.radius, &t))
-            continue;
-        if (!w.fraction)
-            return true;
-        *w.fraction = std::min(*w.fraction, t);
+        float t = 1;
+        if (SolidHit(P, Q, solid + 8, LoadLe32(solid + 4), radius, &t))
+            best = std::min(best, t);
     }
-    return false;
-}
-
-bool TestNode(const SightWalk& w, const SightNode& node) {
-    // A thin segment missing the box round a node's placements misses each.
-    if (node.count > 1 && w.radius == 0 &&
-        !RayMeetsBox(w.ray, node.box, 0, std::min(1.0f, *w.fraction + SIGHT_PRUNE_SLACK)))
-        return false;
-    const uint8_t* entries = w.sight->data->tree.Ptr() + node.entries;
-    for (uint32_t i = 0; i < node.count; ++i) {
-        if (TestPlacement(w, LoadLe32(entries + 4 * i)))
-            return true;
-    }
-    return false;
+    return best;
 }
 
 // A piece of the query segment under a node: the fractions along the
@@ -573,26 +575,81 @@ struct SightPiece {
 // import checks it) and each level leaves at most one piece waiting.
 constexpr uint32_t SIGHT_WALK_STACK = 2 * SIGHT_MAX_DEPTH + 2;
 
-// The pieces wait on a stack, the near one on top, so that its hits prune
-// the far one: a thin segment's hit lies in a cell the segment crosses, and
-// a placement is listed along the path to every cell it reaches, so a piece
-// that starts past the nearest hit so far holds nothing nearer.
-bool Walk(const SightWalk& w, bool thick) {
-    const SightNode* nodes = w.sight->data->nodes.Ptr();
-    const float      r     = thick ? w.radius : 0.0f;
-    const float      o[2]  = {w.from->x, w.from->y};
-    const float      d[2]  = {w.to->x - w.from->x, w.to->y - w.from->y};
-    SightPiece       stack[SIGHT_WALK_STACK];
-    uint32_t         top = 0;
-    const uint32_t   start = thick ? 0 : WalkStart(w.sight->data, *w.from, *w.to);
-    stack[top++]           = {start, nodes[start].depth & 1, 0, 1};
+// The walk keeps what it reads in locals: the stamps' stores could
+// otherwise alias the element's fields and make the loop read them again.
+// The pieces wait on a stack, the near one on top, so that a thin walk's
+// hits prune the far one: a thin segment's hit lies in a cell the segment
+// crosses, and a placement is listed along the path to every cell it
+// reaches, so a piece that starts past the nearest hit so far holds nothing
+// nearer. A thin walk drops a placement, or a node's whole list, whose box
+// the segment misses before that hit; a thick one tests the planes of all.
+// The nearest hit's fraction, 1 when none.
+template <bool Thick>
+float Walk(CSight* sight, const Vec3& from, const Vec3& to, uint32_t mask, float radius) {
+    const CSightData*  data      = sight->data;
+    const SightNode*   nodes     = data->nodes.Ptr();
+    const SightBox*    nodeBoxes = data->nodeBoxes.Ptr();
+    const SightPacket* packets   = data->packets.Ptr();
+    const uint8_t*     tree      = data->tree.Ptr();
+    const uint32_t     count     = data->placements.Count();
+    uint32_t*          stamps    = sight->stamps.Ptr();
+    const uint32_t     stamp     = sight->queryStamp;
+    const SightRay     ray       = MakeRay(from, to);
+    const float        r         = Thick ? radius : 0.0f;  // the band round each split
+    // The boxes hold the solids themselves, not grown nor shrunk ones.
+    const bool         boxed     = !Thick && radius == 0;
+    const float        o[2]      = {from.x, from.y};
+    const float        d[2]      = {to.x - from.x, to.y - from.y};
+    float              best      = 1;
+    uint32_t           tests     = 0;
+    SightPiece         stack[SIGHT_WALK_STACK];
+    uint32_t           top   = 0;
+    const uint32_t     start = Thick ? 0 : WalkStart(data, from, to);
+    stack[top++]             = {start, nodes[start].depth & 1, 0, 1};
     while (top) {
         const SightPiece s = stack[--top];
-        if (!thick && *w.fraction < s.tp - SIGHT_PRUNE_SLACK)
+        if (!Thick && best < s.tp - SIGHT_PRUNE_SLACK)
             continue;
         const SightNode& n = nodes[s.node];
-        if (TestNode(w, n))
-            return true;
+        // A thin segment missing the box round a node's placements misses
+        // each (one packet's test is as quick).
+        if (n.count && (!boxed || n.count <= 4 ||
+                        RayMeetsBox(ray, nodeBoxes[s.node], 0, std::min(1.0f, best + SIGHT_PRUNE_SLACK)))) {
+            if (boxed) {
+                // A thin segment missing the box around every solid's
+                // corners hits none, nor one that reaches it only past the
+                // nearest hit so far; a packet whose four it misses is passed.
+                const SightPacket* p = packets + n.packet;
+                for (uint32_t k = 0; k < n.count; k += 4, ++p) {
+                    const uint32_t met = RayMeetsPacket(ray, *p, std::min(1.0f, best + SIGHT_PRUNE_SLACK));
+                    if (!met)
+                        continue;
+                    const uint32_t lanes = std::min(4u, n.count - k);
+                    for (uint32_t lane = 0; lane < lanes; ++lane) {
+                        const uint32_t index = p->index[lane];
+                        if (stamps[index] == stamp)
+                            continue;
+                        stamps[index] = stamp;
+                        ++tests;
+                        if (met >> lane & 1)
+                            best = PlacementHit(sight, index, from, to, mask, radius, best);
+                    }
+                }
+            } else {
+                // Thick (or below 0) the solids are grown (or shrunk) from
+                // those the boxes hold: every placement tests its planes.
+                const uint8_t* entries = tree + n.entries;
+                for (uint32_t i = 0; i < n.count; ++i) {
+                    const uint32_t index = LoadLe32(entries + 4 * i);
+                    ASSERTMSG(index < count, "index < m_count");
+                    if (stamps[index] == stamp)
+                        continue;
+                    stamps[index] = stamp;
+                    ++tests;
+                    best = PlacementHit(sight, index, from, to, mask, radius, best);
+                }
+            }
+        }
         if (!(n.child[0] | n.child[1]))
             continue;
         const uint32_t e    = s.axis;
@@ -617,7 +674,8 @@ bool Walk(const SightWalk& w, bool thick) {
             push(nearSide, s.tp, tm);
         }
     }
-    return false;
+    sight->placementTests = tests;
+    return best;
 }
 
 }  // namespace
@@ -661,10 +719,7 @@ bool SightQuery(CSight* sight, const Vec3& from, const Vec3& to, uint32_t mask, 
         std::fill(sight->stamps.begin(), sight->stamps.end(), 0u);
         sight->queryStamp = 1;
     }
-    sight->placementTests = 0;
-    const SightWalk w{sight,  &from,    &to, mask, radius, fraction, MakeRay(from, to), sight->stamps.Ptr(),
-                      sight->queryStamp, sight->data->boxes.Ptr(), sight->data->placements.Count()};
-    Walk(w, radius > 0);
+    *fraction = radius > 0 ? Walk<true>(sight, from, to, mask, radius) : Walk<false>(sight, from, to, mask, radius);
     return *fraction < 1.0f;
 }
 

@@ -58,18 +58,28 @@ struct SightBox {
     float lo[4], hi[4];  // x, y, z, and -infinity and +infinity for the query's four lanes
 };
 
+// The boxes of up to four of a node's placements, lane by lane, for a thin
+// query's slab test of all four at once; an unused lane holds a point at
+// +infinity, which no segment meets.
+struct SightPacket {
+    float    lo[3][4], hi[3][4];
+    uint32_t index[4];
+};
+
 // A node of the partition as the queries walk it: the reached nodes of the
 // tree block in offset order, children by index (0: none, as the root is
-// nobody's child), with the box round the placements it lists.
+// nobody's child). Half a cache line; the box round the placements it lists
+// (empty, lo above hi, when nothing is) lies beside, in `nodeBoxes`.
 struct SightNode {
     uint32_t child[2];
     float    split;
     uint32_t count;    // placement indices
+    uint32_t packet;   // the first of their (count + 3) / 4 packets
     uint32_t entries;  // their offset in the tree block
-    SightBox box;      // empty (lo above hi) when nothing is listed
     uint32_t parent;
     uint32_t depth;
 };
+static_assert(sizeof(SightNode) == 32);
 
 // Where a thin query starts its walk: a grid over the map rectangle gives
 // per cell the deepest node whose cell holds it with nothing listed above;
@@ -83,6 +93,8 @@ struct CSightData : HandleObject {
     TArray<uint8_t>     models{1024};
     TArray<SightBox>    boxes{64};  // one a placement, in world space
     TArray<SightNode>   nodes{64};
+    TArray<SightBox>    nodeBoxes{64};
+    TArray<SightPacket> packets{64};
     TArray<uint32_t>    grid{64};  // empty: every walk starts at the root
     float               gridX = 0, gridY = 0, gridScaleX = 0, gridScaleY = 0;
     Rect                rectA{}, rectB{};
@@ -95,7 +107,9 @@ struct CSight {
     TArray<uint32_t> stamps{64};
     TArray<uint32_t> states{64};
     uint32_t         queryStamp = 0;
-    uint32_t         placementTests = 0;  // placements the last query tested
+    // Placements the last query tested, each once: for a thin query those of
+    // the packets whose boxes it met.
+    uint32_t         placementTests = 0;
 };
 
 // An empty element: its queries are never blocked.

@@ -131,6 +131,46 @@ TEST(SightQueryTest, APlacementInSeveralNodesIsTestedOncePerQuery) {
     SightDestroy(s);
 }
 
+TEST(SightQueryTest, EveryPlacementOfALongListIsTested) {
+    // Nine cubes of half side 10 along x at -400, -300, ..., 400, all listed
+    // by a lone root: more than four, so the list's box and every entry
+    // (the ninth alone at the end) have to be reached.
+    ContentSightChunk c = ContentSightSample();
+    c.placements.clear();
+    c.nodes.assign(1, ContentSightNode());
+    for (int k = 0; k < 9; ++k) {
+        ContentSightPlacement p;
+        p.transform[3] = 400.0f - 100.0f * float(k);  // world to model: x - X
+        c.placements.push_back(p);
+        c.nodes[0].placements.push_back(uint32_t(k));
+    }
+    CSight* s = SqLoad(c);
+    ASSERT_NE(s, nullptr);
+    float f = 0;
+    for (int k = 0; k < 9; ++k) {
+        SCOPED_TRACE(k);
+        const float x = -400.0f + 100.0f * float(k);
+        // Across each cube along y: in at y = -10, 40 of the 100 units.
+        EXPECT_TRUE(SightQuery(s, {x, -50, 0}, {x, 50, 0}, 0, &f, 0));
+        EXPECT_NEAR(f, 0.4f, 1e-5f);
+        EXPECT_TRUE(SightQuery(s, {x, 50, 5}, {x, -50, -5}, 0, &f, 0));
+        EXPECT_NEAR(f, 0.4f, 1e-5f);
+        // Between two cubes, and above them.
+        EXPECT_FALSE(SightQuery(s, {x + 50, -50, 0}, {x + 50, 50, 0}, 0, &f, 0));
+        EXPECT_FALSE(SightQuery(s, {x, -50, 11}, {x, 50, 11}, 0, &f, 0));
+    }
+    // Along the row both ways the first cube met is the outermost one:
+    // 590 of 2000 units in.
+    EXPECT_TRUE(SightQuery(s, {-1000, 0, 0}, {1000, 0, 0}, 0, &f, 0));
+    EXPECT_NEAR(f, 0.295f, 1e-5f);
+    EXPECT_TRUE(SightQuery(s, {1000, 0, 0}, {-1000, 0, 0}, 0, &f, 0));
+    EXPECT_NEAR(f, 0.295f, 1e-5f);
+    // Starting between the last two cubes: the last one, 40 of 200 units in.
+    EXPECT_TRUE(SightQuery(s, {250, 0, 0}, {450, 0, 0}, 0, &f, 0));
+    EXPECT_NEAR(f, 0.2f, 1e-5f);
+    SightDestroy(s);
+}
+
 TEST(SightQueryTest, TheQueryStampComingRoundTestsEveryPlacementAgain) {
     CSight* s = SqLoad(ContentSightSample());
     ASSERT_NE(s, nullptr);
