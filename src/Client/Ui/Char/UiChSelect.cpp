@@ -499,22 +499,59 @@ void OnChildNotify(Screen* s, const FrameNotifyRecord& n) {
 
 // ---- The sort box: a label and the drop list of the three orders ----
 
+// The label at the left, centred on the box's height, then half a line on,
+// the drop list from the top; measured the same way. Without it both
+// children stood at the box's origin, one over the other.
+FrameSize SortBoxLayout(FrameId id, float width, float height, bool apply) {
+    FrameRect margins  = {0, 0, width, height};
+    FrameSize occupied = {0, 0};
+    auto place = [&](uint32_t code, uint32_t flags) {
+        const FrameId child = FrameGetChild(id, code);
+        if (!child)
+            return;
+        FrameMarginsParams params{};
+        if (apply)
+            FramePlaceInMargins(child, flags, &margins, &params);
+        else
+            FrameMeasureInMargins(child, flags, &margins, &occupied, &params);
+    };
+    place(UI_CH_SORT_BOX_LABEL, FRAME_MARGIN_CONSUME_H | FRAME_MARGIN_LEFT | FRAME_MARGIN_CENTER);
+    const float gap = FrameGetFontHeight(id) * 0.5f;
+    if (apply)
+        FrameShrinkMargins(gap, FRAME_MARGIN_LEFT, &margins);
+    else
+        FrameShrinkMarginsMeasure(gap, FRAME_MARGIN_LEFT, &margins, &occupied);
+    place(UI_CH_SORT_BOX_LIST, FRAME_MARGIN_CONSUME_H | FRAME_MARGIN_TOP | FRAME_MARGIN_LEFT);
+    return occupied;
+}
+
 int32_t SortBoxProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
     const FrameId id = hdr->frameId;
     switch (hdr->msgId) {
+        case FRAME_MSG_RECT_APPLY: {
+            const auto& a = *reinterpret_cast<const FrameMsgRectApply*>(wparam);
+            SortBoxLayout(id, a.contentWidth, a.contentHeight, true);
+            return 0;
+        }
+        case FRAME_MSG_MEASURE: {
+            const auto& m = *reinterpret_cast<const FrameMsgMeasure*>(wparam);
+            if (m.result)
+                *m.result = SortBoxLayout(id, m.availWidth, m.availHeight, false);
+            return 0;
+        }
         case FRAME_MSG_CREATE: {
-            const FrameId drop = FrameCreate(id, 768, 0, UiCtlDropListProc, 0, nullptr);
+            const FrameId drop = FrameCreate(id, 768, UI_CH_SORT_BOX_LIST, UiCtlDropListProc, 0, nullptr);
             for (uint32_t stringId : STR_SORTS)
                 CtlDropListAddItem(drop, TextEncodeString(stringId), 0);
             FrameSendMsg(drop, DROP_MSG_SELECT, uint32_t(PrefGetEnum(UI_CH_PREF_SORT_ORDER)), 0);
-            const FrameId label = FrameCreate(id, 0x8300, 1, CtlTextProc,
+            const FrameId label = FrameCreate(id, 0x8300, UI_CH_SORT_BOX_LABEL, CtlTextProc,
                                               reinterpret_cast<uintptr_t>(TextEncodeString(STR_SORT_LABEL)), nullptr);
             FrameSetTextStyle(label, 8);
             break;
         }
         case FRAME_MSG_CHILD_NOTIFY: {
             const auto& n = *reinterpret_cast<const FrameNotifyRecord*>(wparam);
-            if (n.childCode == 0 && n.notifyId > FRAME_NOTIFY_EX - 1)
+            if (n.childCode == UI_CH_SORT_BOX_LIST && n.notifyId > FRAME_NOTIFY_EX - 1)
                 FrameNotifyParent(id, n.notifyId, n.wparam, n.lparam);
             return 0;
         }

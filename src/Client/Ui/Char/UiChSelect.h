@@ -31,6 +31,12 @@ enum UiChSelectChild : uint32_t {
     UI_CH_SELECT_ERROR           = 26,
 };
 
+// The sort box's children.
+enum : uint32_t {
+    UI_CH_SORT_BOX_LIST  = 0,
+    UI_CH_SORT_BOX_LABEL = 1,
+};
+
 // Control messages other frames send to the screen.
 enum : uint32_t {
     UI_CH_SELECT_MSG_INDEX       = 85,  // answers the selected card's index

@@ -353,3 +353,32 @@ TEST_F(UiChSelectFrames, RenameIsOfferedOnlyWithARenameLeft) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sort box at the size the form gives it: its label, centred on the
+// box's height, then half a line on, the drop list; the two side by side,
+// not one over the other (both stood at the box's origin before).
+TEST_F(UiChSelectFrames, TheSortLabelStandsBesideItsDropList) {
+    AddCharacter(u"Ayla");
+    Open();
+    const FrameId sort = Child(UI_CH_SELECT_SORT);
+    ASSERT_NE(sort, 0u);
+    FrameSetRect(sort, {24, 40}, {260, 28});
+    rig->Step();
+    const FrameId   label = FrameGetChild(sort, UI_CH_SORT_BOX_LABEL), list = FrameGetChild(sort, UI_CH_SORT_BOX_LIST);
+    const FrameRect box = FrameGetContentRect(sort), l = FrameGetOuterRect(label), d = FrameGetOuterRect(list);
+    const float     lineHalf = FrameGetFontHeight(sort) * 0.5f;
+    ASSERT_GT(l.right - l.left, 0.f) << "the label has no width";
+    ASSERT_GT(d.right - d.left, 0.f) << "the list has no width";
+    EXPECT_FLOAT_EQ(l.left, box.left);
+    EXPECT_FLOAT_EQ(d.left, l.right + lineHalf) << "half a line between label and list";
+    EXPECT_NEAR((l.bottom + l.top) * 0.5f, (box.bottom + box.top) * 0.5f, 0.5f) << "the label centred on the box";
+    EXPECT_FLOAT_EQ(d.top, box.top) << "the list from the box's top";
+    EXPECT_FLOAT_EQ(box.right - box.left, 260.f);
+    // Measured, the box is as wide as its two children and the gap.
+    const FrameSize own = FrameMeasure(sort, {1000, 28});
+    EXPECT_FLOAT_EQ(own.width, (l.right - l.left) + lineHalf + (d.right - d.left));
+}
+
+}  // namespace
