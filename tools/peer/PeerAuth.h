@@ -40,7 +40,9 @@ constexpr uint32_t PEER_AUTH_TERRITORY_UNSET = 0xFFFFFFFF;
 // The account's home territory from here on (PEER_AUTH_TERRITORY at start).
 void PeerAuthSetHomeTerritory(uint32_t territory);
 // The account's extra character slots (account item 1) its sign-ins report
-// from here on: none at start, so the start characters fill its two slots.
+// from here on: none at start, so the five start characters stand in the
+// account's two slots, more than it holds (a road that needs a free slot
+// gives four).
 void PeerAuthSetExtraSlots(uint16_t slots);
 // The territory the game connection is in after a game request: the request
 // is answered with the address message (8) carrying it instead of 9 and the

@@ -80,6 +80,7 @@ int Usage() {
                          "       kv_peer --role portal [--port N]\n"
                          "       kv_peer ... [--district-counts N,...] (at most 11) [--territory N] [--record FILE]\n"
                          "       kv_peer ... [--extra-slots N] (the account's extra character slots)\n"
+                         "       kv_peer ... [--home-territory N] (the account's home territory, 5 unless given)\n"
                          "       kv_peer ... [--refuse CODE[,MINUTES,KIND]] (every sign-in refused)\n"
                          "       kv_peer ... [--char-script FILE] (played on game openings of 0xB3)\n");
     return 2;
@@ -105,6 +106,8 @@ int main(int argc, char** argv) {
             PeerAuthSetTravelValue(uint32_t(std::strtoul(argv[i + 1], nullptr, 0)));
         else if (!std::strcmp(argv[i], "--territory"))
             PeerAuthSetGameTerritory(uint32_t(std::strtoul(argv[i + 1], nullptr, 0)));
+        else if (!std::strcmp(argv[i], "--home-territory"))
+            PeerAuthSetHomeTerritory(uint32_t(std::strtoul(argv[i + 1], nullptr, 0)));
         else if (!std::strcmp(argv[i], "--extra-slots"))
             PeerAuthSetExtraSlots(uint16_t(std::strtoul(argv[i + 1], nullptr, 0)));
         else if (!std::strcmp(argv[i], "--district-counts")) {
