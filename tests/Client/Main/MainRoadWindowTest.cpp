@@ -1070,3 +1070,73 @@ TEST(KvRoadWindow, APersonMeetsTheRequiredRenameThenDeletesOnTheSelection) {
 }
 
 }  // namespace
+
+namespace {
+
+// The selection of an account with six slots (the peer's four extra): the
+// five start characters' cards in name order, then the empty sixth.
+constexpr int32_t SIX_CARD_X[6] = {228, 409, 565, 714, 870, 1051};
+// The creation's first page (the PvP/PvM choice) and its Back.
+constexpr int32_t CREATE_BACK_X = 84, CREATE_BACK_Y = 990;
+// The required rename dialog with the name type English, its Accept.
+constexpr int32_t ENGLISH_ACCEPT_X = 690, ENGLISH_ACCEPT_Y = 640;
+
+// A screen whose character stands close to the camera after a card's
+// click and keeps moving a little: two seconds for the camera's glide,
+// then steady against its reference.
+void ExpectSteadyLike(KvRoad& road, const char name[]) {
+    ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    Shot shot;
+    ASSERT_TRUE(road.WaitForSteadyScreen(&shot, 1.5)) << road.Report();
+    ExpectLikeRoadReference(shot, name);
+}
+
+// An account whose home territory names in English first (2), with four
+// extra slots: a double click on the empty sixth card opens creation, whose
+// Back gives the selection back with nothing selected; the character the
+// server wants renamed, chosen by a click, opens the required rename on
+// Play. A name another character holds is sent, refused by the peer, shown
+// in the system's own words for that refusal, and the dialog stays open
+// with the name; a free name then renames the character, and Play plays it.
+TEST(KvRoadWindow, AnEmptyCardCreatesAndATakenNameIsRefusedOnTheRequiredRename) {
+    KvRoad road;
+    ASSERT_TRUE(road.Start("--extra-slots 4 --home-territory 2")) << "X server, content set or peers";
+    ASSERT_NO_FATAL_FAILURE(StartAndSignInAs(road, "Dessa Marr"));
+    ASSERT_TRUE(road.WaitForLog("Character selection: 5 characters in 6 slots")) << road.Report();
+    ExpectSettledLike(road, "SelSixSlots");
+
+    ASSERT_TRUE(road.DoubleClick(SIX_CARD_X[5], CARD_Y));
+    ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
+    Shot creation;
+    ASSERT_TRUE(road.WaitForSteadyScreen(&creation, 1.5)) << road.Report();
+    ExpectLikeRoadReference(creation, "SelEmptyCardCreates");
+    ASSERT_TRUE(road.ClickSettled(CREATE_BACK_X, CREATE_BACK_Y));
+    ExpectSettledLike(road, "SelBackFromCreation");
+    EXPECT_EQ(road.PeerCount("auth", 10), 0u) << "nothing selected on the server";
+
+    ASSERT_TRUE(road.ClickSettled(SIX_CARD_X[3], CARD_Y));
+    ASSERT_TRUE(road.ClickSettled(KvRoad::PLAY_X, KvRoad::PLAY_Y));
+    ExpectSteadyLike(road, "SelChRenameEnglish");
+    ASSERT_TRUE(road.Type("Corin Vale"));
+    ASSERT_TRUE(road.ClickSettled(ENGLISH_ACCEPT_X, ENGLISH_ACCEPT_Y));
+    ASSERT_TRUE(WaitForPeerCount(road, 42, 1)) << road.Report();
+    ExpectSteadyLike(road, "SelChRenameTaken");
+    ASSERT_TRUE(road.Key("Return"));
+    ExpectSteadyLike(road, "SelChRenameStillOpen");
+    EXPECT_EQ(road.PeerCount("auth", 10), 0u) << "a refused rename plays nothing";
+
+    ASSERT_TRUE(road.Key("End") && road.Key("BackSpace", 24) && road.Type("Dessa Wren"));
+    ASSERT_TRUE(road.ClickSettled(ENGLISH_ACCEPT_X, ENGLISH_ACCEPT_Y));
+    ASSERT_TRUE(WaitForPeerCount(road, 42, 2)) << road.Report();
+    ExpectSteadyLike(road, "SelChRenamed");
+    ASSERT_TRUE(road.ClickSettled(KvRoad::PLAY_X, KvRoad::PLAY_Y));
+    ASSERT_TRUE(road.WaitForLog("Playing as Dessa Wren")) << road.Report();
+    EXPECT_EQ(road.PeerCount("auth", 10), 1u) << "one select";
+    EXPECT_EQ(road.Terminate(), 0) << road.Report();
+    const std::string errors = road.Errors();
+    EXPECT_EQ(errors.find("LeakSanitizer"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("AddressSanitizer"), std::string::npos) << errors;
+}
+
+}  // namespace
