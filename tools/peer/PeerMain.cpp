@@ -11,6 +11,9 @@
 //                                                with the code (and a suspension's values)
 //   kv_peer --role any ... --char-script FILE   the game connections opened with
 //                                                0xB3 play FILE's messages (PeerCharScript.h)
+//   kv_peer --role any ... --view-setup N       the game connections opened with
+//                                                0xBB play the game view's set-up N
+//                                                (PeerGameView.h: 0 desktop, 1 mobile, 2 observer)
 //   kv_peer --role file --content DIR [--port N] [--generate COUNT]  (PeerFile.h)
 //   kv_peer --role portal [--port N]     (the portal's web gateway, plain HTTP)
 //
@@ -23,6 +26,7 @@
 #include "peer/PeerAuth.h"
 #include "peer/PeerCharScript.h"
 #include "peer/PeerFile.h"
+#include "peer/PeerGameView.h"
 #include "peer/PeerPortal.h"
 #include "peer/PeerRoles.h"
 #include "peer/PeerServer.h"
@@ -82,7 +86,8 @@ int Usage() {
                          "       kv_peer ... [--extra-slots N] (the account's extra character slots)\n"
                          "       kv_peer ... [--home-territory N] (the account's home territory, 5 unless given)\n"
                          "       kv_peer ... [--refuse CODE[,MINUTES,KIND]] (every sign-in refused)\n"
-                         "       kv_peer ... [--char-script FILE] (played on game openings of 0xB3)\n");
+                         "       kv_peer ... [--char-script FILE] (played on game openings of 0xB3)\n"
+                         "       kv_peer ... [--view-setup 0|1|2] (the game view's set-up on openings of 0xBB)\n");
     return 2;
 }
 
@@ -104,7 +109,10 @@ int main(int argc, char** argv) {
             port = uint32_t(std::strtoul(argv[i + 1], nullptr, 0));
         else if (!std::strcmp(argv[i], "--travel"))
             PeerAuthSetTravelValue(uint32_t(std::strtoul(argv[i + 1], nullptr, 0)));
-        else if (!std::strcmp(argv[i], "--territory"))
+        else if (!std::strcmp(argv[i], "--view-setup")) {
+            if (!PeerGameViewSetSetUp(uint32_t(std::strtoul(argv[i + 1], nullptr, 0))))
+                return Usage();
+        } else if (!std::strcmp(argv[i], "--territory"))
             PeerAuthSetGameTerritory(uint32_t(std::strtoul(argv[i + 1], nullptr, 0)));
         else if (!std::strcmp(argv[i], "--home-territory"))
             PeerAuthSetHomeTerritory(uint32_t(std::strtoul(argv[i + 1], nullptr, 0)));

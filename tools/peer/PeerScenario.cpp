@@ -16,6 +16,7 @@
 #include "peer/PeerCreate.h"
 #include "peer/PeerGuild.h"
 #include "peer/PeerEnterMap.h"
+#include "peer/PeerGameView.h"
 #include "peer/PeerParty.h"
 #include "peer/PeerSkill.h"
 #include "peer/PeerCinematic.h"
@@ -298,6 +299,8 @@ PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
         chosen = PeerWholeGameSoakSteps(PeerWholeGameSoakMs());
     else if (openingValue == PEER_SCENARIO_WORLD_ROAD)
         chosen = PeerWorldRoadSteps();
+    else if (openingValue == PEER_SCENARIO_GAME_VIEW)
+        chosen = PeerGameViewSteps(PeerGameViewGetSetUp());
     else if (openingValue == PEER_SCENARIO_CHAR_CREATE)
         chosen = PeerCreateSteps();
     else if (openingValue == PEER_SCENARIO_CREATE_GAME)
