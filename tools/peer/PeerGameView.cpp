@@ -49,11 +49,11 @@ std::vector<PeerStep> PeerGameViewSteps(uint32_t setUp) {
                                                  ViewN(district), ViewN(language), ViewN(observer ? 1 : 0)}));
     steps.push_back(PeerWait({VIEW_REQUEST_READY, VIEW_REQUEST_NO_MAP_INFO}));
     steps.push_back(PeerSend(VIEW_MSG_TEAM_TOKEN, {ViewN(PEER_CHAR_AGENTS_TOKEN)}));
-    steps.push_back(
-        PeerCharCreateStep(PEER_VIEW_AGENT, VIEW_CLASS_PLAYER | PEER_VIEW_PLAYER, PEER_VIEW_X, PEER_VIEW_Y));
-    steps.push_back(PeerSend(VIEW_MSG_PLAYER_DESCRIBE,
-                             {ViewN(PEER_VIEW_PLAYER), ViewN(PEER_VIEW_AGENT), ViewN(0), ViewN(0), ViewN(0), ViewN(0),
-                              PeerArg::T(PeerAuthCharacterName(0))}));
+    // An observer's own player has no character: the agent is the watched player's.
+    const uint32_t player = observer ? PEER_VIEW_WATCHED : PEER_VIEW_PLAYER;
+    steps.push_back(PeerCharCreateStep(PEER_VIEW_AGENT, VIEW_CLASS_PLAYER | player, PEER_VIEW_X, PEER_VIEW_Y));
+    steps.push_back(PeerSend(VIEW_MSG_PLAYER_DESCRIBE, {ViewN(player), ViewN(PEER_VIEW_AGENT), ViewN(0), ViewN(0),
+                                                        ViewN(0), ViewN(0), PeerArg::T(PeerAuthCharacterName(0))}));
     // Bit 0 takes control, bit 1 resets the quest groups: the interface's
     // sign that the character is there.
     steps.push_back(PeerSend(VIEW_MSG_VALUE, {ViewN(PEER_VIEW_AGENT), ViewN(observer ? 2 : 3)}));

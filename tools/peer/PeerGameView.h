@@ -10,8 +10,8 @@
 //             which the interface makes the view;
 //   mobile    the same, after the server's setting "MobileHUD" 1 (389);
 //   observer  the map information with the observer flag on the mission's
-//             game map (a match), and the agent of
-//             the player it watches given only the reset (value 2): an
+//             game map (a match), and the agent of the player it watches
+//             (PEER_VIEW_WATCHED) given only the reset (value 2): an
 //             observer controls nobody.
 // The client's requests are kept as every scenario keeps them.
 #pragma once
@@ -23,6 +23,7 @@
 constexpr uint32_t PEER_SCENARIO_GAME_VIEW = 0xBB;
 
 constexpr uint32_t PEER_VIEW_PLAYER  = 23;
+constexpr uint32_t PEER_VIEW_WATCHED = 24;
 constexpr uint32_t PEER_VIEW_AGENT   = 61;
 constexpr float    PEER_VIEW_X = 1500.0f, PEER_VIEW_Y = 1200.0f;
 

@@ -4,10 +4,15 @@
 // closing over 0.3 s with its key rules, cinematics hiding the HUD, the
 // timers that outlive their child on a rebuild, and the keys and pointer
 // rows reaching the camera and the walking input; and the view as the
-// shell makes it in each set-up.
+// shell makes it in each set-up, from the interface's messages and from the
+// loopback peer's game over a real connection.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <thread>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -19,7 +24,12 @@
 #include "Client/Char/CharUiMsg.h"
 #include "Client/Char/Cli/ChCliApi.h"
 #include "Client/Cinematic/Cli/CineCli.h"
+#include "Client/Net/Cli/GcApi.h"
 #include "Client/Net/Cli/GcGameSend.h"
+#include "Client/Net/Cli/GcRecords.h"
+#include "Client/Net/Cli/GcStore.h"
+#include "Engine/Agent/Agent.h"
+#include "Engine/Event/Evt.h"
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Mission/Cli/MsCliInt.h"
 #include "Client/Param/Param.h"
@@ -43,7 +53,13 @@
 #include "support/CtlRig.h"
 #include "support/GrGlm.h"
 #include "Net/Msg/MsgChannel.h"
+#include "peer/PeerAuth.h"
 #include "peer/PeerCinematic.h"
+#include "peer/PeerGame.h"
+#include "peer/PeerGameView.h"
+#include "peer/PeerRoles.h"
+#include "peer/PeerServer.h"
+#include "support/PortalFake.h"
 #include "support/GameMsgTest.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
@@ -1032,6 +1048,17 @@ namespace {
 constexpr PlayerId kShellPlayer   = 100;
 PlayerId           g_shellWalkPlayer = 0;
 
+struct ShellCase {
+    const char*           what;
+    bool                  mobile, observer, flag24;
+    std::vector<uint32_t> children;  // by code, ascending
+    // Children the form finds by name (the mobile HUD names fewer).
+    std::vector<const char16_t*> named, unnamed;
+    uint32_t                     customizeRows;
+    uint32_t                     overview, action;
+    bool                         walks;
+};
+
 class GmViewShell : public GmViewFrame {
 protected:
     void SetUp() override {
@@ -1110,25 +1137,19 @@ protected:
         return codes;
     }
 
+    // `outpost`: whether the mission's map is an outpost (camera mode 9 and,
+    // on the desktop, the district row).
+    void Check(const ShellCase& c, PlayerId player, uint32_t outpost);
+
     TempFolder     formsFolder;
     ViewWalkOrders orders;
     GmWalkWorldOps walkOps{};
     FrameId        root = 0, game = 0;
 };
 
-struct ShellCase {
-    const char*           what;
-    bool                  mobile, observer, flag24;
-    std::vector<uint32_t> children;  // by code, ascending
-    // Children the form finds by name (the mobile HUD names fewer).
-    std::vector<const char16_t*> named, unnamed;
-    uint32_t                     customizeRows;
-    uint32_t                     overview, action;
-    bool                         walks;
-};
-
-TEST_F(GmViewShell, TheShellMakesTheViewOfEachSetUp) {
-    const ShellCase kCases[] = {
+// The four set-ups: desktop, mobile, observer, observer with preference flag 24.
+const std::vector<ShellCase>& ShellCases() {
+    static const std::vector<ShellCase> kCases = {
         {"desktop", false, false, false,
          {11, 13, 14, 15, 16, 77, 79, 82, 85, 90, 91, 104, 105, 106, 107, 108, 113, 114, 115, 116, 120, 121, 122, 123,
           124, 125, 126},
@@ -1152,7 +1173,40 @@ TEST_F(GmViewShell, TheShellMakesTheViewOfEachSetUp) {
          {u"WeaponBar", u"Effects"},
          9, 1, 1, false},
     };
-    for (const ShellCase& c : kCases) {
+    return kCases;
+}
+
+// The view the shell made against the set-up's row; `player` is the one the
+// mission names.
+void GmViewShell::Check(const ShellCase& c, PlayerId player, uint32_t outpost) {
+    EXPECT_EQ(FrameLookup(view)->msg.m_classes[0].proc, &GmViewProc);
+    // In the outpost (its region known) the desktop HUD has the district too.
+    std::vector<uint32_t> children = c.children;
+    if (outpost && !c.mobile && !c.observer)
+        children.insert(std::upper_bound(children.begin(), children.end(), 78u), 78u);
+    EXPECT_EQ(Children(), children);
+    Frame* const parent = FrameLookup(view);
+    for (const char16_t* name : c.named)
+        EXPECT_TRUE(FrameChildByName(parent, StrHashI(name))) << "named";
+    for (const char16_t* name : c.unnamed)
+        EXPECT_FALSE(FrameChildByName(parent, StrHashI(name))) << "not named";
+    EXPECT_EQ(GmViewIsMobileHud(), c.mobile);
+    EXPECT_EQ(GmViewCustomizeRowCount(), c.customizeRows);
+    EXPECT_EQ(GmCamGetMode(GMCAM_MODE_OVERVIEW), c.overview);
+    EXPECT_EQ(GmCamGetMode(GMCAM_MODE_ACTION), c.action);
+    EXPECT_EQ(GmCamGetMode(GMCAM_MODE_OUTPOST), outpost);
+    if (c.mobile) {
+        const TArray<FrameClass>& classes = FrameLookup(FrameGetChild(view, 94))->msg.m_classes;
+        ASSERT_NE(classes.Count(), 0u);
+        EXPECT_EQ(classes[classes.Count() - 1].proc, &GmStartMenuButtonProc);
+    }
+    // Bound at the build to the mission's player, an observer's never.
+    EXPECT_EQ(g_shellWalkPlayer, c.walks ? player : 0u);
+    EXPECT_EQ(Walk() != 0, c.walks);
+}
+
+TEST_F(GmViewShell, TheShellMakesTheViewOfEachSetUp) {
+    for (const ShellCase& c : ShellCases()) {
         SCOPED_TRACE(c.what);
         PrefSetFlag(24, c.flag24);
         MissionCliSetPlayerFlags(c.observer ? OBSERVER : 0, c.observer ? 0 : OBSERVER);
@@ -1162,26 +1216,7 @@ TEST_F(GmViewShell, TheShellMakesTheViewOfEachSetUp) {
             MissionCliContext()->config.values.erase("MobileHUD");
         g_shellWalkPlayer = 0;
         ASSERT_NO_FATAL_FAILURE(Open());
-        EXPECT_EQ(FrameLookup(view)->msg.m_classes[0].proc, &GmViewProc);
-        EXPECT_EQ(Children(), c.children);
-        Frame* const parent = FrameLookup(view);
-        for (const char16_t* name : c.named)
-            EXPECT_TRUE(FrameChildByName(parent, StrHashI(name))) << "named";
-        for (const char16_t* name : c.unnamed)
-            EXPECT_FALSE(FrameChildByName(parent, StrHashI(name))) << "not named";
-        EXPECT_EQ(GmViewIsMobileHud(), c.mobile);
-        EXPECT_EQ(GmViewCustomizeRowCount(), c.customizeRows);
-        EXPECT_EQ(GmCamGetMode(GMCAM_MODE_OVERVIEW), c.overview);
-        EXPECT_EQ(GmCamGetMode(GMCAM_MODE_ACTION), c.action);
-        EXPECT_EQ(GmCamGetMode(GMCAM_MODE_OUTPOST), 0u);
-        if (c.mobile) {
-            const TArray<FrameClass>& classes = FrameLookup(FrameGetChild(view, 94))->msg.m_classes;
-            ASSERT_NE(classes.Count(), 0u);
-            EXPECT_EQ(classes[classes.Count() - 1].proc, &GmStartMenuButtonProc);
-        }
-        // Bound at the build to the mission's player, an observer's never.
-        EXPECT_EQ(g_shellWalkPlayer, c.walks ? kShellPlayer : 0u);
-        EXPECT_EQ(Walk() != 0, c.walks);
+        Check(c, kShellPlayer, 0);  // no map
         Close();
     }
 }
@@ -1198,6 +1233,164 @@ TEST_F(GmViewShell, ARebuildOfTheShellsViewKeepsThePartyFrame) {
     EXPECT_TRUE(GmViewIsPartyFrameOpen(view));
     EXPECT_TRUE(FrameGetChild(view, 14)) << "the HUD was built again";
     EXPECT_EQ(g_shellWalkPlayer, kShellPlayer);
+}
+
+// The same shell, entered from the loopback peer over a real connection:
+// the client signs in to the peer's auth server, the mission client travels
+// and connects to its game server as the command-line sign-in does, and the
+// peer's game-view scenario (0xBB) sends the map information, the server's
+// settings and the player's agent with its control; the character client's
+// report (0x10000013) is what makes the view. Nothing of the set-up is set
+// by the test but preference flag 24, which is the player's own choice.
+std::vector<uint32_t> g_shellPosted;  // the game-server client's records, by code
+std::deque<std::function<void()>> g_shellPortal;
+
+void OnShellPosted(const EvtMsg&, const void* data) {
+    EvtPostedHdr hdr;
+    std::memcpy(&hdr, data, sizeof(hdr));
+    g_shellPosted.push_back(hdr.code);
+}
+
+class GmViewShellPeer : public GmViewShell {
+protected:
+    void SetUp() override {
+        GmViewShell::SetUp();
+        if (HasFatalFailure())
+            return;
+        GcGameSendSetTapForTest(nullptr);  // the requests go to the peer
+        static const bool s_roles = [] {
+            PeerRolesRegisterOpened();
+            return true;
+        }();
+        (void)s_roles;
+        g_shellPosted.clear();
+        g_shellPortal.clear();
+        GcStoreReset();
+        server = PeerServerStart(0, nullptr, nullptr, 0);
+        ASSERT_TRUE(server);
+        PeerGameForgetCharacterBlobs();
+        PeerAuthSetTravelValue(PEER_SCENARIO_GAME_VIEW);
+        GcApiSetPortal(&PortalFakeOps([](std::function<void()> a) { g_shellPortal.push_back(std::move(a)); }));
+        EvtHandlerRegister(EVENT_POSTED, OnShellPosted, 0);
+        const std::string    text = "127.0.0.1:" + std::to_string(PeerServerGetPort(server));
+        const std::u16string auth(text.begin(), text.end());
+        GcApiSetAuthServer(auth.c_str());
+        ASSERT_EQ(GcApiStart(PeerServerGetPort(server)), 1u);
+        ASSERT_TRUE(Until([] { return Posted(GC_RECORD_HELLO); })) << "the auth server's hello";
+        GcApiLogin(PEER_AUTH_ACCOUNT, PEER_AUTH_PASSWORD, nullptr);
+        ASSERT_TRUE(Until([] { return Posted(GC_RECORD_LOGIN); })) << "signed in";
+        ASSERT_TRUE(GcApiIsLoggedIn());
+    }
+    void TearDown() override {
+        ClosePeerGame();
+        if (server) {
+            GcApiStop();
+            for (int i = 0; i < 50; ++i) {
+                rig->Step();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        EvtHandlerUnregister(EVENT_POSTED, OnShellPosted);
+        GcApiSetPortal(nullptr);
+        if (server)
+            PeerServerStop(server);
+        PeerAuthSetTravelValue(PEER_AUTH_SERVER_VALUE);
+        PeerGameViewSetSetUp(PEER_VIEW_DESKTOP);
+        GmViewShell::TearDown();
+    }
+    static bool Posted(uint32_t code) {
+        return std::find(g_shellPosted.begin(), g_shellPosted.end(), code) != g_shellPosted.end();
+    }
+    // Passes of the rig (and the portal's answers) until done() holds, for
+    // at most 20 s of real time: the peer answers from its own threads.
+    bool Until(const std::function<bool()>& done) {
+        const auto start = std::chrono::steady_clock::now();
+        while (!done()) {
+            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(20))
+                return false;
+            // The interface sets the send queue's flush on each frame (the
+            // root's render tick); before the root exists the test does.
+            GcApiSetQueueFlushMs(16);
+            while (!g_shellPortal.empty()) {
+                std::function<void()> action = std::move(g_shellPortal.front());
+                g_shellPortal.pop_front();
+                action();
+            }
+            rig->Step();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    // The shell up to play from the peer: the root and its game frame, then
+    // the session's character entering the world.
+    void OpenFromPeer() {
+        UiContextCreate();
+        root = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 0, UiRootProc, 0, u"Root");
+        game = FrameGetChild(root, UI_ROOT_CHILD_GAME);
+        ASSERT_TRUE(game);
+        ASSERT_TRUE(CtlRigLoadForms(formsFolder));
+        FrameApplyForm(root, u"UiRoot");
+        rig->Step();
+        // What the map's load does before the agents come: their world's
+        // rectangle (the scenario sends no map file).
+        AgentSetWorldRect({0, 0, 4096, 4096});
+        MissionCliEnterWorld(0);
+        ASSERT_TRUE(Until([this] { return FrameGetChild(game, CONTROL_GAME_VIEW) != 0; }))
+            << "the peer's game made the view";
+        view = FrameGetChild(game, CONTROL_GAME_VIEW);
+        ASSERT_EQ(UiGetState(), uint32_t(UI_STATE_IN_GAME));
+        rig->Step();
+    }
+
+    // The shell gone, and the game's agents with it, as the map's unload
+    // clears them (the scenario sends no map).
+    void ClosePeerGame() {
+        Close();
+        AgentClearAll(1);
+    }
+
+    PeerServer* server = nullptr;
+};
+
+TEST_F(GmViewShellPeer, ThePeersGameMakesTheViewOfEachSetUp) {
+    world.agents[PEER_VIEW_AGENT].position = {PEER_VIEW_X, PEER_VIEW_Y, -50};
+    for (const ShellCase& c : ShellCases()) {
+        SCOPED_TRACE(c.what);
+        PrefSetFlag(24, c.flag24);
+        const uint32_t setUp = c.mobile ? PEER_VIEW_MOBILE : c.observer ? PEER_VIEW_OBSERVER : PEER_VIEW_DESKTOP;
+        ASSERT_TRUE(PeerGameViewSetSetUp(setUp));
+        g_shellWalkPlayer = 0;
+        LogCapture lines;
+        ASSERT_NO_FATAL_FAILURE(OpenFromPeer());
+        // What the peer said, as the client holds it.
+        uint8_t opening[64];
+        PeerGameLastOpening(opening);
+        uint32_t value;
+        std::memcpy(&value, opening + 20, 4);
+        EXPECT_EQ(value, PEER_SCENARIO_GAME_VIEW) << "the travel's scenario";
+        EXPECT_EQ(MissionCliGetPlayerId(), PEER_VIEW_PLAYER);
+        EXPECT_EQ(MissionCliIsObserver(), uint32_t(c.observer));
+        EXPECT_EQ(MissionCliGetConfigValue("MobileHUD", 0), uint32_t(c.mobile));
+        EXPECT_EQ(CharCliAgentGetControlled(), c.observer ? 0u : PEER_VIEW_AGENT);
+        EXPECT_EQ(lines.Count(u"arrived again"), 0u) << "the view was made once";
+        // An observer's map is the match's, the others' the outpost.
+        Check(c, PEER_VIEW_PLAYER, c.observer ? 0 : 1);
+        // The view tells the server that an observer without the action
+        // view watches freely (request 32): the peer has it from that set-up
+        // alone, once the game's close (8), sent after it, has come.
+        const uint32_t closes = PeerGameGetCounts().disconnects;
+        ClosePeerGame();
+        EXPECT_TRUE(Until([&] { return PeerGameGetCounts().disconnects > closes; }))
+            << "the game frame's end left the game";
+        const std::vector<PeerScenarioRequest> requests = PeerScenarioGetProgress().requests;
+        auto sent = [&](uint32_t id) {
+            return std::count_if(requests.begin(), requests.end(),
+                                 [id](const PeerScenarioRequest& r) { return r.id == id; });
+        };
+        EXPECT_EQ(sent(32), c.observer && !c.flag24 ? 1 : 0);
+        EXPECT_EQ(sent(145), 1) << "the client's ready";
+        MissionCliContext()->config.values.erase("MobileHUD");
+    }
 }
 
 }  // namespace
