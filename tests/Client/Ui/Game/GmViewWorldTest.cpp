@@ -29,7 +29,10 @@
 #include "Engine/Agent/Agent.h"
 #include "Engine/Frame/FrameInt.h"
 #include "GmCamFakeWorld.h"
+#include "Net/Msg/MsgChannel.h"
+#include "peer/PeerGameView.h"
 #include "support/AgentScene.h"
+#include "support/GameMsgTest.h"
 #include "support/CtlRig.h"
 #include "support/PixelReference.h"
 #include "support/WorldScenePicture.h"
@@ -398,6 +401,100 @@ TEST_F(GmViewWorld, TheCinematicCameraCutsAndGlidesOverTheAgentScene) {
     EXPECT_GT(distance(eye, side), 1.0f) << "moved from the cut";
     EXPECT_LT(distance(eye, side), distance(pose, side)) << "between the cut and the pose";
     EXPECT_FALSE(WorldCompare(cut, glide).Within());
+}
+
+// The peer's cutscene over the agent scene, decoded as a connection would
+// decode it and played by the real cinematic client through the view's own
+// ticks: a cut to where the follow camera looked (the rig's eye is the
+// script's pose at once), held for a second, then a smooth shot whose
+// look-at point glides to the monster and the rig's eye after it (behind the
+// pose mid-glide); at the scene's end the follow camera takes over. The cut
+// and the mid-glide frames are held to pictures of their own.
+CineCamera g_peerPose{};
+bool (*g_cinematicClient)(float, CineCamera*) = nullptr;
+
+bool RecordedCinematic(float dt, CineCamera* pose) {
+    const bool running = g_cinematicClient(dt, pose);
+    g_peerPose         = *pose;
+    return running;
+}
+
+TEST_F(GmViewWorld, ThePeersCutsceneCutsAndGlidesOverTheAgentScene) {
+    GmCamSetSpecialWorld(nullptr);
+    special             = *GmCamSpecialWorld();
+    g_cinematicClient   = special.cinematic;
+    special.cinematic   = RecordedCinematic;
+    GmCamSetSpecialWorld(&special);
+    ASSERT_NO_FATAL_FAILURE(LoadAgents());
+    // The follow camera settled behind the player.
+    for (uint32_t i = 0; i < 40; ++i)
+        rig->Step(kStepMs);
+
+    constexpr uint32_t kProtocol = 0x3E;
+    CineCliRegisterMessages(kProtocol);
+    uint32_t    maxRecv = 0;
+    MsgChannel* channel = MsgChannelAcquire(kProtocol, nullptr, &maxRecv);
+    ASSERT_TRUE(channel);
+    std::vector<uint8_t> record(maxRecv);
+    MsgDecoder           decoder{};
+    MsgDecoderInit(&decoder, channel, record.data());
+    for (const PeerStep& step : PeerGameViewCutsceneSteps(AGENT_SCENE_MONSTER_AGENT))
+        ASSERT_NO_FATAL_FAILURE(GameMsgDecodePacked(channel, &decoder, PeerScenarioBuild(step.id, step.args)))
+            << step.id;
+    EXPECT_TRUE(CinematicCliIsRunning());
+
+    auto distance = [](const Vec3& a, const Vec3& b) {
+        return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+    };
+    Vec3  eye{}, at{};
+    float fov = 0;
+    // The first frame of the scene is its pose already.
+    rig->Step(kStepMs);
+    ASSERT_EQ(g_peerPose.flags, 0u) << "a cut";
+    GmViewGetCamera(&eye, &at, &fov);
+    EXPECT_EQ(eye.x, g_peerPose.position.x);
+    EXPECT_EQ(eye.z, g_peerPose.position.z);
+    EXPECT_EQ(at.y, g_peerPose.lookAt.y);
+    EXPECT_EQ(GmCamGetRig()->fov, g_peerPose.fov);
+    // Half a second into the held shot.
+    const std::vector<uint8_t> cut = Draw(8);
+    ASSERT_EQ(GmCamGetMode(GMCAM_MODE_CINEMATIC), 1u);
+    ASSERT_EQ(g_peerPose.flags, 0u) << "a cut";
+    ASSERT_NO_FATAL_FAILURE(HeldTo("GmViewPeerCut", cut));
+    GmViewGetCamera(&eye, &at, &fov);
+    EXPECT_EQ(eye.x, g_peerPose.position.x);
+    EXPECT_EQ(eye.y, g_peerPose.position.y);
+    EXPECT_EQ(at.z, g_peerPose.lookAt.z);
+    // The script's angle about its look-at point.
+    const double yaw = PEER_VIEW_CUT_YAW * M_PI / 180, pitch = PEER_VIEW_CUT_PITCH * M_PI / 180;
+    const Vec3&  l   = g_peerPose.lookAt;
+    EXPECT_NEAR(eye.x, l.x + std::cos(yaw) * std::cos(pitch) * PEER_VIEW_CUT_DISTANCE, 0.5);
+    EXPECT_NEAR(eye.y, l.y + std::sin(yaw) * std::cos(pitch) * PEER_VIEW_CUT_DISTANCE, 0.5);
+    EXPECT_NEAR(eye.z, l.z - std::sin(pitch) * PEER_VIEW_CUT_DISTANCE, 0.5);
+    const Vec3 cutEye = eye;
+
+    // Half-way through the glide (the scene's second 2).
+    const std::vector<uint8_t> glide = Draw(29);
+    ASSERT_NE(g_peerPose.flags & CINE_CAMERA_LOOKAT_MOVES, 0u) << "a smooth shot";
+    ASSERT_NO_FATAL_FAILURE(HeldTo("GmViewPeerGlide", glide));
+    GmViewGetCamera(&eye, &at, &fov);
+    EXPECT_GT(distance(eye, g_peerPose.position), 1.0f) << "behind the pose";
+    EXPECT_GT(distance(eye, cutEye), 1.0f) << "moved from the cut";
+    EXPECT_LT(distance(eye, cutEye), distance(g_peerPose.position, cutEye)) << "between the cut and the pose";
+    Vec3 monster{};
+    ASSERT_TRUE(AvGetPosition(AGENT_SCENE_MONSTER_AGENT, &monster));
+    EXPECT_LT(distance(g_peerPose.lookAt, monster), distance(cutEye, monster)) << "the look-at on its way";
+    EXPECT_FALSE(WorldCompare(cut, glide).Within());
+
+    // The scene's end: the follow camera again.
+    for (uint32_t i = 0; i < 60 && CinematicCliIsRunning(); ++i)
+        rig->Step(kStepMs);
+    EXPECT_FALSE(CinematicCliIsRunning());
+    EXPECT_EQ(GmCamGetMode(GMCAM_MODE_CINEMATIC), 0u);
+    EXPECT_EQ(GmCamGetController()->kind, GMCAM_KIND_FOLLOW);
+    CineCliStopScript();
+    MsgChannelRelease(channel);
+    MsgChannelUnregister(kProtocol, nullptr);
 }
 
 }  // namespace
