@@ -1087,15 +1087,7 @@ protected:
     void Open() {
         // The mission's player (the game frame's end shuts the mission client down).
         MissionCliContext()->m_playerId = kShellPlayer;
-        UiContextCreate();
-        root = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 0, UiRootProc, 0, u"Root");
-        game = FrameGetChild(root, UI_ROOT_CHILD_GAME);
-        ASSERT_TRUE(game);
-        // The content set's forms as the program loads them: they lay the
-        // game frame out over the root (unplaced, it takes no keys).
-        ASSERT_TRUE(CtlRigLoadForms(formsFolder));
-        FrameApplyForm(root, u"UiRoot");
-        rig->Step();
+        ASSERT_NO_FATAL_FAILURE(OpenRoot());
         Broadcast(UI_MSG_LOADING, {1, 0, 0});
         Broadcast(UI_MSG_AGENT_INIT_REPORTING);
         view = FrameGetChild(game, CONTROL_GAME_VIEW);
@@ -1103,6 +1095,17 @@ protected:
         ASSERT_EQ(UiGetState(), uint32_t(UI_STATE_IN_GAME));
         // The agent view names the camera's agent.
         FrameBroadcastMsg(AV_UI_CONTROLLED_AGENT, 1, 0);
+        rig->Step();
+    }
+    // The root and its game frame, laid out by the content set's forms as
+    // the program loads them (unplaced, the game frame takes no keys).
+    void OpenRoot() {
+        UiContextCreate();
+        root = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 0, UiRootProc, 0, u"Root");
+        game = FrameGetChild(root, UI_ROOT_CHILD_GAME);
+        ASSERT_TRUE(game);
+        ASSERT_TRUE(CtlRigLoadForms(formsFolder));
+        FrameApplyForm(root, u"UiRoot");
         rig->Step();
     }
     void Close() {
@@ -1324,13 +1327,7 @@ protected:
     // The shell up to play from the peer: the root and its game frame, then
     // the session's character entering the world.
     void OpenFromPeer() {
-        UiContextCreate();
-        root = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 0, UiRootProc, 0, u"Root");
-        game = FrameGetChild(root, UI_ROOT_CHILD_GAME);
-        ASSERT_TRUE(game);
-        ASSERT_TRUE(CtlRigLoadForms(formsFolder));
-        FrameApplyForm(root, u"UiRoot");
-        rig->Step();
+        ASSERT_NO_FATAL_FAILURE(OpenRoot());
         // What the map's load does before the agents come: their world's
         // rectangle (the scenario sends no map file).
         AgentSetWorldRect({0, 0, 4096, 4096});
