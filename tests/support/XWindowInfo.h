@@ -1,11 +1,14 @@
 // What the X tools report of a window of a test's private X server: its
-// geometry (xwininfo) and the decorations word of its motif hints (xprop).
+// geometry (xwininfo), the decorations word of its motif hints (xprop), and
+// the text a part of it shows as an OCR engine reads the X server's pixels
+// (ImageMagick's import, tesseract): a reader that knows nothing of our fonts.
 #pragma once
 #include <cstdint>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "support/TempFolder.h"
 #include "support/XServer.h"
 
 struct XWindowGeometry {
@@ -47,4 +50,26 @@ inline int32_t XWindowGetDecorations(const std::string& xid) {
     if (!std::regex_search(out, m, std::regex("= *(0x[0-9a-f]+|\\d+), *(0x[0-9a-f]+|\\d+), *(0x[0-9a-f]+|\\d+)")))
         return -1;
     return int32_t(std::stoul(m[3], nullptr, 0));
+}
+
+// The text shown in a rectangle of the window (pixels, from its top left), as
+// tesseract reads it from the X server's picture of the window. The crop is
+// enlarged, turned dark on light and made two-tone, which the engine reads
+// best (smoothed small digits read as others: 9 as 3, 1 as l); it runs in
+// the C locale on one thread, so that neither the test's locale nor the
+// machine's load changes what it reads. "" when a tool failed.
+inline std::string XWindowReadText(const std::string& xid, int32_t x, int32_t y, int32_t width, int32_t height) {
+    TempFolder        folder;
+    const std::string picture = folder / "crop.png";
+    const std::string crop    = std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" +
+                             std::to_string(y);
+    const std::string shot = folder / "shot.png";
+    if (RunProgram(XToolLimited({"import", "-window", xid, "-crop", crop, "+repage", shot})) != 0)
+        return "";
+    // ImageMagick's own convert by its path: a machine may put another first.
+    if (RunProgram(XToolLimited({"/usr/bin/convert", shot, "-colorspace", "Gray", "-resize", "400%", "-negate",
+                                 "-threshold", "57%", picture})) != 0)
+        return "";
+    return RunProgramOutput(XToolLimited({"env", "LC_ALL=C", "OMP_THREAD_LIMIT=1", "tesseract", picture, "stdout",
+                                          "--psm", "6", "quiet"}));
 }

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <tuple>
 #include <vector>
 
 #include "Client/AgentView/AvApi.h"
+#include "Client/Mission/Cli/MsCliInt.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/PrConst.h"
 #include "Client/Pref/PrefFixture.h"
@@ -367,6 +369,17 @@ protected:
         const int32_t sel  = CtlDropListGetSelection(list);
         return sel < 0 ? 0xFFFFFFFF : CtlDropListGetItemData(list, uint32_t(sel));
     }
+    // The window takes a new size, as a player dragging its border would
+    // give it: the device's window and the frame system's screen follow.
+    void ResizeScreen(int32_t w, int32_t h) {
+        GrDeviceSetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_WIDTH, w);
+        GrDeviceSetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, h);
+        ASSERT_TRUE(GrDeviceValidate(nullptr));
+        EvtOsPair size{w, h};
+        EvtOsNote(EVENT_RESIZED, &size, sizeof(size));
+        for (int i = 0; i < 3; ++i)
+            rig->Step();
+    }
     FrameId quality = 0;
 };
 
@@ -421,6 +434,66 @@ TEST_F(DlgOptGrPage, TheQualitySliderSetsEveryPreferenceAndMetricAndTheQualityPa
     FrameSendMsg(reflections, 96, 3, 0);
     FrameNotifyParent(reflections, 7, 3, 0);
     EXPECT_EQ(CtlSliderGetValue(slider), 3);
+}
+
+
+TEST_F(DlgOptGrPage, TheScaleListOnTheLivePageFollowsTheFeatureTheScreenAndTheChoice) {
+    // {"LargestFonts", the rows as the list shows them}
+    struct Row {
+        uint32_t                     largest;
+        std::vector<std::u16string> shown;
+    } rows[] = {{1, {u"Automatic", u"Small", u"Normal", u"Large", u"Larger", u"Largest"}},
+                {0, {u"Automatic", u"Small", u"Normal", u"Large"}}};
+    const std::vector<int32_t> values = {-1, 0, 1, 2, 3, 4};
+    FrameSetDisplayScaleStep(1);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.largest);
+        MissionCliContext()->config.values["LargestFonts"] = r.largest;
+        OpenGraphics();
+        const FrameId list = Child(DLG_OPT_GR_CHILD_SCALE);
+        std::vector<std::u16string> shown;
+        for (uint32_t i = 0; i < CtlDropListGetItemCount(list); ++i) {
+            char16_t text[64] = {};
+            CtlDropListGetItemText(list, i, text, 64);
+            shown.emplace_back(text);
+            EXPECT_EQ(int32_t(CtlDropListGetItemData(list, i)), values[i]) << "row " << i;
+        }
+        EXPECT_EQ(shown, r.shown);
+        EXPECT_EQ(CtlDropListGetSelection(list), 2) << "the scale in force, Normal";
+        EXPECT_TRUE(FrameIsEnabled(list)) << "1024 x 768";
+        FrameDestroy(page);
+        page = 0;
+    }
+    MissionCliContext()->config.values.erase("LargestFonts");
+
+    // A choice sets the scale the frame system lays text out with and stores it.
+    OpenGraphics();
+    const FrameId list   = Child(DLG_OPT_GR_CHILD_SCALE);
+    auto          choose = [&](uint32_t index) {
+        FrameSendMsg(list, 96, index, 0);
+        FrameNotifyParent(list, 7, index, 0);
+        rig->Step();
+    };
+    choose(5);
+    EXPECT_EQ(FrameRefreshDisplayScaleStep(), 4u);
+    EXPECT_EQ(PrefGetEnum(6), 4);
+    choose(0);
+    EXPECT_EQ(int32_t(FrameRefreshDisplayScaleStep()), -1);
+    EXPECT_EQ(PrefGetEnum(6), -1);
+    choose(2);
+    EXPECT_EQ(FrameRefreshDisplayScaleStep(), 1u);
+    EXPECT_EQ(PrefGetEnum(6), 1);
+
+    // The screen shrinks to 800 x 600 and grows again: the page hears each
+    // size change and takes the list away and back.
+    for (auto [w, h, enabled] : {std::tuple{800, 600, false}, std::tuple{1024, 768, true}}) {
+        SCOPED_TRACE(testing::Message() << w << " x " << h);
+        ResizeScreen(w, h);
+        EXPECT_EQ(GrDeviceGetMetric(nullptr, GR_METRIC_WIDTH), w);
+        EXPECT_EQ(FrameIsEnabled(list) != 0, enabled);
+        EXPECT_EQ(CtlDropListGetSelection(list), 2) << "still Normal";
+    }
+    FrameSetDisplayScaleStep(0);
 }
 
 }  // namespace

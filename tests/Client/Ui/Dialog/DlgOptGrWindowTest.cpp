@@ -2,10 +2,15 @@
 // what the X server reports of the window after each display-mode choice.
 // The borderless variant loses its decorations at once; full screen at the
 // screen's size covers the screen and waits in the countdown, which keeps it
-// when the player answers and gives the window back when it runs out.
+// when the player answers and gives the window back when it runs out; the
+// seconds it counts are read off the X server's pixels by an OCR engine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Dialog/DlgOptions.h"
@@ -46,11 +51,36 @@ protected:
         PrefShutdownForTest();
     }
     FrameId Child(uint32_t code) const { return FrameGetChild(m_page, code); }
-    // The resolution entry the player picks, as the list reports it.
+    // The resolution entry the player picks: a click on the list, which
+    // opens, and a click on the entry's row.
     void Choose(uint32_t index) {
-        const FrameId list = Child(DLG_OPT_GR_CHILD_RESOLUTION);
-        FrameSendMsg(list, 96, index, 0);
-        FrameNotifyParent(list, 7, index, 0);
+        const FrameId drop = Child(DLG_OPT_GR_CHILD_RESOLUTION);
+        const FrameRect dr  = FrameGetOuterRect(drop);
+        MoveTo((dr.left + dr.right) / 2, (dr.bottom + dr.top) / 2);
+        X({"click", "1"});
+        ASSERT_TRUE(Pump([&] { return CtlDropListIsOpen(drop); })) << "a click opens the resolution list";
+        const FrameId list = FrameGetChild(drop, CTL_LIST);
+        ASSERT_TRUE(list);
+        // The middle of the entry's row, as the list's hit test finds it once laid out.
+        FramePoint row{};
+        ASSERT_TRUE(Pump([&] {
+            const FrameRect lr  = FrameGetOuterRect(list);
+            float           top = -1, bottom = -1;
+            for (float y = lr.top - 1; y > lr.bottom; y -= 1) {
+                uint32_t hit = ~0u, column = 0;
+                CtlListHitTest(list, FrameMapPoint(0, {(lr.left + lr.right) / 2, y}, list), &hit, &column);
+                if (hit == index) {
+                    top    = top < 0 ? y : top;
+                    bottom = y;
+                }
+            }
+            row = {(lr.left + lr.right) / 2, (top + bottom) / 2};
+            return top >= 0;
+        })) << "row " << index << " of the open list";
+        MoveTo(row);
+        X({"click", "1"});
+        ASSERT_TRUE(Pump([&] { return !CtlDropListIsOpen(drop); })) << "choosing closes the list";
+        ASSERT_EQ(CtlDropListGetSelection(drop), int32_t(index));
         for (int i = 0; i < 4; ++i)
             Step();
     }
@@ -68,6 +98,35 @@ protected:
     }
     GwGeometry Geometry() const { return XWindowGetGeometry(m_xid); }
     int32_t    Decorations() const { return XWindowGetDecorations(m_xid); }
+    // The number of seconds the countdown's text says, -1 for none.
+    static int32_t SecondsLeft(FrameId dlg) {
+        std::u16string shown;
+        CtlTextMlGetDecodedText(FrameGetChild(dlg, DLG_MSG_CODE_TEXT), &shown);
+        return NumberBeforeSeconds(std::string(shown.begin(), shown.end()));
+    }
+    static int32_t NumberBeforeSeconds(const std::string& text) {
+        std::smatch m;
+        return std::regex_search(text, m, std::regex("(\\d+) *seconds")) ? std::stoi(m[1]) : -1;
+    }
+    // The same number as an OCR engine reads it off the window's pixels, once
+    // the frame with the new text has been drawn and shown.
+    int32_t SecondsLeftOnScreen(FrameId dlg) {
+        m_rig->Step(1);
+        m_rig->Step(1);
+        const FrameRect  r = FrameGetOuterRect(FrameGetChild(dlg, DLG_MSG_CODE_TEXT));
+        const FramePoint lo = FrameNormalizeToScreen({r.left, r.bottom}), hi = FrameNormalizeToScreen({r.right, r.top});
+        const GwGeometry g  = Geometry();
+        const int32_t    margin = 8;
+        const int32_t    x = std::max(0, int32_t(std::floor(lo.x * float(g.width))) - margin);
+        const int32_t    y = std::max(0, int32_t(std::floor((1 - hi.y) * float(g.height))) - margin);
+        const int32_t    w = std::min(g.width - x, int32_t(std::ceil((hi.x - lo.x) * float(g.width))) + 2 * margin);
+        const int32_t    h = std::min(g.height - y, int32_t(std::ceil((hi.y - lo.y) * float(g.height))) + 2 * margin);
+        const std::string text = XWindowReadText(m_xid, x, y, w, h);
+        const int32_t     n    = NumberBeforeSeconds(text);
+        if (n < 0)
+            ADD_FAILURE() << "tesseract read \"" << text << "\" at " << w << "x" << h << "+" << x << "+" << y;
+        return n;
+    }
     // Steps the countdown by whole seconds.
     void Seconds(uint32_t n) {
         for (uint32_t i = 0; i < n * 4; ++i)
@@ -80,14 +139,14 @@ protected:
 TEST_F(DlgOptGrWindowTest, TheBorderlessVariantAppliesAtOnce) {
     ASSERT_EQ(FrameGetUserValue(Child(DLG_OPT_GR_CHILD_RESOLUTION)),
               uint32_t(CtlDropListGetSelection(Child(DLG_OPT_GR_CHILD_RESOLUTION))));
-    Choose(1);
+    ASSERT_NO_FATAL_FAILURE(Choose(1));
     EXPECT_EQ(Child(DLG_OPT_GR_CHILD_CONFIRM), 0u) << "no countdown for a window variant";
     EXPECT_EQ(GrDeviceGetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_WINDOW_FRAME), 1);
     EXPECT_EQ(PrefGetValue(37), 1);
     EXPECT_TRUE(Pump([&] { return Decorations() == 0; }))
         << "xprop: the window keeps its decorations: "
         << RunProgramOutput(Limited({"xprop", "-id", m_xid, "_MOTIF_WM_HINTS"}));
-    Choose(0);
+    ASSERT_NO_FATAL_FAILURE(Choose(0));
     EXPECT_TRUE(Pump([&] { return Decorations() != 0; })) << "the framed window again";
     EXPECT_EQ(PrefGetValue(37), 0);
 }
@@ -96,7 +155,7 @@ TEST_F(DlgOptGrWindowTest, FullScreenKeptInTheCountdownCoversTheScreen) {
     const uint32_t   entry  = FullScreenEntry(1280, 1024);
     ASSERT_NE(entry, 0u) << "the screen's mode is offered";
     PrefSetFlag(46, 1);
-    Choose(entry);
+    ASSERT_NO_FATAL_FAILURE(Choose(entry));
     const FrameId dlg = Child(DLG_OPT_GR_CHILD_CONFIRM);
     ASSERT_NE(dlg, 0u) << "the countdown opens";
     EXPECT_EQ(GrDeviceGetMode(nullptr), GR_MODE_FULLSCREEN);
@@ -128,12 +187,33 @@ TEST_F(DlgOptGrWindowTest, ACountdownThatRunsOutGivesTheWindowBackWithoutAntiAli
     ASSERT_EQ(before.width, 1280);
     const uint32_t entry = FullScreenEntry(1280, 1024);
     ASSERT_NE(entry, 0u);
-    Choose(entry);
-    ASSERT_NE(Child(DLG_OPT_GR_CHILD_CONFIRM), 0u);
+    ASSERT_NO_FATAL_FAILURE(Choose(entry));
+    const FrameId dlg = Child(DLG_OPT_GR_CHILD_CONFIRM);
+    ASSERT_NE(dlg, 0u);
     ASSERT_TRUE(Pump([&] { return Geometry().height == 1024; }));
-    Seconds(14);
-    ASSERT_NE(Child(DLG_OPT_GR_CHILD_CONFIRM), 0u) << "one second left";
-    Seconds(2);
+
+    // A quarter of a second at a time: each number the dialog says, and the
+    // same number read off the X server's pixels when it first shows.
+    std::vector<int32_t> said, read;
+    std::vector<uint32_t> quarters;
+    for (uint32_t quarter = 0; quarter < 17 * 4 && FrameIsValid(dlg); ++quarter) {
+        const int32_t n = SecondsLeft(dlg);
+        if (n >= 0 && (said.empty() || n != said.back())) {
+            said.push_back(n);
+            quarters.push_back(quarter);
+            read.push_back(SecondsLeftOnScreen(dlg));
+        }
+        m_rig->Step(250);
+    }
+    std::vector<int32_t> fifteenToOne;
+    for (int32_t n = 15; n >= 1; --n)
+        fifteenToOne.push_back(n);
+    EXPECT_EQ(said, fifteenToOne) << "the dialog's text";
+    EXPECT_EQ(read, fifteenToOne) << "the window's pixels";
+    // Each number stays its second: the next shows four quarters later.
+    for (size_t i = 1; i < quarters.size(); ++i)
+        EXPECT_EQ(quarters[i] - quarters[i - 1], 4u) << "after " << said[i - 1];
+
     EXPECT_EQ(Child(DLG_OPT_GR_CHILD_CONFIRM), 0u);
     EXPECT_EQ(GrDeviceGetMode(nullptr), GR_MODE_WINDOWED) << "reverted";
     EXPECT_EQ(CtlDropListGetSelection(Child(DLG_OPT_GR_CHILD_MULTISAMPLE)), 0) << "anti-aliasing none";
