@@ -56,9 +56,10 @@ protected:
     void Choose(uint32_t index) {
         const FrameId drop = Child(DLG_OPT_GR_CHILD_RESOLUTION);
         const FrameRect dr  = FrameGetOuterRect(drop);
-        MoveTo((dr.left + dr.right) / 2, (dr.bottom + dr.top) / 2);
-        X({"click", "1"});
-        ASSERT_TRUE(Pump([&] { return CtlDropListIsOpen(drop); })) << "a click opens the resolution list";
+        ClickAt({(dr.left + dr.right) / 2, (dr.bottom + dr.top) / 2});
+        ASSERT_TRUE(Pump([&] { return CtlDropListIsOpen(drop); }))
+            << "a click opens the resolution list; window " << Geometry().Text() << ", list at " << dr.left << ","
+            << dr.bottom << " " << dr.right << "," << dr.top;
         const FrameId list = FrameGetChild(drop, CTL_LIST);
         ASSERT_TRUE(list);
         // The middle of the entry's row, as the list's hit test finds it once laid out.
@@ -77,12 +78,20 @@ protected:
             row = {(lr.left + lr.right) / 2, (top + bottom) / 2};
             return top >= 0;
         })) << "row " << index << " of the open list";
-        MoveTo(row);
-        X({"click", "1"});
+        ClickAt(row);
         ASSERT_TRUE(Pump([&] { return !CtlDropListIsOpen(drop); })) << "choosing closes the list";
         ASSERT_EQ(CtlDropListGetSelection(drop), int32_t(index));
         for (int i = 0; i < 4; ++i)
             Step();
+    }
+    // A click on a point of the screen, wherever the window now lies and
+    // however large it is (the borderless variant covers the monitor).
+    void ClickAt(FramePoint p) {
+        const FramePoint n = FrameNormalizeToScreen(p);
+        const GwGeometry g = Geometry();
+        X({"mousemove", "--window", m_xid, std::to_string(std::lround(n.x * float(g.width))),
+           std::to_string(std::lround((1 - n.y) * float(g.height)))});
+        X({"click", "1"});
     }
     uint32_t FullScreenEntry(uint32_t width, uint32_t height) const {
         const FrameId list = Child(DLG_OPT_GR_CHILD_RESOLUTION);
