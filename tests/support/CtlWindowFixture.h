@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Controls/Ctl.h"
 #include "support/CtlRig.h"
 #include "support/WaitUntil.h"
 #include "support/XServer.h"
@@ -77,6 +78,23 @@ protected:
             Step();
             return done();
         }, 20000);
+    }
+
+    // The middle of a row of an open list (screen units), as the list's hit
+    // test finds it; false while the row is not laid out.
+    static bool ListRowMiddle(FrameId list, uint32_t row, FramePoint* at) {
+        const FrameRect lr  = FrameGetOuterRect(list);
+        float           top = -1, bottom = -1;
+        for (float y = lr.top - 1; y > lr.bottom; y -= 1) {
+            uint32_t hit = ~0u, column = 0;
+            CtlListHitTest(list, FrameMapPoint(0, {(lr.left + lr.right) / 2, y}, list), &hit, &column);
+            if (hit == row) {
+                top    = top < 0 ? y : top;
+                bottom = y;
+            }
+        }
+        *at = {(lr.left + lr.right) / 2, (top + bottom) / 2};
+        return top >= 0;
     }
 
     TestXServer             m_x;

@@ -227,20 +227,7 @@ TEST_F(UiCtlControlsWindowTest, ADropListChosenByClicksAndByTypingAhead) {
     ASSERT_TRUE(list);
     // Once the rows are laid out: the middle of the third, as the list's hit test finds it.
     FramePoint third{};
-    ASSERT_TRUE(Pump([&] {
-        const FrameRect lr = FrameGetOuterRect(list);
-        float           top = -1, bottom = -1;
-        for (float y = lr.top - 1; y > lr.bottom; y -= 1) {
-            uint32_t row = ~0u, column = 0;
-            CtlListHitTest(list, FrameMapPoint(0, {(lr.left + lr.right) / 2, y}, list), &row, &column);
-            if (row == 2) {
-                top    = top < 0 ? y : top;
-                bottom = y;
-            }
-        }
-        third = {(lr.left + lr.right) / 2, (top + bottom) / 2};
-        return top >= 0;
-    }));
+    ASSERT_TRUE(Pump([&] { return ListRowMiddle(list, 2, &third); }));
     MoveTo(third);
     X({"click", "1"});
     ASSERT_TRUE(Pump([&] { return !CtlDropListIsOpen(drop); })) << "choosing closes the list";

@@ -64,20 +64,7 @@ protected:
         ASSERT_TRUE(list);
         // The middle of the entry's row, as the list's hit test finds it once laid out.
         FramePoint row{};
-        ASSERT_TRUE(Pump([&] {
-            const FrameRect lr  = FrameGetOuterRect(list);
-            float           top = -1, bottom = -1;
-            for (float y = lr.top - 1; y > lr.bottom; y -= 1) {
-                uint32_t hit = ~0u, column = 0;
-                CtlListHitTest(list, FrameMapPoint(0, {(lr.left + lr.right) / 2, y}, list), &hit, &column);
-                if (hit == index) {
-                    top    = top < 0 ? y : top;
-                    bottom = y;
-                }
-            }
-            row = {(lr.left + lr.right) / 2, (top + bottom) / 2};
-            return top >= 0;
-        })) << "row " << index << " of the open list";
+        ASSERT_TRUE(Pump([&] { return ListRowMiddle(list, index, &row); })) << "row " << index << " of the open list";
         ClickAt(row);
         ASSERT_TRUE(Pump([&] { return !CtlDropListIsOpen(drop); })) << "choosing closes the list";
         ASSERT_EQ(CtlDropListGetSelection(drop), int32_t(index));
