@@ -90,6 +90,7 @@ struct MainState {
     uint32_t  gcStarted;
     uint32_t  uiStarted;
     uint32_t  soundStarted;
+    uint32_t  soundAhead;
 };
 MainState s_main;
 // Read while the program loads, before main: the start the road is timed from.
@@ -133,6 +134,7 @@ bool StartGameClient() {
     return GcApiStart(MainServersGamePort(FcGetClientPort())) != 0;
 }
 void FinishGameStart();
+void OpenSoundAhead();
 void ClearAgents() { AgentClearAll(1); }
 
 const MainNeighbours s_programNeighbours = {
@@ -168,6 +170,8 @@ const MainNeighbours s_programNeighbours = {
     PrefInit,
     PrefIsInitialized,
     PrefSaveLocalNow,
+    OpenSoundAhead,
+    SoundDropAhead,
     UiInit,
     MainCliStartSound,
     FinishGameStart,
@@ -230,6 +234,12 @@ void EncodedFileName(char16_t out[4], uint32_t fileId) {
     out[1] = char16_t((fileId - 1) / 65280 + 256);
     out[2] = 0;
     out[3] = 0;
+}
+
+// The sound device as the command line chooses it, opened ahead.
+void OpenSoundAhead() {
+    MainCliChooseSound();
+    SoundOpenAhead();
 }
 
 void FinishGameStart() {
@@ -469,6 +479,10 @@ void MainCliOnCreate(const EvtMsg&, const void*) {
     if (EvtIsPlayback())
         ModelForceNoImpostors(1);
 
+    // The sound device's open waits on the system; begun now, it passes
+    // while the download decides, and sound finds it open.
+    s_n->openSoundAhead();
+    s_main.soundAhead = 1;
     // Without a display the splash would wait unseen: download as -nopatchui does.
     if (ParamGetFlag(PARAM_NOPATCHUI) || WndHeadless()) {
         DnStart(ParamGetFlag(PARAM_IMAGE), ParamGetFlag(PARAM_FQDN));
@@ -561,7 +575,13 @@ void MainCliStartGame() {
     s_main.uiStarted = 1;
     s_n->startSound();
     s_main.soundStarted = 1;
+    const uint64_t soundEndUs = ExeTimeMonotonicUs();
     s_n->finishGameStart();
+    // What follows the interface's start-up up to the first frame, in parts.
+    const uint64_t rootEndUs = ExeTimeMonotonicUs();
+    LogMsg(LOG_DEBUG, "Game start after the interface: sound %llu us, root frame %llu us",
+           static_cast<unsigned long long>(soundEndUs - uiEndUs),
+           static_cast<unsigned long long>(rootEndUs - soundEndUs));
 }
 
 void MainCliGetStartRecord(MainStartRecord* record) {
@@ -626,7 +646,10 @@ void MainCliOnQuit(const EvtMsg&, const void*) {
     if (s_main.soundStarted) {
         s_main.soundStarted = 0;
         s_n->shutdownSound();
+    } else if (s_main.soundAhead) {
+        s_n->dropSoundAhead();
     }
+    s_main.soundAhead = 0;
     // A splash still open (the game start stopped part way) goes with the
     // thread that owns its window, not with the shutdown on the main thread.
     DnSplashClose();

@@ -83,6 +83,10 @@ struct MainNeighbours {
     void (*prefInit)();
     bool (*prefIsInitialized)();
     void (*prefSaveLocalNow)();
+    // The sound device opening beside the interface's start-up, and one
+    // dropped when the start stopped before sound.
+    void (*openSoundAhead)();
+    void (*dropSoundAhead)();
     bool (*startUi)(LogQueue* queue, const MainStartRecord& record);
     void (*startSound)();
     void (*finishGameStart)();  // root window, detail options, splash closed

@@ -12,6 +12,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Random.h"
+#include "Engine/Sound/OpenAL/OpenALDevice.h"
 #include "Engine/Sound/SndCache.h"
 #include "Engine/Sound/SndCategory.h"
 #include "Engine/Sound/SndEnvironment.h"
@@ -260,6 +261,15 @@ void* SoundGetWindow() {
     return s_window;
 }
 
+void SoundOpenAhead() {
+    if (s_setting == SND_DEVICE_DEFAULT || s_setting == SND_DEVICE_OPENAL)
+        OpenALOpenAhead();
+}
+
+void SoundDropAhead() {
+    OpenALDropAhead();
+}
+
 void SoundInit(uint32_t seed) {
     s_state.now = Now();
     s_lastVoicePass = s_lastFadePass = s_state.now;
@@ -313,6 +323,7 @@ void SoundShutdown() {
     SndCategoryFreeAll();
     SndEnvironmentFree();
     SndSetDevice(NullDevice());
+    SoundDropAhead();
 }
 
 void SoundUpdate() {

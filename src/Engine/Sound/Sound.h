@@ -62,6 +62,12 @@ uint32_t SoundGetDeviceSetting();
 // The category and environment init files; a null or empty path loads none.
 void     SoundLoadCategories(const char16_t path[]);
 void     SoundLoadEnvironments(const char16_t path[]);
+// Starts opening the device the setting names ahead of SoundInit, on a
+// thread of its own (only the system's device opens ahead), so that its wait
+// passes beside other start-up work; SoundInit takes it. SoundDropAhead
+// closes one that no SoundInit took (SoundShutdown does too).
+void     SoundOpenAhead();
+void     SoundDropAhead();
 // seed 0: a random seed for the scripts' generator.
 void     SoundInit(uint32_t seed);
 void     SoundShutdown();

@@ -122,6 +122,8 @@ const MainNeighbours kRecording = {
     },
     [] { return g_rec.prefsLoaded; },
     [] { Step("prefsSave"); },
+    [] { Step("soundAhead"); },
+    [] { Step("soundAheadDrop"); },
     [](LogQueue*, const MainStartRecord&) {
         Step("ui");
         return g_rec.ui;

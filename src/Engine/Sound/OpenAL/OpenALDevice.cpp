@@ -12,9 +12,11 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
+#include "Base/Os/Exe/ExeThread.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Math.h"
@@ -99,6 +101,36 @@ float Clamp(float v, float lo, float hi) {
 
 bool Finite3(const float v[3]) {
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
+
+// One auxiliary send: the listener's reverb.
+const ALCint kAttributes[] = {ALC_MAX_AUXILIARY_SENDS, 1, 0};
+
+// The system's device opened ahead on a thread of its own; its fields are
+// the thread's until it is waited for.
+struct OpenAhead {
+    ExeThreadHandle thread  = nullptr;
+    ALCdevice*      device  = nullptr;
+    ALCcontext*     context = nullptr;
+};
+OpenAhead s_ahead;
+
+uint32_t OpenAheadProc(ExeThreadRec*) {
+    s_ahead.device = alcOpenDevice(nullptr);
+    if (s_ahead.device)
+        s_ahead.context = alcCreateContext(s_ahead.device, kAttributes);
+    return 0;
+}
+
+// Waits for the open ahead, if one was started; false when none was.
+bool TakeAhead(ALCdevice** device, ALCcontext** context) {
+    if (!s_ahead.thread)
+        return false;
+    ExeThreadWaitClose(s_ahead.thread);
+    s_ahead.thread = nullptr;
+    *device        = std::exchange(s_ahead.device, nullptr);
+    *context       = std::exchange(s_ahead.context, nullptr);
+    return true;
 }
 
 class COpenALDevice final : public ISoundDevice {
@@ -210,19 +242,25 @@ public:
         StrCopyA(m_deviceName, "Unknown Device", sizeof(m_deviceName));
         StrCopyA(m_vendorName, "Unknown Vendor", sizeof(m_vendorName));
         m_efx = false;
-        // One auxiliary send: the listener's reverb.
         const ALCint loopbackAttributes[] = {
             ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_SHORT_SOFT,
             ALC_FREQUENCY, LOOPBACK_RATE, ALC_MAX_AUXILIARY_SENDS, 1, 0,
         };
-        const ALCint attributes[] = {ALC_MAX_AUXILIARY_SENDS, 1, 0};
         m_loopback = s_useLoopback.load();
-        m_device = m_loopback ? alcLoopbackOpenDeviceSOFT(nullptr) : alcOpenDevice(nullptr);
+        ALCdevice*  device  = nullptr;
+        ALCcontext* context = nullptr;
+        if (!m_loopback && TakeAhead(&device, &context))
+            LogMsg(LOG_DEBUG, "OpenAL: took the device opened ahead");
+        else
+            device = m_loopback ? alcLoopbackOpenDeviceSOFT(nullptr) : alcOpenDevice(nullptr);
+        m_device  = device;
+        m_context = context;
         if (!m_device) {
             LogMsg(LOG_ERROR, "OpenAL: failed to open default device");
             return false;
         }
-        m_context = alcCreateContext(m_device, m_loopback ? loopbackAttributes : attributes);
+        if (!m_context)
+            m_context = alcCreateContext(m_device, m_loopback ? loopbackAttributes : kAttributes);
         if (!m_context || !alcMakeContextCurrent(m_context)) {
             LogMsgW(LOG_ERROR, u"OpenAL: failed to create and select a context");
             CloseContext();
@@ -730,6 +768,26 @@ bool OpenALProbe(char reason[], uint32_t chars) {
     }
     alcCloseDevice(device);
     return true;
+}
+
+void OpenALOpenAhead() {
+    if (s_ahead.thread || COpenALDevice::s_useLoopback.load())
+        return;
+    s_ahead.thread = ThreadCreate(OpenAheadProc, nullptr, u"SndOpenAhead");
+    if (!s_ahead.thread)
+        LogMsg(LOG_DEBUG, "OpenAL: no thread to open the device ahead; it opens when sound starts");
+}
+
+void OpenALDropAhead() {
+    ALCdevice*  device  = nullptr;
+    ALCcontext* context = nullptr;
+    if (!TakeAhead(&device, &context))
+        return;
+    LogMsg(LOG_DEBUG, "OpenAL: closed the device opened ahead, which no open took");
+    if (context)
+        alcDestroyContext(context);
+    if (device)
+        alcCloseDevice(device);
 }
 
 void OpenALTestUseLoopback(bool on) {

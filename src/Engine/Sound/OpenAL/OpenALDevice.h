@@ -9,6 +9,14 @@
 // closes it). When not, reason says why.
 bool OpenALProbe(char reason[], uint32_t chars);
 
+// Opening the system's device waits on the system (a sound server's
+// connection, the mixer thread's start): OpenALOpenAhead starts that open on
+// a thread of its own, so that the wait passes beside other start-up work,
+// and the device's Open takes what it opened (a loopback open never does).
+// OpenALDropAhead waits for it and closes what no Open took.
+void OpenALOpenAhead();
+void OpenALDropAhead();
+
 // Tests: while on, Open opens a loopback device (44.1 kHz, stereo, 16-bit)
 // in place of the default one, and nothing plays until it is rendered.
 void OpenALTestUseLoopback(bool on);

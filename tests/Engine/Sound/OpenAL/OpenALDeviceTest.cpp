@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -454,4 +455,92 @@ TEST(OpenALDevice, StreamedMp3PlaysWhole) {
     };
     double heard = (double)lastSound(left) - (double)lag;
     EXPECT_NEAR(heard, (double)lastSound(refLeft), 576.0);
+}
+
+// The system's device opened ahead on its own thread (the program starts it
+// before the interface, so that the system's wait passes beside it). Run on
+// OpenAL Soft's null output, which every machine has.
+class OpenALAhead : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("ALSOFT_DRIVERS", "null", 0);
+        char reason[128];
+        if (!OpenALProbe(reason, sizeof(reason)))
+            GTEST_SKIP() << reason;
+    }
+    void TearDown() override {
+        OpenALDropAhead();
+        SoundSetDeviceSetting(SND_DEVICE_DEFAULT);
+    }
+    LogCapture log;
+};
+
+// Open takes the device opened ahead and plays on it; the next open, with
+// none ahead, opens its own.
+TEST_F(OpenALAhead, OpenTakesTheDeviceOpenedAhead) {
+    ISoundDevice* d = OpenALDevice();
+    OpenALOpenAhead();
+    ASSERT_TRUE(d->Open());
+    EXPECT_EQ(log.Count(u"OpenAL: took the device opened ahead"), 1u);
+    EXPECT_STRNE(d->GetDeviceName(), "Unknown Device");
+    EXPECT_GT(d->GetEaxLevel(), 0) << "its context has the reverb's send";
+    const std::vector<int16_t> pcm = Sine(440, RATE / 10);
+    const WAVEFORMATEX format = SndPcmFormat(1, RATE);
+    HDevSound sample = d->CreateSound(0, format, uint32_t(pcm.size() * 2), pcm.data());
+    EXPECT_NE(sample, nullptr);
+    if (sample)
+        d->ReleaseSound(sample);
+    d->Shutdown();
+    ASSERT_TRUE(d->Open());
+    EXPECT_EQ(log.Count(u"OpenAL: took the device opened ahead"), 1u);
+    d->Shutdown();
+    OpenALDropAhead();
+    EXPECT_EQ(log.Count(u"OpenAL: closed the device opened ahead"), 0u) << "taken, yet dropped";
+}
+
+// A device opened ahead that no open takes is closed once, by the drop or
+// by the sound's shutdown; a loopback open neither opens ahead nor takes.
+TEST_F(OpenALAhead, ADeviceNoOpenTookIsClosedOnce) {
+    OpenALOpenAhead();
+    OpenALDropAhead();
+    OpenALDropAhead();
+    EXPECT_EQ(log.Count(u"OpenAL: closed the device opened ahead"), 1u);
+
+    OpenALOpenAhead();
+    SoundShutdown();
+    EXPECT_EQ(log.Count(u"OpenAL: closed the device opened ahead"), 2u);
+
+    OpenALOpenAhead();
+    OpenALTestUseLoopback(true);
+    ISoundDevice* d = OpenALDevice();
+    ASSERT_TRUE(d->Open());
+    d->Shutdown();
+    OpenALTestUseLoopback(false);
+    EXPECT_EQ(log.Count(u"OpenAL: took the device opened ahead"), 0u) << "a loopback open took the system's";
+    EXPECT_EQ(log.Count(u"OpenAL: closed the device opened ahead"), 2u);
+    OpenALDropAhead();
+    EXPECT_EQ(log.Count(u"OpenAL: closed the device opened ahead"), 3u);
+
+    OpenALTestUseLoopback(true);
+    OpenALOpenAhead();
+    OpenALTestUseLoopback(false);
+    OpenALDropAhead();
+    EXPECT_EQ(log.Count(u"OpenAL: closed the device opened ahead"), 3u) << "opened ahead for a loopback device";
+}
+
+// Only the system's device opens ahead: the settings of the other devices
+// start nothing.
+TEST_F(OpenALAhead, OnlyTheSystemsDeviceSettingOpensAhead) {
+    const struct {
+        uint32_t setting;
+        bool     ahead;
+    } rows[] = {{SND_DEVICE_DEFAULT, true}, {SND_DEVICE_OPENAL, true}, {SND_DEVICE_FMOD, false},
+                {SND_DEVICE_DSOUND, false}, {SND_DEVICE_MUTE, false},  {SND_DEVICE_NULL, false}};
+    for (const auto& row : rows) {
+        log.Clear();
+        SoundSetDeviceSetting(row.setting);
+        SoundOpenAhead();
+        SoundDropAhead();
+        EXPECT_EQ(log.Count(u"OpenAL: closed the device opened ahead"), row.ahead ? 1u : 0u) << row.setting;
+    }
 }
