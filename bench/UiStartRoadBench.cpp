@@ -15,6 +15,15 @@
 // two is the row's counter. Goal: the pre-game's first frame within 1.5
 // times UiInit.
 //
+// Two more rows give the parts of the road after UiInit that the program
+// times itself (its line "Game start after the interface: ..."): the sound's
+// start and the root frame's creation; the rest is the first frame.
+//
+// The sound device's open (OpenAL Soft's device and context: 64 to 150 ms
+// of waiting at a load average near 30, for about 8 million instructions)
+// was the largest part after UiInit; it is now begun on a thread of its own
+// before the download decides, and the sound's start takes it: 1.3 to 12 ms.
+//
 // Measured when written (Release, 8 shared cores, llvmpipe): at a load
 // average of about 12, UiInit 68 to 133 ms and the pre-game's first frame
 // 117 to 244 ms after the same start, a ratio of 1.72 to 1.83 (goal not
@@ -35,6 +44,8 @@ constexpr double GOAL_RATIO = 1.5;
 
 struct StartTimes {
     double uiInit = 0, toPregame = 0;
+    // The parts after UiInit that the program times itself.
+    double sound = 0, rootFrame = 0;
 };
 
 // The program's own account of UiInit: its start and end (ms, monotonic).
@@ -44,6 +55,20 @@ void UiInitTimes(const KvRoad& road, double* from, double* to) {
     if (at == std::string::npos ||
         std::sscanf(log.c_str() + at, "Interface start-up: from %lf ms to %lf ms", from, to) != 2)
         RoadBenchFail("no interface start-up line", &road);
+}
+
+// The program's account of what follows UiInit: the sound's start and the
+// root frame's creation (ms).
+void AfterUiInit(const KvRoad& road, double* sound, double* rootFrame) {
+    const std::string log = road.Log();
+    const size_t      at  = log.find("Game start after the interface: ");
+    unsigned long long soundUs = 0, rootUs = 0;
+    if (at == std::string::npos ||
+        std::sscanf(log.c_str() + at, "Game start after the interface: sound %llu us, root frame %llu us", &soundUs,
+                    &rootUs) != 2)
+        RoadBenchFail("no line of the game start after the interface", &road);
+    *sound     = double(soundUs) / 1000;
+    *rootFrame = double(rootUs) / 1000;
 }
 
 double Median(std::vector<double> v) {
@@ -59,7 +84,7 @@ StartTimes Run() {
         RoadBenchFail("the first start did not reach the login screen", &road);
     if (road.Terminate() != 0)
         RoadBenchFail("kv did not end with 0", &road);
-    std::vector<double> init, toPregame;
+    std::vector<double> init, toPregame, sound, rootFrame;
     for (int i = 0; i < RUNS; ++i) {
         if (!road.StartKv() || !road.WaitForMilestone("login screen shown"))
             RoadBenchFail("a warm start did not reach the login screen", &road);
@@ -70,10 +95,14 @@ StartTimes Run() {
             RoadBenchFail("no milestone \"login screen shown\"", &road);
         init.push_back(to - from);
         toPregame.push_back(shown.ms - from);
+        double soundMs = 0, rootMs = 0;
+        AfterUiInit(road, &soundMs, &rootMs);
+        sound.push_back(soundMs);
+        rootFrame.push_back(rootMs);
         if (road.Terminate() != 0)
             RoadBenchFail("kv did not end with 0 (warm)", &road);
     }
-    return {Median(init), Median(toPregame)};
+    return {Median(init), Median(toPregame), Median(sound), Median(rootFrame)};
 }
 
 }  // namespace
@@ -87,5 +116,7 @@ int main(int argc, char** argv) {
         state.counters["ratio"]      = ratio;
         state.counters["goal_ratio"] = GOAL_RATIO;
     });
+    RoadBenchRow("UiStartRoad/sound_start/warm", t.sound, [](benchmark::State&) {});
+    RoadBenchRow("UiStartRoad/root_frame/warm", t.rootFrame, [](benchmark::State&) {});
     return RoadBenchRun();
 }
