@@ -22,7 +22,9 @@
 // The sound device's open (OpenAL Soft's device and context: 64 to 150 ms
 // of waiting at a load average near 30, for about 8 million instructions)
 // was the largest part after UiInit; it is now begun on a thread of its own
-// before the download decides, and the sound's start takes it: 1.3 to 12 ms.
+// before the download decides, and the sound's start takes it: 3 to 17 ms
+// against 180 to 650 ms; from UiInit's end to the login screen a median of
+// 273 ms against 698 ms over 15 warm starts each (load average 27 to 29).
 //
 // Measured when written (Release, 8 shared cores, llvmpipe): at a load
 // average of about 12, UiInit 68 to 133 ms and the pre-game's first frame
