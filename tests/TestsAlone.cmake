@@ -9,3 +9,7 @@ set(KV_TEST_ALONE_test_net "GcPlatformSavedLogin.*")
 #     composites on llvmpipe (minutes on a loaded machine); a process each lets
 #     ctest's jobs share them.
 set(KV_TEST_EACH_test_agent "CpsPlayerDrawnTest;CpsPlayerServedTest")
+#   OpenALAhead: opens the system's device on OpenAL Soft's null output,
+#     which OpenAL reads from the environment once, at its first call; a
+#     process each, before any other test of the program starts OpenAL.
+set(KV_TEST_EACH_test_sound "OpenALAhead")
