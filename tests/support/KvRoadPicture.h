@@ -33,6 +33,28 @@ inline void KvExpectLikeReference(const Shot& shot, const std::string& folder, c
     }
 }
 
+// A screen that looked settled while the program's frames came seconds apart
+// (the scene behind it still turning, a camera still gliding out) is taken
+// again while it is not close to its reference, up to three more times, and
+// the closest counts: a fault differs in all of them.
+template <class Take>
+void KvRetakeWhileFar(Shot* shot, const std::string& folder, const char name[], double largest, Take take) {
+    if (std::getenv("KV_WRITE_REFERENCE"))
+        return;
+    const Shot   ref     = RoadReference(*shot, folder, name);
+    ShotDistance closest = ShotCompare(ShotHalf(*shot), ref);
+    for (int again = 0; again < 3 && closest.largest > largest * 0.6; ++again) {
+        Shot later;
+        if (!take(&later))
+            return;
+        const ShotDistance d = ShotCompare(ShotHalf(later), ref);
+        if (d.largest < closest.largest) {
+            closest = d;
+            *shot   = std::move(later);
+        }
+    }
+}
+
 // The screen at a set time (on the monotonic clock) against its reference,
 // the picture returned. The login scene turns by itself, and a picture a
 // quarter second off already differs by more than a line of text does; under

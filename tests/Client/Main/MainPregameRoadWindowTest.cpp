@@ -175,30 +175,13 @@ bool PreWaitForPeer(KvRoad& road, const char role[], uint32_t id, size_t count) 
 // creation screens never stand quite still (their cards glow and sway), so
 // two pictures a quarter second apart need only be close, two seconds after
 // the click.
-//
-// A loaded program's frames come seconds apart, and a screen can look steady
-// while the scene behind it still turns (the profession page's scene stood a
-// few degrees short at a load of 14): while the picture is not close yet,
-// steady pictures are taken again, up to three more, and the closest counts.
-// A fault differs in all of them.
 void PreSettledLike(KvRoad& road, const char name[], Shot* out = nullptr) {
     ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
     std::this_thread::sleep_for(std::chrono::seconds(2));
     Shot shot;
     ASSERT_TRUE(road.WaitForSteadyScreen(&shot, 1.5)) << road.Report();
-    if (!std::getenv("KV_WRITE_REFERENCE")) {
-        const Shot   ref     = RoadReference(shot, PRE_REFERENCES, name);
-        ShotDistance closest = ShotCompare(ShotHalf(shot), ref);
-        for (int again = 0; again < 3 && closest.largest > PRE_LARGEST * 0.6; ++again) {
-            Shot later;
-            ASSERT_TRUE(road.WaitForSteadyScreen(&later, 1.5)) << road.Report();
-            const ShotDistance d = ShotCompare(ShotHalf(later), ref);
-            if (d.largest < closest.largest) {
-                closest = d;
-                shot    = std::move(later);
-            }
-        }
-    }
+    KvRetakeWhileFar(&shot, PRE_REFERENCES, name, PRE_LARGEST,
+                     [&](Shot* later) { return road.WaitForSteadyScreen(later, 1.5); });
     PreExpectLikeReference(shot, name);
     if (out)
         *out = std::move(shot);

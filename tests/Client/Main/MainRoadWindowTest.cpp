@@ -1002,6 +1002,8 @@ void ExpectSettledLike(KvRoad& road, const char name[], Shot* out = nullptr) {
     ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
     Shot shot;
     ASSERT_TRUE(road.WaitForSettledScreen(&shot, 0.5)) << road.Report();
+    KvRetakeWhileFar(&shot, REFERENCES, name, LARGEST,
+                     [&](Shot* later) { return road.WaitForSettledScreen(later, 0.5); });
     ExpectLikeRoadReference(shot, name);
     if (out)
         *out = std::move(shot);
