@@ -673,6 +673,10 @@ void GmWalkShutdown() {
     GmWalkReset();
     s_walk.flags  = 0;
     s_walk.player = 0;
+    // The next game's first click or turn is sent even where the last game's
+    // ended: a destination or turn kept from it would swallow that order.
+    s_walk.lastDest = {INFINITY, INFINITY, 0, 0};
+    s_walk.sentTurn = 0;
 }
 
 void GmWalkMoveTo(const GmWalkPoint& point) {
