@@ -319,6 +319,20 @@ TEST_F(GmWalkInput, TurnRampAndMouseLook) {
     EXPECT_TRUE(walk.orders.empty());
 }
 
+// A game left and another entered: a click on the ground the last game's
+// click went to is a new order, not a repeat.
+TEST_F(GmWalkInput, AClickWhereTheLastGamesClickWentIsSentAfterAShutdown) {
+    GmWalkMousePress({10, 10});
+    GmWalkMouseRelease();
+    ASSERT_EQ(Orders('p').size(), 1u);
+    GmWalkShutdown();
+    GmWalkSetPlayer(7);
+    walk.orders.clear();
+    GmWalkMousePress({10, 10});
+    GmWalkMouseRelease();
+    EXPECT_EQ(Orders('p').size(), 1u) << "the new game's click was taken for a repeat";
+}
+
 TEST_F(GmWalkInput, HoldToMoveAndStick) {
     GmWalkMousePress({10, 10});
     ASSERT_EQ(Orders('p').size(), 1u) << "a click orders a path move";
