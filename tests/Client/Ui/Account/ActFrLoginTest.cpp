@@ -119,6 +119,9 @@ protected:
         FrameDestroy(host);
         rig.reset();
         ArchiveCloseDefault(archive, PropContextGet());
+        // Requests the screen sent wait for a connection these tests never open:
+        // the next test (or the program's exit) must not find them.
+        GcTransDestroyAll();
         GcApiSetPortal(nullptr);
         GcPlatformSetSavedLoginSupportedForTest(-1);
         PrefFixture::TearDown();
