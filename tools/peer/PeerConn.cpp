@@ -35,7 +35,7 @@ struct PeerConn {
     MsgDecoder           decoder;
     std::vector<uint8_t> out;       // plaintext of the current write
     std::vector<uint8_t> record;
-    bool                 holding;   // gathering the seed record and the first messages
+    bool                 holding;   // gathering the seed record and the first messages, or a held group
     void*                user;
     std::vector<uint8_t> opening;
 };
@@ -175,6 +175,15 @@ void PeerConnSendPlain(PeerConn* conn, const void* bytes, uint32_t count) {
     size_t from = conn->out.size();
     Append(&conn->out, bytes, count);
     Write(conn, from);
+}
+
+void PeerConnHold(PeerConn* conn, bool hold) {
+    if (hold == conn->holding)
+        return;
+    conn->holding = hold;
+    // Nothing gathered was encrypted yet: it goes whole.
+    if (!hold)
+        Write(conn, 0);
 }
 
 uint32_t PeerConnGetLastError(const PeerConn* conn) {

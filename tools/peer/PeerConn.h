@@ -45,6 +45,9 @@ uint32_t  PeerConnReceive(PeerConn* conn, const void* bytes, uint32_t count);
 void      PeerConnSend(PeerConn* conn, const void* msg, uint32_t bytes);
 // Encrypts and sends bytes as they are: for streams no server should send.
 void      PeerConnSendPlain(PeerConn* conn, const void* bytes, uint32_t count);
+// While held, what is sent is gathered; the release sends it in one write,
+// which the client reads in one piece.
+void      PeerConnHold(PeerConn* conn, bool hold);
 uint32_t  PeerConnGetLastError(const PeerConn* conn);
 // The role's own value for the connection.
 void*&    PeerConnUser(PeerConn* conn);

@@ -56,6 +56,11 @@ void SendRecordLocked(PeerConn* conn, const void* msg, uint32_t bytes) {
     PeerConnSend(conn, msg, bytes);
 }
 
+void HoldLocked(PeerConn* conn, bool hold) {
+    std::lock_guard<std::mutex> held(Peer().lock);
+    PeerConnHold(conn, hold);
+}
+
 // The movement's answers stop with the scenario's end, which the socket
 // thread notes under this same lock.
 void SendMoveLocked(PeerConn* conn, const void* msg, uint32_t bytes) {
@@ -132,7 +137,7 @@ void Started(PeerConn* conn) {
     if (value == PEER_GAME_AGENTS)
         PeerConnUser(conn) = PeerAgentsStart(conn, SendLocked);
     else
-        PeerConnUser(conn) = PeerScenarioStart(conn, value, SendRecordLocked);
+        PeerConnUser(conn) = PeerScenarioStart(conn, value, SendRecordLocked, HoldLocked);
     if (value == PEER_SCENARIO_CHAR_REQUESTS)
         StartMoves(conn, PEER_REQUESTS_PLAYER_ID);
     else if (value == PEER_SCENARIO_WHOLE_GAME || value == PEER_SCENARIO_WHOLE_GAME_SOAK ||

@@ -16,10 +16,10 @@ constexpr uint32_t VIEW_MSG_PLAYER_DESCRIBE = 89;
 constexpr uint32_t VIEW_MSG_VALUE           = 0x22;
 constexpr uint32_t VIEW_CLASS_PLAYER        = 0x30000000;
 constexpr uint32_t VIEW_MAP_OUTPOST = 0, VIEW_MAP_GAME = 1;
-constexpr uint32_t VIEW_REQUEST_READY       = 145;
 constexpr uint32_t VIEW_REQUEST_NO_MAP_INFO = 137;
 
 std::atomic<uint32_t> g_viewSetUp{PEER_VIEW_DESKTOP};
+std::atomic<uint32_t> g_cutsceneAgent{PEER_VIEW_AGENT};
 
 PeerArg ViewN(uint32_t v) {
     return PeerArg::N(v);
@@ -38,6 +38,14 @@ uint32_t PeerGameViewGetSetUp() {
     return g_viewSetUp;
 }
 
+void PeerGameViewSetCutsceneAgent(uint32_t agent) {
+    g_cutsceneAgent = agent;
+}
+
+uint32_t PeerGameViewGetCutsceneAgent() {
+    return g_cutsceneAgent;
+}
+
 std::vector<PeerStep> PeerGameViewSteps(uint32_t setUp) {
     const bool            observer = setUp == PEER_VIEW_OBSERVER;
     std::vector<PeerStep> steps;
@@ -47,7 +55,7 @@ std::vector<PeerStep> PeerGameViewSteps(uint32_t setUp) {
     const uint32_t kind = observer ? VIEW_MAP_GAME : VIEW_MAP_OUTPOST, district = 1, language = 0;
     steps.push_back(PeerSend(VIEW_MSG_MAP_INFO, {ViewN(PEER_VIEW_PLAYER), ViewN(PEER_TRAVEL_MISSION), ViewN(kind),
                                                  ViewN(district), ViewN(language), ViewN(observer ? 1 : 0)}));
-    steps.push_back(PeerWait({VIEW_REQUEST_READY, VIEW_REQUEST_NO_MAP_INFO}));
+    steps.push_back(PeerWait({PEER_VIEW_REQUEST_READY, VIEW_REQUEST_NO_MAP_INFO}));
     steps.push_back(PeerSend(VIEW_MSG_TEAM_TOKEN, {ViewN(PEER_CHAR_AGENTS_TOKEN)}));
     // An observer's own player has no character: the agent is the watched player's.
     const uint32_t player = observer ? PEER_VIEW_WATCHED : PEER_VIEW_PLAYER;

@@ -52,3 +52,14 @@ constexpr uint32_t PEER_VIEW_CUT_HOLD_MS  = 1000;
 constexpr uint32_t PEER_VIEW_CUT_GLIDE_MS = 2000;
 constexpr uint32_t PEER_VIEW_CUT_END_MS   = 3500;
 std::vector<PeerStep> PeerGameViewCutsceneSteps(uint32_t agent);
+
+// A game connection opened with this value plays the game view's cutscene
+// over the agent PeerGameViewSetCutsceneAgent names (PEER_VIEW_AGENT until
+// set) once the client says it is ready (145), as a map's opening scene
+// waits for the client's load; all its messages in one write, so that a
+// client handles the script and its start in the same pass, before its
+// camera's next frame.
+constexpr uint32_t PEER_SCENARIO_VIEW_CUTSCENE = 0xBE;
+constexpr uint32_t PEER_VIEW_REQUEST_READY     = 145;
+void     PeerGameViewSetCutsceneAgent(uint32_t agent);
+uint32_t PeerGameViewGetCutsceneAgent();

@@ -14,6 +14,9 @@
 //   kv_peer --role any ... --view-setup N       the game connections opened with
 //                                                0xBB play the game view's set-up N
 //                                                (PeerGameView.h: 0 desktop, 1 mobile, 2 observer)
+//   kv_peer --role any ... --cutscene-agent N   the game connections opened with
+//                                                0xBE play the game view's cutscene
+//                                                over agent N (PeerGameView.h)
 //   kv_peer --role file --content DIR [--port N] [--generate COUNT]  (PeerFile.h)
 //   kv_peer --role portal [--port N]     (the portal's web gateway, plain HTTP)
 //
@@ -87,7 +90,8 @@ int Usage() {
                          "       kv_peer ... [--home-territory N] (the account's home territory, 5 unless given)\n"
                          "       kv_peer ... [--refuse CODE[,MINUTES,KIND]] (every sign-in refused)\n"
                          "       kv_peer ... [--char-script FILE] (played on game openings of 0xB3)\n"
-                         "       kv_peer ... [--view-setup 0|1|2] (the game view's set-up on openings of 0xBB)\n");
+                         "       kv_peer ... [--view-setup 0|1|2] (the game view's set-up on openings of 0xBB)\n"
+                         "       kv_peer ... [--cutscene-agent N] (the cutscene's agent on openings of 0xBE)\n");
     return 2;
 }
 
@@ -112,7 +116,9 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--view-setup")) {
             if (!PeerGameViewSetSetUp(uint32_t(std::strtoul(argv[i + 1], nullptr, 0))))
                 return Usage();
-        } else if (!std::strcmp(argv[i], "--territory"))
+        } else if (!std::strcmp(argv[i], "--cutscene-agent"))
+            PeerGameViewSetCutsceneAgent(uint32_t(std::strtoul(argv[i + 1], nullptr, 0)));
+        else if (!std::strcmp(argv[i], "--territory"))
             PeerAuthSetGameTerritory(uint32_t(std::strtoul(argv[i + 1], nullptr, 0)));
         else if (!std::strcmp(argv[i], "--home-territory"))
             PeerAuthSetHomeTerritory(uint32_t(std::strtoul(argv[i + 1], nullptr, 0)));

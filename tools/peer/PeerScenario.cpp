@@ -251,7 +251,8 @@ void PeerScenarioSetWaitLimitMs(uint32_t ms) {
 }
 
 PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
-                                   void (*send)(PeerConn* conn, const void* msg, uint32_t bytes)) {
+                                   void (*send)(PeerConn* conn, const void* msg, uint32_t bytes),
+                                   void (*hold)(PeerConn* conn, bool hold)) {
     Steps chosen;
     if (openingValue == PEER_SCENARIO_MAP_ENTRY)
         chosen = MapEntry();
@@ -301,6 +302,13 @@ PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
         chosen = PeerWorldRoadSteps();
     else if (openingValue == PEER_SCENARIO_GAME_VIEW)
         chosen = PeerGameViewSteps(PeerGameViewGetSetUp());
+    else if (openingValue == PEER_SCENARIO_VIEW_CUTSCENE) {
+        chosen.push_back(PeerWaitUnhurried({PEER_VIEW_REQUEST_READY}));  // a map load takes its time
+        chosen.push_back(PeerGatherBegin());
+        for (PeerStep& step : PeerGameViewCutsceneSteps(PeerGameViewGetCutsceneAgent()))
+            chosen.push_back(std::move(step));
+        chosen.push_back(PeerGatherEnd());
+    }
     else if (openingValue == PEER_SCENARIO_CHAR_CREATE)
         chosen = PeerCreateSteps();
     else if (openingValue == PEER_SCENARIO_CREATE_GAME)
@@ -314,8 +322,21 @@ PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
         waitLimitMs      = State().waitLimitMs;
     }
     auto* run   = new PeerScenarioRun;
-    run->thread = std::thread([run, conn, send, waitLimitMs, steps = std::move(chosen)] {
+    run->thread = std::thread([run, conn, send, hold, waitLimitMs, steps = std::move(chosen)] {
         Shared& s    = State();
+        // A group cut short by a failed step still leaves, so that the
+        // connection's later sends are not held for ever; not at the stop.
+        bool gathering = false;
+        struct Release {
+            bool&            gathering;
+            PeerScenarioRun* run;
+            PeerConn*        conn;
+            void (*hold)(PeerConn*, bool);
+            ~Release() {
+                if (gathering && !run->stop)
+                    hold(conn, false);
+            }
+        } release{gathering, run, conn, hold};
         size_t  seen = 0;  // requests already matched by a wait
         std::vector<uint8_t> matched;  // the request the last wait matched
         auto sendStep = [&](const PeerStep& step) {
@@ -360,6 +381,11 @@ PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
             if (step.kind == PeerStep::SEND) {
                 if (!sendStep(step))
                     return;
+            } else if (step.kind == PeerStep::GATHER) {
+                if (hold && gathering != (step.id != 0)) {
+                    gathering = step.id != 0;
+                    hold(conn, gathering);
+                }
             } else if (step.kind == PeerStep::REPLY) {
                 for (const PeerStep& answer : step.reply(matched))
                     if (answer.kind == PeerStep::SEND && !sendStep(answer))

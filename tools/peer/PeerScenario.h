@@ -49,8 +49,10 @@ struct PeerStep;
 using PeerReplyFn = std::vector<PeerStep> (*)(const std::vector<uint8_t>& request);
 
 struct PeerStep {
-    enum Kind : uint8_t { SEND, WAIT_ID, WAIT_MS, REPLY, SERVE } kind;
-    uint32_t              id;       // SEND: the message; WAIT_MS: the time; SERVE: the request that ends it
+    enum Kind : uint8_t { SEND, WAIT_ID, WAIT_MS, REPLY, SERVE, GATHER } kind;
+    // SEND: the message; WAIT_MS: the time; SERVE: the request that ends it;
+    // GATHER: 1 to begin, 0 to send what was gathered
+    uint32_t              id;
     std::vector<PeerArg>  args;     // SEND: one per field (a point takes two)
     std::vector<uint32_t> waitIds;  // WAIT_ID: any of these; SERVE: the requests answered
     PeerReplyFn           reply = nullptr;
@@ -67,6 +69,15 @@ inline PeerStep PeerWait(std::vector<uint32_t> ids) {
 }
 inline PeerStep PeerReply(PeerReplyFn reply) {
     return {PeerStep::REPLY, 0, {}, {}, reply};
+}
+// The SEND steps between PeerGatherBegin and PeerGatherEnd leave in one
+// write, so that the client handles them in one pass (a cutscene whose start
+// must not be split from its script).
+inline PeerStep PeerGatherBegin() {
+    return {PeerStep::GATHER, 1, {}, {}};
+}
+inline PeerStep PeerGatherEnd() {
+    return {PeerStep::GATHER, 0, {}, {}};
 }
 // A wait for requests a person sends when ready: it has no time limit.
 inline PeerStep PeerWaitUnhurried(std::vector<uint32_t> ids) {
@@ -98,9 +109,12 @@ struct PeerScenarioRun;
 // fails (20 s unless set): tests shorten it to show what outlasts it.
 void PeerScenarioSetWaitLimitMs(uint32_t ms);
 // Null when the value names no scenario. `send` encodes and sends a packed
-// record, keeping the connection's sends from overlapping.
+// record, keeping the connection's sends from overlapping; `hold` holds the
+// connection's writes and releases them (PeerConnHold under the same lock;
+// without it the gathered steps go one by one).
 PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
-                                   void (*send)(PeerConn* conn, const void* msg, uint32_t bytes));
+                                   void (*send)(PeerConn* conn, const void* msg, uint32_t bytes),
+                                   void (*hold)(PeerConn* conn, bool hold) = nullptr);
 void             PeerScenarioStop(PeerScenarioRun* run);
 PeerScenarioProgress PeerScenarioGetProgress();
 // Each request of the client, as the game role decodes it.

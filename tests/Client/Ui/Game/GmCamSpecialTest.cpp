@@ -16,6 +16,7 @@
 #include "support/GameMsgTest.h"
 #include "support/LogCapture.h"
 #include "GmCamFakeWorld.h"
+#include "GmCamSmoothRef.h"
 
 namespace {
 
@@ -382,65 +383,6 @@ TEST_F(GmCamSpecial, FlySpeedFactorHeldWithinBounds) {
 
 namespace {
 
-// The rig's smoothing in double, from its description: the checks below
-// never run the code under test to get an expected value.
-struct RefPair {
-    double c[3], r[3];
-};
-
-double RefDistSq(const double a[3], const double b[3]) {
-    return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
-}
-
-void RefSet(RefPair* p, const Vec3& v) {
-    p->c[0] = p->r[0] = v.x, p->c[1] = p->r[1] = v.y, p->c[2] = p->r[2] = v.z;
-}
-
-void RefSmoothPoint(RefPair* p, double dt, double rate, const double point[3]) {
-    if (RefDistSq(point, p->r) >= 250000) {
-        for (int i = 0; i < 3; ++i)
-            p->c[i] = p->r[i] = point[i];
-        return;
-    }
-    const double k = std::min(1.0, std::max(0.0, rate * dt));
-    for (int i = 0; i < 3; ++i) {
-        p->r[i] = point[i];
-        p->c[i] += (point[i] - p->c[i]) * k;
-    }
-}
-
-void RefSmoothOrbit(RefPair* p, double dt, const double point[3], const double centre[3]) {
-    const bool snap = RefDistSq(point, p->r) >= 250000;
-    for (int i = 0; i < 3; ++i)
-        p->r[i] = point[i];
-    if (snap) {
-        for (int i = 0; i < 3; ++i)
-            p->c[i] = point[i];
-        return;
-    }
-    auto polar = [&](const double q[3], double* d, double* yaw, double* pitch) {
-        const double x = q[0] - centre[0], y = q[1] - centre[1], z = q[2] - centre[2];
-        *d = std::sqrt(x * x + y * y + z * z), *yaw = std::atan2(y, x), *pitch = std::atan2(z, std::hypot(x, y));
-    };
-    double cd, cy, cp, nd, ny, np;
-    polar(p->c, &cd, &cy, &cp);
-    polar(point, &nd, &ny, &np);
-    if (ny - cy > kPiD)
-        ny -= 2 * kPiD;
-    else if (cy - ny > kPiD)
-        ny += 2 * kPiD;
-    const double k = std::min(1.0, 10 * dt);
-    cd += (nd - cd) * k, cy += (ny - cy) * k, cp += (np - cp) * k;
-    const double h = cd * std::cos(cp);
-    p->c[0] = centre[0] + h * std::cos(cy), p->c[1] = centre[1] + h * std::sin(cy), p->c[2] = centre[2] + cd * std::sin(cp);
-}
-
-void ExpectPair(const GmCamPair& got, const RefPair& want, const char* what) {
-    EXPECT_NEAR(got.current.x, want.c[0], 0.01) << what;
-    EXPECT_NEAR(got.current.y, want.c[1], 0.01) << what;
-    EXPECT_NEAR(got.current.z, want.c[2], 0.01) << what;
-}
-
 CineCamera Pose(const Vec3& eye, const Vec3& target, float fov, uint32_t flags) {
     return CineCamera{eye, target, fov, flags};
 }
@@ -779,12 +721,8 @@ TEST_F(GmCamCutscene, PeerCutsceneDrivesTheRig) {
     ASSERT_EQ(GmCamGetController()->kind, GMCAM_KIND_CINEMATIC);
 
     const GmCamRig* rig = GmCamGetRig();
-    RefPair         rEye{}, rMirror{}, rTarget{};
-    RefSet(&rEye, rig->eye.current), RefSet(&rMirror, rig->mirror.current), RefSet(&rTarget, rig->target.current);
-    rEye.r[0] = rig->eye.raw.x, rEye.r[1] = rig->eye.raw.y, rEye.r[2] = rig->eye.raw.z;
-    rMirror.r[0] = rig->mirror.raw.x, rMirror.r[1] = rig->mirror.raw.y, rMirror.r[2] = rig->mirror.raw.z;
-    rTarget.r[0] = rig->target.raw.x, rTarget.r[1] = rig->target.raw.y, rTarget.r[2] = rig->target.raw.z;
-    double       rFov = rig->fov;
+    RefCinematic    ref;
+    ref.From(*rig);
     const double dt   = 1 / 30.0;
     int          cuts = 0, glides = 0;
     bool         ended = false;
@@ -793,28 +731,9 @@ TEST_F(GmCamCutscene, PeerCutsceneDrivesTheRig) {
         Frame(float(dt));
         ASSERT_TRUE(g_cutscene.running);
         const CineCamera& p = g_cutscene.pose;
-        const double e[3]{p.position.x, p.position.y, p.position.z}, t[3]{p.lookAt.x, p.lookAt.y, p.lookAt.z};
-        const double m[3]{2 * t[0] - e[0], 2 * t[1] - e[1], 2 * t[2] - e[2]};
-        if (p.flags & CINE_CAMERA_LOOKAT_MOVES) {
-            ++glides;
-            RefSmoothOrbit(&rEye, dt, e, t);
-            RefSmoothOrbit(&rMirror, dt, m, t);
-            RefSmoothPoint(&rTarget, dt, 10, t);
-            rFov += (p.fov - rFov) * std::min(1.0, 10 * dt);
-        } else {
-            ++cuts;
-            EXPECT_EQ(rig->eye.current.x, p.position.x);
-            EXPECT_EQ(rig->eye.current.z, p.position.z);
-            EXPECT_EQ(rig->target.current.y, p.lookAt.y);
-            EXPECT_EQ(rig->fov, p.fov);
-            RefSet(&rEye, p.position), RefSet(&rTarget, p.lookAt);
-            RefSet(&rMirror, {float(m[0]), float(m[1]), float(m[2])});
-            rFov = p.fov;
-        }
-        ExpectPair(rig->eye, rEye, "eye");
-        ExpectPair(rig->mirror, rMirror, "mirror");
-        ExpectPair(rig->target, rTarget, "target");
-        EXPECT_NEAR(rig->fov, rFov, 0.01);
+        ++(p.flags & CINE_CAMERA_LOOKAT_MOVES ? glides : cuts);
+        ref.Frame(dt, p);
+        ref.Expect(*rig, p);
         ended = p.flags & CINE_CAMERA_FINISHED;
     }
     ASSERT_TRUE(ended);

@@ -8,32 +8,51 @@
 // by a person; KV_WRITE_REFERENCE=1 writes them again). With characters
 // in it (support/AgentScene): the scene's own picture and its faults, the
 // view at the scene's camera drawing that picture, and the follow camera
-// behind the walking player at fixed times.
+// behind the walking player at fixed times, and the peer's cutscene received
+// over a loopback game connection.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "Client/AgentView/AvApi.h"
+#include "Client/Cinematic/Cli/CiCliInt.h"
 #include "Client/Cinematic/Cli/CineCli.h"
+#include "Client/Net/Cli/GcApi.h"
+#include "Client/Net/Cli/GcRecords.h"
+#include "Client/Net/Cli/GcStore.h"
 #include "Client/Pref/PrefFixture.h"
 #include "Client/Ui/Game/GmCam.h"
 #include "Client/Ui/Game/GmCamCtlSpecial.h"
 #include "Client/Ui/Game/GmView.h"
 #include "Client/Ui/UiGame.h"
 #include "Engine/Agent/Agent.h"
+#include "Engine/Event/Evt.h"
+#include "Engine/Event/EvtContext.h"
+#include "Engine/Event/EvtQueue.h"
+#include "Client/Mission/Cli/MsCliInt.h"
 #include "Engine/Frame/FrameInt.h"
 #include "GmCamFakeWorld.h"
-#include "Net/Msg/MsgChannel.h"
+#include "GmCamSmoothRef.h"
+#include "peer/PeerAuth.h"
+#include "peer/PeerGame.h"
 #include "peer/PeerGameView.h"
+#include "peer/PeerRoles.h"
+#include "peer/PeerScenario.h"
+#include "peer/PeerServer.h"
 #include "support/AgentScene.h"
-#include "support/GameMsgTest.h"
 #include "support/CtlRig.h"
+#include "support/PortalFake.h"
 #include "support/PixelReference.h"
 #include "support/WorldScenePicture.h"
 
@@ -403,21 +422,131 @@ TEST_F(GmViewWorld, TheCinematicCameraCutsAndGlidesOverTheAgentScene) {
     EXPECT_FALSE(WorldCompare(cut, glide).Within());
 }
 
-// The peer's cutscene over the agent scene, decoded as a connection would
-// decode it and played by the real cinematic client through the view's own
-// ticks: a cut to where the follow camera looked (the rig's eye is the
-// script's pose at once), held for a second, then a smooth shot whose
-// look-at point glides to the monster and the rig's eye after it (behind the
-// pose mid-glide); at the scene's end the follow camera takes over. The cut
-// and the mid-glide frames are held to pictures of their own.
+// The peer's cutscene over the agent scene, sent by the loopback peer over a
+// real game connection (scenario 0xBE: the script, its token, its start and
+// the end request in one write) and received by the client's own handlers,
+// which start the cinematic client; the view's own ticks then play it: a cut
+// to where the follow camera looked (the rig's eye is the script's pose at
+// once), held for a second, then a smooth shot whose look-at point glides to
+// the monster and the rig's eye after it (behind the pose mid-glide); at the
+// scene's end the follow camera takes over. The cut and the mid-glide frames
+// are held to pictures of their own.
 CineCamera g_peerPose{};
+float      g_peerDt = 0;
 bool (*g_cinematicClient)(float, CineCamera*) = nullptr;
+uint32_t g_peerPoseFrames = 0;  // the cinematic client's frames so far
 
 bool RecordedCinematic(float dt, CineCamera* pose) {
     const bool running = g_cinematicClient(dt, pose);
     g_peerPose         = *pose;
+    g_peerDt           = dt;
+    ++g_peerPoseFrames;
     return running;
 }
+
+// The game server client's records, by code with their bytes.
+std::vector<std::pair<uint32_t, std::vector<uint8_t>>> g_cutPosted;
+std::deque<std::function<void()>>                       g_cutPortal;
+
+void OnCutPosted(const EvtMsg&, const void* data) {
+    EvtPostedHdr hdr;
+    std::memcpy(&hdr, data, sizeof(hdr));
+    const uint8_t* body = static_cast<const uint8_t*>(data) + sizeof(hdr);
+    g_cutPosted.push_back({hdr.code, std::vector<uint8_t>(body, body + hdr.bytes)});
+}
+
+// The client signed in to the loopback peer's auth server, with the game
+// server's address of the default game; the client and the peer stopped at
+// the end. The rig's passes carry the connection's records (the peer answers
+// from its own threads).
+class CutPeerSession {
+public:
+    explicit CutPeerSession(CtlRig& rig) : m_rig(rig) {
+        static const bool s_roles = [] {
+            PeerRolesRegisterOpened();
+            return true;
+        }();
+        (void)s_roles;
+        g_cutPosted.clear();
+        g_cutPortal.clear();
+        GcStoreReset();
+        m_server = PeerServerStart(0, nullptr, nullptr, 0);
+        if (!m_server)
+            return;
+        PeerGameForgetCharacterBlobs();
+        GcApiSetPortal(&PortalFakeOps([](std::function<void()> a) { g_cutPortal.push_back(std::move(a)); }));
+        EvtHandlerRegister(EVENT_POSTED, OnCutPosted, 0);
+        m_handler = true;
+        const std::string    text = "127.0.0.1:" + std::to_string(PeerServerGetPort(m_server));
+        const std::u16string auth(text.begin(), text.end());
+        GcApiSetAuthServer(auth.c_str());
+        m_started = GcApiStart(PeerServerGetPort(m_server)) == 1;
+    }
+    ~CutPeerSession() {
+        if (m_started) {
+            GcApiStop();
+            for (int i = 0; i < 50; ++i) {
+                m_rig.Step();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        if (m_handler)
+            EvtHandlerUnregister(EVENT_POSTED, OnCutPosted);
+        GcApiSetPortal(nullptr);
+        if (m_server)
+            PeerServerStop(m_server);
+        PeerGameViewSetCutsceneAgent(PEER_VIEW_AGENT);
+    }
+    CutPeerSession(const CutPeerSession&)            = delete;
+    CutPeerSession& operator=(const CutPeerSession&) = delete;
+
+    // Signed in and the default game's address asked for.
+    void SignIn(NetAddress* game) {
+        ASSERT_TRUE(m_started);
+        ASSERT_TRUE(Until([] { return Posted(GC_RECORD_HELLO) != nullptr; }, 16)) << "the auth server's hello";
+        GcApiLogin(PEER_AUTH_ACCOUNT, PEER_AUTH_PASSWORD, nullptr);
+        ASSERT_TRUE(Until([] { return Posted(GC_RECORD_LOGIN) != nullptr; }, 16)) << "signed in";
+        GcApiGameRequestDefault();
+        ASSERT_TRUE(Until([] { return Posted(GC_RECORD_GAME_REQUEST) != nullptr; }, 16)) << "the game's address";
+        const std::vector<uint8_t>* request = Posted(GC_RECORD_GAME_REQUEST);
+        GcGameRequestRecord         record{};
+        ASSERT_EQ(request->size(), sizeof(record));
+        std::memcpy(&record, request->data(), sizeof(record));
+        ASSERT_EQ(record.error, 0u);
+        *game = record.address;
+    }
+    // Passes of `ms` (and the portal's answers) until done() holds, for at
+    // most 20 s of real time.
+    bool Until(const std::function<bool()>& done, uint32_t ms) {
+        const auto start = std::chrono::steady_clock::now();
+        while (!done()) {
+            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(20))
+                return false;
+            // The interface sets the send queue's flush on each frame; here the test does.
+            GcApiSetQueueFlushMs(16);
+            while (!g_cutPortal.empty()) {
+                std::function<void()> action = std::move(g_cutPortal.front());
+                g_cutPortal.pop_front();
+                action();
+            }
+            m_rig.Step(ms);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    static const std::vector<uint8_t>* Posted(uint32_t code) {
+        for (const auto& [c, bytes] : g_cutPosted)
+            if (c == code)
+                return &bytes;
+        return nullptr;
+    }
+
+private:
+    CtlRig&     m_rig;
+    PeerServer* m_server  = nullptr;
+    bool        m_started = false;
+    bool        m_handler = false;
+};
 
 TEST_F(GmViewWorld, ThePeersCutsceneCutsAndGlidesOverTheAgentScene) {
     GmCamSetSpecialWorld(nullptr);
@@ -425,39 +554,86 @@ TEST_F(GmViewWorld, ThePeersCutsceneCutsAndGlidesOverTheAgentScene) {
     g_cinematicClient   = special.cinematic;
     special.cinematic   = RecordedCinematic;
     GmCamSetSpecialWorld(&special);
+    // The game connection opened with the cutscene's value, before the
+    // scene is loaded: the peer waits for the client's ready.
+    CutPeerSession session(*rig);
+    NetAddress     game{};
+    ASSERT_NO_FATAL_FAILURE(session.SignIn(&game));
+    PeerGameViewSetCutsceneAgent(AGENT_SCENE_MONSTER_AGENT);
+    const uint32_t sessions = PeerGameGetCounts().sessions;
+    GcApiGamePlay(1, 2, game, PEER_SCENARIO_VIEW_CUTSCENE, 0, 0);
+    ASSERT_TRUE(session.Until([&] { return PeerGameGetCounts().sessions > sessions; }, 16)) << "the game connection";
     ASSERT_NO_FATAL_FAILURE(LoadAgents());
     // The follow camera settled behind the player.
     for (uint32_t i = 0; i < 40; ++i)
         rig->Step(kStepMs);
 
-    constexpr uint32_t kProtocol = 0x3E;
-    CineCliRegisterMessages(kProtocol);
-    uint32_t    maxRecv = 0;
-    MsgChannel* channel = MsgChannelAcquire(kProtocol, nullptr, &maxRecv);
-    ASSERT_TRUE(channel);
-    std::vector<uint8_t> record(maxRecv);
-    MsgDecoder           decoder{};
-    MsgDecoderInit(&decoder, channel, record.data());
-    for (const PeerStep& step : PeerGameViewCutsceneSteps(AGENT_SCENE_MONSTER_AGENT))
-        ASSERT_NO_FATAL_FAILURE(GameMsgDecodePacked(channel, &decoder, PeerScenarioBuild(step.id, step.args)))
-            << step.id;
-    EXPECT_TRUE(CinematicCliIsRunning());
+    // The client's ready, sent at once; the peer answers with the whole
+    // scene in one write, which the client's connection posts to the view's
+    // context. The next pass's handlers start the scene (the script parsed,
+    // its token, its start on track 1, the end request) and its camera frame
+    // follows in the same pass: the scene starts on the same pass whatever
+    // the connection's speed.
+    g_peerPoseFrames = 0;
+    const uint32_t ready[3] = {PEER_VIEW_REQUEST_READY, 0, 0};
+    MissionCliSend(ready, sizeof(ready));
+    GcApiSetQueueFlushMs(0);
+    const auto waitFrom = std::chrono::steady_clock::now();
+    auto       waited   = [&] { return std::chrono::steady_clock::now() - waitFrom < std::chrono::seconds(20); };
+    while (PeerScenarioGetProgress().done == 0 && waited())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(PeerScenarioGetProgress().done, 1u) << "the peer sent the scene";
+    EXPECT_EQ(PeerScenarioGetProgress().failed, 0u);
+    while (EvtQueueIsEmpty(&rig->context->queue) && waited())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_FALSE(EvtQueueIsEmpty(&rig->context->queue)) << "the client received it";
+    EXPECT_FALSE(CinematicCliIsRunning()) << "nothing handled between passes";
+    GcApiSetQueueFlushMs(16);
+    rig->Step(kStepMs);
+    ASSERT_TRUE(CinematicCliIsRunning()) << "the peer's scene arrived";
+    const CineCliScript* script = CineCliContext()->m_script;
+    ASSERT_TRUE(script);
+    EXPECT_TRUE(script->m_flags & CINE_FLAG_PLAYING) << "started with its script";
+    EXPECT_TRUE(script->m_flags & CINE_FLAG_END) << "asked to end";
+    ASSERT_EQ(script->m_charTokens.count(1), 1u);
+    EXPECT_EQ(script->m_charTokens.at(1).agent, AGENT_SCENE_MONSTER_AGENT) << "the token the peer named";
 
     auto distance = [](const Vec3& a, const Vec3& b) {
         return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
     };
+    // Every frame of the scene against the smoothing in double: a cut's pose
+    // exactly, a smooth shot's glide within 0.01 (the first frame is a cut,
+    // so the reference needs no start of its own).
+    RefCinematic ref;
+    uint32_t     cuts = 0, glides = 0;
+    auto         check = [&] {
+        ref.Frame(g_peerDt, g_peerPose);
+        ref.Expect(*GmCamGetRig(), g_peerPose);
+        ++(g_peerPose.flags & CINE_CAMERA_LOOKAT_MOVES ? glides : cuts);
+    };
+    // Passes of the scene's step, the last read back, each checked.
+    auto play = [&](uint32_t steps) {
+        std::vector<uint8_t> rgb;
+        for (uint32_t i = 1; i <= steps; ++i) {
+            SCOPED_TRACE(g_peerPoseFrames + 1);
+            const uint32_t before = g_peerPoseFrames;
+            if (i < steps)
+                rig->Step(kStepMs);
+            else
+                rgb = PixelRgb(rig->Frame(kStepMs));
+            EXPECT_EQ(g_peerPoseFrames, before + 1) << "one frame a pass";
+            check();
+        }
+        return rgb;
+    };
     Vec3  eye{}, at{};
     float fov = 0;
     // The first frame of the scene is its pose already.
-    rig->Step(kStepMs);
+    ASSERT_EQ(g_peerPoseFrames, 1u);
     ASSERT_EQ(g_peerPose.flags, 0u) << "a cut";
-    GmViewGetCamera(&eye, &at, &fov);
-    EXPECT_EQ(eye.x, g_peerPose.position.x);
-    EXPECT_EQ(eye.z, g_peerPose.position.z);
-    EXPECT_EQ(at.y, g_peerPose.lookAt.y);
-    EXPECT_EQ(GmCamGetRig()->fov, g_peerPose.fov);
+    check();
     // Half a second into the held shot.
-    const std::vector<uint8_t> cut = Draw(8);
+    const std::vector<uint8_t> cut = play(9);
     ASSERT_EQ(GmCamGetMode(GMCAM_MODE_CINEMATIC), 1u);
     ASSERT_EQ(g_peerPose.flags, 0u) << "a cut";
     ASSERT_NO_FATAL_FAILURE(HeldTo("GmViewPeerCut", cut));
@@ -474,7 +650,7 @@ TEST_F(GmViewWorld, ThePeersCutsceneCutsAndGlidesOverTheAgentScene) {
     const Vec3 cutEye = eye;
 
     // Half-way through the glide (the scene's second 2).
-    const std::vector<uint8_t> glide = Draw(29);
+    const std::vector<uint8_t> glide = play(30);
     ASSERT_NE(g_peerPose.flags & CINE_CAMERA_LOOKAT_MOVES, 0u) << "a smooth shot";
     ASSERT_NO_FATAL_FAILURE(HeldTo("GmViewPeerGlide", glide));
     GmViewGetCamera(&eye, &at, &fov);
@@ -486,15 +662,24 @@ TEST_F(GmViewWorld, ThePeersCutsceneCutsAndGlidesOverTheAgentScene) {
     EXPECT_LT(distance(g_peerPose.lookAt, monster), distance(cutEye, monster)) << "the look-at on its way";
     EXPECT_FALSE(WorldCompare(cut, glide).Within());
 
-    // The scene's end: the follow camera again.
-    for (uint32_t i = 0; i < 60 && CinematicCliIsRunning(); ++i)
-        rig->Step(kStepMs);
+    // The scene's end: mode 0 lowered in its last frame, and the follow
+    // camera's aim at the player in the next.
+    for (uint32_t i = 0; i < 60 && !(g_peerPose.flags & CINE_CAMERA_FINISHED); ++i)
+        play(1);
+    ASSERT_TRUE(g_peerPose.flags & CINE_CAMERA_FINISHED);
     EXPECT_FALSE(CinematicCliIsRunning());
     EXPECT_EQ(GmCamGetMode(GMCAM_MODE_CINEMATIC), 0u);
     EXPECT_EQ(GmCamGetController()->kind, GMCAM_KIND_FOLLOW);
+    EXPECT_GE(glides, PEER_VIEW_CUT_GLIDE_MS / kStepMs - 2) << "the look-at gliding";
+    EXPECT_GE(cuts, PEER_VIEW_CUT_HOLD_MS / kStepMs - 2) << "the held shot";
+    const Vec3 player = agents->Player();
+    EXPECT_EQ(GmCamGetRig()->target.raw.x, g_peerPose.lookAt.x) << "the last frame is the scene's";
+    const uint32_t frames = g_peerPoseFrames;
+    rig->Step(kStepMs);
+    EXPECT_EQ(g_peerPoseFrames, frames) << "the cinematic client asked no more";
+    EXPECT_EQ(GmCamGetRig()->target.raw.x, player.x) << "the follow camera aims at the player";
+    EXPECT_EQ(GmCamGetRig()->target.raw.y, player.y);
     CineCliStopScript();
-    MsgChannelRelease(channel);
-    MsgChannelUnregister(kProtocol, nullptr);
 }
 
 }  // namespace
