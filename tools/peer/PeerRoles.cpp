@@ -37,8 +37,14 @@ const PeerRoleDef* PeerRoleFindByOpening(uint32_t word) {
 }
 
 void PeerRolesRegisterOpened() {
-    for (const PeerRoleDef& def : kRoles) {
-        if (def.role->openingBytes)
-            def.registerSchemas(def.role->protocol);
-    }
+    // A channel's formats are registered once: every test fixture of a
+    // process that starts a peer asks.
+    static const bool s_registered = [] {
+        for (const PeerRoleDef& def : kRoles) {
+            if (def.role->openingBytes)
+                def.registerSchemas(def.role->protocol);
+        }
+        return true;
+    }();
+    (void)s_registered;
 }

@@ -14,7 +14,8 @@ struct PeerRoleDef {
 const PeerRoleDef* PeerRoleFind(const char name[]);
 // The role whose connections open with this word; null when none does.
 const PeerRoleDef* PeerRoleFindByOpening(uint32_t word);
-// Registers the formats of every role that has an opening block, each on its own protocol.
+// Registers the formats of every role that has an opening block, each on its
+// own protocol; once a process (later calls do nothing).
 void               PeerRolesRegisterOpened();
 
 // The message-layer role on the game protocol's formats:

@@ -462,11 +462,7 @@ void OnCutPosted(const EvtMsg&, const void* data) {
 class CutPeerSession {
 public:
     explicit CutPeerSession(CtlRig& rig) : m_rig(rig) {
-        static const bool s_roles = [] {
-            PeerRolesRegisterOpened();
-            return true;
-        }();
-        (void)s_roles;
+        PeerRolesRegisterOpened();
         g_cutPosted.clear();
         g_cutPortal.clear();
         GcStoreReset();
@@ -560,9 +556,9 @@ TEST_F(GmViewWorld, ThePeersCutsceneCutsAndGlidesOverTheAgentScene) {
     NetAddress     game{};
     ASSERT_NO_FATAL_FAILURE(session.SignIn(&game));
     PeerGameViewSetCutsceneAgent(AGENT_SCENE_MONSTER_AGENT);
-    const uint32_t sessions = PeerGameGetCounts().sessions;
     GcApiGamePlay(1, 2, game, PEER_SCENARIO_VIEW_CUTSCENE, 0, 0);
-    ASSERT_TRUE(session.Until([&] { return PeerGameGetCounts().sessions > sessions; }, 16)) << "the game connection";
+    ASSERT_TRUE(session.Until([] { return CutPeerSession::Posted(GC_RECORD_GAME_PLAY) != nullptr; }, 16))
+        << "the game connection keyed";
     ASSERT_NO_FATAL_FAILURE(LoadAgents());
     // The follow camera settled behind the player.
     for (uint32_t i = 0; i < 40; ++i)
