@@ -45,6 +45,7 @@
 #include "GmCamFakeWorld.h"
 #include "GmCamSmoothRef.h"
 #include "peer/PeerAuth.h"
+#include "peer/PeerCinematic.h"
 #include "peer/PeerGame.h"
 #include "peer/PeerGameView.h"
 #include "peer/PeerRoles.h"
@@ -436,7 +437,14 @@ float      g_peerDt = 0;
 bool (*g_cinematicClient)(float, CineCamera*) = nullptr;
 uint32_t g_peerPoseFrames = 0;  // the cinematic client's frames so far
 
+// When set, the reference takes the rig as it stands before the scene's
+// first frame (a scene whose first pose may glide).
+RefCinematic g_peerRef;
+bool         g_peerRefFromRig = false;
+
 bool RecordedCinematic(float dt, CineCamera* pose) {
+    if (g_peerRefFromRig && g_peerPoseFrames == 0)
+        g_peerRef.From(*GmCamGetRig());
     const bool running = g_cinematicClient(dt, pose);
     g_peerPose         = *pose;
     g_peerDt           = dt;
@@ -676,6 +684,64 @@ TEST_F(GmViewWorld, ThePeersCutsceneCutsAndGlidesOverTheAgentScene) {
     EXPECT_EQ(GmCamGetRig()->target.raw.x, player.x) << "the follow camera aims at the player";
     EXPECT_EQ(GmCamGetRig()->target.raw.y, player.y);
     CineCliStopScript();
+}
+
+// The cinematic scenario's camera scene (0x7C: the look-at gliding for 2 s,
+// then cuts while the angle and the field of view turn for 1 s), sent by the
+// peer as soon as the game connection opens and received by the client's own
+// connection and handlers: every frame of the view's camera against the
+// smoothing in double from the rig as the scene found it, whichever pass its
+// messages arrived in; at its end mode 0 is lowered and the follow camera
+// aims at the agent in the next frame.
+TEST_F(GmViewWorld, TheCameraScenarioOverALoopbackConnectionGlidesAndCuts) {
+    GmCamSetSpecialWorld(nullptr);
+    special           = *GmCamSpecialWorld();
+    g_cinematicClient = special.cinematic;
+    special.cinematic = RecordedCinematic;
+    GmCamSetSpecialWorld(&special);
+    world.agents[1] = FakeAgent{};
+    FrameBroadcastMsg(AV_UI_CONTROLLED_AGENT, 1, 0);
+    CutPeerSession session(*rig);
+    NetAddress     game{};
+    ASSERT_NO_FATAL_FAILURE(session.SignIn(&game));
+    for (uint32_t i = 0; i < 40; ++i)
+        rig->Step(kStepMs);
+    ASSERT_EQ(GmCamGetController()->kind, GMCAM_KIND_FOLLOW);
+
+    g_peerPoseFrames = 0;
+    g_peerRefFromRig = true;
+    GcApiGamePlay(1, 2, game, PEER_SCENARIO_CINE_CAMERA, 0, 0);
+    uint32_t   cuts = 0, glides = 0;
+    bool       ended = false;
+    const auto start = std::chrono::steady_clock::now();
+    while (!ended && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+        GcApiSetQueueFlushMs(16);
+        const uint32_t before = g_peerPoseFrames;
+        rig->Step(kStepMs);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (g_peerPoseFrames == before) {
+            ASSERT_EQ(before, 0u) << "once begun, a frame each pass";
+            continue;
+        }
+        SCOPED_TRACE(g_peerPoseFrames);
+        ASSERT_EQ(g_peerPoseFrames, before + 1);
+        g_peerRef.Frame(g_peerDt, g_peerPose);
+        g_peerRef.Expect(*GmCamGetRig(), g_peerPose);
+        ++(g_peerPose.flags & CINE_CAMERA_LOOKAT_MOVES ? glides : cuts);
+        ended = g_peerPose.flags & CINE_CAMERA_FINISHED;
+    }
+    g_peerRefFromRig = false;
+    ASSERT_TRUE(ended) << g_peerPoseFrames << " frames";
+    EXPECT_EQ(PeerScenarioGetProgress().failed, 0u);
+    EXPECT_GE(glides, 2000 / kStepMs - 3) << "2 s of the look-at gliding";
+    EXPECT_GE(cuts, 1000 / kStepMs - 3) << "1 s of cuts";
+    EXPECT_FALSE(CinematicCliIsRunning());
+    EXPECT_EQ(GmCamGetMode(GMCAM_MODE_CINEMATIC), 0u);
+    ASSERT_EQ(GmCamGetController()->kind, GMCAM_KIND_FOLLOW);
+    EXPECT_EQ(GmCamGetRig()->target.raw.x, g_peerPose.lookAt.x) << "the last frame is the scene's";
+    rig->Step(kStepMs);
+    EXPECT_EQ(GmCamGetRig()->target.raw.x, world.agents[1].position.x) << "the follow camera aims at the agent";
+    EXPECT_EQ(GmCamGetRig()->target.raw.y, world.agents[1].position.y);
 }
 
 }  // namespace
