@@ -552,12 +552,17 @@ private:
     bool        m_handler = false;
 };
 
-TEST_F(GmViewWorld, ThePeersCutsceneCutsAndGlidesOverTheAgentScene) {
+// The camera's own special world, its cinematic client recorded.
+void RecordTheCinematicClient(GmCamSpecialWorldOps* special) {
     GmCamSetSpecialWorld(nullptr);
-    special             = *GmCamSpecialWorld();
-    g_cinematicClient   = special.cinematic;
-    special.cinematic   = RecordedCinematic;
-    GmCamSetSpecialWorld(&special);
+    *special           = *GmCamSpecialWorld();
+    g_cinematicClient  = special->cinematic;
+    special->cinematic = RecordedCinematic;
+    GmCamSetSpecialWorld(special);
+}
+
+TEST_F(GmViewWorld, ThePeersCutsceneCutsAndGlidesOverTheAgentScene) {
+    RecordTheCinematicClient(&special);
     // The game connection opened with the cutscene's value, before the
     // scene is loaded: the peer waits for the client's ready.
     CutPeerSession session(*rig);
@@ -694,11 +699,7 @@ TEST_F(GmViewWorld, ThePeersCutsceneCutsAndGlidesOverTheAgentScene) {
 // messages arrived in; at its end mode 0 is lowered and the follow camera
 // aims at the agent in the next frame.
 TEST_F(GmViewWorld, TheCameraScenarioOverALoopbackConnectionGlidesAndCuts) {
-    GmCamSetSpecialWorld(nullptr);
-    special           = *GmCamSpecialWorld();
-    g_cinematicClient = special.cinematic;
-    special.cinematic = RecordedCinematic;
-    GmCamSetSpecialWorld(&special);
+    RecordTheCinematicClient(&special);
     world.agents[1] = FakeAgent{};
     FrameBroadcastMsg(AV_UI_CONTROLLED_AGENT, 1, 0);
     CutPeerSession session(*rig);
