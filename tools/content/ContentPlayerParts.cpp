@@ -343,16 +343,17 @@ void ContentModelCompositeSkeleton(ContentModelFile* file, uint32_t modelSig, ui
     ContentModelBone root, upper;
     // The character sequences each hold one pose of the body (the parts
     // follow the root bone) over a stretch of their own: standing (sequence
-    // 1, the idles and the attack), and per set letter walking and running
-    // leaning forward ('u') or aside ('w'), so that a picture tells which
-    // one plays.
+    // 1, the idles and the attack), per set letter walking and running
+    // leaning forward ('u') or aside ('w'), and the idle of the 'h' set (a
+    // stance of its own, leaning to the other side), so that a picture
+    // tells which one plays.
     struct Pose {
         uint32_t start;
         std::array<uint16_t, 3> code;
     };
-    const Pose poses[] = {{0, {32767, 32767, 32767}},     {1100, {34767, 32767, 32767}},
-                          {2200, {36267, 32767, 32767}},  {3300, {32767, 32767, 34767}},
-                          {4400, {32767, 32767, 36267}}};
+    const Pose poses[] = {{0, {32767, 32767, 32767}},    {1100, {34767, 32767, 32767}},
+                          {2200, {36267, 32767, 32767}}, {3300, {32767, 32767, 34767}},
+                          {4400, {32767, 32767, 36267}}, {5500, {32767, 32767, 30267}}};
     for (const Pose& p : poses) {
         root.rotTimes.insert(root.rotTimes.end(), {p.start, p.start + 1000});
         root.rotCodes.insert(root.rotCodes.end(), 2, p.code);
@@ -372,7 +373,7 @@ void ContentModelCompositeSkeleton(ContentModelFile* file, uint32_t modelSig, ui
     } charSeqs[] = {
         {CONTENT_CHAR_IDLE, 'u', 0}, {CONTENT_CHAR_COMBAT_IDLE, 'u', 0}, {CONTENT_CHAR_ATTACK, 'u', 0},
         {CONTENT_CHAR_WALK, 'u', 1}, {CONTENT_CHAR_RUN, 'u', 2},         {CONTENT_CHAR_IDLE, 'w', 0},
-        {CONTENT_CHAR_WALK, 'w', 3}, {CONTENT_CHAR_RUN, 'w', 4},
+        {CONTENT_CHAR_WALK, 'w', 3}, {CONTENT_CHAR_RUN, 'w', 4},         {CONTENT_CHAR_IDLE, 'h', 5},
     };
     std::vector<ContentModelSequence> more;
     for (const auto& c : charSeqs) {
@@ -469,6 +470,8 @@ void ContentWritePlayerPart(ContentRng& rng, uint32_t arg, ContentBytes* out) {
         file.textures = {name};
         // Drawn from the composite texture the piece paints: blit 1, or blit 2 for the emblem.
         file.geometry.blitSlot = shape.info.blitId ? 2 : 3;
+        // Lit: a player shows the lights of the scene or zone it stands in.
+        file.geometry.stageFlags = 0xA;
     } else if (arg == CONTENT_MONSTER_SKELETON_BASE) {
         ContentModelCompositeSkeleton(&file, MONSTER_MODEL_SIG, MONSTER_VIS_SIG, 60.0f);
     } else {

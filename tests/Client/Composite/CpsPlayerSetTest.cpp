@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,7 @@
 #include "support/ArchiveFiles.h"
 #include "support/GameMsgTest.h"
 #include "support/GrGlDevice.h"
+#include "support/WhiteAmbient.h"
 #include "support/LogCapture.h"
 #include "support/PixelReference.h"
 #include "support/TempFolder.h"
@@ -643,6 +645,7 @@ protected:
     void SetUp() override {
         if (!m_gl.Open(W, H))
             GTEST_SKIP() << "no GL ES device here";
+        m_ambient.emplace();
         CpsPlayerSetTest::SetUp();
         // The team colour paints the emblem texture from the first guild
         // shape's picture, which the set serves under the id the client asks for.
@@ -656,6 +659,7 @@ protected:
         CpsPlayerSetTest::TearDown();
         GrTransResetStacks();
         ModelSetView(0, 0, 0, 0, 1, 0);
+        m_ambient.reset();
         m_gl.Close();
     }
 
@@ -737,6 +741,8 @@ protected:
     void CheckEveryProfession(const std::string& prefix);
 
     GrGlDevice m_gl;
+    // The parts are lit: under a white ambient they show their textures' own colours.
+    std::optional<WhiteAmbient> m_ambient;
 };
 
 const std::vector<uint32_t> kPsArmour = {CONTENT_PLAYER_HELM, CONTENT_PLAYER_CHEST_ARMOUR, CONTENT_PLAYER_GLOVES,

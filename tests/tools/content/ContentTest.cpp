@@ -88,7 +88,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "f32eb71672aba4a7f1cb0c722773b8e982b4470ec764a8659b77b9b1df274c78";
+constexpr char SET_DIGEST[] = "2b1ea8f493ce2fabd682e256f2626142a02da2ddfe4acd84f7ed148f1363ec07";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
