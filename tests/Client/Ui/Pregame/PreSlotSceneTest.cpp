@@ -26,9 +26,11 @@
 #include "Client/Ui/Char/UiChSelect.h"
 #include "Client/Ui/Char/UiChSelector.h"
 #include "Client/Ui/Pregame/PreChapter.h"
+#include "Client/Ui/UiCharModel.h"
 #include "Client/Ui/UiPregame.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Map/Water/MapWater.h"
+#include "Engine/Model/MdlAnimModel.h"
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Model/MdlTex.h"
 #include "content/Content.h"
@@ -217,7 +219,8 @@ TEST_F(PreSlotSceneTest, EachPeerCharacterStandsAsItsSummarySays) {
 // Faults against the first character's picture: no character shown, the
 // character away from the placement point, another character in focus, the
 // camera left on the login's orbit, a wrong appearance field, an item of its
-// summary left off.
+// summary left off, the shared light zone's lights not reaching it, and the
+// stance of another letter for its idle.
 TEST_F(PreSlotSceneTest, SlotFaultsAreCaught) {
     struct Case {
         const char*           what;
@@ -248,6 +251,27 @@ TEST_F(PreSlotSceneTest, SlotFaultsAreCaught) {
                  const UiChSummaryItem& item = slot.summary.items[i];
                  UiChModelEquipItem(slot.model, item.compositeId, item.color, item.value);
              }
+         }},
+        // Chapter 2 brings no lights for its characters: the shared zone's
+        // lights off leave the character as lit as one outside the zone,
+        // by the scene's sun alone.
+        {"zone not applied",
+         [] {
+             ASSERT_TRUE(CharLightRefCount());
+             for (uint32_t i = 0; i < CHAR_LIGHTS; ++i)
+                 GrLightDisable(CharLightGetLight(i));
+         }},
+        // Empty hands take the u stance; the h stance (the set's skeletons
+        // hold it in a pose of its own) played as the idle instead.
+        {"stance letter",
+         [this] {
+             UiChModel*     m  = P().m_charSlots[uint32_t(P().focusSlot)]->model;
+             const uint32_t id = CharStanceAnimId('h');
+             uint32_t       count = 0, first = 0;
+             ModelGetSequenceRange(m->m_model, id, &count, &first);
+             ASSERT_EQ(count, 1u) << "the skeleton holds the h stance";
+             UiChModelSetSequences(m, UI_CH_MODEL_IDLE_SLOT, 1, &id);
+             UiChModelPlaySequence(m, UI_CH_MODEL_IDLE_SLOT, 0);
          }},
     };
     for (const Case& c : cases) {
