@@ -8,6 +8,7 @@
 #include "AvCharViewRig.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include "Client/AgentView/AvCharEventStandIn.h"
@@ -44,6 +45,7 @@
 #include "Engine/Model/MdlPreload.h"
 #include "content/ContentPregame.h"
 #include "support/ModelGlScene.h"
+#include "support/WhiteAmbient.h"
 
 namespace {
 
@@ -451,6 +453,7 @@ protected:
     void SetUp() override {
         if (!m_gl.Open(W, H))
             GTEST_SKIP() << "no GL ES device here";
+        m_ambient.emplace(0.5f);
         AvCharViewTest::SetUp();
     }
     void TearDown() override {
@@ -459,6 +462,7 @@ protected:
         AvCharViewTest::TearDown();
         GrTransResetStacks();
         ModelSetView(0, 0, 0, 0, 1, 0);
+        m_ambient.reset();
         m_gl.Close();
     }
 
@@ -487,6 +491,8 @@ protected:
             AvRender(0, &list, &first, &count);
             for (uint32_t k = 0; k < list.Count(); ++k)
                 GrModelSetFrustum(list[k]);
+            if (m_ambient)
+                m_ambient->Apply(list.Count(), list.Ptr());
             std::vector<uint32_t> next = m_gl.DrawModels(list.Count(), list.Ptr(), 0xFF203040);
             for (HGrModel h : list)
                 HandleClose(HandleRecOf(h));
@@ -516,6 +522,10 @@ protected:
     }
 
     GrGlDevice m_gl;
+    // The player parts are lit: in a zone of a white ambient alone (at half,
+    // which these materials' lighting doubles) they show their textures' own
+    // colours, whatever lights the default zone holds.
+    std::optional<WhiteAmbient> m_ambient;
 };
 
 }  // namespace
@@ -647,6 +657,8 @@ TEST_F(AvCharViewDrawnTest, AMonsterAt99PercentShowsItsStatusBarAndLeavingItOutI
 // compared with its stored picture; the tint not applied once drawn (the
 // same creature without its colour) is caught.
 TEST_F(AvCharViewDrawnTest, ATeamColouredCreatureIsDrawnTintedAndTheMissingTintIsCaught) {
+    // The tint reaches the creature through the default zone: no zone of the test's.
+    m_ambient.reset();
     const MissionId teams = CvTeamColourMission();
     ASSERT_NE(teams, MISSION_ID_NONE);
     CvMissionScope mission(teams);

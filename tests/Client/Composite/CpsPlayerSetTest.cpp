@@ -721,6 +721,7 @@ protected:
             ModelUpdate(model, 0, &list, 0);
             for (uint32_t k = 0; k < list.Count(); ++k)
                 GrModelSetFrustum(list[k]);
+            m_ambient->Apply(list.Count(), list.Ptr());
             std::vector<uint32_t> next = m_gl.DrawModels(list.Count(), list.Ptr(), 0xFF203040);
             if (next == frame && !GrTexture2dGetState().pendingTextures)
                 break;
