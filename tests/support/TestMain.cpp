@@ -68,6 +68,12 @@ int main(int argc, char** argv) {
     // library go without one. Tests of a bus set up their own.
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kv-test-no-session-bus", 0);
     testing::InitGoogleTest(&argc, argv);
+    // A death test's child started afresh gets no test events, so the style
+    // chosen per test never reaches it: left at GoogleTest's own default it
+    // forks once more, its statement dies in a grandchild and the child ends
+    // with 0 (every such death test failed when a program was run by hand,
+    // without ctest's style in the environment).
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     testing::AddGlobalTestEnvironment(new ShardEnvironment);
     testing::UnitTest::GetInstance()->listeners().Append(new DeathStyle);
     return RUN_ALL_TESTS();

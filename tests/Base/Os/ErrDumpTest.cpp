@@ -1,21 +1,27 @@
 // The crash report names this file's own lines: it keeps its line tables in the
 // sanitizer build (KV_TEST_LINE_TABLES).
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Base/Os/ErrDump.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "support/CrashFolder.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -366,6 +372,42 @@ TEST(ErrDumpTexts, DefaultsAndReplacement) {
     EXPECT_EQ(std::string(ErrGetReplyAddress()), std::string(127, 'a'));
     ErrSetReplyAddress(u"player@example.org");
     EXPECT_STREQ(ErrGetReplyAddress(), "player@example.org");
+}
+
+// Started only by the test below, in a program of its own; its report goes to
+// the folder that test names.
+TEST(ErrDumpByHand, DISABLED_AnAssertionEndsTheProgram) {
+    const char* folder = std::getenv("KV_BY_HAND_CRASH_FOLDER");
+    ASSERT_TRUE(folder);
+    const std::string utf8 = folder;
+    TestCrashFolderSet(std::u16string(utf8.begin(), utf8.end()));
+    EXPECT_DEATH(ASSERT(!"by hand"), "by hand");
+    TestCrashFolderReset();
+}
+
+// A test program run by hand has no death test style in its environment
+// (ctest names one): a death test outside the *DeathTest suites still passes,
+// its child started afresh taking the style of the test main.
+TEST(ErrDumpByHand, ADeathTestPassesWithoutAStyleInTheEnvironment) {
+    TempFolder               dir;
+    const std::string        exe = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "GTEST_", 6))
+            env.push_back(*e);
+    env.push_back("KV_BY_HAND_CRASH_FOLDER=" + dir.Path());
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const char* argv[] = {exe.c_str(), "--gtest_filter=ErrDumpByHand.DISABLED_AnAssertionEndsTheProgram",
+                          "--gtest_also_run_disabled_tests", nullptr};
+    pid_t child;
+    ASSERT_EQ(posix_spawn(&child, exe.c_str(), nullptr, nullptr, const_cast<char**>(argv), envp.data()), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the death test failed in the program run by hand";
 }
 
 }  // namespace
