@@ -1,26 +1,24 @@
 // The crash report names this file's own lines: it keeps its line tables in the
 // sanitizer build (KV_TEST_LINE_TABLES).
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "Base/Os/ErrDump.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "support/CrashFolder.h"
+#include "support/Spawn.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -389,21 +387,13 @@ TEST(ErrDumpByHand, DISABLED_AnAssertionEndsTheProgram) {
 // (ctest names one): a death test outside the *DeathTest suites still passes,
 // its child started afresh taking the style of the test main.
 TEST(ErrDumpByHand, ADeathTestPassesWithoutAStyleInTheEnvironment) {
-    TempFolder               dir;
-    const std::string        exe = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "GTEST_", 6))
-            env.push_back(*e);
-    env.push_back("KV_BY_HAND_CRASH_FOLDER=" + dir.Path());
-    std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const char* argv[] = {exe.c_str(), "--gtest_filter=ErrDumpByHand.DISABLED_AnAssertionEndsTheProgram",
-                          "--gtest_also_run_disabled_tests", nullptr};
-    pid_t child;
-    ASSERT_EQ(posix_spawn(&child, exe.c_str(), nullptr, nullptr, const_cast<char**>(argv), envp.data()), 0);
+    TempFolder dir;
+    const int  child = SpawnProgram({std::filesystem::read_symlink("/proc/self/exe").string(),
+                                     "--gtest_filter=ErrDumpByHand.DISABLED_AnAssertionEndsTheProgram",
+                                     "--gtest_also_run_disabled_tests"},
+                                    {"KV_BY_HAND_CRASH_FOLDER=" + dir.Path()},
+                                    {"GTEST_DEATH_TEST_STYLE", "GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX"});
+    ASSERT_GT(child, 0);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
