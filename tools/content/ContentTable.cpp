@@ -22,6 +22,7 @@
 #include "content/ContentPregame.h"
 #include "content/ContentPlain.h"
 #include "content/ContentSkillIcon.h"
+#include "content/ContentSkillImageArt.h"
 #include "content/ContentSndCategory.h"
 #include "content/ContentSndEnvironment.h"
 #include "content/ContentSndScript.h"
@@ -225,6 +226,10 @@ const std::vector<ContentFile>& Table() {
         const ContentGameUiArtPictureRow* pictures = ContentGameUiArtPictureRows(&artCount);
         for (uint32_t i = 0; i < artCount; ++i)
             table.push_back({pictures[i].name, pictures[i].fileId, ContentWriteGameUiArt, pictures[i].fileId, {}});
+        // The skill image's frame atlas, the empty skill's icon and the overlays' art.
+        const ContentSkillImageArtRow* skillArt = ContentSkillImageArtRows(&artCount);
+        for (uint32_t i = 0; i < artCount; ++i)
+            table.push_back({skillArt[i].name, skillArt[i].fileId, ContentWriteSkillImageArt, skillArt[i].fileId, {}});
         uint32_t                    count = 0;
         const ContentStringFileRow* rows  = ContentStringFileRows(&count);
         for (uint32_t i = 0; i < count; ++i)

@@ -32,6 +32,8 @@
 #include "Client/Ui/UiNetStatus.h"
 #include "Client/Ui/UiReconnect.h"
 #include "Client/Ui/Game/GmView.h"
+#include "Client/Ui/Game/Controls/GmCtlSkImage.h"
+#include "Client/Ui/UiIcon.h"
 #include "Client/Ui/UiStandIns.h"
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Frame/FrameInt.h"
@@ -160,11 +162,14 @@ void Create(FrameId frame) {
     static const uint32_t kMessages[] = {
         UI_MSG_AGENT_INIT_REPORTING, UI_MSG_GAME_VIEW_AGAIN, UI_MSG_LOADING_DONE, 0x1000008F,
         UI_MSG_CHAR_CREATE_START, UI_MSG_MAP_LOAD, 0x1000009B, UI_MSG_GAME_LEAVE, 0x100000AA,
-        UI_MSG_DISCONNECTED, UI_MSG_LOADING, UI_MSG_CONNECT_RESULT, 0x10000113, 0x1000013E,
+        UI_MSG_DISCONNECTED, UI_MSG_LOADING, UI_MSG_CONNECT_RESULT, MISSION_UI_SKILL_FILES, 0x1000013E,
         UI_MSG_PLAY_DEFAULT, UI_MSG_STATE_QUERY, 0x1000017B, 0x1000017C, 0x1000017D, 0x1000017E, 0x1000017F,
     };
     for (uint32_t msg : kMessages)
         FrameRegisterMsg(frame, msg);
+    // The skill icons' overlays and caches live with the views that show them.
+    UiIconInit();
+    GmCtlSkImageAddIconCacheRef();
     MissionCliSetAccountName(Settings().email);
     UiGameShowPregame(frame);
 }
@@ -174,6 +179,8 @@ void Destroy() {
     Leave();
     MissionCliShutdown();
     FriendShutdown();
+    GmCtlSkImageReleaseIconCache();
+    UiIconShutdown();
     s_game = GameState{};
 }
 
@@ -312,6 +319,7 @@ void OnReconnectAnswer(FrameId frame, uint32_t notification) {
 // The mission client broadcasts the close reason itself, not a record.
 void OnDisconnect(FrameId frame, uintptr_t reasonValue) {
     DestroyChild(frame, CONTROL_GAME_VIEW);
+    GmCtlSkImageTrimIconCache();
     Leave();
     if (s_game.flags & FLAG_CREATION_CLOSING) {
         s_game.flags &= ~FLAG_CREATION_CLOSING;
@@ -551,6 +559,9 @@ int32_t OnUiMessage(FrameId frame, uint32_t msg, uintptr_t p) {
             return 0;
         case UI_MSG_DISCONNECTED:
             OnDisconnect(frame, p);
+            return 0;
+        case MISSION_UI_SKILL_FILES:
+            GmCtlSkImagePreloadIcons(uint32_t(Word(p, 0)), reinterpret_cast<const FileId*>(Word(p, 1)));
             return 0;
         case UI_MSG_CONNECT_RESULT:
             OnConnectResult(frame, p);

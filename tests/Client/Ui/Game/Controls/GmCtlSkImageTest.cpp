@@ -1,0 +1,493 @@
+// The skill image and its overlays: the frame kinds and type colours of the
+// skill rows, the requirements the indicator shows, the adrenaline timer's
+// blinking and the drain bar's values (expected values written from the
+// rules, not taken from the code); then on the frame rig (llvmpipe) with the
+// content set's skill image art: the overlay update's visibility table, the
+// charge sweep's split and animation on the event clock, the drain bar
+// emptying, the indicator reporting changes, the icon cache references that
+// follow the skill and the HdUi preference, and the frame cells on screen.
+#include <cmath>
+#include <limits>
+#include <iterator>
+#include <map>
+
+#include "Base/Rtl/Random.h"
+#include "Client/Pref/Pref.h"
+#include "Client/Ui/Controls/UiCtlPixelRig.h"
+#include "Client/Ui/Game/Controls/GmCtlSkImage.h"
+#include "Client/Ui/Game/Controls/GmCtlSkill.h"
+#include "Client/Ui/UiIcon.h"
+#include "Engine/Controls/Ctl.h"
+#include "content/ContentSkillImageArt.h"
+#include "content/ContentTexture.h"
+#include "content/ContentUiArt.h"
+
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+
+// The first skill of the table matching the predicate (0 when none).
+template <class P>
+SkillId SkiFind(P p) {
+    for (SkillId s = 1; s < CONST_SKILLS; ++s)
+        if (p(*ConstSkillGet(s)))
+            return s;
+    return 0;
+}
+
+TEST(GmCtlSkImageRules, FrameKindsCellsAndTypeColoursFollowTheSkillRow) {
+    // type, elite, profession 10 (for type 6), typeFrames -> kind, cell, colour
+    struct Row {
+        uint32_t  type;
+        bool      elite, prof10, typeFrames;
+        uint32_t  kind, cell;
+        ColorArgb colour;
+    };
+    const Row rows[] = {
+        {8, false, false, false, 8, 0, 0xFFC3C1BB},  {8, true, false, false, 9, 1, 0xFFC3C1BB},
+        {4, false, false, true, 4, 8, 0xFFE93DB5},   {4, true, false, true, 5, 9, 0xFFE93DB5},
+        {6, false, false, true, 2, 6, 0xFFA8D438},   {6, true, false, true, 3, 7, 0xFFA8D438},
+        {6, false, true, true, 10, 10, 0xFFBE9F49},  {6, true, true, true, 11, 11, 0xFFBE9F49},
+        {8, false, false, true, 0, 4, 0xFFDFB13E},   {8, true, false, true, 1, 5, 0xFFDFB13E},
+        {14, false, false, true, 6, 2, 0xFF4E9C49},  {14, true, false, true, 7, 3, 0xFF4E9C49},
+    };
+    for (const Row& r : rows) {
+        const SkillId s = SkiFind([&](const SkillData& d) {
+            return d.type == r.type && bool(d.flags & SKILLFLAG_ELITE) == r.elite &&
+                   (r.type != 6 || (d.profession == 10) == r.prof10);
+        });
+        ASSERT_NE(s, 0u) << "no skill of type " << r.type << " elite " << r.elite << " prof10 " << r.prof10;
+        EXPECT_EQ(GmCtlSkImageFrameKind(s, r.typeFrames), r.kind) << s;
+        EXPECT_EQ(GmCtlSkImageFrameCell(r.kind), r.cell) << s;
+        EXPECT_EQ(GmCtlSkImageTypeColor(s, r.typeFrames), r.colour) << s;
+    }
+    EXPECT_EQ(GmCtlSkImageFrameKind(0, true), 8u);
+    EXPECT_EQ(GmCtlSkImageTypeColor(0, true), 0xFFFFFFFFu);
+    // Half a texel inside cell 6 (column 2, row 1) of the 256-texel atlas.
+    float c[4];
+    GmCtlSkImageCellCoords(6, c);
+    EXPECT_FLOAT_EQ(c[0], 112.5f / 256);
+    EXPECT_FLOAT_EQ(c[1], 56.5f / 256);
+    EXPECT_FLOAT_EQ(c[2], 167.5f / 256);
+    EXPECT_FLOAT_EQ(c[3], 111.5f / 256);
+}
+
+TEST(GmCtlSkImageRules, RequirementsShowWhatTheSkillNeedsAndWhatFails) {
+    const SkillId provides = SkiFind([](const SkillData& d) { return d.comboProvided == 3; });
+    const SkillId needsCombo = SkiFind([](const SkillData& d) { return (d.comboRequired & 0x1F) == 2; });
+    const SkillId needsSword = SkiFind([](const SkillData& d) { return d.attackCompat == 0x08; });
+    ASSERT_TRUE(provides && needsCombo && needsSword);
+    GmCtlSkRequirementInputs none{};
+    // Provided link 3 shows as 0; nothing else without an owner.
+    GmCtlSkRequirements r = GmCtlSkImageRequirements(provides, none, false);
+    EXPECT_EQ(r.providedLink, 0u);
+    EXPECT_EQ(r.requiredWeapon, 9u);
+    EXPECT_FALSE(r.failed);
+    // The controlled owner's combo skill: bit 2 is link 1; a foe in combo
+    // state 1 satisfies it, none fails it.
+    GmCtlSkRequirementInputs owner{};
+    owner.ownerSet = owner.ownerIsControlled = true;
+    r                                        = GmCtlSkImageRequirements(needsCombo, owner, false);
+    EXPECT_EQ(r.requiredLink, 1u);
+    EXPECT_FALSE(r.failed) << "only the warning style reports failures";
+    r = GmCtlSkImageRequirements(needsCombo, owner, true);
+    EXPECT_EQ(r.requiredLink, 1u);
+    EXPECT_TRUE(r.failed);
+    owner.targetIsFoe      = true;
+    owner.targetComboState = 1;
+    r                      = GmCtlSkImageRequirements(needsCombo, owner, true);
+    EXPECT_EQ(r.requiredLink, 6u) << "met: not shown with the warning style";
+    EXPECT_FALSE(r.failed);
+    // Weapon bit 0x08 is weapon 2; item type 32 is that weapon.
+    GmCtlSkRequirementInputs armed = owner;
+    armed.weaponItemType           = 2;
+    r                              = GmCtlSkImageRequirements(needsSword, armed, true);
+    EXPECT_EQ(r.requiredWeapon, 2u);
+    EXPECT_TRUE(r.failed);
+    armed.weaponItemType = 32;
+    EXPECT_FALSE(GmCtlSkImageRequirements(needsSword, armed, true).failed);
+    armed.weaponItemType = 2;
+    armed.observer       = true;
+    EXPECT_FALSE(GmCtlSkImageRequirements(needsSword, armed, true).failed) << "observers are not checked";
+    // Images by value.
+    EXPECT_EQ(GmCtlSkProvidedLinkImage(0), 3u);
+    EXPECT_EQ(GmCtlSkRequiredLinkImage(4), 4u);
+    EXPECT_EQ(GmCtlSkWeaponImage(8), 1u);
+    EXPECT_EQ(GmCtlSkWeaponImage(2), 4u);
+}
+
+// The timer stepped at 60 per second: the seconds until the first flip and
+// the flips seen.
+struct SkiBlink {
+    float    firstFlip = -1;
+    uint32_t flips     = 0;
+    bool     endBlink  = false;
+};
+SkiBlink SkiRunTimer(float seconds, float run) {
+    GmCtlSkChargeTimer t;
+    t.Set(seconds);
+    SkiBlink out;
+    bool     last = t.blink;
+    for (float at = 0; at < run; at += 1.0f / 60) {
+        t.Step(1.0f / 60);
+        if (t.blink != last) {
+            if (out.firstFlip < 0)
+                out.firstFlip = at;
+            ++out.flips;
+            last = t.blink;
+        }
+    }
+    out.endBlink = t.blink;
+    return out;
+}
+
+TEST(GmCtlSkImageRules, AdrenalineTimerBlinksInItsLastSecondsAndEndsCovered) {
+    const SkiBlink ten = SkiRunTimer(10, 12);
+    EXPECT_GE(ten.firstFlip, 6.0f - 1.0f / 60) << "steady for the first 6 s";
+    EXPECT_LT(ten.firstFlip, 6.1f);
+    EXPECT_GT(ten.flips, 10u);
+    EXPECT_TRUE(ten.endBlink) << "fully covered once it ran out";
+    const SkiBlink two = SkiRunTimer(2, 3);
+    EXPECT_LT(two.firstFlip, 0.05f) << "a 2-second timer blinks at once";
+    EXPECT_TRUE(two.endBlink);
+    for (float none : {0.0f, -3.0f}) {
+        const SkiBlink steady = SkiRunTimer(none, 2);
+        EXPECT_EQ(steady.flips, 0u) << none;
+        EXPECT_FALSE(steady.endBlink) << none;
+    }
+    // Flips quicken: never closer than 1/16 s, never further than 1/3 s apart.
+    GmCtlSkChargeTimer t;
+    t.Set(4);
+    float last = 0, at = 0, widest = 0, closest = 10;
+    bool  prev = t.blink;
+    for (; at < 3.9f; at += 1.0f / 240) {
+        t.Step(1.0f / 240);
+        if (t.blink != prev) {
+            if (last > 0) {
+                widest  = std::max(widest, at - last);
+                closest = std::min(closest, at - last);
+            }
+            last = at;
+            prev = t.blink;
+        }
+    }
+    EXPECT_LE(widest, 1.0f / 3 + 1.0f / 120);
+    EXPECT_GE(closest, 1.0f / 16 - 1.0f / 120);
+    // The split of a 64-high rect.
+    EXPECT_FLOAT_EQ(GmCtlSkChargeSplit(64, 0.25f, false), 16);
+    EXPECT_FLOAT_EQ(GmCtlSkChargeSplit(64, 1.5f, false), 64);
+    EXPECT_FLOAT_EQ(GmCtlSkChargeSplit(64, -1, false), 0);
+    EXPECT_FLOAT_EQ(GmCtlSkChargeSplit(64, 0.7f, true), 0);
+}
+
+TEST(GmCtlSkImageRules, DrainBarValuesStayInTheBarsRange) {
+    struct Row {
+        float    remaining, total;
+        uint32_t value;
+        float    rate;
+    };
+    const Row rows[] = {
+        {10, 10, 10000, -1000},  {2.5f, 10, 2500, -1000}, {kInf, 10, 10000, 0}, {5, 0, 0, 0},
+        // Server times: negative or not finite count as 0; past the total is full.
+        {-3, 10, 0, -1000},      {kNan, 10, 0, -1000},    {20, 10, 10000, -1000}, {5, -10, 0, 0},
+        {5, kNan, 0, 0},         {5, kInf, 0, 0},
+    };
+    for (const Row& r : rows) {
+        uint32_t value = 99;
+        float    rate  = 99;
+        GmCtlSkDrainValue(r.remaining, r.total, 10000, &value, &rate);
+        EXPECT_EQ(value, r.value) << r.remaining << " of " << r.total;
+        EXPECT_FLOAT_EQ(rate, r.rate) << r.remaining << " of " << r.total;
+    }
+}
+
+// ---- On the frame rig ----
+
+class GmCtlSkImageTest : public UiCtlPixelRig {
+protected:
+    void SetUp() override {
+        UiCtlPixelRig::SetUp();
+        if (HasFatalFailure())
+            return;
+        uint32_t                       count = 0;
+        const ContentSkillImageArtRow* rows  = ContentSkillImageArtRows(&count);
+        for (uint32_t i = 0; i < count; ++i) {
+            ContentRng   rng(1);
+            ContentBytes bytes;
+            ContentWriteSkillImageArt(rng, rows[i].fileId, &bytes);
+            Write(rows[i].fileId, bytes);
+        }
+    }
+    void TearDown() override {
+        GmCtlSkImageSetRequirementSourceForTest(nullptr);
+        UiCtlPixelRig::TearDown();
+    }
+    void Write(FileId id, const ContentBytes& bytes) {
+        HFile file = FileOpenId(id, FILE_OPEN_WRITE, nullptr);
+        ASSERT_TRUE(file);
+        FileWrite(file, bytes.data(), uint32_t(bytes.size()));
+        HandleClose(HandleRecOf(file));
+    }
+    // A 64 x 64 icon: its outer 4 texels `edge`, inside `inner`.
+    void Icon(FileId id, uint32_t inner, uint32_t edge) {
+        ContentBytes bytes;
+        ContentWriteAtexTexels(64, 64, [&](uint32_t x, uint32_t y) {
+            return (x < 4 || y < 4 || x >= 60 || y >= 60) ? edge : inner;
+        }, &bytes);
+        Write(id, bytes);
+    }
+    FrameId Image(float x, float y, float size, uint32_t style = 0) {
+        return Make(GmCtlSkImageProc, x, y, size, size, style);
+    }
+    static bool Shown(FrameId image, uint32_t code) {
+        const FrameId c = FrameGetChild(image, code);
+        return c && FrameIsShown(c);
+    }
+};
+
+// The overlay update: the shade hides the clock, glow and charge; a clock
+// hides the glow but not the charge; the extra marker shows only alone.
+TEST_F(GmCtlSkImageTest, OverlayUpdateVisibilityTable) {
+    const FrameId image = Image(100, 100, 64);
+    const float   clock[2]{5, 10};
+    const uint32_t charge[2]{1, 4};
+    struct Row {
+        bool shade, clock, glow, charge, extra;
+        bool wantClock, wantGlow, wantCharge, wantExtra;
+    };
+    const Row rows[] = {
+        {false, false, false, false, true, false, false, false, true},
+        {true, true, true, true, true, false, false, false, false},
+        {false, true, true, true, false, true, false, true, false},
+        {false, false, true, true, false, false, true, false, false},
+        {false, false, false, true, true, false, false, true, false},
+        {false, true, false, false, true, true, false, false, false},
+    };
+    for (const Row& r : rows) {
+        FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_SHADE, r.shade, 0);
+        FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_CLOCK, r.clock ? uintptr_t(clock) : 0, 0);
+        FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_GLOW, r.glow, 0);
+        FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_CHARGE, r.charge ? uintptr_t(charge) : 0, 0);
+        FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_EXTRA_MARKER, r.extra, 0);
+        FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_SHADE, r.shade, 0);  // the update runs after all are set
+        EXPECT_EQ(Shown(image, GM_CTL_SKILL_IMAGE_SHADE), r.shade);
+        EXPECT_EQ(Shown(image, GM_CTL_SKILL_IMAGE_CLOCK), r.wantClock);
+        EXPECT_EQ(Shown(image, GM_CTL_SKILL_IMAGE_GLOW), r.wantGlow);
+        EXPECT_EQ(Shown(image, GM_CTL_SKILL_IMAGE_CHARGE), r.wantCharge);
+        EXPECT_EQ(Shown(image, GM_CTL_SKILL_IMAGE_MARK11), r.wantExtra)
+            << r.shade << r.clock << r.glow << r.charge << r.extra;
+    }
+    // Each overlay on its own sibling layer.
+    FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_MARK14, 1, 0);
+    EXPECT_EQ(GmCtlSkImageChildLayer(GM_CTL_SKILL_IMAGE_MARK14), 5);
+    EXPECT_TRUE(FrameGetChild(image, GM_CTL_SKILL_IMAGE_MARK14));
+    // The charge goes when current reaches the total, or with no record.
+    const uint32_t full[2]{4, 4};
+    FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_CHARGE, uintptr_t(charge), 0);
+    FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_CHARGE, uintptr_t(full), 0);
+    EXPECT_FALSE(FrameGetChild(image, GM_CTL_SKILL_IMAGE_CHARGE));
+    FrameDestroy(image);
+}
+
+// A clock that runs out on the event clock goes by itself.
+TEST_F(GmCtlSkImageTest, ClockSweepRunsOutOnTheEventClock) {
+    const FrameId image = Image(100, 100, 64);
+    const float   clock[2]{1, 10};  // 9 of 10 s gone
+    FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_CLOCK, uintptr_t(clock), 0);
+    m_rig->Step();
+    for (int i = 0; i < 4; ++i)
+        m_rig->Step(200);
+    EXPECT_TRUE(FrameGetChild(image, GM_CTL_SKILL_IMAGE_CLOCK)) << "under its last second";
+    for (int i = 0; i < 4; ++i)
+        m_rig->Step(200);
+    EXPECT_FALSE(FrameGetChild(image, GM_CTL_SKILL_IMAGE_CLOCK));
+    FrameDestroy(image);
+}
+
+TEST_F(GmCtlSkImageTest, DrainBarEmptiesOverItsTotal) {
+    const FrameId image = Image(100, 100, 64);
+    const float   drain[2]{2, 2};
+    FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_DRAIN, uintptr_t(drain), 0);
+    const FrameId bar = FrameGetChild(FrameGetChild(image, GM_CTL_SKILL_IMAGE_DRAIN), 0);
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(CtlProgressGetCurr(bar), 10000u);
+    m_rig->Step();
+    for (int i = 0; i < 5; ++i)
+        m_rig->Step(200);
+    const uint32_t half = CtlProgressGetCurr(bar);
+    EXPECT_NEAR(double(half), 5000, 1000) << "half drained after a second";
+    for (int i = 0; i < 8; ++i)
+        m_rig->Step(200);
+    EXPECT_EQ(CtlProgressGetCurr(bar), 0u);
+    // A remaining time of 0 (or none) removes the bar.
+    FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_DRAIN, 0, 0);
+    EXPECT_FALSE(FrameGetChild(image, GM_CTL_SKILL_IMAGE_DRAIN));
+    FrameDestroy(image);
+}
+
+TEST_F(GmCtlSkImageTest, RequirementsIndicatorReportsOnlyChanges) {
+    const FrameId ind = Make(GmCtlSkEffectRequirementsProc, 100, 100, 56, 56);
+    uint32_t      changed = 9;
+    uint32_t      failed  = 9;
+    FrameSendMsg(ind, GM_CTL_SK_EFFECT_MSG_SET, uintptr_t(&failed), 0);
+    EXPECT_EQ(failed, 1u) << "starts failed";
+    // From its initial {6, 6, 9, 1}: each single difference is a change,
+    // the same four again none.
+    const GmCtlSkRequirementsMsg same{6, 6, 9, 1, &changed};
+    FrameSendMsg(ind, GM_CTL_SK_EFFECT_MSG_SET2, uintptr_t(&same), 0);
+    EXPECT_EQ(changed, 0u);
+    const GmCtlSkRequirementsMsg steps[] = {{2, 6, 9, 1, &changed}, {2, 4, 9, 1, &changed}, {2, 4, 8, 1, &changed},
+                                            {2, 4, 8, 0, &changed}};
+    for (const auto& m : steps) {
+        FrameSendMsg(ind, GM_CTL_SK_EFFECT_MSG_SET2, uintptr_t(&m), 0);
+        EXPECT_EQ(changed, 1u) << m.providedLink << m.requiredLink << m.requiredWeapon << m.failed;
+        FrameSendMsg(ind, GM_CTL_SK_EFFECT_MSG_SET2, uintptr_t(&m), 0);
+        EXPECT_EQ(changed, 0u);
+    }
+    FrameSendMsg(ind, GM_CTL_SK_EFFECT_MSG_SET, uintptr_t(&failed), 0);
+    EXPECT_EQ(failed, 0u);
+    FrameDestroy(ind);
+}
+
+// The skill holds one reference on its icon file; another skill, skill 0
+// and the frame's end each give it back; HdUi swaps the file only for rows
+// with a high-resolution icon.
+TEST_F(GmCtlSkImageTest, IconCacheReferencesFollowTheSkillAndHdUi) {
+    const SkillId hd    = SkiFind([](const SkillData& d) { return d.iconHighRes && d.iconHighRes != d.icon; });
+    const SkillId plain = SkiFind([](const SkillData& d) { return !d.iconHighRes && d.icon; });
+    ASSERT_TRUE(hd && plain);
+    PrefSetFlag(97, 0);
+    const FrameId image = Image(100, 100, 64);
+    const FrameId other = Image(200, 100, 64);
+    GmCtlTextureCache* cache = GmCtlSkImageGetIconCache();
+    ASSERT_TRUE(cache);
+    const FileId hdIcon = ConstSkillGet(hd)->icon, hdLarge = ConstSkillGet(hd)->iconHighRes;
+    const FileId plainIcon = ConstSkillGet(plain)->icon;
+    FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_SKILL, hd, 0);
+    FrameSendMsg(other, GM_CTL_SKILL_IMAGE_MSG_SKILL, plain, 0);
+    EXPECT_EQ(cache->GetReferenceCount(hdIcon), 1u);
+    EXPECT_EQ(cache->GetReferenceCount(plainIcon), 1u);
+    FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_SKILL, hd, 0);
+    EXPECT_EQ(cache->GetReferenceCount(hdIcon), 1u) << "the same skill again changes nothing";
+    PrefSetFlag(97, 1);
+    EXPECT_EQ(cache->GetReferenceCount(hdIcon), 0u);
+    EXPECT_EQ(cache->GetReferenceCount(hdLarge), 1u);
+    EXPECT_EQ(cache->GetReferenceCount(plainIcon), 1u) << "no high-resolution icon: kept";
+    PrefSetFlag(97, 0);
+    EXPECT_EQ(cache->GetReferenceCount(hdLarge), 0u);
+    EXPECT_EQ(cache->GetReferenceCount(hdIcon), 1u);
+    FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_SKILL, 0, 0);
+    EXPECT_EQ(cache->GetReferenceCount(hdIcon), 0u);
+    EXPECT_TRUE(cache->IsCached(hdIcon)) << "unreferenced textures stay until a trim";
+    FrameDestroy(other);
+    EXPECT_EQ(cache->GetReferenceCount(plainIcon), 0u);
+    GmCtlSkImageTrimIconCache();
+    EXPECT_TRUE(cache->IsCached(hdIcon)) << "under the trim's hundred";
+    FrameDestroy(image);
+}
+
+// Each frame kind draws its atlas cell's ring around the icon, and the icon
+// shows without its outer sixteenth.
+TEST_F(GmCtlSkImageTest, FrameCellsAroundTheInsetIconOnScreen) {
+    struct Row {
+        uint32_t type;
+        bool     elite, prof10, typeFrames;
+        uint32_t cell;
+    };
+    const Row rows[] = {
+        {8, false, false, false, 0}, {8, true, false, false, 1}, {4, false, false, true, 8},
+        {4, true, false, true, 9},   {6, false, false, true, 6}, {6, true, false, true, 7},
+        {6, false, true, true, 10},  {6, true, true, true, 11},  {8, false, false, true, 4},
+        {8, true, false, true, 5},   {14, false, false, true, 2}, {14, true, false, true, 3},
+    };
+    constexpr uint32_t kInner = 0xFF20A040, kEdge = 0xFFE0E020;
+    std::vector<FrameId> images;
+    for (uint32_t i = 0; i < std::size(rows); ++i) {
+        const Row&    r = rows[i];
+        const SkillId s = SkiFind([&](const SkillData& d) {
+            return d.type == r.type && bool(d.flags & SKILLFLAG_ELITE) == r.elite &&
+                   (r.type != 6 || (d.profession == 10) == r.prof10);
+        });
+        ASSERT_NE(s, 0u);
+        Icon(UiGetSkillIconFileId(s, true), kInner, kEdge);
+        const FrameId image = Image(64 + 80 * float(i % 6), 200 + 80 * float(i / 6), 56,
+                                    r.typeFrames ? GM_CTL_SKILL_IMAGE_STYLE_TYPE_FRAMES : 0);
+        FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_SKILL, s, 0);
+        images.push_back(image);
+    }
+    const std::vector<uint32_t> px = m_rig->SettledFrame();
+    for (uint32_t i = 0; i < images.size(); ++i) {
+        const FrameRect o = FrameGetOuterRect(images[i]);
+        EXPECT_TRUE(IsColour(At(px, o.left + 1, (o.bottom + o.top) / 2),
+                             ContentSkillImageArtColour(GM_CTL_SKILL_IMAGE_FRAMES_FILE, rows[i].cell)))
+            << "cell " << rows[i].cell;
+        EXPECT_TRUE(IsColour(At(px, (o.left + o.right) / 2, (o.bottom + o.top) / 2), kInner)) << i;
+        EXPECT_TRUE(IsColour(At(px, o.left + 6, o.bottom + 6), kInner)) << "inside the ring: the icon, " << i;
+        EXPECT_EQ(CountIn(px, images[i], Rgb(kEdge)), 0u) << "the icon's outer sixteenth is left out, " << i;
+    }
+    // The empty skill: cell 0 around the empty skill's icon.
+    const FrameId empty = Image(600, 500, 56);
+    const std::vector<uint32_t> e = m_rig->SettledFrame();
+    const FrameRect o = FrameGetOuterRect(empty);
+    EXPECT_TRUE(IsColour(At(e, o.left + 1, (o.bottom + o.top) / 2),
+                         ContentSkillImageArtColour(GM_CTL_SKILL_IMAGE_FRAMES_FILE, 0)));
+    EXPECT_TRUE(IsColour(At(e, (o.left + o.right) / 2, (o.bottom + o.top) / 2),
+                         ContentSkillImageArtColour(GM_CTL_SKILL_IMAGE_EMPTY_SKILL_FILE, 0)));
+    for (FrameId f : images)
+        FrameDestroy(f);
+    FrameDestroy(empty);
+}
+
+// The charge sweep alone on the black screen: above the split the image's
+// first texel row (the art's border colour) stretched, below it the cell's
+// first rows; 1.5 draws as 1 and -1 as 0. Its start cell comes from the
+// context generator, seeded here.
+TEST_F(GmCtlSkImageTest, ChargeSweepSplitsAtItsProgress) {
+    RandomSeed(7, 11);
+    const uint32_t firstCell = RandomU32() % 16;
+    RandomSeed(7, 11);
+    const FrameId sweep = Make(GmCtlSkEffectChargeProc, 300, 300, 64, 64);
+    auto covered = [&](float progress) {
+        FrameSendMsg(sweep, GM_CTL_SK_EFFECT_MSG_SET, uintptr_t(&progress), 0);
+        const std::vector<uint32_t> px = m_rig->SettledFrame();
+        uint32_t rows = 0;
+        for (uint32_t y = 300; y < 364; ++y)
+            rows += IsColour(At(px, 332, float(y)), CONTENT_UI_ART_BORDER) ? 1 : 0;
+        return rows;
+    };
+    EXPECT_NEAR(double(covered(0.25f)), 48, 2);
+    EXPECT_NEAR(double(covered(1.5f)), 1, 1) << "drawn as 1: only the cell's own border row";
+    EXPECT_EQ(covered(-1), 64u) << "drawn as 0: all covered";
+    (void)firstCell;
+    FrameDestroy(sweep);
+}
+
+// The sweep's sixteen images cycle at sixteen a second on the event clock,
+// from the start cell the seeded context generator gives it.
+TEST_F(GmCtlSkImageTest, ChargeSweepAnimatesFromASeededStart) {
+    RandomSeed(5, 9);
+    const uint32_t firstCell = RandomU32() % 16;
+    RandomSeed(5, 9);
+    const FrameId sweep = Make(GmCtlSkEffectChargeProc, 300, 300, 64, 64);
+    auto cellShown = [&](const std::vector<uint32_t>& px) {
+        const uint32_t got = At(px, 332, 332);
+        for (uint32_t c = 0; c < 16; ++c)
+            if (IsColour(got, ContentSkillImageArtColour(GM_CTL_SK_EFFECT_CHARGE_ART, c)))
+                return int(c);
+        return -1;
+    };
+    EXPECT_EQ(cellShown(m_rig->SettledFrame()), int(firstCell));
+    // Steps of 63 ms: each passes a sixteenth of a second, one image each.
+    for (uint32_t k = 1; k <= 3; ++k)
+        EXPECT_EQ(cellShown(m_rig->Frame(63)), int((firstCell + k) % 16)) << k;
+    // Steps of 20 ms: one image every fourth step (the phase starts again at 0).
+    const int before = cellShown(m_rig->Frame(20));
+    int       after  = before;
+    for (int i = 0; i < 3; ++i)
+        after = cellShown(m_rig->Frame(20));
+    EXPECT_EQ(after, (before + 1) % 16);
+    FrameDestroy(sweep);
+}
+
+}  // namespace
