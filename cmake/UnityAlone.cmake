@@ -2,6 +2,8 @@
 # batch (see kv_unity_groups), relative to the project root. A file leaves
 # this list once its names are its own.
 set(KV_UNITY_ALONE
+  # Its one-letter constants clash with the mission display writer's.
+  tools/content/ContentParty.cpp
   # test_path_o0 links its own -O0 copies of the path build over the library's.
   src/Engine/Map/Path/PathBloat.cpp
   src/Engine/Map/Path/PathBuild.cpp
