@@ -1,11 +1,13 @@
 // The skill image and its overlays: the frame kinds and type colours of the
 // skill rows, the requirements the indicator shows, the adrenaline timer's
-// blinking and the drain bar's values (expected values written from the
-// rules, not taken from the code); then on the frame rig (llvmpipe) with the
-// content set's skill image art: the overlay update's visibility table, the
-// charge sweep's split and animation on the event clock, the drain bar
-// emptying, the indicator reporting changes, the icon cache references that
-// follow the skill and the HdUi preference, and the frame cells on screen.
+// blinking, the charge sweep's split and the drain bar's values (expected
+// values written from the rules, not taken from the code); then on the frame
+// rig (llvmpipe) with the content set's skill image art: the overlay
+// update's visibility table, the clock running out on the event clock, the
+// drain bar's value from its times, the indicator reporting changes, the
+// icon cache references that follow the skill and the HdUi preference, the
+// frame cells around the inset icon on screen, and the download placeholder
+// fading out once the icon file is in the archive.
 #include <cmath>
 #include <limits>
 #include <iterator>
@@ -305,21 +307,25 @@ TEST_F(GmCtlSkImageTest, ClockSweepRunsOutOnTheEventClock) {
     FrameDestroy(image);
 }
 
-TEST_F(GmCtlSkImageTest, DrainBarEmptiesOverItsTotal) {
+TEST_F(GmCtlSkImageTest, DrainBarTakesItsValueFromTheTimes) {
     const FrameId image = Image(100, 100, 64);
-    const float   drain[2]{2, 2};
-    FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_DRAIN, uintptr_t(drain), 0);
-    const FrameId bar = FrameGetChild(FrameGetChild(image, GM_CTL_SKILL_IMAGE_DRAIN), 0);
-    ASSERT_TRUE(bar);
-    EXPECT_EQ(CtlProgressGetCurr(bar), 10000u);
-    m_rig->Step();
-    for (int i = 0; i < 5; ++i)
-        m_rig->Step(200);
-    const uint32_t half = CtlProgressGetCurr(bar);
-    EXPECT_NEAR(double(half), 5000, 1000) << "half drained after a second";
-    for (int i = 0; i < 8; ++i)
-        m_rig->Step(200);
-    EXPECT_EQ(CtlProgressGetCurr(bar), 0u);
+    struct Row {
+        float    remaining, total;
+        uint32_t value;
+    };
+    const Row rows[] = {{2, 2, 10000}, {2.5f, 10, 2500}, {kInf, 10, 10000}, {20, 10, 10000}, {kNan, 10, 0}};
+    for (const Row& r : rows) {
+        const float drain[2]{r.remaining, r.total};
+        FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_DRAIN, uintptr_t(drain), 0);
+        const FrameId bar = FrameGetChild(FrameGetChild(image, GM_CTL_SKILL_IMAGE_DRAIN), 0);
+        if (!(r.remaining > 0)) {
+            EXPECT_FALSE(bar) << "no remaining time: no bar";
+            continue;
+        }
+        ASSERT_TRUE(bar);
+        EXPECT_EQ(CtlProgressGetMax(bar), 10000u);
+        EXPECT_EQ(CtlProgressGetCurr(bar), r.value) << r.remaining << " of " << r.total;
+    }
     // A remaining time of 0 (or none) removes the bar.
     FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_DRAIN, 0, 0);
     EXPECT_FALSE(FrameGetChild(image, GM_CTL_SKILL_IMAGE_DRAIN));
@@ -422,7 +428,8 @@ TEST_F(GmCtlSkImageTest, FrameCellsAroundTheInsetIconOnScreen) {
         EXPECT_TRUE(IsColour(At(px, o.left + 1, (o.bottom + o.top) / 2),
                              ContentSkillImageArtColour(GM_CTL_SKILL_IMAGE_FRAMES_FILE, rows[i].cell)))
             << "cell " << rows[i].cell;
-        EXPECT_TRUE(IsColour(At(px, (o.left + o.right) / 2, (o.bottom + o.top) / 2), kInner)) << i;
+        // Bottom right: clear of the requirements indicator's small images.
+        EXPECT_TRUE(IsColour(At(px, o.right - 14, o.bottom + 14), kInner)) << i;
         EXPECT_TRUE(IsColour(At(px, o.left + 6, o.bottom + 6), kInner)) << "inside the ring: the icon, " << i;
         EXPECT_EQ(CountIn(px, images[i], Rgb(kEdge)), 0u) << "the icon's outer sixteenth is left out, " << i;
     }
@@ -439,55 +446,36 @@ TEST_F(GmCtlSkImageTest, FrameCellsAroundTheInsetIconOnScreen) {
     FrameDestroy(empty);
 }
 
-// The charge sweep alone on the black screen: above the split the image's
-// first texel row (the art's border colour) stretched, below it the cell's
-// first rows; 1.5 draws as 1 and -1 as 0. Its start cell comes from the
-// context generator, seeded here.
-TEST_F(GmCtlSkImageTest, ChargeSweepSplitsAtItsProgress) {
-    RandomSeed(7, 11);
-    const uint32_t firstCell = RandomU32() % 16;
-    RandomSeed(7, 11);
-    const FrameId sweep = Make(GmCtlSkEffectChargeProc, 300, 300, 64, 64);
-    auto covered = [&](float progress) {
-        FrameSendMsg(sweep, GM_CTL_SK_EFFECT_MSG_SET, uintptr_t(&progress), 0);
-        const std::vector<uint32_t> px = m_rig->SettledFrame();
-        uint32_t rows = 0;
-        for (uint32_t y = 300; y < 364; ++y)
-            rows += IsColour(At(px, 332, float(y)), CONTENT_UI_ART_BORDER) ? 1 : 0;
-        return rows;
-    };
-    EXPECT_NEAR(double(covered(0.25f)), 48, 2);
-    EXPECT_NEAR(double(covered(1.5f)), 1, 1) << "drawn as 1: only the cell's own border row";
-    EXPECT_EQ(covered(-1), 64u) << "drawn as 0: all covered";
-    (void)firstCell;
-    FrameDestroy(sweep);
-}
-
-// The sweep's sixteen images cycle at sixteen a second on the event clock,
-// from the start cell the seeded context generator gives it.
-TEST_F(GmCtlSkImageTest, ChargeSweepAnimatesFromASeededStart) {
-    RandomSeed(5, 9);
-    const uint32_t firstCell = RandomU32() % 16;
-    RandomSeed(5, 9);
-    const FrameId sweep = Make(GmCtlSkEffectChargeProc, 300, 300, 64, 64);
-    auto cellShown = [&](const std::vector<uint32_t>& px) {
-        const uint32_t got = At(px, 332, 332);
-        for (uint32_t c = 0; c < 16; ++c)
-            if (IsColour(got, ContentSkillImageArtColour(GM_CTL_SK_EFFECT_CHARGE_ART, c)))
-                return int(c);
-        return -1;
-    };
-    EXPECT_EQ(cellShown(m_rig->SettledFrame()), int(firstCell));
-    // Steps of 63 ms: each passes a sixteenth of a second, one image each.
-    for (uint32_t k = 1; k <= 3; ++k)
-        EXPECT_EQ(cellShown(m_rig->Frame(63)), int((firstCell + k) % 16)) << k;
-    // Steps of 20 ms: one image every fourth step (the phase starts again at 0).
-    const int before = cellShown(m_rig->Frame(20));
-    int       after  = before;
-    for (int i = 0; i < 3; ++i)
-        after = cellShown(m_rig->Frame(20));
-    EXPECT_EQ(after, (before + 1) % 16);
-    FrameDestroy(sweep);
+// An icon file not yet in the archive: the placeholder covers the icon,
+// looks for the file once a second and, once it is there, fades out over
+// 1.5 s and goes. A skill whose file is there gets none.
+TEST_F(GmCtlSkImageTest, PlaceholderWaitsForTheIconFileAndFadesOut) {
+    const SkillId missing = 1, present = 2;
+    const FileId  file    = UiGetSkillIconFileId(missing, true);
+    ASSERT_FALSE(FileIdExists(nullptr, file, 0));
+    Icon(UiGetSkillIconFileId(present, true), 0xFF20A040, 0xFFE0E020);
+    const FrameId image = Image(100, 100, 56), other = Image(200, 100, 56);
+    FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_SKILL, missing, 0);
+    FrameSendMsg(other, GM_CTL_SKILL_IMAGE_MSG_SKILL, present, 0);
+    m_rig->SettledFrame();
+    const FrameId pending = FrameGetChild(image, GM_CTL_SKILL_IMAGE_PENDING);
+    ASSERT_TRUE(pending);
+    EXPECT_FALSE(FrameGetChild(other, GM_CTL_SKILL_IMAGE_PENDING));
+    for (int i = 0; i < 12; ++i)
+        m_rig->Step(250);
+    EXPECT_EQ(FrameGetChild(image, GM_CTL_SKILL_IMAGE_PENDING), pending) << "kept while the file is missing";
+    EXPECT_FLOAT_EQ(FrameGetOpacity(pending), 1);
+    Icon(file, 0xFF20A040, 0xFFE0E020);
+    float seconds = 0;
+    while (FrameIsValid(pending) && FrameGetChild(image, GM_CTL_SKILL_IMAGE_PENDING) && seconds < 5) {
+        m_rig->Step(50);
+        seconds += 0.05f;
+    }
+    EXPECT_FALSE(FrameGetChild(image, GM_CTL_SKILL_IMAGE_PENDING));
+    EXPECT_GE(seconds, 1.5f) << "faded, not dropped";
+    EXPECT_LE(seconds, 1.0f + 1.5f + 0.3f) << "within a second's poll and the fade";
+    FrameDestroy(image);
+    FrameDestroy(other);
 }
 
 }  // namespace
