@@ -94,4 +94,7 @@ inline constexpr uint32_t UI_CTL_ART_FILES[] = {
     // The mobile HUD's start-menu button.
     386865,
     // The interface's shared art and the input art.
-    143032, 143762, 151338, 164426, 164437, 382156};
+    143032, 143762, 151338, 164426, 164437, 382156,
+    // The skill image's frame atlas, the empty skill's icon and the overlays' art.
+    104946, 122685, 143772, 143774, 143776, 144753, 158160, 158162, 164476, 164477, 257172, 265556, 265557,
+    265559, 265562};
