@@ -8,6 +8,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Log.h"
 #include "Client/AgentView/AvApi.h"
 #include "Client/AgentView/AvSelect.h"
 #include "Client/Char/Cli/ChCliApi.h"
@@ -273,7 +274,11 @@ void SkDraw(SkImageObj* o, const FrameMsgContentRebuild& r) {
 }
 
 void SkSetSkill(SkImageObj* o, SkillId skill) {
-    ASSERTMSG(skill < CONST_SKILLS, "skillId < SKILLS");
+    // Skill bars are server data: an id past the table is the empty skill.
+    if (skill >= CONST_SKILLS) {
+        LogMsg(LOG_ERROR, "Skill image: skill %u is not in the skill table", skill);
+        skill = 0;
+    }
     if (skill == o->skill)
         return;
     o->skill = skill;

@@ -21,6 +21,7 @@
 #include "Client/Ui/UiIcon.h"
 #include "Engine/Controls/Ctl.h"
 #include "content/ContentSkillImageArt.h"
+#include "support/LogCapture.h"
 #include "content/ContentTexture.h"
 #include "content/ContentUiArt.h"
 
@@ -383,6 +384,14 @@ TEST_F(GmCtlSkImageTest, IconCacheReferencesFollowTheSkillAndHdUi) {
     PrefSetFlag(97, 0);
     EXPECT_EQ(cache->GetReferenceCount(hdLarge), 0u);
     EXPECT_EQ(cache->GetReferenceCount(hdIcon), 1u);
+    // A skill id past the table (server data): the empty skill, with a line.
+    {
+        LogCapture log;
+        FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_SKILL, CONST_SKILLS, 0);
+        EXPECT_TRUE(log.Has(u"is not in the skill table"));
+    }
+    EXPECT_EQ(cache->GetReferenceCount(hdIcon), 0u);
+    FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_SKILL, hd, 0);
     FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_SKILL, 0, 0);
     EXPECT_EQ(cache->GetReferenceCount(hdIcon), 0u);
     EXPECT_TRUE(cache->IsCached(hdIcon)) << "unreferenced textures stay until a trim";
