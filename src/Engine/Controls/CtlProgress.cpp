@@ -171,6 +171,9 @@ int32_t CtlProgressProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpar
         case FRAME_MSG_UPDATE:
             if (!Tick(obj, reinterpret_cast<const float*>(wparam)[0]))
                 return 0;
+            // A derived bar shares the registration and may have let it go.
+            if (obj->ticking)
+                FrameRegisterMsg(id, FRAME_MSG_UPDATE);
             break;
         case FRAME_MSG_SCREEN_METRICS:
             RequestCaption(obj);

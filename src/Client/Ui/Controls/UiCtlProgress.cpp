@@ -489,6 +489,7 @@ struct LineBar {
     HGrModel            m_backgroundModel = nullptr;
     HGrModel            m_foregroundModel = nullptr;
     ColorArgb           color   = WHITE;
+    ColorArgb           drawnBack = 0, drawnFront = 0;
     bool                ticking = false;
 
     void Created() { FrameSetOpacityByMsg(frame, 1); }
@@ -497,18 +498,20 @@ struct LineBar {
     static FrameRect Insets(uint32_t) { return {0, 0, 0, 0}; }
     static float     Height(FrameId) { return 3 * FrameGetPixelSize(); }
 
-    void Recolor() {
-        const uint32_t a = Alpha(opacity * opacity);
-        const ColorArgb back = a << 24;
+    ColorArgb Back() const { return Alpha(opacity * opacity) << 24; }
+    ColorArgb Front() const {
         auto raise = [&](uint32_t shift) {
             const float c = float((color >> shift) & 0xFF);
             return uint32_t(std::clamp(std::lround(c + brightness.value * (255 - c)), 0L, 255L)) << shift;
         };
-        const ColorArgb front = a << 24 | raise(16) | raise(8) | raise(0);
-        if (m_backgroundModel)
-            GrModelSetColor(m_backgroundModel, &back);
-        if (m_foregroundModel)
-            GrModelSetColor(m_foregroundModel, &front);
+        return Alpha(opacity * opacity) << 24 | raise(16) | raise(8) | raise(0);
+    }
+
+    // The fills' material takes only the alpha of a model colour: a new
+    // colour is drawn again rather than set on the models.
+    void Recolor() {
+        if ((m_backgroundModel && Back() != drawnBack) || (m_foregroundModel && Front() != drawnFront))
+            FrameContentClearLayers(frame, 0x3);
     }
 
     void Draw(const CtlProgressBarRecord& r) {
@@ -523,15 +526,16 @@ struct LineBar {
         const float p = FrameGetPixelSize();
         const float W = std::round(w / p) * p, H = std::round(h / p) * p;
         if (r.layers & 0x1) {
-            CtlContentAddColor(frame, {0, 0, W, H}, WHITE, 0, &m_backgroundModel);
+            drawnBack = Back();
+            CtlContentAddColor(frame, {0, 0, W, H}, drawnBack, 0, &m_backgroundModel);
             models.Keep(0, m_backgroundModel);
         }
         if (r.layers & 0x2) {
             const float n = std::max(std::round((W - 2 * p) * Fraction(r.curr, r.max) / p), 0.001f);
-            CtlContentAddColor(frame, {p, p, p + n * p, H - p}, WHITE, 1, &m_foregroundModel);
+            drawnFront    = Front();
+            CtlContentAddColor(frame, {p, p, p + n * p, H - p}, drawnFront, 1, &m_foregroundModel);
             models.Keep(1, m_foregroundModel);
         }
-        Recolor();
     }
 
     void Update(float s) {
@@ -690,9 +694,17 @@ bool BarMsg(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam, int32_t*
         case MSG_DRAW:
             bar->Draw(*reinterpret_cast<const CtlProgressBarRecord*>(wparam));
             return true;
-        case FRAME_MSG_UPDATE:
+        case FRAME_MSG_UPDATE: {
+            // The engine bar under this one runs its rate on the same
+            // message, and one registration serves both: a side that is done
+            // must not silence the other.
+            const FrameId id = hdr->frameId;
             bar->Update(*reinterpret_cast<const float*>(wparam));
+            *result = FrameDefProc(hdr, wparam, lparam);
+            if (FrameIsValid(id) && CtlInstanceGet<T>(hdr)->ticking)
+                FrameRegisterMsg(id, FRAME_MSG_UPDATE);
             return true;
+        }
     }
     return false;
 }

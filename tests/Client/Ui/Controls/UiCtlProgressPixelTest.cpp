@@ -188,4 +188,32 @@ TEST_F(UiCtlProgressPixelTest, StatBarTeamColourZeroTakesColourSevensTint) {
     EXPECT_TRUE(Near(InBar(frame, none, 100), ContentGameUiArtColour(UI_CTL_ART_PROGRESS_STAT0 + 5, 0) & 0xFFFFFF));
 }
 
+// The game's bars draw over the engine bar, which runs a set rate on the
+// per-frame message they also take: each of the four runs it, and a flash
+// that ends halfway (its own use of the message) does not stop it.
+TEST_F(UiCtlProgressPixelTest, EveryGameBarRunsItsRateAndAFlashEndingMidwayLeavesItRunning) {
+    const FrameProc procs[] = {UiCtlProgressActionProc, UiCtlProgressColorProc, UiCtlProgressLineProc,
+                               UiCtlProgressStatProc};
+    std::vector<FrameId> bars;
+    for (uint32_t i = 0; i < std::size(procs); ++i) {
+        bars.push_back(Bar(procs[i], 100, 60 + 60 * float(i), 300, 24, 1000, 1000));
+        CtlProgressSetIncrementsPerSecond(bars.back(), -250);
+    }
+    FrameSendMsg(bars[0], UI_CTL_PROGRESS_ACTION_MSG_FLASH0, 0, 0);
+    FrameSendMsg(bars[2], UI_CTL_PROGRESS_LINE_MSG_FLASH, 0, 0);
+    m_rig->Step(0);
+    // Within a fifth of a second's change: the event clock's first steps.
+    for (uint32_t second = 1; second <= 3; ++second) {
+        for (int step = 0; step < 10; ++step)
+            m_rig->Step(100);
+        for (uint32_t i = 0; i < bars.size(); ++i)
+            EXPECT_NEAR(double(CtlProgressGetCurr(bars[i])), 1000.0 - 250.0 * second, 50)
+                << "bar " << i << " after " << second << " s";
+    }
+    for (int step = 0; step < 15; ++step)
+        m_rig->Step(100);
+    for (uint32_t i = 0; i < bars.size(); ++i)
+        EXPECT_EQ(CtlProgressGetCurr(bars[i]), 0u) << "bar " << i;
+}
+
 }  // namespace
