@@ -4,6 +4,8 @@
 set(KV_UNITY_ALONE
   # Its one-letter constants clash with the mission display writer's.
   tools/content/ContentParty.cpp
+  # Its VERSION clashes with the model writer's.
+  tools/content/ContentPath.cpp
   # test_path_o0 links its own -O0 copies of the path build over the library's.
   src/Engine/Map/Path/PathBloat.cpp
   src/Engine/Map/Path/PathBuild.cpp

@@ -6,6 +6,7 @@
 // kv_content --cursor-builtin FILE: writes the frame system's built-in cursor image.
 // kv_content --postproc-builtins FILE: writes the post-processing passes' material files.
 // kv_content --terrain-builtins FILE: writes the terrain's built-in chunk materials.
+// kv_content --skimage-builtins FILE: writes the skill image's two icon materials.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "content/ContentMdlBuiltin.h"
 #include "content/ContentPostProc.h"
 #include "content/ContentSeeds.h"
+#include "content/ContentSkImageMaterial.h"
 #include "content/ContentSkyBuiltin.h"
 #include "content/ContentWaterBuiltin.h"
 #include "content/ContentTrnBuiltin.h"
@@ -34,6 +36,7 @@ int main(int argc, char** argv) {
     const char* skyBuiltins  = nullptr;
     const char* zoneBuiltins = nullptr;
     const char* waterBuiltins = nullptr;
+    const char* skImageBuiltins = nullptr;
     uint32_t    seed  = CONTENT_DEFAULT_SEED;
     bool        good  = true;
     for (int i = 1; i < argc; i += 2) {
@@ -60,6 +63,8 @@ int main(int argc, char** argv) {
             zoneBuiltins = argv[i + 1];
         else if (!std::strcmp(argv[i], "--water-builtins"))
             waterBuiltins = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--skimage-builtins"))
+            skImageBuiltins = argv[i + 1];
         else if (!std::strcmp(argv[i], "--seed")) {
             unsigned long value = std::strtoul(argv[i + 1], &end, 0);
             good = good && *argv[i + 1] && !*end && value <= 0xFFFFFFFFul;
@@ -109,13 +114,19 @@ int main(int argc, char** argv) {
         const std::string text = ContentWaterBuiltinSource(b);
         return ContentSaveFile(waterBuiltins, text.data(), text.size()) ? 0 : 1;
     }
+    if (good && skImageBuiltins && !dir && !seeds) {
+        ContentSkImageMaterials m;
+        ContentSkImageMaterialWrite(&m);
+        const std::string text = ContentSkImageMaterialSource(m);
+        return ContentSaveFile(skImageBuiltins, text.data(), text.size()) ? 0 : 1;
+    }
     if (good && seeds && !dir && *seeds) {
         uint32_t           peerCount = 0;
         const ContentSeed* peerSeeds = PeerGetSeeds(&peerCount);
         return ContentWriteSeeds(seeds) && ContentWriteSeedTable(seeds, peerSeeds, peerCount) ? 0 : 1;
     }
     if (!good || seeds || !dir || !*dir) {
-        std::fprintf(stderr, "usage: kv_content --out DIR [--seed N] | --seeds DIR | --model-builtins FILE | --font-builtin FILE | --postproc-builtins FILE | --terrain-builtins FILE | --sky-builtins FILE | --zone-builtins FILE | --water-builtins FILE\n");
+        std::fprintf(stderr, "usage: kv_content --out DIR [--seed N] | --seeds DIR | --model-builtins FILE | --font-builtin FILE | --postproc-builtins FILE | --terrain-builtins FILE | --sky-builtins FILE | --zone-builtins FILE | --water-builtins FILE | --skimage-builtins FILE\n");
         return 2;
     }
     std::error_code error;

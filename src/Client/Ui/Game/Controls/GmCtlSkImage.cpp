@@ -22,7 +22,16 @@
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex2d.h"
+#include "Engine/Gr/GrTrans.h"
+
+namespace {
+#include "Client/Ui/Game/Controls/SkImageMaterials.inc"
+}  // namespace
 
 namespace {
 
@@ -30,8 +39,8 @@ constexpr uint32_t SK_IMAGE_LAYER_MASK   = 0x20;  // the icon's content layer 5
 constexpr uint32_t SK_IMAGE_LAYER        = 5;
 constexpr uint32_t SK_IMAGE_PREF_HD_UI   = 97;
 constexpr uint32_t SK_IMAGE_FRAMES_FLAGS = 16;
-constexpr uint32_t SK_IMAGE_MATERIAL     = 0x20003E0;
-constexpr uint32_t SK_IMAGE_ART_OP       = 7;  // blended by the art's alpha: the ring over the icon
+constexpr uint32_t SK_IMAGE_MATERIAL     = 0x020003E2;
+constexpr uint32_t SK_IMAGE_RENDER_GROUP = 6;
 constexpr float    SK_IMAGE_INSET        = 0.0625f;  // the icon's outer sixteenth is not shown
 constexpr uint32_t SK_IMAGE_MSG_TARGET_AGENT = 0x10000009;
 constexpr uint32_t SK_IMAGE_MSG_AGENT        = 0x1000000A;
@@ -48,11 +57,15 @@ GmCtlSkRequirementSource s_requirementSource;
 HGrTexture sm_desaturationFallbackTexture;
 HGrTexture sm_framesTexture;
 HGrTexture sm_emptySkillTexture;  // held for the empty skill's materials
+HGrMaterial sm_emptySkillMaterial;
+HGrMaterial sm_emptySkillDesaturatedMaterial;
+HGrGeoset   sm_iconGeosets[GM_CTL_SKILL_IMAGE_FRAME_KINDS];
 
 struct SkImageObj {
     FrameId     m_frameId   = 0;
     bool        desaturated = false;
     HGrMaterial material    = nullptr;
+    HGrModel    model       = nullptr;
     SkillId     skill       = 0;
     FileId      m_skillIconFileId = 0;
     bool        extraMarker = false;
@@ -110,15 +123,26 @@ void SkClose(HGrTexture* texture) {
     *texture = nullptr;
 }
 
-HGrMaterial SkIconMaterial(HGrTexture icon) {
-    const uint32_t op = 0, flags = 0x12;
-    return GrMaterialCreate(1, &icon, &op, &flags, nullptr, nullptr, SK_IMAGE_MATERIAL, 0);
+// The icon, the frame atlas and, greyed, the fallback colour: the stored
+// materials draw the atlas cell's ring over the icon.
+HGrMaterial SkIconMaterial(HGrTexture icon, bool desaturated) {
+    const HGrTexture textures[3] = {icon, sm_framesTexture, sm_desaturationFallbackTexture};
+    return desaturated ? GrMaterialCreateFromData(sizeof(kSkImageDesaturatedMaterial), kSkImageDesaturatedMaterial,
+                                                  3, textures, 0, nullptr, SK_IMAGE_MATERIAL)
+                       : GrMaterialCreateFromData(sizeof(kSkImageMaterial), kSkImageMaterial, 2, textures, 0,
+                                                  nullptr, SK_IMAGE_MATERIAL);
+}
+
+template <class H>
+void SkCloseHandle(H* handle) {
+    if (*handle)
+        HandleClose(HandleRecOf(*handle));
+    *handle = nullptr;
 }
 
 void SkDropModel(SkImageObj* o) {
-    if (o->material)
-        HandleClose(HandleRecOf(o->material));
-    o->material = nullptr;
+    SkCloseHandle(&o->model);
+    SkCloseHandle(&o->material);
 }
 
 void SkBuildMaterial(SkImageObj* o) {
@@ -128,10 +152,39 @@ void SkBuildMaterial(SkImageObj* o) {
         ASSERTMSG(o->m_skillIconFileId, "m_skillIconFileId");
         HGrTexture icon = nullptr;
         s_iconTextureCache->Get(o->m_skillIconFileId, &icon);
-        o->material = SkIconMaterial(icon);
+        o->material = SkIconMaterial(icon, o->desaturated);
         HandleClose(HandleRecOf(icon));
     } else
-        o->material = SkIconMaterial(sm_emptySkillTexture);
+        o->material = reinterpret_cast<HGrMaterial>(HandleDuplicate(
+            HandleRecOf(o->desaturated ? sm_emptySkillDesaturatedMaterial : sm_emptySkillMaterial)));
+}
+
+// A unit quad: the icon without its outer sixteenth on set 0, the kind's
+// atlas cell (half a texel in) on set 1.
+HGrGeoset SkIconGeoset(uint32_t kind) {
+    const uint32_t cell = GmCtlSkImageFrameCell(kind);
+    const float    col = float(cell % 4), row = float(cell / 4);
+    const float    left = 56 * col / 256 + 1.0f / 512, right = (56 * col + 56) / 256 - 1.0f / 512;
+    const float    top = 56 * row / 256 + 1.0f / 512, bottom = (56 * row + 56) / 256 - 1.0f / 512;
+    const float    lo = SK_IMAGE_INSET, hi = 1 - SK_IMAGE_INSET;
+    const float    v[4][7] = {
+        {0, 0, 0, lo, hi, left, bottom},
+        {1, 0, 0, hi, hi, right, bottom},
+        {0, 1, 0, lo, lo, left, top},
+        {1, 1, 0, hi, lo, right, top},
+    };
+    static const uint16_t indices[6] = {0, 2, 1, 1, 2, 3};
+    return GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_TEXCOORDS(2), v, 6, indices, 0);
+}
+
+void SkBuildModel(SkImageObj* o) {
+    SkBuildMaterial(o);
+    if (o->model)
+        return;
+    const bool        typeFrames = FrameTestStyles(o->m_frameId, GM_CTL_SKILL_IMAGE_STYLE_TYPE_FRAMES) != 0;
+    const HGrGeometry geometry   = GrGeometryOf(sm_iconGeosets[GmCtlSkImageFrameKind(o->skill, typeFrames)]);
+    o->model                     = GrModelCreate(1, &geometry, &o->material, nullptr, nullptr);
+    GrModelSetRenderGroup(o->model, SK_IMAGE_RENDER_GROUP);
 }
 
 void SkSetIconFile(SkImageObj* o, FileId fileId) {
@@ -240,6 +293,10 @@ void SkClassInit() {
         s_iconTextureCache->SetResizeParam(&resize);
     }
     s_iconTextureCache->Acquire(GM_CTL_SKILL_IMAGE_EMPTY_SKILL_FILE, &sm_emptySkillTexture);
+    sm_emptySkillDesaturatedMaterial = SkIconMaterial(sm_emptySkillTexture, true);
+    sm_emptySkillMaterial            = SkIconMaterial(sm_emptySkillTexture, false);
+    for (uint32_t kind = GM_CTL_SKILL_IMAGE_FRAME_KINDS; kind-- > 0;)
+        sm_iconGeosets[kind] = SkIconGeoset(kind);
 }
 
 void SkClassTerm() {
@@ -248,26 +305,25 @@ void SkClassTerm() {
     SkClose(&sm_desaturationFallbackTexture);
     SkClose(&sm_emptySkillTexture);
     s_iconTextureCache->Release(GM_CTL_SKILL_IMAGE_EMPTY_SKILL_FILE);
+    SkCloseHandle(&sm_emptySkillMaterial);
+    SkCloseHandle(&sm_emptySkillDesaturatedMaterial);
     SkClose(&sm_framesTexture);
+    for (HGrGeoset& geoset : sm_iconGeosets) {
+        ASSERTMSG(geoset, "sm_iconGeosets[i]");
+        SkCloseHandle(&geoset);
+    }
     GmCtlSkImageReleaseIconCache();
 }
 
 void SkDraw(SkImageObj* o, const FrameMsgContentRebuild& r) {
     if (!(r.layers & SK_IMAGE_LAYER_MASK))
         return;
-    SkBuildMaterial(o);
-    const FrameRect whole{0, 0, r.width, r.height};
-    FrameContentAddMaterial(o->m_frameId, whole, o->material, {1 - 2 * SK_IMAGE_INSET, 1 - 2 * SK_IMAGE_INSET},
-                            {SK_IMAGE_INSET, SK_IMAGE_INSET}, SK_IMAGE_LAYER, nullptr);
-    // Greyed: the fallback colour over the icon, under the frame.
-    if (o->desaturated)
-        CtlContentAddColor(o->m_frameId, whole, GM_CTL_SKILL_IMAGE_FALLBACK_COLOR, SK_IMAGE_LAYER, nullptr);
-    const bool     typeFrames = FrameTestStyles(o->m_frameId, GM_CTL_SKILL_IMAGE_STYLE_TYPE_FRAMES) != 0;
-    const uint32_t cell       = GmCtlSkImageFrameCell(GmCtlSkImageFrameKind(o->skill, typeFrames));
-    char16_t       name[FILE_ID_MAX_PATH];
-    FileIdToName(GM_CTL_SKILL_IMAGE_FRAMES_FILE, name);
-    FrameContentAddArt(o->m_frameId, whole, name, {256, 256}, {cell % 4 * 56, cell / 4 * 56}, {56, 56}, SK_IMAGE_ART_OP, 0,
-                       SK_IMAGE_LAYER, nullptr);
+    SkBuildModel(o);
+    const Vec3 scale{r.width, r.height, 1};
+    GrTransIdentity(GR_TRANSFORM_WORLD);
+    GrTransScale(GR_TRANSFORM_WORLD, &scale);
+    GrModelSetTransform(o->model, 0);
+    FrameContentAddModels(o->m_frameId, 1, &o->model, SK_IMAGE_LAYER);
     if (o->m_skillIconFileId && !FileIdExists(nullptr, o->m_skillIconFileId, 0) &&
         !SkChildOf(o, GM_CTL_SKILL_IMAGE_PENDING))
         SkCreateChild(o, GM_CTL_SKILL_IMAGE_PENDING, o->m_skillIconFileId);
@@ -304,10 +360,8 @@ int32_t SkControlMsg(SkImageObj* o, uint32_t msg, uintptr_t wparam) {
         case GM_CTL_SKILL_IMAGE_MSG_GET_MODEL: {
             auto* out = reinterpret_cast<GmCtlSkImageModel*>(wparam);
             ASSERTMSG(out, "iconModel");
-            SkBuildMaterial(o);
-            *out = {GmCtlSkImageCreateQuadModel({0, 0, 1, 1}, o->material, {SK_IMAGE_INSET, SK_IMAGE_INSET},
-                                                {1 - 2 * SK_IMAGE_INSET, 1 - 2 * SK_IMAGE_INSET}),
-                    0, 0, 1, 1};
+            SkBuildModel(o);
+            *out = {GrModelCopy(o->model), 0, 0, 1, 1};
             return 0;
         }
         case GM_CTL_SKILL_IMAGE_MSG_AGENT:

@@ -1,0 +1,89 @@
+#include "content/ContentSkImageMaterial.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "content/ContentDx9s.h"
+#include "content/ContentMaterial.h"
+#include "content/ContentShaderAsm.h"
+
+namespace {
+
+const char kNormal[] = "ps_2_0\n"
+                       "def c9, 1, 0, 0, 0\n"
+                       "dcl t0.xy\n"
+                       "dcl t1.xy\n"
+                       "dcl_2d s0\n"
+                       "dcl_2d s1\n"
+                       "texld r0, t0, s0\n"
+                       "texld r1, t1, s1\n"
+                       "lrp r0.rgb, r1.a, r1, r0\n"
+                       "mov r0.a, c9.x\n"
+                       "mov oC0, r0\n";
+
+const char kDesaturated[] = "ps_2_0\n"
+                            "def c9, 1, 0.5, 0, 0\n"
+                            "def c10, 0.299, 0.587, 0.114, 0\n"
+                            "dcl t0.xy\n"
+                            "dcl t1.xy\n"
+                            "dcl_2d s0\n"
+                            "dcl_2d s1\n"
+                            "dcl_2d s2\n"
+                            "texld r0, t0, s0\n"
+                            "texld r1, t1, s1\n"
+                            "texld r2, t0, s2\n"
+                            "dp3 r3.x, r0, c10\n"
+                            "mul r4.x, r2.a, c9.y\n"
+                            "lrp r0.rgb, r4.x, r2, r3.x\n"
+                            "lrp r0.rgb, r1.a, r1, r0\n"
+                            "mov r0.a, c9.x\n"
+                            "mov oC0, r0\n";
+
+// One technique, one pass: the icon (and the fallback) on coordinate set 0,
+// the atlas on set 1; clamped, linear.
+ContentBytes MaterialFile(const char* pixel, uint32_t textures) {
+    std::string text;
+    std::string samplers, coordinates;
+    for (uint32_t i = 0; i < textures; ++i) {
+        text += "sampler " + std::to_string(i) + " 0x66 3 3 2 2\n";
+        samplers += (i ? "," : "") + std::to_string(i);
+        coordinates += (i ? "," : "") + std::string(i == 1 ? "1" : "0");
+    }
+    text += "shader" + ContentTokenText(ContentAssembleBuiltin(pixel)) + "\n";
+    text += "technique low 0x200 0x101\n"
+            "pass samplers=" + samplers + " ps=0 tex=" + coordinates + "\n";
+    std::string  error;
+    ContentBytes chunk;
+    if (!ContentWriteDx9s(text, &chunk, &error)) {
+        std::fprintf(stderr, "skill image material: %s\n", error.c_str());
+        std::abort();
+    }
+    ContentMaterial m;
+    m.record.texArrayRange     = 1;
+    m.record.textureCount      = uint8_t(textures);
+    m.record.texTransformRange = 0;
+    m.record.sortClass         = 2;
+    m.record.flags             = 2;
+    m.record.levels[0] = m.record.levels[1] = 0;
+    m.record.levels[2] = m.record.levels[3] = (1u << textures) - 1;
+    // The material writer puts the tag and size back in front of the body.
+    m.dx9s.assign(chunk.begin() + 8, chunk.end());
+    ContentBytes out;
+    ContentMaterialFile(m, &out);
+    return out;
+}
+
+}  // namespace
+
+void ContentSkImageMaterialWrite(ContentSkImageMaterials* out) {
+    out->normal      = MaterialFile(kNormal, 2);
+    out->desaturated = MaterialFile(kDesaturated, 3);
+}
+
+std::string ContentSkImageMaterialSource(const ContentSkImageMaterials& m) {
+    std::string out = "// Written by tools/content (ContentSkImageMaterial): the skill image's icon\n"
+                      "// materials. A test checks that they are what the writer writes.\n";
+    out += ContentCArray("uint8_t", "kSkImageMaterial", m.normal.data(), m.normal.size());
+    out += ContentCArray("uint8_t", "kSkImageDesaturatedMaterial", m.desaturated.data(), m.desaturated.size());
+    return out;
+}
