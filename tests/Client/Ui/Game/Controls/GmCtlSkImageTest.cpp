@@ -8,22 +8,30 @@
 // icon cache references that follow the skill and the HdUi preference, the
 // frame cells around the inset icon on screen, and the download placeholder
 // fading out once the icon file is in the archive.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <iterator>
 #include <map>
 
 #include "Base/Rtl/Random.h"
+#include "Client/Const/Programmer/ConstKey.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Controls/UiCtlPixelRig.h"
 #include "Client/Ui/Game/Controls/GmCtlSkImage.h"
 #include "Client/Ui/Game/Controls/GmCtlSkill.h"
 #include "Client/Ui/UiIcon.h"
 #include "Engine/Controls/Ctl.h"
+#include "content/ContentSkImageMaterial.h"
 #include "content/ContentSkillImageArt.h"
 #include "support/LogCapture.h"
 #include "content/ContentTexture.h"
 #include "content/ContentUiArt.h"
+
+namespace skimagematerials {
+#include "Client/Ui/Game/Controls/SkImageMaterials.inc"
+}  // namespace skimagematerials
 
 namespace {
 
@@ -333,6 +341,31 @@ TEST_F(GmCtlSkImageTest, DrainBarTakesItsValueFromTheTimes) {
     FrameDestroy(image);
 }
 
+// Set once, the bar runs down by itself on the event clock: full at the
+// start (the rise flashes it), a quarter gone each second of a 4-second
+// drain, empty at the end and staying there.
+TEST_F(GmCtlSkImageTest, DrainBarEmptiesOverItsTotalOnTheEventClock) {
+    const FrameId image = Image(100, 100, 64);
+    const float   drain[2]{4, 4};
+    FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_DRAIN, uintptr_t(drain), 0);
+    const FrameId bar = FrameGetChild(FrameGetChild(image, GM_CTL_SKILL_IMAGE_DRAIN), 0);
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(CtlProgressGetCurr(bar), 10000u);
+    m_rig->Step(0);
+    for (uint32_t second = 1; second <= 3; ++second) {
+        for (int i = 0; i < 10; ++i)
+            m_rig->Step(100);
+        // Within a fifth of a second's drain: the event clock's first steps.
+        const double want = 10000.0 * (4 - second) / 4;
+        EXPECT_NEAR(double(CtlProgressGetCurr(bar)), want, 500) << "after " << second << " s";
+    }
+    for (int i = 0; i < 15; ++i)
+        m_rig->Step(100);
+    EXPECT_EQ(CtlProgressGetCurr(bar), 0u) << "empty past its total";
+    EXPECT_TRUE(FrameGetChild(image, GM_CTL_SKILL_IMAGE_DRAIN)) << "the bar stays until the owner drops it";
+    FrameDestroy(image);
+}
+
 TEST_F(GmCtlSkImageTest, RequirementsIndicatorReportsOnlyChanges) {
     const FrameId ind = Make(GmCtlSkEffectRequirementsProc, 100, 100, 56, 56);
     uint32_t      changed = 9;
@@ -445,6 +478,7 @@ TEST_F(GmCtlSkImageTest, FrameCellsAroundTheInsetIconOnScreen) {
     // The empty skill: cell 0 around the empty skill's icon.
     const FrameId empty = Image(600, 500, 56);
     const std::vector<uint32_t> e = m_rig->SettledFrame();
+    Compare("GmCtlSkImageFrames", e, "GmCtlSkImageOverlays");
     const FrameRect o = FrameGetOuterRect(empty);
     EXPECT_TRUE(IsColour(At(e, o.left + 1, (o.bottom + o.top) / 2),
                          ContentSkillImageArtColour(GM_CTL_SKILL_IMAGE_FRAMES_FILE, 0)));
@@ -453,6 +487,126 @@ TEST_F(GmCtlSkImageTest, FrameCellsAroundTheInsetIconOnScreen) {
     for (FrameId f : images)
         FrameDestroy(f);
     FrameDestroy(empty);
+}
+
+// Greyed, the icon shows its luminance drawn three eighths of the way to
+// the fallback colour's grey (half its alpha 0xC0), red, green and blue
+// within 2 of each other; the ring keeps the cell's colour. Not greyed, the
+// icon keeps its own colour.
+TEST_F(GmCtlSkImageTest, TheDesaturatedIconIsGreyInsideItsRing) {
+    const SkillId s = SkiFind([](const SkillData& d) { return d.type == 4 && !(d.flags & SKILLFLAG_ELITE); });
+    ASSERT_NE(s, 0u);
+    constexpr uint32_t kInner = 0xFF20A040;
+    Icon(UiGetSkillIconFileId(s, true), kInner, 0xFFE0E020);
+    const FrameId plain = Image(100, 200, 56, GM_CTL_SKILL_IMAGE_STYLE_TYPE_FRAMES);
+    const FrameId grey  = Image(200, 200, 56, GM_CTL_SKILL_IMAGE_STYLE_TYPE_FRAMES);
+    FrameSendMsg(plain, GM_CTL_SKILL_IMAGE_MSG_SKILL, s, 0);
+    FrameSendMsg(grey, GM_CTL_SKILL_IMAGE_MSG_SKILL, s, 0);
+    FrameSendMsg(grey, GM_CTL_SKILL_IMAGE_MSG_DESATURATE, 1, 0);
+    const std::vector<uint32_t> px = m_rig->SettledFrame();
+    // The icon's colour as the 5:6:5 texture holds it.
+    auto expand = [](uint32_t c, uint32_t shift, uint32_t bits) {
+        const uint32_t v = (c >> shift & 0xFF) >> (8 - bits);
+        return double(v * 255 / ((1u << bits) - 1));
+    };
+    const double r = expand(kInner, 16, 5), g = expand(kInner, 8, 6), b = expand(kInner, 0, 5);
+    const double luma = 0.299 * r + 0.587 * g + 0.114 * b;
+    const double want = luma + (0x40 - luma) * (0xC0 / 255.0) * 0.5;
+    // Near the bottom left corner, inside the ring: clear of the requirements
+    // indicator's images.
+    const FrameRect o = FrameGetOuterRect(grey);
+    const uint32_t  c = At(px, o.left + 8, o.bottom + 8);
+    const int       cr = int(c >> 16 & 0xFF), cg = int(c >> 8 & 0xFF), cb = int(c & 0xFF);
+    EXPECT_LE(std::max({cr, cg, cb}) - std::min({cr, cg, cb}), 2) << std::hex << c;
+    EXPECT_NEAR(cg, want, 4) << std::hex << c;
+    const uint32_t ring = ContentSkillImageArtColour(GM_CTL_SKILL_IMAGE_FRAMES_FILE, 8);
+    EXPECT_TRUE(IsColour(At(px, o.left + 1, (o.bottom + o.top) / 2), ring)) << "the ring is not greyed";
+    const FrameRect p = FrameGetOuterRect(plain);
+    EXPECT_TRUE(IsColour(At(px, p.left + 8, p.bottom + 8), kInner));
+    // Back from grey: the icon's own colour again.
+    FrameSendMsg(grey, GM_CTL_SKILL_IMAGE_MSG_DESATURATE, 0, 0);
+    const std::vector<uint32_t> back = m_rig->SettledFrame();
+    EXPECT_TRUE(IsColour(At(back, o.left + 8, o.bottom + 8), kInner));
+    FrameDestroy(plain);
+    FrameDestroy(grey);
+}
+
+// The two stored materials are the content writer's, with the texture
+// slots the control fills: icon and atlas; icon, atlas and fallback.
+TEST(GmCtlSkImageMaterials, TheStoredMaterialsAreTheWritersWithTheirTextureSlots) {
+    ContentSkImageMaterials m;
+    ContentSkImageMaterialWrite(&m);
+    const char* regenerate = "kv_content --skimage-builtins src/Client/Ui/Game/Controls/SkImageMaterials.inc";
+    const struct {
+        const uint8_t*      bytes;
+        size_t              size;
+        const ContentBytes* written;
+        uint8_t             textures;
+    } files[] = {
+        {skimagematerials::kSkImageMaterial, sizeof(skimagematerials::kSkImageMaterial), &m.normal, 2},
+        {skimagematerials::kSkImageDesaturatedMaterial, sizeof(skimagematerials::kSkImageDesaturatedMaterial),
+         &m.desaturated, 3},
+    };
+    for (const auto& f : files) {
+        EXPECT_EQ(ContentBytes(f.bytes, f.bytes + f.size), *f.written) << regenerate;
+        // "AMAT", version 4, then the GRMT chunk: its second byte the texture count.
+        ASSERT_GT(f.size, 18u);
+        EXPECT_EQ(std::memcmp(f.bytes + 8, "GRMT", 4), 0);
+        EXPECT_EQ(f.bytes[17], f.textures);
+    }
+}
+
+// One skill under each steady overlay, side by side, against a picture:
+// greyed, the shade, a full drain bar in the skill's type colour, the clock
+// sweep a third gone, the bound key, the five marker images, the extra
+// marker alone. (The charge sweep and glow start at a random cell.)
+TEST_F(GmCtlSkImageTest, SteadyOverlaysPictured) {
+    const SkillId s = SkiFind([](const SkillData& d) { return d.type == 4 && !(d.flags & SKILLFLAG_ELITE); });
+    ASSERT_NE(s, 0u);
+    Icon(UiGetSkillIconFileId(s, true), 0xFF20A040, 0xFFE0E020);
+    // An endless drain stands full without running down.
+    const float drain[2]{kInf, 4}, clock[2]{6, 9};
+    struct Row {
+        uint32_t  msg;
+        uintptr_t wparam;
+    };
+    const Row rows[] = {
+        {0, 0},
+        {GM_CTL_SKILL_IMAGE_MSG_DESATURATE, 1},
+        {GM_CTL_SKILL_IMAGE_MSG_SHADE, 1},
+        {GM_CTL_SKILL_IMAGE_MSG_DRAIN, uintptr_t(drain)},
+        {GM_CTL_SKILL_IMAGE_MSG_CLOCK, uintptr_t(clock)},
+        {GM_CTL_SKILL_IMAGE_MSG_KEY, CONST_KEY_FIRST + 5},
+        {GM_CTL_SKILL_IMAGE_MSG_MARK0, 1},
+        {GM_CTL_SKILL_IMAGE_MSG_MARK5, 1},
+        {GM_CTL_SKILL_IMAGE_MSG_MARK8, 1},
+        {GM_CTL_SKILL_IMAGE_MSG_MARK10, 1},
+        {GM_CTL_SKILL_IMAGE_MSG_MARK14, 1},
+        {GM_CTL_SKILL_IMAGE_MSG_EXTRA_MARKER, 1},
+    };
+    std::vector<FrameId> images;
+    for (uint32_t i = 0; i < std::size(rows); ++i) {
+        const FrameId image = Image(64 + 96 * float(i % 6), 200 + 96 * float(i / 6), 64,
+                                    GM_CTL_SKILL_IMAGE_STYLE_TYPE_FRAMES);
+        FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_SKILL, s, 0);
+        if (rows[i].msg)
+            FrameSendMsg(image, rows[i].msg, rows[i].wparam, 0);
+        images.push_back(image);
+    }
+    // The drain bar's rise flashes it white: past the flash.
+    m_rig->Step(0);
+    for (int i = 0; i < 15; ++i)
+        m_rig->Step(100);
+    const std::vector<uint32_t> px = m_rig->SettledFrame();
+    // The drain bar's line, low in the image, in type 4's colour.
+    const FrameRect d = FrameGetOuterRect(images[3]);
+    uint32_t        barPixels = 0;
+    for (float y = d.bottom; y < d.bottom + 12; ++y)
+        barPixels += bool(IsColour(At(px, (d.left + d.right) / 2, y), 0xFFE93DB5));
+    EXPECT_GT(barPixels, 0u) << "no pixel of the drain bar's type colour";
+    Compare("GmCtlSkImageOverlays", px, "GmCtlSkImageFrames");
+    for (FrameId f : images)
+        FrameDestroy(f);
 }
 
 // An icon file not yet in the archive: the placeholder covers the icon,
