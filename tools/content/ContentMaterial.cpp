@@ -1,6 +1,10 @@
 #include "content/ContentMaterial.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include "content/ContentDx9s.h"
 
 void ContentMatPutChunk(ContentBytes* out, const char tag[4], const ContentBytes& body) {
     ContentPutTag(out, tag);
@@ -162,4 +166,18 @@ void ContentWriteMaterialMalformed(ContentMatFault fault, ContentBytes* out) {
         break;
     }
     ContentMaterialFile(m, out);
+}
+
+ContentBytes ContentMaterialWithDx9s(ContentMaterial material, std::string_view dx9sText, const char* what) {
+    std::string  error;
+    ContentBytes chunk;
+    if (!ContentWriteDx9s(dx9sText, &chunk, &error)) {
+        std::fprintf(stderr, "%s material: %s\n", what, error.c_str());
+        std::abort();
+    }
+    // The file writer puts the chunk's tag and size back in front of the body.
+    material.dx9s.assign(chunk.begin() + 8, chunk.end());
+    ContentBytes out;
+    ContentMaterialFile(material, &out);
+    return out;
 }

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "content/ContentBytes.h"
@@ -48,6 +49,10 @@ void ContentMatRecordBody(const ContentMatRecord& record, ContentBytes* out);
 void ContentMatLayersBody(const std::vector<ContentMatLayer>& layers, ContentBytes* out);
 // The whole file: signature, version 4, GRMT, GRSN, DX9S, the extra chunks.
 void ContentMaterialFile(const ContentMaterial& material, ContentBytes* out);
+// The whole file with its DX9S chunk compiled from the back ends' text. A
+// text the compiler refuses is a fault of the writer that asks: reported as
+// "<what> material: ..." and the program stops.
+ContentBytes ContentMaterialWithDx9s(ContentMaterial material, std::string_view dx9sText, const char* what);
 
 // The set's materials, by arg.
 enum ContentMatKind : uint32_t {

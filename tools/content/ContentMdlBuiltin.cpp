@@ -42,17 +42,7 @@ ContentBytes MaterialFile(const std::vector<uint32_t>& tokens, uint32_t textures
     text += " : grModelColor 0x10000\n";
     text += "technique high 0x101 0x101\n";
     text += "pass samplers=" + samplers + (textures == 3 ? " ps=0 tex=0,0,0\n" : " ps=0 tex=0,0\n");
-    std::string  error;
-    ContentBytes chunk;
-    if (!ContentWriteDx9s(text, &chunk, &error)) {
-        std::fprintf(stderr, "built-in material: %s\n", error.c_str());
-        std::abort();
-    }
-    // The material writer puts the tag and size back in front of the body.
-    m.dx9s.assign(chunk.begin() + 8, chunk.end());
-    ContentBytes out;
-    ContentMaterialFile(m, &out);
-    return out;
+    return ContentMaterialWithDx9s(m, text, "built-in");
 }
 
 // The impostor material: one layer drawing texture 0 (the region of a

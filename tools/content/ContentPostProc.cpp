@@ -66,12 +66,6 @@ ContentBytes MaterialFile(const PassSource& p) {
         text += std::string(" rs=") + p.rs;
     text += p.textures == 2 ? " samplers=0,1" : " samplers=0";
     text += " ps=0 vs=1\n";
-    std::string  error;
-    ContentBytes chunk;
-    if (!ContentWriteDx9s(text, &chunk, &error)) {
-        std::fprintf(stderr, "post-processing material: %s\n", error.c_str());
-        std::abort();
-    }
     ContentMaterial m;
     m.record.texArrayRange     = 1;
     m.record.textureCount      = uint8_t(p.textures);
@@ -81,11 +75,7 @@ ContentBytes MaterialFile(const PassSource& p) {
     m.record.textureTypes      = 0;
     for (uint32_t& level : m.record.levels)
         level = 0;
-    // The material writer puts the tag and size back in front of the body.
-    m.dx9s.assign(chunk.begin() + 8, chunk.end());
-    ContentBytes out;
-    ContentMaterialFile(m, &out);
-    return out;
+    return ContentMaterialWithDx9s(m, text, "post-processing");
 }
 
 // ---- Bloom combines: c0 BloomAmount, c1 BloomDimsInv, c2 ScreenDimsInv,

@@ -1,9 +1,5 @@
 #include "content/ContentSkImageMaterial.h"
 
-#include <cstdio>
-#include <cstdlib>
-
-#include "content/ContentDx9s.h"
 #include "content/ContentMaterial.h"
 #include "content/ContentShaderAsm.h"
 
@@ -52,12 +48,6 @@ ContentBytes MaterialFile(const char* pixel, uint32_t textures) {
     text += "shader" + ContentTokenText(ContentAssembleBuiltin(pixel)) + "\n";
     text += "technique low 0x200 0x101\n"
             "pass samplers=" + samplers + " ps=0 tex=" + coordinates + "\n";
-    std::string  error;
-    ContentBytes chunk;
-    if (!ContentWriteDx9s(text, &chunk, &error)) {
-        std::fprintf(stderr, "skill image material: %s\n", error.c_str());
-        std::abort();
-    }
     ContentMaterial m;
     m.record.texArrayRange     = 1;
     m.record.textureCount      = uint8_t(textures);
@@ -66,11 +56,7 @@ ContentBytes MaterialFile(const char* pixel, uint32_t textures) {
     m.record.flags             = 2;
     m.record.levels[0] = m.record.levels[1] = 0;
     m.record.levels[2] = m.record.levels[3] = (1u << textures) - 1;
-    // The material writer puts the tag and size back in front of the body.
-    m.dx9s.assign(chunk.begin() + 8, chunk.end());
-    ContentBytes out;
-    ContentMaterialFile(m, &out);
-    return out;
+    return ContentMaterialWithDx9s(m, text, "skill image");
 }
 
 }  // namespace

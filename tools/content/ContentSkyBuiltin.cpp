@@ -100,16 +100,7 @@ ContentBytes MaterialFile(const std::string& pixel, uint32_t textures, bool tran
     for (uint32_t i = 0; i < textures; ++i)
         text += i ? ",0" : "0";
     text += "\n";
-    std::string  error;
-    ContentBytes chunk;
-    if (!ContentWriteDx9s(text, &chunk, &error)) {
-        std::fprintf(stderr, "built-in sky material: %s\n", error.c_str());
-        std::abort();
-    }
-    m.dx9s.assign(chunk.begin() + 8, chunk.end());
-    ContentBytes out;
-    ContentMaterialFile(m, &out);
-    return out;
+    return ContentMaterialWithDx9s(m, text, "built-in sky");
 }
 
 }  // namespace

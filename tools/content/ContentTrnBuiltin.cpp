@@ -54,17 +54,7 @@ ContentBytes MaterialFile(const Shader& shader, uint32_t textures, uint32_t cube
         text += word;
     }
     text += "\n";
-    std::string  error;
-    ContentBytes chunk;
-    if (!ContentWriteDx9s(text, &chunk, &error)) {
-        std::fprintf(stderr, "built-in terrain material: %s\n", error.c_str());
-        std::abort();
-    }
-    // The material writer puts the tag and size back in front of the body.
-    m.dx9s.assign(chunk.begin() + 8, chunk.end());
-    ContentBytes out;
-    ContentMaterialFile(m, &out);
-    return out;
+    return ContentMaterialWithDx9s(m, text, "built-in terrain");
 }
 
 const char kLight[] = " : lightDiffusePlusAmbient 0x10000";

@@ -169,16 +169,7 @@ ContentBytes MaterialFile() {
     // Its one technique serves every level: the name's letter says so.
     text += "technique low 0x200 0x200\n"
             "pass samplers=" + passSamplers + " ps=0 vs=1 tex=1,1,1,1 xform=0,1,-1,2 flags=0x800\n";
-    std::string  error;
-    ContentBytes chunk;
-    if (!ContentWriteDx9s(text, &chunk, &error)) {
-        std::fprintf(stderr, "built-in water material: %s\n", error.c_str());
-        std::abort();
-    }
-    m.dx9s.assign(chunk.begin() + 8, chunk.end());
-    ContentBytes out;
-    ContentMaterialFile(m, &out);
-    return out;
+    return ContentMaterialWithDx9s(m, text, "built-in water");
 }
 
 }  // namespace

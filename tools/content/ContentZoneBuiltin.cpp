@@ -80,16 +80,7 @@ ContentBytes MaterialFile(const std::string& shader, const std::string& constant
     text += tokens[0] >> 8 == 0xFFFF02 ? "technique low 0x200 0x101\n" : "technique low 0x101 0x101\n";
     std::snprintf(word, sizeof(word), "0x%X", LIGHT_COORDS);
     text += std::string("pass samplers=0,1 ps=0 tex=") + word + ",0 xform=0,-1\n";
-    std::string  error;
-    ContentBytes chunk;
-    if (!ContentWriteDx9s(text, &chunk, &error)) {
-        std::fprintf(stderr, "built-in cluster material: %s\n", error.c_str());
-        std::abort();
-    }
-    m.dx9s.assign(chunk.begin() + 8, chunk.end());
-    ContentBytes out;
-    ContentMaterialFile(m, &out);
-    return out;
+    return ContentMaterialWithDx9s(m, text, "built-in cluster");
 }
 
 }  // namespace
