@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "Base/Os/Linux/LxLookup.h"
 #include "Base/Os/OsMutex.h"
@@ -16,6 +17,7 @@
 #include "peer/PeerFile.h"
 #include "support/DnTempArchive.h"
 #include "support/TempFolder.h"
+#include "support/WaitUntil.h"
 
 class DnLoopback {
 public:
@@ -85,10 +87,30 @@ public:
         unsetenv("XDG_RUNTIME_DIR");
     }
 
+    // Asks for the files by base id, without the start download, and pumps
+    // until the controller reports every one stored; false when that has
+    // not happened after timeoutMs of wall time.
+    bool Fetch(const std::vector<uint32_t>& baseIds, uint32_t timeoutMs = 60000) {
+        s_fetched = false;
+        DnRequestFiles(uint32_t(baseIds.size()), baseIds.data(), 0);
+        DnWhenDone(Fetched, 1);
+        const bool done = WaitUntil([&] {
+            Pump(false);
+            uint32_t percent = 0;
+            DnProgress(&percent);  // the tracker's turn: it runs the callbacks
+            return s_fetched;
+        }, timeoutMs);
+        DnRemoveCallback(Fetched);
+        return done;
+    }
+
     // The archive the download fills.
     std::string ArchivePath() const { return m_folder / "Kv.dat"; }
 
 private:
+    static void Fetched() { s_fetched = true; }
+    inline static bool s_fetched = false;
+
     TempFolder      m_folder;
     PeerFileServer* m_server  = nullptr;
     PropContext*    m_context = nullptr;

@@ -36,7 +36,6 @@
 #include "support/DnLoopback.h"
 #include "support/PregameSlots.h"
 #include "support/TempFolder.h"
-#include "support/WaitUntil.h"
 
 namespace {
 
@@ -55,11 +54,6 @@ bool DeferredInArchive(uint32_t baseId) {
     char16_t name[FILE_ID_MAX_PATH];
     FileIdToName(ContentFileIdOf(baseId), name);
     return FileArchiveHasDefault() && FileNameExists(nullptr, name);
-}
-
-bool s_deferredDownloaded = false;
-void DeferredDownloaded() {
-    s_deferredDownloaded = true;
 }
 
 // The file client's requests while the screen runs, noted on their way to it.
@@ -114,18 +108,9 @@ protected:
         // chapter 2 and every player part but the helm's.
         const std::vector<uint32_t> withheld = HelmFiles();
         std::vector<uint32_t>       ids      = PregameSlotFiles(withheld);
-        s_deferredDownloaded = false;
-        DnRequestFiles(uint32_t(ids.size()), ids.data(), 0);
-        DnWhenDone(DeferredDownloaded, 1);
         // The start download is left out: its manifest holds every player
         // part, the helm's too.
-        ASSERT_TRUE(WaitUntil([&] {
-            m_download.Pump(false);
-            uint32_t percent = 0;
-            DnProgress(&percent);
-            return s_deferredDownloaded;
-        }, 60000));
-        DnRemoveCallback(DeferredDownloaded);
+        ASSERT_TRUE(m_download.Fetch(ids));
         for (uint32_t id : withheld)
             ASSERT_FALSE(DeferredInArchive(id)) << id;
 

@@ -21,14 +21,8 @@
 #include "support/CtlRig.h"
 #include "support/DnLoopback.h"
 #include "support/TempFolder.h"
-#include "support/WaitUntil.h"
 
 namespace {
-
-bool s_artDownloaded = false;
-void ArtDownloaded() {
-    s_artDownloaded = true;
-}
 
 bool InArchive(FileId id) {
     return FileArchiveHasDefault() && FileIdExists(nullptr, id, 0);
@@ -47,16 +41,7 @@ protected:
         std::vector<uint32_t>          ids;
         for (uint32_t i = 0; i < count; ++i)
             ids.push_back(rows[i].fileId);
-        s_artDownloaded = false;
-        DnRequestFiles(uint32_t(ids.size()), ids.data(), 0);
-        DnWhenDone(ArtDownloaded, 1);
-        ASSERT_TRUE(WaitUntil([&] {
-            m_download.Pump(false);
-            uint32_t percent = 0;
-            DnProgress(&percent);  // the tracker's turn: it calls the callbacks
-            return s_artDownloaded;
-        }, 60000));
-        DnRemoveCallback(ArtDownloaded);
+        ASSERT_TRUE(m_download.Fetch(ids));
         PropContextSet(nullptr);
         rig = std::make_unique<CtlRig>();
         if (!rig->Ready())
