@@ -402,11 +402,26 @@ int32_t CtlTextMlProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam
             Redecode(id, obj, reinterpret_cast<const FrameMsgScreenMetrics*>(wparam)->flag);
             return 0;
         case 85:
+            // The text label's coded-text question shares the id and brings a
+            // string; a caller holding a view or a dialog's text need not know
+            // which of the two text controls answers.
+            if (lparam) {
+                reinterpret_cast<std::u16string*>(lparam)->append(obj->text.empty() ? u"" : obj->text.data());
+                return 0;
+            }
             if (obj->parentFilter && obj->Decoded())
                 Redecode(id, obj, 0);
             return 0;
         case 86:
         case 87:
+            // Likewise the label's decoded-text question (87): no record, a
+            // string; emptied first, as the label does, while decoding waits.
+            if (!wparam && hdr->msgId == 87 && lparam) {
+                auto* out = reinterpret_cast<std::u16string*>(lparam);
+                out->assign(obj->Decoded() ? obj->Decoded() : u"");
+                return 0;
+            }
+            ASSERTMSG(wparam, "rec");
             AnchorText(id, obj, *reinterpret_cast<const AnchorTextRecord*>(wparam), reinterpret_cast<char16_t*>(lparam),
                        hdr->msgId == 87);
             return 0;

@@ -161,6 +161,41 @@ TEST_F(DlgMsgTest, AnAnchorOfTheTextAnswersSevenAndCloses) {
     EXPECT_FALSE(FrameIsValid(dlg));
 }
 
+// The dialog's text is a scroll view over a marked-up text; it answers the
+// text label's questions as well as the marked-up control's own, so a caller
+// reads any dialog's text the same way. The label's decoded-text question
+// (87, a string and no record) had been taken for the anchor question of the
+// same number and read a record that is not there.
+TEST_F(DlgMsgTest, ItsTextAnswersTheTextLabelsQuestions) {
+    const char16_t* marked = u"Read the <a=42>rules</a> first.";
+    const FrameId   dlg    = Open(DLG_MSG_STYLE_STAY, marked);
+    const FrameId   text   = FrameGetChild(dlg, DLG_MSG_CODE_TEXT);
+    std::u16string  decoded = u"stale", coded = u">";
+    CtlTextGetDecodedText(text, &decoded);
+    EXPECT_EQ(decoded, marked) << "emptied first, then the decoded text";
+    CtlTextGetCodedText(text, &coded);
+    EXPECT_EQ(coded, u">" + std::u16string(Literal(marked))) << "appended, as the label does";
+    std::u16string ownDecoded;
+    CtlTextMlGetDecodedText(text, &ownDecoded);
+    EXPECT_EQ(ownDecoded, marked);
+    // The marked-up control's own questions with their record still answer.
+    char16_t anchor[16] = {};
+    CtlTextMlGetAnchorText(text, 42, anchor, 16);
+    EXPECT_EQ(std::u16string(anchor), u"rules");
+    char16_t param[16] = {u'x'};
+    CtlTextMlGetAnchorParamText(text, 42, param, 16);
+    EXPECT_EQ(std::u16string(param), u"") << "the anchor has no text parameter";
+
+    // A string of the set's files set afterwards reads in place of the first.
+    DlgMsgSetText(dlg, TextEncodeString(1373));
+    for (int i = 0; i < 4; ++i)
+        rig.Step();
+    CtlTextGetDecodedText(text, &decoded);
+    EXPECT_EQ(decoded, u"Keep this display mode?");
+    FrameDestroy(dlg);
+    rig.Step();
+}
+
 // A dialog class built on the message dialog names procedures for its
 // buttons and its text (message 85, asked when the dialog is made).
 int32_t DlgTestButtonProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
