@@ -405,6 +405,9 @@ TEST_F(CtlMarkupCtlTest, AWrappedAnchorIsTwoPiecesEachClickingWithItsId) {
     char16_t small[4];
     CtlTextMlGetAnchorText(ctl, 7, small, 4);
     EXPECT_EQ(std::u16string(small), u"nor");
+    // An anchor question without its record is the caller's fault, named.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(FrameSendMsg(ctl, 86, 0, reinterpret_cast<uintptr_t>(small)), "Assertion: rec[^a-z]");
 
     ctl_log::Take();
     for (FrameId piece : pieces) {

@@ -330,6 +330,26 @@ TEST_F(DlgOptQualityPage, StoredTerrainValuesOutsideTheListOpenThePage) {
     MapSetPref(2, 3);
 }
 
+// A stored "FullscreenGamma" below 0.5 (the profile admits 0 .. 229376)
+// reaches the device as the program's start sets it; the page opens with its
+// slider at 0 (it had asked the slider for a negative position).
+TEST_F(DlgOptQualityPage, StoredGammaBelowTheSliderOpensThePage) {
+    struct Row {
+        int32_t stored, slider;
+    } rows[] = {{16384, 0}, {1, 0}, {32767, 0}, {32768, 0}, {229376, 1000}, {65536, 166}, {0, 166}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.stored);
+        PrefSetValue(8, r.stored);
+        ASSERT_EQ(PrefGetValue(8), r.stored) << "the profile admits it";
+        for (uint32_t mode : {GR_MODE_WINDOWED, GR_MODE_FULLSCREEN})
+            GrDeviceSetModeMetric(nullptr, mode, GR_METRIC_GAMMA, PrefGetValue(8));
+        Open();
+        EXPECT_EQ(CtlSliderGetValue(Child(24)), r.slider);
+        FrameDestroy(page);
+        page = 0;
+    }
+}
+
 TEST_F(DlgOptQualityPage, AutoDetectTicksVerticalSyncAndClearsNoLodAndPlayerResolution) {
     PrefSetFlag(82, 1);
     PrefSetFlag(84, 1);
