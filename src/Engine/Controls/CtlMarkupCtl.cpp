@@ -415,7 +415,8 @@ int32_t CtlTextMlProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam
         case 86:
         case 87:
             // Likewise the label's decoded-text question (87): no record, a
-            // string; emptied first, as the label does, while decoding waits.
+            // string, which is emptied and takes the decoded text (none yet
+            // while decoding waits), as the label gives it.
             if (!wparam && hdr->msgId == 87 && lparam) {
                 auto* out = reinterpret_cast<std::u16string*>(lparam);
                 out->assign(obj->Decoded() ? obj->Decoded() : u"");
