@@ -88,7 +88,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "2b1ea8f493ce2fabd682e256f2626142a02da2ddfe4acd84f7ed148f1363ec07";
+constexpr char SET_DIGEST[] = "bd61bb180718575e92eee4c44895b6d35f57c93a459e8fd30b7a37d391c44376";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
