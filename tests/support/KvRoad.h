@@ -66,6 +66,10 @@ double KvNowMs();
 // limits times this, so a loaded machine reports its numbers and only a
 // broken road fails.
 double KvMachineSlowdown();
+// A road's time against its goal fails only past this many times the goal
+// times the slowdown: the times are the bench's to measure (tools/bench), and
+// a loaded run took three times and more; only a stalled road gets this far.
+constexpr double KV_ROAD_STALL_FACTOR = 10;
 
 // The program's last frame line (KV_FRAME_LOG): frames presented a second
 // and the mean pass and swap times; no frames when there is none.

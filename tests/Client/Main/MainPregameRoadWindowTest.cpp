@@ -104,10 +104,9 @@ TEST(KvPregameRoad, TheCharacterSceneIsPosedWithTheCharactersItems) {
     const double loginToPosed = posed.ms - loginKey;
     std::printf("[ pregame ] login key to the selection listed %.0f ms, to every model posed %.0f ms (goal %.0f)\n",
                 listed.ms - loginKey, loginToPosed, PRE_LOGIN_TO_POSED_GOAL_MS);
-    // Three times the goal, times the machine's slowdown (see the road's goals).
     const double slowdown = KvMachineSlowdown();
     std::printf("[ pregame ] the machine's slowdown %.2f\n", slowdown);
-    EXPECT_LT(loginToPosed, 3 * PRE_LOGIN_TO_POSED_GOAL_MS * slowdown);
+    EXPECT_LT(loginToPosed, KV_ROAD_STALL_FACTOR * PRE_LOGIN_TO_POSED_GOAL_MS * slowdown);
     // The auth server's own record: one sign-in (56), and the scene asked
     // for nothing more, no select (10) and no game (37, 41).
     EXPECT_EQ(road.PeerCount("auth", 56), 1u) << road.PeerRecord();

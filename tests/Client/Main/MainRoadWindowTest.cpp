@@ -76,10 +76,10 @@ constexpr double LOGIN_SHOT_MS = 5000;
 constexpr double TYPED_SHOT_MS = 12000;
 constexpr double SECOND_REFUSAL_SHOT_MS = 24000;
 
-// Goals on this machine under Xvfb with llvmpipe; the test fails only at three
-// times a goal, times the machine's slowdown as the test measures it beside
-// the road (KvMachineSlowdown), so that a slow or loaded machine reports its
-// number and a broken road fails.
+// Goals on this machine under Xvfb with llvmpipe; the test fails only past
+// KV_ROAD_STALL_FACTOR times a goal, times the machine's slowdown as the test
+// measures it beside the road (KvMachineSlowdown), so that a slow or loaded
+// machine reports its number and a stalled road fails.
 constexpr double WARM_START_GOAL_MS = 2000;
 constexpr double LOGIN_TO_SCENE_GOAL_MS = 1500;
 constexpr double WARM_TO_STANDING_GOAL_MS = 6000;
@@ -373,8 +373,8 @@ TEST(KvRoadWindow, APersonSignsInPlaysAndQuitsFromTheLoginScreen) {
     std::printf("[ road ] login reply to the play record %.0f ms (the fixture's clicks included)\n", loginToPlay);
     const double slowdown = KvMachineSlowdown();
     std::printf("[ road ] the machine's slowdown %.2f\n", slowdown);
-    EXPECT_LT(warmStart, 3 * WARM_START_GOAL_MS * slowdown);
-    EXPECT_LT(loginScene, 3 * LOGIN_TO_SCENE_GOAL_MS * slowdown);
+    EXPECT_LT(warmStart, KV_ROAD_STALL_FACTOR * WARM_START_GOAL_MS * slowdown);
+    EXPECT_LT(loginScene, KV_ROAD_STALL_FACTOR * LOGIN_TO_SCENE_GOAL_MS * slowdown);
 
     // SIGTERM on the login screen: an orderly end, and nothing leaked.
     EXPECT_EQ(road.Terminate(), 0) << road.Report();
@@ -886,6 +886,8 @@ TEST(KvRoadWindow, APersonEntersTheWorldAndWalksInIt) {
     // turned back to the stop's point, its copy having run ahead).
     KvMilestone turnOn, turnOff;
     ASSERT_TRUE(road.Milestone("turn input -1", &turnOn)) << road.Report();
+    // The release reaches the log a frame or more after the turn shows.
+    ASSERT_TRUE(road.WaitForMilestone("turn input 0", 0, 30000)) << road.Report();
     ASSERT_TRUE(road.Milestone("turn input 0", &turnOff)) << road.Report();
     const double heldTurnMs    = turnOff.ms - turnOn.ms;
     const double heldTurnClock = AgentClockOf(road, "turn input 0") - AgentClockOf(road, "turn input -1");
@@ -978,8 +980,8 @@ TEST(KvRoadWindow, APersonEntersTheWorldAndWalksInIt) {
                 warm, WARM_TO_STANDING_GOAL_MS, warmPlay, PLAY_TO_STANDING_GOAL_MS);
     const double warmSlowdown = KvMachineSlowdown();
     std::printf("[ road ] the machine's slowdown %.2f\n", warmSlowdown);
-    EXPECT_LT(warm, 3 * WARM_TO_STANDING_GOAL_MS * warmSlowdown);
-    EXPECT_LT(warmPlay, 3 * PLAY_TO_STANDING_GOAL_MS * warmSlowdown);
+    EXPECT_LT(warm, KV_ROAD_STALL_FACTOR * WARM_TO_STANDING_GOAL_MS * warmSlowdown);
+    EXPECT_LT(warmPlay, KV_ROAD_STALL_FACTOR * PLAY_TO_STANDING_GOAL_MS * warmSlowdown);
     EXPECT_EQ(road.Terminate(), 0) << road.Report();
     EXPECT_EQ(road.LogCount("\nError: "), 0u) << road.Report();
     errors = road.Errors();
