@@ -251,7 +251,9 @@ int32_t CtlFrameListProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpa
     const FrameId  id    = hdr->frameId;
     const uint32_t style = hdr->style;
     int32_t result = 0;
-    if (CtlClassMsg(hdr, wparam, lparam, FrameBaseProc, &result))
+    // No base class: the list draws nothing of its own, so what stands
+    // behind it shows between and below its items.
+    if (CtlClassMsg(hdr, wparam, lparam, nullptr, &result))
         return result;
     if (hdr->msgId == FRAME_MSG_CREATE) {
         CtlInstanceCreate<ListObj>(hdr)->frameId = id;

@@ -223,12 +223,10 @@ void OnTouchMove(FrameId id, ViewObj* obj, const FrameTouchMsg& t) {
         CtlScrollSmoothBy(vbar, dy);
 }
 
-// The container passes its children's notifications up as its own.
+// The container passes its children's notifications up as its own and names
+// no base: with one, it would answer the content's fill with the opaque quad
+// of layer 0 and hide whatever stands behind the view.
 int32_t ContainerProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
-    if (hdr->msgId == FRAME_MSG_CLASS_CREATE) {
-        *reinterpret_cast<FrameClassCreateParams*>(wparam)->baseProc = FrameBaseProc;
-        return 0;
-    }
     if (hdr->msgId == FRAME_MSG_CHILD_NOTIFY) {
         const auto& n = *reinterpret_cast<const FrameNotifyRecord*>(wparam);
         if (n.notifyId >= FRAME_NOTIFY_EX)

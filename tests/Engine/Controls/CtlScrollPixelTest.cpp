@@ -5,7 +5,8 @@
 // reversed style, which mirrors the thumb. Compared with its stored reference
 // (tests/data/Engine/Controls/Scrolled.rgb.gz, looked at once by a person;
 // KV_WRITE_REFERENCE=1 writes it again), with a table of deliberate faults
-// the comparison catches.
+// the comparison catches; and a backdrop of one colour seen through a view
+// and a frame list, which draw nothing of their own.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -14,6 +15,7 @@
 
 #include "CtlListLog.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "support/CtlRig.h"
 #include "support/PixelReference.h"
 
@@ -114,6 +116,54 @@ TEST(CtlScrollPixelTest, EachDeliberateFaultIsCaughtByTheComparison) {
         ASSERT_EQ(rgb.size(), ref.size());
         const PixelDifference d = PixelCompare(rgb, ref);
         EXPECT_FALSE(d.Within()) << "mean " << d.mean << ", largest " << d.largest;
+    }
+}
+
+// A backdrop of one colour with a view around a frame list of two lines and
+// a bare frame list of two lines over it: neither the view's page container
+// nor the list draws anything of its own, so the backdrop shows below their
+// lines, and the lines themselves still draw.
+constexpr ColorArgb SPX_BACKDROP = 0xFF3070C0;
+
+int32_t SpxBackdropProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
+    if (hdr->msgId == FRAME_MSG_CONTENT_REBUILD) {
+        const auto& m = *reinterpret_cast<const FrameMsgContentRebuild*>(w);
+        if (m.layers & 2)
+            CtlContentAddColor(hdr->frameId, m.content, SPX_BACKDROP, 1, nullptr);
+        return 0;
+    }
+    return FrameDefProc(hdr, w, l);
+}
+
+TEST(CtlScrollPixelTest, TheBackdropShowsThroughAViewAndAFrameList) {
+    CtlRig rig;
+    ASSERT_TRUE(rig.Ready());
+    const FrameId desk = SpxPlace(FrameCreate(0, 0, 99, SpxBackdropProc, 0, nullptr), 0, 0, 1280, 720);
+    const CtlViewPageParams page{0, CtlFrameListProc, 0};
+    const FrameId view = SpxPlace(FrameCreate(desk, CTL_VIEW_STYLE_SCROLL_ON_RIGHT, 1, CtlViewProc, uintptr_t(&page), nullptr),
+                                  100, 100, 400, 500);
+    const FrameId list = SpxPlace(FrameCreate(desk, 0, 2, CtlFrameListProc, 0, nullptr), 700, 100, 400, 500);
+    for (const FrameId host : {view, list})
+        for (uint32_t i = 0; i < 2; ++i)
+            CtlFrameListAddItem(host, 0, i + 1, CtlTextProc, uintptr_t(TextEncodeString(100320 + i)));
+    FrameLayoutPass();
+    const std::vector<uint32_t> frame = rig.SettledFrame();
+    ASSERT_EQ(frame.size(), size_t(1280) * 720);
+    for (const uint32_t left : {100u, 700u}) {
+        SCOPED_TRACE(left == 100 ? "view" : "frame list");
+        // The lower three quarters hold no line: every pixel is the backdrop.
+        uint32_t other = 0, seen = 0;
+        for (uint32_t y = 110; y < 450; y += 7)
+            for (uint32_t x = left + 10; x < left + 380; x += 7)
+                if (const uint32_t p = rig.At(frame, x, y); !PixelNear(p, SPX_BACKDROP, 2) && !other++)
+                    seen = p;
+        EXPECT_EQ(other, 0u) << "first other pixel " << std::hex << seen;
+        // The lines at the top are drawn over it.
+        uint32_t text = 0;
+        for (uint32_t y = 540; y < 600; ++y)
+            for (uint32_t x = left; x < left + 400; ++x)
+                text += !PixelNear(rig.At(frame, x, y), SPX_BACKDROP, 40);
+        EXPECT_GT(text, 50u);
     }
 }
 
