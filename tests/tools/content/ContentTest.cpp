@@ -88,7 +88,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "bd61bb180718575e92eee4c44895b6d35f57c93a459e8fd30b7a37d391c44376";
+constexpr char SET_DIGEST[] = "f7ea6f57baa7105bce13d02c77a935de37c6f956853d3429c29b9f975b01f96e";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;

@@ -1,7 +1,10 @@
 #include "Client/Ui/Account/ActMotd.h"
 
+#include <cstdio>
+
 #include "Base/Os/ExeTime.h"
 #include "Base/Os/OsCalendar.h"
+#include "Base/Os/OsProcess.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Profile.h"
 #include "Base/Rtl/Str.h"
@@ -112,8 +115,25 @@ void AddWeeklyRow(const WeeklyRow (&rows)[N], uint32_t bonus, std::vector<ActMot
 
 ActMotdClock s_clock;
 
+// KV_MOTD_TIME fixes the panel's time for the whole run (pictures of the login
+// screen that must not change with the week); read once.
+uint64_t EnvTime() {
+    char text[64];
+    if (!OsGetEnvA("KV_MOTD_TIME", text, sizeof(text)))
+        return 0;
+    uint64_t fileTime = 0;
+    if (!ActMotdParseTime(text, &fileTime)) {
+        LogMsg(LOG_ERROR, "KV_MOTD_TIME '%s' is not a UTC time as YYYY-MM-DD HH:MM; the system's clock is used\n", text);
+        return 0;
+    }
+    return fileTime;
+}
+
 uint64_t Now() {
-    return s_clock ? s_clock() : TimeGetSystemFileTime();
+    if (s_clock)
+        return s_clock();
+    static const uint64_t s_fixed = EnvTime();
+    return s_fixed ? s_fixed : TimeGetSystemFileTime();
 }
 
 // ---- The panel and its entries --------------------------------------------------------------
@@ -227,6 +247,26 @@ void ActMotdBuild(uint32_t territory, uint32_t language, uint64_t fileTime, std:
     ActMotdAddEvents(fileTime, out);
     const uint32_t minutes = fileTime > FILETIME_2001 ? uint32_t((fileTime - FILETIME_2001) / FILETIME_MINUTE) : 0;
     ActMotdAddWeekly(ConstCharGetWeeklyAAt(minutes), ConstCharGetWeeklyBAt(minutes), out);
+}
+
+bool ActMotdParseTime(const char text[], uint64_t* fileTime) {
+    TimeDesc desc{};
+    int      used = 0;
+    if (std::sscanf(text, "%4d-%2d-%2d %2d:%2d%n", &desc.year, &desc.month, &desc.day, &desc.hour, &desc.minute,
+                    &used) != 5 ||
+        text[used] || used != 16)
+        return false;
+    // A date the calendar does not have (the 30th of February) comes back as another.
+    const uint64_t t = TimeDescToFileTime(desc);
+    TimeDesc back{};
+    if (!t || desc.year < 2001)
+        return false;
+    TimeToDesc(t, &back);
+    if (back.year != desc.year || back.month != desc.month || back.day != desc.day || back.hour != desc.hour ||
+        back.minute != desc.minute)
+        return false;
+    *fileTime = t;
+    return true;
 }
 
 void ActMotdSetClock(ActMotdClock clock) {

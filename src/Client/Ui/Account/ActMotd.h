@@ -28,7 +28,12 @@ void ActMotdAddWeekly(uint32_t bonusA, uint32_t bonusB, std::vector<ActMotdEntry
 // Every entry at a file time: the stored file's, the events', the week's.
 void ActMotdBuild(uint32_t territory, uint32_t language, uint64_t fileTime, std::vector<ActMotdEntry>* out);
 
-// The clock the panel reads; null restores the system's.
+// "YYYY-MM-DD HH:MM" (UTC, 2001 or later, a date of the calendar) as a file
+// time; false for anything else. The environment's KV_MOTD_TIME in this form
+// stands in for the system's clock.
+bool ActMotdParseTime(const char text[], uint64_t* fileTime);
+
+// The clock the panel reads; null restores the system's (or KV_MOTD_TIME's).
 using ActMotdClock = uint64_t (*)();
 void ActMotdSetClock(ActMotdClock clock);
 

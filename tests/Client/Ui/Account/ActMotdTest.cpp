@@ -4,12 +4,15 @@
 // yearly event windows at chosen UTC times, and the weekly entries per week.
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Base/Os/OsCalendar.h"
 #include "Client/Ui/Account/ActMotd.h"
 #include "content/ContentMotd.h"
+#include "content/ContentStrings.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -144,6 +147,70 @@ TEST(ActMotdWeekly, BonusesATheBInTheirTables) {
             EXPECT_EQ(e.bodyId, e.headerId + 1);
         }
         EXPECT_EQ(ids, r.headers) << r.a << " " << r.b;
+    }
+}
+
+// Every text the panel can ask for, in any week and on any day of a year,
+// is one of the content set's strings in English and in German.
+TEST(ActMotdWeekly, TheContentSetHoldsEveryTextThePanelAsksFor) {
+    std::set<uint32_t> asked = {33250};
+    std::vector<ActMotdEntry> entries;
+    for (uint32_t bonus = 0; bonus < 256; ++bonus)
+        ActMotdAddWeekly(bonus, bonus, &entries);
+    for (uint64_t t = Utc(2027, 1, 1, 0); t < Utc(2028, 1, 1, 0); t += 36000000000ull)  // each hour
+        ActMotdAddEvents(t, &entries);
+    for (const ActMotdEntry& e : entries)
+        asked.insert({e.headerId, e.bodyId});
+    EXPECT_EQ(asked.size(), 1u + 2 * (9 + 6) + 13 * 2) << "the heading, the weekly rows, the events";
+    for (uint32_t language : {0u, 3u}) {
+        uint32_t             count   = 0;
+        const ContentString* strings = ContentStringsOf(language, &count);
+        std::set<uint32_t>   held;
+        for (uint32_t i = 0; i < count; ++i)
+            if (strings[i].text && strings[i].text[0])
+                held.insert(strings[i].id);
+        for (uint32_t id : asked)
+            EXPECT_TRUE(held.count(id)) << "string " << id << " of language " << language;
+    }
+}
+
+// KV_MOTD_TIME's form: the expected times come from the C library's timegm.
+TEST(ActMotdClock, TheEnvironmentsTimeIsReadOrRefused) {
+    const auto unixToFileTime = [](int year, int month, int day, int hour, int minute) {
+        std::tm tm{};
+        tm.tm_year = year - 1900;
+        tm.tm_mon  = month - 1;
+        tm.tm_mday = day;
+        tm.tm_hour = hour;
+        tm.tm_min  = minute;
+        return (uint64_t(timegm(&tm)) + 11644473600ull) * 10000000ull;
+    };
+    const struct {
+        const char* text;
+        uint64_t    want;  // 0: refused
+    } rows[] = {
+        {"2026-12-16 12:00", unixToFileTime(2026, 12, 16, 12, 0)},
+        {"2028-02-29 23:59", unixToFileTime(2028, 2, 29, 23, 59)},
+        {"2001-01-01 00:00", unixToFileTime(2001, 1, 1, 0, 0)},
+        {"2027-02-29 10:00", 0},   // not a leap year
+        {"2026-13-01 10:00", 0},
+        {"2026-04-31 10:00", 0},
+        {"2026-12-16 24:00", 0},
+        {"2026-12-16 12:60", 0},
+        {"2026-12-16", 0},
+        {"2026-12-16 12:00 ", 0},  // anything after the minutes
+        {"2026-12-16T12:00", 0},
+        {"1999-12-31 12:00", 0},   // before the weekly rotations' epoch
+        {"", 0},
+        {"yesterday", 0},
+    };
+    for (const auto& r : rows) {
+        uint64_t got = 1;
+        EXPECT_EQ(ActMotdParseTime(r.text, &got), r.want != 0) << "'" << r.text << "'";
+        if (r.want)
+            EXPECT_EQ(got, r.want) << r.text;
+        else
+            EXPECT_EQ(got, 1u) << "a refused text leaves the time alone: " << r.text;
     }
 }
 
