@@ -146,6 +146,7 @@ enum : uint32_t {
     ENTRY_BODY     = 2,
 };
 constexpr uint32_t ENTRY_NOTIFY_TOGGLE = 5;
+constexpr float    ENTRY_TEXT_WIDTH    = 310;
 constexpr uint32_t ENTRY_NOTIFY_LINK   = 8;
 
 struct EntryCreate {
@@ -318,6 +319,30 @@ int32_t ActMotdEntryProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpa
         case FRAME_MSG_DESTROY:
             CtlInstanceDestroy<EntryData>(hdr);
             break;
+        case FRAME_MSG_MEASURE: {
+            // The list stacks its entries by these heights: without them every
+            // entry stood at no size and the panel showed none of its texts.
+            const auto&     m      = *reinterpret_cast<const FrameMsgMeasure*>(wparam);
+            const FrameSize header = FrameMeasure(FrameGetChild(id, ENTRY_HEADER), {ENTRY_TEXT_WIDTH, 0});
+            float           height = header.height + 20;
+            if (CtlInstanceGet<EntryData>(hdr)->expanded)
+                height += FrameMeasure(FrameGetChild(id, ENTRY_BODY), {ENTRY_TEXT_WIDTH, 0}).height + 10;
+            *m.result = {header.width, height};
+            return 0;
+        }
+        case FRAME_MSG_RECT_APPLY: {
+            const auto&   r      = *reinterpret_cast<const FrameMsgRectApply*>(wparam);
+            const FrameId header = FrameGetChild(id, ENTRY_HEADER);
+            const FrameId body   = FrameGetChild(id, ENTRY_BODY);
+            const float   hh     = FrameMeasure(header, {ENTRY_TEXT_WIDTH, 0}).height;
+            const float   top    = r.contentHeight;
+            const uint32_t anchor = FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM;
+            FrameSetAnchoredRect(FrameGetChild(id, ENTRY_BUTTON), {0, top - 3 - 16}, {16, 16}, anchor);
+            FrameSetAnchoredRect(header, {20, top - hh}, {ENTRY_TEXT_WIDTH, hh}, anchor);
+            const float bh = FrameMeasure(body, {ENTRY_TEXT_WIDTH, 0}).height;
+            FrameSetAnchoredRect(body, {20, top - hh - 10 - bh}, {ENTRY_TEXT_WIDTH, bh}, anchor);
+            return 0;
+        }
         case FRAME_MSG_CHILD_NOTIFY: {
             const auto& n   = *reinterpret_cast<const FrameNotifyRecord*>(wparam);
             EntryData*  obj = CtlInstanceGet<EntryData>(hdr);

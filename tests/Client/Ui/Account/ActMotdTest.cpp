@@ -1,7 +1,8 @@
 // The message of the day's reader on the content writer's profiles: the token
 // cases (exact and partial flags against territory and language, an unknown
 // token skipping only its section with one log line, malformed files), the
-// yearly event windows at chosen UTC times, and the weekly entries per week.
+// yearly event windows at chosen UTC times, the weekly entries per week, the
+// content set's texts for every entry, and the fixed time KV_MOTD_TIME takes.
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -10,9 +11,12 @@
 #include <vector>
 
 #include "Base/Os/OsCalendar.h"
+#include "Client/Net/Cli/GcApiInt.h"
 #include "Client/Ui/Account/ActMotd.h"
+#include "Engine/Controls/Ctl.h"
 #include "content/ContentMotd.h"
 #include "content/ContentStrings.h"
+#include "support/CtlRig.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -172,6 +176,59 @@ TEST(ActMotdWeekly, TheContentSetHoldsEveryTextThePanelAsksFor) {
         for (uint32_t id : asked)
             EXPECT_TRUE(held.count(id)) << "string " << id << " of language " << language;
     }
+}
+
+// The panel on the frame rig at a fixed time (the December event and the two
+// weekly bonuses): its list stacks the entries from the top without gaps or
+// overlap, the first one open with its body ten units under its header, the
+// others closed; headers 310 wide at x 20, the button 16 x 16 at x 0, three
+// units in. Without the entries' measure they all stood at no height.
+TEST(ActMotdPanel, TheEntriesStackWithTheirHeadersAndTheFirstOneOpen) {
+    CtlRig rig;
+    ASSERT_TRUE(rig.Ready());
+    ActMotdSetClock([] { return Utc(2026, 12, 16, 12); });
+    GcSessionGet().serverTerritory = 0;
+    const FrameId panel = FrameCreate(0, 0, 1, ActMotdProc, 0, nullptr);
+    FrameSetRect(panel, {100, 100}, {360, 440});
+    FrameSetRect(FrameGetChild(panel, 1), {16, 16}, {328, 376});  // where the form puts the list
+    for (int i = 0; i < 5; ++i)
+        rig.Step();
+    const FrameId page = CtlViewGetPageFrame(FrameGetChild(panel, 1));
+    ASSERT_NE(page, 0u);
+    std::vector<FrameRect> entries;
+    for (uint32_t code = 0; FrameGetChild(page, code); ++code)
+        entries.push_back(FrameGetOuterRect(FrameGetChild(page, code)));
+    ASSERT_EQ(entries.size(), 3u) << "the event, weekly bonus A and B";
+    float top = FrameGetOuterRect(page).top;
+    for (uint32_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(i);
+        const FrameId entry  = FrameGetChild(page, i);
+        const FrameRect header = FrameGetOuterRect(FrameGetChild(entry, 1));
+        const FrameRect button = FrameGetOuterRect(FrameGetChild(entry, 0));
+        EXPECT_FLOAT_EQ(entries[i].top, top) << "stacked from the top without gaps";
+        EXPECT_FLOAT_EQ(header.left - entries[i].left, 20);
+        EXPECT_FLOAT_EQ(header.right - header.left, 310);
+        EXPECT_FLOAT_EQ(header.top, entries[i].top);
+        EXPECT_GT(header.top - header.bottom, 8) << "a line of text";
+        EXPECT_FLOAT_EQ(button.left, entries[i].left);
+        EXPECT_FLOAT_EQ(button.right - button.left, 16);
+        EXPECT_FLOAT_EQ(button.top - button.bottom, 16);
+        EXPECT_FLOAT_EQ(entries[i].top - button.top, 3);
+        float height = header.top - header.bottom + 20;
+        const FrameId body = FrameGetChild(entry, 2);
+        EXPECT_EQ(FrameIsShown(body) != 0, i == 0) << "only the first entry starts open";
+        if (i == 0) {
+            const FrameRect b = FrameGetOuterRect(body);
+            EXPECT_FLOAT_EQ(header.bottom - b.top, 10);
+            EXPECT_GT(b.top - b.bottom, header.top - header.bottom) << "the body's sentence takes more than a line";
+            height += b.top - b.bottom + 10;
+        }
+        EXPECT_FLOAT_EQ(entries[i].top - entries[i].bottom, height);
+        top = entries[i].bottom;
+    }
+    FrameDestroy(panel);
+    GcSessionGet().serverTerritory = -1;
+    ActMotdSetClock(nullptr);
 }
 
 // KV_MOTD_TIME's form: the expected times come from the C library's timegm.
