@@ -207,6 +207,9 @@ bool KvRoad::StartKv(const std::vector<std::string>& more) {
                                     "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
                                     "XDG_DATA_HOME=" + home + "/data", "XDG_RUNTIME_DIR=" + m_dir.Path(),
                                     "ALSOFT_DRIVERS=null", "LC_ALL=C.UTF-8", "KV_FRAME_LOG=1",
+                                    // The login screen's news shows the same event
+                                    // and weekly entries in every week's pictures.
+                                    "KV_MOTD_TIME=2026-12-16 12:00",
                                     // xdotool's pointer gives X no raw motion, which SDL's
                                     // relative mode reads; its warping variant reads the
                                     // pointer's own motion.
