@@ -198,6 +198,61 @@ bool WaitForStillPart(KvRoad& road, int32_t x, int32_t y, int32_t w, int32_t h, 
     return false;
 }
 
+// The agreement's text stands over the turning login scene, so only its
+// glyphs are waited for and compared: the text style's yellow, which the
+// scene's sky, ground and water never show.
+std::vector<uint8_t> GlyphMask(const Shot& shot) {
+    std::vector<uint8_t> mask(size_t(shot.w) * size_t(shot.h));
+    for (size_t i = 0; i < mask.size(); ++i) {
+        const int r = shot.rgb[3 * i], g = shot.rgb[3 * i + 1], b = shot.rgb[3 * i + 2];
+        mask[i]     = r > 150 && g > 120 && b < 100 && r - b > 80;
+    }
+    return mask;
+}
+
+size_t MaskDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size())
+        return std::max(a.size(), b.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        differ += a[i] != b[i];
+    return differ;
+}
+
+// The glyphs of a part that have come and stopped changing: two shots whose
+// masks differ in at most a fiftieth of their glyph pixels (the edges of
+// smoothed glyphs take some of the moving scene's colour).
+bool WaitForStillGlyphs(KvRoad& road, int32_t x, int32_t y, int32_t w, int32_t h, Shot* out,
+                        uint32_t timeoutMs = 60000) {
+    std::vector<uint8_t> last;
+    const auto           end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end && road.Running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        Shot                 now  = Crop(road.Screen(), x, y, w, h);
+        std::vector<uint8_t> mask = now.rgb.empty() ? std::vector<uint8_t>() : GlyphMask(now);
+        const size_t         glyphs = size_t(std::count(mask.begin(), mask.end(), 1));
+        if (glyphs > 200 && MaskDifference(mask, last) <= glyphs / 50) {
+            *out = std::move(now);
+            return true;
+        }
+        last = std::move(mask);
+    }
+    return false;
+}
+
+// The glyphs at half size against the reference's: another text, or the
+// text at another place, differs in most of them.
+void ExpectGlyphsLikeReference(const Shot& shot, const char name[]) {
+    const Shot ref = RoadReference(shot, REFERENCES, name);
+    ASSERT_FALSE(ref.rgb.empty()) << name;
+    const std::vector<uint8_t> want = GlyphMask(ref), got = GlyphMask(ShotHalf(shot));
+    const size_t               glyphs = size_t(std::count(want.begin(), want.end(), 1));
+    const size_t               differ = MaskDifference(want, got);
+    std::printf("[ road ] %-12s glyph pixels %zu, %zu differ\n", name, glyphs, differ);
+    EXPECT_GT(glyphs, 100u) << name;
+    EXPECT_LE(differ, glyphs / 5) << name;
+}
+
 // Waits until the auth peer's record holds `count` of its message `id`.
 bool WaitForPeerCount(const KvRoad& road, uint32_t id, size_t count, uint32_t timeoutMs = 60000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -571,10 +626,9 @@ TEST(KvRoadWindow, TheAgreementIsShownDeclinedAndAccepted) {
     ASSERT_TRUE(road.TypeSignIn(PEER_PORTAL_EULA, password));
     ASSERT_TRUE(road.WaitForLog("User agreement: file 381417, ")) << road.Report();
     Shot text;
-    ASSERT_TRUE(WaitForStillPart(road, EULA_TEXT_X, EULA_TEXT_Y, EULA_TEXT_W, EULA_TEXT_H, &text,
-                                 [](const Shot&) { return true; }))
+    ASSERT_TRUE(WaitForStillGlyphs(road, EULA_TEXT_X, EULA_TEXT_Y, EULA_TEXT_W, EULA_TEXT_H, &text))
         << road.Report();
-    ExpectLikeRoadReference(text, "AgreementText");
+    ExpectGlyphsLikeReference(text, "AgreementText");
     EXPECT_EQ(road.PeerCount("auth", 56), 1u);
     EXPECT_EQ(road.LogCount("Signed in as"), 0u) << "not before the agreement is answered";
 
@@ -588,8 +642,7 @@ TEST(KvRoadWindow, TheAgreementIsShownDeclinedAndAccepted) {
     ASSERT_TRUE(road.Key("Return"));
     ASSERT_TRUE(WaitForPeerCount(road, 56, 2)) << "the account was kept\n" << road.Report();
     ASSERT_TRUE(WaitForLogCount(road, "User agreement: file 381417, ", 2)) << road.Report();
-    ASSERT_TRUE(WaitForStillPart(road, EULA_TEXT_X, EULA_TEXT_Y, EULA_TEXT_W, EULA_TEXT_H, &text,
-                                 [](const Shot&) { return true; }));
+    ASSERT_TRUE(WaitForStillGlyphs(road, EULA_TEXT_X, EULA_TEXT_Y, EULA_TEXT_W, EULA_TEXT_H, &text));
     ASSERT_TRUE(road.ClickSettled(ACCEPT_X, ACCEPT_Y));
     ASSERT_TRUE(road.WaitForLog(std::string("Signed in as ") + PEER_PORTAL_EULA, 30000)) << KeepScreen(road, "accepted");
     ASSERT_TRUE(road.WaitForLog("Character selection: 5 characters")) << road.Report();
