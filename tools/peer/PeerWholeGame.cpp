@@ -47,8 +47,10 @@ std::vector<std::pair<float, float>> GroundPoints() {
 
 // What every game here begins with: the player's team, the crowd's monster
 // classes and the controlled player standing at the start point (*x, *y),
-// under control.
-void PlayerEntered(std::vector<PeerStep>* out, float* x, float* y) {
+// under control, described with `appearance` (its word as the selection's
+// summary has it; 0 for none), which a player's record holds before its
+// agent comes.
+void PlayerEntered(std::vector<PeerStep>* out, float* x, float* y, uint32_t appearance = 0) {
     std::vector<PeerStep>& steps = *out;
     PeerRequestsStart(x, y);
     steps.push_back(PeerSend(MSG_TEAM_TOKEN, {PeerArg::N(PEER_CHAR_AGENTS_TOKEN)}));  // the player's team
@@ -64,12 +66,16 @@ void PlayerEntered(std::vector<PeerStep>* out, float* x, float* y) {
                                                      PeerArg::T(name)}));
         steps.push_back(PeerSend(MSG_MONSTER_PARTS, {PeerArg::N(index), PeerArg::B(parts)}));
     }
-    steps.push_back(PeerCharCreateStep(PEER_REQUESTS_AGENT, CLASS_PLAYER | PEER_TRAVEL_PLAYER, *x, *y));
     // The player described with its agent: the walking input finds the
     // character it moves through the player's record.
-    steps.push_back(PeerSend(MSG_PLAYER_DESCRIBE, {PeerArg::N(PEER_TRAVEL_PLAYER), PeerArg::N(PEER_REQUESTS_AGENT),
-                                                   PeerArg::N(0), PeerArg::N(0), PeerArg::N(0), PeerArg::N(0),
-                                                   PeerArg::T(PeerAuthCharacterName(0))}));
+    const PeerStep describe =
+        PeerSend(MSG_PLAYER_DESCRIBE, {PeerArg::N(PEER_TRAVEL_PLAYER), PeerArg::N(PEER_REQUESTS_AGENT),
+                                       PeerArg::N(appearance), PeerArg::N(0), PeerArg::N(0), PeerArg::N(0),
+                                       PeerArg::T(PeerAuthCharacterName(0))});
+    if (appearance)
+        steps.push_back(describe);
+    steps.push_back(PeerCharCreateStep(PEER_REQUESTS_AGENT, CLASS_PLAYER | PEER_TRAVEL_PLAYER, *x, *y));
+    steps.push_back(describe);
     // Control (bit 0) with the first reset of the quest groups (bit 1), which
     // tells the interface that the character is there: the game view comes.
     steps.push_back(PeerSend(MSG_VALUE, {PeerArg::N(PEER_REQUESTS_AGENT), PeerArg::N(3)}));
@@ -180,7 +186,8 @@ std::vector<PeerStep> PeerWorldRoadSteps() {
     std::vector<PeerStep> steps;
     PeerTravelSteps(PEER_SCENARIO_TRAVEL, &steps);
     float x = 0, y = 0;
-    PlayerEntered(&steps, &x, &y);
+    // The character as the selection showed it: the account's first.
+    PlayerEntered(&steps, &x, &y, PeerAuthCharacterSummary(0).words[0]);
     // Two players and two creatures at rest around the start point, each on
     // the middle of one of the ground's trapezoids nearest to it (points the
     // agents can stand on), clear of the controlled character.

@@ -43,6 +43,7 @@ void     PeerWholeGameSoakSetMs(uint32_t ms);
 uint32_t PeerWholeGameSoakMs();
 // The world road's game: the same travel and controlled player, with two
 // players and two creatures standing still around the start point and no
-// other traffic, so that the road's pictures of the world hold still.
+// other traffic, so that the road's pictures of the world hold still; the
+// controlled character has the appearance the selection showed it with.
 constexpr uint32_t PEER_SCENARIO_WORLD_ROAD = 0xB6;
 std::vector<PeerStep> PeerWorldRoadSteps();

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "Base/Os/OsFault.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Random.h"
@@ -932,6 +933,8 @@ void CAvChar::Update(float seconds) {
     m_charFlags = controlled ? m_charFlags | CHAR_VIEW_CONTROLLED : m_charFlags & ~CHAR_VIEW_CONTROLLED;
     if (controlled)
         AvSetFocusPoint(m_position);
+    if (controlled && OsFault(OS_FAULT_FADE) && (m_alpha != 0 || m_alphaTarget != 0))
+        SetFade(0, 0);
     UpdateWater();
 
     // The shown record catches up with the latest but for the status, which

@@ -3,6 +3,7 @@
 // the character's place or against the road's pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -173,6 +174,36 @@ bool MovedStep(const WorldStep& step) {
     return std::strcmp(step.name, "Selection") && std::strcmp(step.name, "WorldStanding");
 }
 
+// The controlled character in a moved step's picture, wherever the input
+// took it: the game camera looks at its head, so it stands in the middle of
+// the picture, and the set's player parts are each painted one strongly
+// saturated colour that the world's grass, rock, sand, water and sky never
+// reach (the standing picture, all world, has no pixel past the saturation
+// below). Counted in the middle third of the half-size picture; the sound
+// road's walked, turned and dragged pictures held 5,000 to 6,700 such pixels
+// there, the character faded out none.
+constexpr int32_t CHARACTER_SATURATION = 140;
+constexpr size_t  CHARACTER_SHOWN      = 1000;
+
+size_t CharacterPixels(const Shot& picture) {
+    const Shot half  = ShotHalf(picture);
+    size_t     count = 0;
+    for (int32_t y = half.h * 15 / 64; y < half.h * 57 / 64; ++y)
+        for (int32_t x = half.w * 5 / 16; x < half.w * 11 / 16; ++x) {
+            const uint8_t* p  = &half.rgb[(size_t(y) * size_t(half.w) + size_t(x)) * 3];
+            const int32_t  hi = std::max({p[0], p[1], p[2]}), lo = std::min({p[0], p[1], p[2]});
+            count += hi - lo > CHARACTER_SATURATION;
+        }
+    return count;
+}
+
+// The steps whose picture must show the character: after the walk, the turn
+// and the drag (the click's walk can end with it at the picture's edge).
+bool ShowsCharacter(const WorldStep& step) {
+    return !std::strcmp(step.name, "WorldWalked") || !std::strcmp(step.name, "WorldTurned") ||
+           !std::strcmp(step.name, "WorldDragged");
+}
+
 // Each step against its reference (the still ones within the limits) and each
 // moved one against the step before it; the checks past their limits are
 // counted and said. `expect` (the sound road) makes each a test expectation
@@ -209,6 +240,15 @@ size_t CompareWorldSteps(const std::vector<WorldStep>& steps, bool expect) {
             EXPECT_GT(moved, MOVED_MEAN) << step.name << ": the view did not move";
         }
         past += moved <= MOVED_MEAN;
+        if (ShowsCharacter(step)) {
+            const size_t shown = CharacterPixels(step.shot);
+            std::printf("[ world ] %-14s the character's pixels in the middle: %zu%s\n", step.name, shown,
+                        shown > CHARACTER_SHOWN ? "" : ": the character is not there");
+            if (expect) {
+                EXPECT_GT(shown, CHARACTER_SHOWN) << step.name << ": the character is not there";
+            }
+            past += shown <= CHARACTER_SHOWN;
+        }
     }
     return past;
 }
@@ -261,11 +301,15 @@ TEST(KvWorldRoadWindow, EachStepOfTheRoadLooksAsItsPicture) {
 // raised by 0.2 radians moves the standing picture by a mean of 31.8 and a
 // block of 225; the forward binding moved leaves the view after the walk
 // within a mean of 0.7 of standing's, where the sound walk moves it by 19 to
-// 27. Not in the table: the character's fade held at 0, the props chunk left
-// out and an armour item left off showed on none of the held pictures (the
-// standing picture looks into the hill before the character, so it shows
-// neither the character nor props; the selection's character showed the
-// same with its chest armour's composite item refused) and were dropped.
+// 27. The controlled character's fade held at 0 leaves no pixel of it in the
+// middle of the walked, turned and dragged pictures (the sound road: 5,000 to
+// 6,700). Not in the table: the props chunk left out and an armour item left
+// off showed on none of the pictures. The standing picture shows no
+// character: at its start point the character is in the camera's view (the
+// ground between lies 300 units and more below the line of sight), placed,
+// posed and opaque, yet not seen until it has first moved; the cause is not
+// found. The helm equipped over loopback shows no change either (its files
+// do not come on this road).
 class KvWorldRoadWindowFault : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(KvWorldRoadWindowFault, IsCaughtByTheRoadsPictures) {
@@ -293,7 +337,7 @@ TEST_P(KvWorldRoadWindowFault, IsCaughtByTheRoadsPictures) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, KvWorldRoadWindowFault,
-                         ::testing::Values("pitch", "forward"),
+                         ::testing::Values("pitch", "forward", "fade"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
