@@ -306,9 +306,9 @@ TEST(KvWorldRoadWindow, EachStepOfTheRoadLooksAsItsPicture) {
 // 6,700). Not in the table: the props chunk left out and an armour item left
 // off showed on none of the pictures. The standing picture shows no
 // character: at its start point the character is in the camera's view (the
-// ground between lies 300 units and more below the line of sight), placed,
-// posed and opaque, yet not seen until it has first moved; the cause is not
-// found. The helm equipped over loopback shows no change either (its files
+// ground between lies below the line from the eye to its feet, 44 units at
+// the nearest), placed, posed, opaque and in the drawn list, yet not seen
+// until it has first moved; the cause is not found. The helm equipped over loopback shows no change either (its files
 // do not come on this road).
 class KvWorldRoadWindowFault : public ::testing::TestWithParam<const char*> {};
 
