@@ -717,6 +717,13 @@ void UiPregamePrepare(UiPregame* p, float elapsed) {
         p->selectionPosed = true;
         LogMilestone("selection posed");
     }
+    // Each time a glide ends on the selection with every character standing
+    // (into it, back from creation, to another card): what it shows then no
+    // longer moves, whatever the frames took on the way.
+    const bool atRest = p->selectionPosed && UiPregameGetState(*p) == 2 && UiPregameCameraAtRest(p->camera);
+    if (atRest && !p->selectionAtRest)
+        LogMilestone("selection camera at rest");
+    p->selectionAtRest = atRest;
 }
 
 void UiPregameRender(UiPregame* p, float elapsed) {

@@ -122,6 +122,8 @@ struct UiPregame {
     TArray<uint32_t>         m_listDeferred{8};  // slot indices, in arrival order
     // The selection's first frame with every slot's model loaded and posed was logged.
     bool                     selectionPosed = false;
+    // The selection's camera stood at rest on the last frame (its milestone logged then).
+    bool                     selectionAtRest = false;
     // The command line's character, played once the selection lists it.
     char16_t                 autoPlay[UI_PREGAME_NAME_CHARS]{};
 };
@@ -148,6 +150,9 @@ void UiPregameReturnToLogin(UiPregame* p, uint32_t flag);
 uint32_t UiPregameCameraInput(uint32_t mode);
 void     UiPregameOrbit(const UiPregame& p, bool useTargets, Vec3* eye, Vec3* lookAt);
 void     UiPregameSetCameraMode(UiPregame* p, uint32_t mode);
+// Every spring of the camera within half a pixel of its target at the
+// selection's distance, and as good as still: its glide has ended.
+bool     UiPregameCameraAtRest(const UiPregameCamera& c);
 void     UiPregameReframe(UiPregame* p, uint32_t build);
 void     UiPregameZoom(UiPregame* p, float delta);
 void     UiPregameCreationScreenRange(UiPregame* p, float out[2]);

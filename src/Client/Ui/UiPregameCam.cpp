@@ -53,6 +53,14 @@ void JumpToTargets(UiPregameCamera* c) {
     c->yaw.current      = c->yaw.target;
 }
 
+// Half a pixel of the 1280-wide view at the selection's distance of 100.
+constexpr float kRestUnits   = 0.05f;
+constexpr float kRestRadians = 0.0005f;
+
+bool Still(float current, float target, float velocity, float within) {
+    return std::fabs(current - target) <= within && std::fabs(velocity) <= within;
+}
+
 bool SceneHasCamera(const UiPregame& p) {
     if (!p.scene)
         return false;
@@ -142,6 +150,16 @@ void UiPregameSetCameraMode(UiPregame* p, uint32_t mode) {
     UiPregameReframe(p, 1);
     if (jump)
         JumpToTargets(&c);
+}
+
+bool UiPregameCameraAtRest(const UiPregameCamera& c) {
+    const SmoothDampVec2& o = c.offset;
+    return Still(c.pitch.current, c.pitch.target, c.pitch.velocity, kRestRadians) &&
+           Still(c.yaw.current, c.yaw.target, c.yaw.velocity, kRestRadians) &&
+           Still(c.fov.current, c.fov.target, c.fov.velocity, kRestRadians) &&
+           Still(c.distance.current, c.distance.target, c.distance.velocity, kRestUnits) &&
+           Still(o.current.x, o.target.x, o.velocity.x, kRestUnits) &&
+           Still(o.current.y, o.target.y, o.velocity.y, kRestUnits);
 }
 
 void UiPregameReframe(UiPregame* p, uint32_t build) {

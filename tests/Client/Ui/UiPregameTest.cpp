@@ -4,6 +4,7 @@
 // mouse rules, orbit, view and projection are checked against glm.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <glm/glm.hpp>
@@ -491,6 +492,54 @@ TEST_F(UiPregameScreen, ModeThreeJumpsWithASceneCameraAndGlidesWithout) {
         UiPregameSetCameraMode(&P(), 0);
         EXPECT_EQ(c.offset.target.x, -50.0f);
         EXPECT_EQ(c.offset.target.y, 75.0f);
+        FrameDestroy(pregame);
+        rig->Step();
+    }
+}
+
+// The glide from the login's pose into the selection ends when the exact
+// spring says so. A critically damped spring of smoothing time 1 (omega 2)
+// let go at rest a distance A from its target stands A (1 + 2t) e^-2t from
+// it at time t with the speed 4 A t e^-2t; the camera is at rest once every
+// spring is within half a pixel at the selection's distance (0.05 units,
+// 0.0005 rad) and as slow. Quick frames and slow ones end where it does.
+TEST_F(UiPregameScreen, TheGlideIntoTheSelectionComesToRestWhereTheExactSpringDoes) {
+    constexpr double kUnits = 0.05, kRadians = 0.0005;
+    auto restTime = [](double gap, double within) {
+        gap = std::fabs(gap);
+        double t = 0;
+        while (gap * (1 + 2 * t) * std::exp(-2 * t) > within || 4 * gap * t * std::exp(-2 * t) > within)
+            t += 1e-4;
+        return t;
+    };
+    for (double frame : {1.0 / 60, 0.25}) {
+        SCOPED_TRACE(frame);
+        Open(7);
+        UseScene(new CameraScene(0));
+        UiPregameCamera& c = P().camera;
+        ASSERT_EQ(c.cameraMode, 0u);
+        UiPregameSetCameraMode(&P(), 3);
+        ASSERT_FALSE(UiPregameCameraAtRest(c)) << "the glide has not begun";
+        double expected = 0;
+        for (double t : {restTime(c.pitch.current - c.pitch.target, kRadians),
+                         restTime(c.yaw.current - c.yaw.target, kRadians),
+                         restTime(c.fov.current - c.fov.target, kRadians),
+                         restTime(c.distance.current - c.distance.target, kUnits),
+                         restTime(c.offset.current.x - c.offset.target.x, kUnits),
+                         restTime(c.offset.current.y - c.offset.target.y, kUnits)})
+            expected = std::max(expected, t);
+        ASSERT_GT(expected, 3.0) << "the login's pose stands 50 units aside";
+        double at = 0;
+        while (!UiPregameCameraAtRest(c) && at < 30) {
+            UiPregameCameraStep(&P(), float(frame));
+            at += frame;
+        }
+        // The frame's cubic decay lags e^-x a little more the longer the frame.
+        EXPECT_GE(at, expected - 1e-3);
+        EXPECT_LE(at, expected + frame + (frame > 0.1 ? 0.5 : 0.02));
+        // And it stays there.
+        UiPregameCameraStep(&P(), float(frame));
+        EXPECT_TRUE(UiPregameCameraAtRest(c));
         FrameDestroy(pregame);
         rig->Step();
     }
