@@ -193,6 +193,8 @@ void StartCreation(UiPregame* p, uint32_t slot) {
     SetLoginTargets(&p->camera);
     p->focusSlot = -1;
     SetSceneFocus(*p, nullptr);
+    // From here the scene turns by itself, from the selection's pose.
+    LogMilestone("creation started");
 }
 
 void RemoveSlotModel(UiPregame* p, const char16_t name[]) {
@@ -685,13 +687,16 @@ void UiPregameSelectScene(UiPregame* p) {
 }
 
 // Every listed character stands in the scene: its files came, its model
-// loaded and it was posed for this frame.
+// loaded and it was posed for this frame. A free slot has no character to
+// wait for.
 static bool PregameSlotsPosed(const UiPregame& p) {
     if (!p.m_charSlots.Count() || p.m_listDeferred.Count())
         return false;
     for (const PregameCharSlot* slot : p.m_charSlots) {
         const UiChModel* m = slot->model;
-        if (!m || !m->m_model || !ModelIsLoaded(m->m_model) || !m->renderedModels.Count())
+        if (!m)
+            continue;
+        if (!m->m_model || !ModelIsLoaded(m->m_model) || !m->renderedModels.Count())
             return false;
     }
     return true;

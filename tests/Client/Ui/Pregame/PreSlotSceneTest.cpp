@@ -38,6 +38,7 @@
 #include "peer/PeerAuth.h"
 #include "support/CtlRig.h"
 #include "support/EngineScene.h"
+#include "support/LogCapture.h"
 #include "support/PixelReference.h"
 #include "support/PregameSlots.h"
 
@@ -195,6 +196,36 @@ TEST_F(PreSlotSceneTest, ChoosingACharacterShowsItInTheScene) {
     d = Against("SlotSecond.rgb.gz", b, true);
     EXPECT_TRUE(d.Within()) << "mean " << d.mean << ", largest " << d.largest;
     EXPECT_FALSE(PixelCompare(a, b).Within()) << "the chosen character did not show";
+}
+
+// An account with a free slot beside its characters (as extra slots give
+// it): the selection is posed once every character stands, the free slot
+// having none to wait for, and its camera's rest is logged after that. The
+// road waits for both before it pictures the selection.
+TEST_F(PreSlotSceneTest, AFreeSlotLetsTheSelectionPoseAndItsCameraRest) {
+    LogCapture log;
+    const uint32_t characters = P().m_charSlots.Count();
+    // One character waits for item files this archive lacks, standing in
+    // its starter clothes meanwhile: none will come here.
+    FrameKillTimer(pregame, UI_PREGAME_TIMER_DEFERRED);
+    P().m_listDeferred.Clear();
+    FrameNotifyParent(Select(), 8, 0, 0);
+    ASSERT_EQ(P().m_charSlots.Count(), characters + 1);
+    ASSERT_EQ(P().m_charSlots[characters]->model, nullptr) << "a free slot";
+    for (int i = 0; i < 300 && !log.Has(u"selection camera at rest"); ++i)
+        rig->Step(100);
+    EXPECT_EQ(log.Count(u"Milestone"), 2u);
+    ASSERT_EQ(log.Count(u"selection posed"), 1u);
+    ASSERT_EQ(log.Count(u"selection camera at rest"), 1u);
+    size_t posed = 0, rest = 0;
+    for (size_t i = 0; i < log.lines.size(); ++i) {
+        if (log.lines[i].find(u"selection posed") != std::u16string::npos)
+            posed = i;
+        if (log.lines[i].find(u"selection camera at rest") != std::u16string::npos)
+            rest = i;
+    }
+    EXPECT_LT(posed, rest);
+    EXPECT_TRUE(UiPregameCameraAtRest(P().camera));
 }
 
 // The peer's other characters, each chosen in turn, stand as their own
