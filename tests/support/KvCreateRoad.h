@@ -25,12 +25,12 @@ struct KvCreatePlaces {
 };
 
 // From the selection to the name state, each screen once it has settled
-// handed to `shown` with its name ("CreateChoice", "CreateName"; the sex
-// page is not: its chosen card's glow pulses, and pictures of it a run apart
-// differed by 71 levels in a block; nor are the chapter and profession pages:
-// the scene behind their cards stands at another angle from run to run, 70
-// to 74 levels in a block and a mean of up to 5.3 apart); false when a step
-// failed.
+// handed to `shown` with its name ("CreateChoice", "CreateChapter",
+// "CreateProfession", "CreateName"; the sex page is not: its chosen card's
+// glow pulses, and pictures of it a run apart differed by 71 levels in a
+// block). Behind the choice, chapter and profession pages the scene turns by
+// itself from the moment creation starts (milestone "creation started"), so
+// the caller pictures those at set times after it; false when a step failed.
 inline bool KvCreateToName(KvRoad& road, const std::function<void(const char screen[])>& shown) {
     using P = KvCreatePlaces;
     auto step = [&](int32_t x, int32_t y, const char screen[]) {
@@ -43,7 +43,9 @@ inline bool KvCreateToName(KvRoad& road, const std::function<void(const char scr
     if (!step(P::CREATE_X, P::CREATE_Y, "CreateChoice") || !road.ClickSettled(P::NEXT_X, P::NEXT_Y) ||
         !road.WaitForMilestone("creation frame created"))
         return false;
-    if (!step(P::NEXT_X, P::NEXT_Y, nullptr) || !step(P::PROFESSION_X, P::PROFESSION_Y, nullptr) ||
+    if (shown)
+        shown("CreateChapter");
+    if (!step(P::NEXT_X, P::NEXT_Y, "CreateProfession") || !step(P::PROFESSION_X, P::PROFESSION_Y, nullptr) ||
         !step(P::NEXT_X, P::NEXT_Y, nullptr) || !step(P::SEX_X, P::SEX_Y, nullptr))
         return false;
     for (int state = 0; state < 3; ++state)

@@ -456,6 +456,16 @@ bool KvRoad::WaitForMilestone(const std::string& name, size_t n, uint32_t timeou
     return false;
 }
 
+bool KvRoad::WaitForSelectionAtRest(double sinceMs, uint32_t timeoutMs) {
+    auto rested = [&] {
+        for (const KvMilestone& m : Milestones())
+            if (m.name == "selection camera at rest" && m.ms >= sinceMs)
+                return true;
+        return false;
+    };
+    return WaitUntil(rested, timeoutMs) || rested();
+}
+
 size_t KvRoad::LogCount(const std::string& text) const {
     const std::string log   = Log();
     size_t            count = 0;
@@ -581,8 +591,8 @@ bool KvRoad::ClickSettled(int32_t x, int32_t y) {
 
 bool KvRoad::SignInAndPlayToStanding() {
     Shot selection;
-    return TypeSignIn(EMAIL, PASSWORD) && WaitForMilestone("selection listed") && MoveTo(PARK_X, PARK_Y) &&
-           WaitForSettledScreen(&selection, 0.5) && ClickSettled(PLAY_X, PLAY_Y) &&
+    return TypeSignIn(EMAIL, PASSWORD) && WaitForMilestone("selection listed") && WaitForSelectionAtRest() &&
+           MoveTo(PARK_X, PARK_Y) && WaitForSettledScreen(&selection, 0.5) && ClickSettled(PLAY_X, PLAY_Y) &&
            WaitForMilestone("Standing in the world");
 }
 

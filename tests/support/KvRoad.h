@@ -173,6 +173,12 @@ public:
     // The n-th milestone of that name (from 0); false when it is not there.
     bool Milestone(const std::string& name, KvMilestone* out, size_t n = 0) const;
     bool WaitForMilestone(const std::string& name, size_t n = 0, uint32_t timeoutMs = 120000);
+    // The selection's camera come to rest (milestone "selection camera at
+    // rest") at or after sinceMs on the monotonic clock: the glide into the
+    // selection or back from creation has ended with every character
+    // standing. A loaded program can draw a glide's first frame and stall on
+    // it for seconds, which a settled screen alone takes for the end.
+    bool WaitForSelectionAtRest(double sinceMs = 0, uint32_t timeoutMs = 120000);
     // How often the log holds the text.
     size_t LogCount(const std::string& text) const;
 

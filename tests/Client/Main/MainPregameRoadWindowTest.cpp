@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <utility>
@@ -113,6 +114,7 @@ TEST(KvPregameRoad, TheCharacterSceneIsPosedWithTheCharactersItems) {
     EXPECT_EQ(road.PeerCount("auth", 10), 0u) << road.PeerRecord();
     EXPECT_EQ(road.PeerCount("auth", 37) + road.PeerCount("auth", 41), 0u) << road.PeerRecord();
 
+    ASSERT_TRUE(road.WaitForSelectionAtRest()) << road.Report();
     ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
     Shot posedShot;
     ASSERT_TRUE(road.WaitForSettledScreen(&posedShot, 0.5)) << road.Report();
@@ -186,6 +188,29 @@ void PreSettledLike(KvRoad& road, const char name[], Shot* out = nullptr) {
         *out = std::move(shot);
 }
 
+// The choice, chapter and profession pages at set times after creation starts:
+// the camera has glided from the selection's pose to creation's by then and
+// the scene turns at 0.01 rad a second of its own time, so a picture at the
+// same time after the start shows the same angle in every run (a program
+// whose frames were clamped under load shows it late, and later pictures
+// are taken then). A run that reached the page after its time says so and
+// leaves the picture out.
+constexpr double PRE_CHOICE_SHOT_MS = 8000, PRE_CHAPTER_SHOT_MS = 35000, PRE_PROFESSION_SHOT_MS = 50000;
+
+void PreAtTimeLike(KvRoad& road, const char name[], double afterStartMs) {
+    ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
+    ASSERT_TRUE(road.WaitForMilestone("creation started")) << road.Report();
+    KvMilestone started;
+    ASSERT_TRUE(road.Milestone("creation started", &started)) << road.Report();
+    const double at = started.ms + afterStartMs;
+    if (KvNowMs() > at - 1000) {
+        std::printf("[ pregame ] %s reached %.0f ms after creation started, past its picture's time: not compared\n",
+                    name, KvNowMs() - started.ms);
+        return;
+    }
+    KvExpectLikeReferenceAt(road, at, PRE_REFERENCES, name, "pregame", PRE_MEAN, PRE_LARGEST);
+}
+
 // A new character asked for through the creation screens as a person does
 // it (KvCreateRoad.h: PvM, the chapter offered, the second profession, the
 // other sex, the name type English from its drop list): a name the built
@@ -207,11 +232,23 @@ TEST(KvPregameRoad, APersonAsksForANewCharacterThroughTheCreationScreens) {
     ASSERT_TRUE(road.FindGameWindow()) << road.Report();
     ASSERT_TRUE(road.TypeSignIn(KvRoad::EMAIL, KvRoad::PASSWORD));
     ASSERT_TRUE(road.WaitForMilestone("selection listed")) << road.Report();
+    // Creation starts from the selection's pose at rest, as every picture
+    // of its pages was taken.
+    ASSERT_TRUE(road.WaitForSelectionAtRest()) << road.Report();
     Shot listed;
     ASSERT_TRUE(road.WaitForSettledScreen(&listed, 0.5)) << road.Report();
 
     // ---- Creation, each screen against its picture.
-    ASSERT_TRUE(KvCreateToName(road, [&](const char screen[]) { PreSettledLike(road, screen); })) << road.Report();
+    ASSERT_TRUE(KvCreateToName(road, [&](const char screen[]) {
+        if (!std::strcmp(screen, "CreateChoice"))
+            PreAtTimeLike(road, screen, PRE_CHOICE_SHOT_MS);
+        else if (!std::strcmp(screen, "CreateChapter"))
+            PreAtTimeLike(road, screen, PRE_CHAPTER_SHOT_MS);
+        else if (!std::strcmp(screen, "CreateProfession"))
+            PreAtTimeLike(road, screen, PRE_PROFESSION_SHOT_MS);
+        else
+            PreSettledLike(road, screen);
+    })) << road.Report();
     ASSERT_TRUE(PreWaitForPeer(road, "game", 96, 1)) << "the profession asked of the server\n" << road.Report();
     ASSERT_TRUE(KvCreateChooseEnglish(road, [&] { PreSettledLike(road, "CreateNameTypeOpen"); })) << road.Report();
 

@@ -352,6 +352,7 @@ TEST(KvRoadWindow, APersonSignsInPlaysAndQuitsFromTheLoginScreen) {
     EXPECT_EQ(road.PeerCount("auth", 56), 1u);
     KvMilestone listed;
     ASSERT_TRUE(road.Milestone("selection listed", &listed));
+    ASSERT_TRUE(road.WaitForSelectionAtRest()) << road.Report();
     Shot selection;
     ASSERT_TRUE(road.WaitForSettledScreen(&selection, 0.5)) << road.Report();
     ExpectLikeRoadReference(selection, "Selection");
@@ -803,6 +804,7 @@ TEST(KvRoadWindow, APersonEntersTheWorldAndWalksInIt) {
     // Play once the selection's scene has settled (its button answers then),
     // the pointer resting on it a moment first as a person's does: a loaded
     // machine once let a press at once go unanswered.
+    ASSERT_TRUE(road.WaitForSelectionAtRest()) << road.Report();
     ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
     Shot selection;
     ASSERT_TRUE(road.WaitForSettledScreen(&selection, 0.5)) << road.Report();
@@ -1065,7 +1067,8 @@ void ExpectSettledLike(KvRoad& road, const char name[], Shot* out = nullptr) {
 }
 
 // Signed in on the login screen with a character named on the command line,
-// which the selection then has selected.
+// which the selection then has selected, its camera come to rest from the
+// login's pose.
 void StartAndSignInAs(KvRoad& road, const char character[]) {
     ASSERT_TRUE(road.StartKv({"-character", character})) << road.Report();
     ASSERT_TRUE(road.AnswerInstallSplash()) << road.Report();
@@ -1073,6 +1076,7 @@ void StartAndSignInAs(KvRoad& road, const char character[]) {
     ASSERT_TRUE(road.WaitForMilestone("login screen shown")) << road.Report();
     ASSERT_TRUE(road.TypeSignIn(KvRoad::EMAIL, KvRoad::PASSWORD));
     ASSERT_TRUE(road.WaitForMilestone("selection listed")) << road.Report();
+    ASSERT_TRUE(road.WaitForSelectionAtRest()) << road.Report();
 }
 
 // The selection as a person uses it against the auth peer. The character the
@@ -1138,6 +1142,11 @@ constexpr int32_t CREATE_BACK_X = 84, CREATE_BACK_Y = 990;
 // The required rename dialog with the name type English, its Accept.
 constexpr int32_t ENGLISH_ACCEPT_X = 690, ENGLISH_ACCEPT_Y = 640;
 
+// Creation's first page pictured this long after creation starts: its
+// camera has glided from the selection's pose to its own by then, and the
+// scene has turned by 0.01 rad a second of it.
+constexpr double CREATION_SHOT_MS = 8000;
+
 // A screen whose character stands close to the camera after a card's
 // click and keeps moving a little: two seconds for the camera's glide,
 // then steady against its reference.
@@ -1156,11 +1165,13 @@ void ExpectSteadyLike(KvRoad& road, const char name[]) {
 // Play. A name another character holds is sent, refused by the peer, shown
 // in the system's own words for that refusal, and the dialog stays open
 // with the name; a free name then renames the character, and Play plays it.
-// Disabled until the selection's camera starts in one place: in some runs
-// (one of two here, and once for "Selection" above) it opens on the close
-// view of the selected character, which hides the cards, so the card clicks
-// miss; the pictures were written from a run with the far view.
-TEST(KvRoadWindow, DISABLED_AnEmptyCardCreatesAndATakenNameIsRefusedOnTheRequiredRename) {
+// The selection's camera glides in from the login's pose (and back from
+// creation's): a loaded program can draw the glide's first frame, the close
+// view of the selected character with the cards hidden, and stall on it for
+// seconds, so each picture and card click waits for the camera's rest.
+// Creation's first page turns with the scene from the moment creation
+// starts: it is pictured at a set time after that.
+TEST(KvRoadWindow, AnEmptyCardCreatesAndATakenNameIsRefusedOnTheRequiredRename) {
     KvRoad road;
     ASSERT_TRUE(road.Start("--extra-slots 4 --home-territory 2")) << "X server, content set or peers";
     ASSERT_NO_FATAL_FAILURE(StartAndSignInAs(road, "Dessa Marr"));
@@ -1169,10 +1180,13 @@ TEST(KvRoadWindow, DISABLED_AnEmptyCardCreatesAndATakenNameIsRefusedOnTheRequire
 
     ASSERT_TRUE(road.DoubleClick(SIX_CARD_X[5], CARD_Y));
     ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
-    Shot creation;
-    ASSERT_TRUE(road.WaitForSteadyScreen(&creation, 1.5)) << road.Report();
-    ExpectLikeRoadReference(creation, "SelEmptyCardCreates");
+    ASSERT_TRUE(road.WaitForMilestone("creation started")) << road.Report();
+    KvMilestone started;
+    ASSERT_TRUE(road.Milestone("creation started", &started));
+    ExpectLikeRoadReferenceAt(road, started.ms + CREATION_SHOT_MS, "SelEmptyCardCreates");
+    const double back = KvNowMs();
     ASSERT_TRUE(road.ClickSettled(CREATE_BACK_X, CREATE_BACK_Y));
+    ASSERT_TRUE(road.WaitForSelectionAtRest(back)) << road.Report();
     ExpectSettledLike(road, "SelBackFromCreation");
     EXPECT_EQ(road.PeerCount("auth", 10), 0u) << "nothing selected on the server";
 

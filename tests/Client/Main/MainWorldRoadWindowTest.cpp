@@ -112,7 +112,8 @@ bool DriveWorldRoad(KvRoad& road, std::vector<WorldStep>* steps, bool faulty) {
         steps->push_back({name, std::move(shot)});
         return ok;
     };
-    if (!road.TypeSignIn(KvRoad::EMAIL, KvRoad::PASSWORD) || !road.WaitForMilestone("selection listed"))
+    if (!road.TypeSignIn(KvRoad::EMAIL, KvRoad::PASSWORD) || !road.WaitForMilestone("selection listed") ||
+        !road.WaitForSelectionAtRest())
         return false;
     Shot selection;
     if (!road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y) || !road.WaitForSettledScreen(&selection, 0.5))
