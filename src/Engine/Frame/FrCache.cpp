@@ -135,11 +135,12 @@ void BuildDrawList() {
     for (Frame* overlay : overlays)
         if (!HiddenInTree(overlay))
             deepest = std::max(deepest, Walk(overlay, deepest + 1));
-    // Popups by layer (signed, kept in order as unsigned keys).
-    std::vector<uint32_t> layerKeys;
-    for (Frame* popup : popups)
-        layerKeys.push_back(uint32_t(popup->relation.layer) ^ 0x80000000u);
-    QuickSort(popups.Ptr(), layerKeys.data(), popups.Count());
+    // Popups by layer, those of one layer in the order they came: a drop
+    // list's open list inside a dialog comes after the dialog and stands over
+    // it (the partition sort turned two of one layer round, and the dialog's
+    // edit box then took the clicks meant for the list's rows).
+    std::stable_sort(popups.Ptr(), popups.Ptr() + popups.Count(),
+                     [](const Frame* a, const Frame* b) { return a->relation.layer < b->relation.layer; });
     for (Frame* popup : popups)
         if (!HiddenInTree(popup))
             deepest = std::max(deepest, Walk(popup, deepest + 1));
