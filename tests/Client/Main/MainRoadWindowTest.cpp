@@ -389,13 +389,14 @@ TEST(KvRoadWindow, APersonSignsInPlaysAndQuitsFromTheLoginScreen) {
     // The milestones in the road's order, each once and in time order. The
     // selection's "selection posed" comes between the list and the play
     // record once the characters' models load (they do not yet: the slots
-    // wait for their items' files); the loading frame comes with the
-    // pre-game's end, before or after the list is read.
+    // wait for their items' files), and the camera's rest after it; the
+    // loading frame comes with the pre-game's end, before or after the list
+    // is read.
     const std::vector<std::string> order = {"process start",    "login screen shown", "login reply", "selection listed",
                                             "game play record", "pre-game frame destroyed"};
     std::vector<KvMilestone> milestones = road.Milestones();
     std::erase_if(milestones, [](const KvMilestone& m) {
-        return m.name == "selection posed" || m.name == "loading frame shown";
+        return m.name == "selection posed" || m.name == "selection camera at rest" || m.name == "loading frame shown";
     });
     ASSERT_EQ(milestones.size(), order.size()) << road.Report();
     for (size_t i = 0; i < order.size(); ++i) {
