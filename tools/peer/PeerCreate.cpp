@@ -3,10 +3,15 @@
 #include <cstring>
 #include <string>
 
+#include "Client/Const/ConstItem.h"
+#include "Client/Const/ConstTypes.h"
 #include "content/ContentCharSummary.h"
 #include "peer/PeerAuth.h"
 
 namespace {
+
+// The equipment slots the starter outfit's four item types are worn in.
+constexpr uint32_t kStarterSlots[PEER_CREATE_STARTER_TYPES] = {2, 3, 4, 5};
 
 constexpr uint32_t kCreateRequest  = 139;
 constexpr uint32_t kNameOffset     = 4;   // the request's name: 20 UTF-16 units
@@ -68,6 +73,9 @@ namespace {
 constexpr uint32_t kCreateStart = 394, kCreateStartAnswer = 138, kCreated = 392;
 constexpr uint32_t kProfessionChoice = 96, kEquipColor = 132;
 constexpr uint32_t kMapInfo = 409, kPlayerDescribe = 89, kProfession = 183;
+constexpr uint32_t kInventory = 324, kBag = 319, kDescribe = 350, kDetail = 352, kPut = 318;
+constexpr uint32_t kReplace = 349, kChangedInPlace = 347;
+constexpr uint32_t kEquipBagKind = 2, kEquipBagSize = 9;
 
 uint32_t RequestWord(const std::vector<uint8_t>& request, uint32_t index) {
     uint32_t word = 0;
@@ -76,13 +84,77 @@ uint32_t RequestWord(const std::vector<uint8_t>& request, uint32_t index) {
     return word;
 }
 
+// The new character's equipment as the game server holds it: the item in
+// each equipment slot and its colour. Only the scenario's own thread touches
+// it once the game runs; each creation game starts it anew.
+struct CreateOutfit {
+    uint32_t nextItem = PEER_CREATE_FIRST_ITEM;
+    uint32_t item[PEER_CREATE_EQUIP_SLOTS]{};
+    uint32_t file[PEER_CREATE_EQUIP_SLOTS]{};
+    uint32_t colour[PEER_CREATE_EQUIP_SLOTS]{};
+};
+CreateOutfit s_outfit;
+
+PeerStep DescribeItem(uint32_t slot) {
+    using A = PeerArg;
+    return PeerSend(kDescribe, {A::N(s_outfit.item[slot]), A::N(s_outfit.file[slot]), A::N(0), A::N(0),
+                                A::N(s_outfit.colour[slot]), A::N(0), A::N(0), A::N(0), A::N(0)});
+}
+PeerStep DetailItem(uint32_t slot) {
+    using A = PeerArg;
+    return PeerSend(kDetail, {A::N(s_outfit.item[slot]), A::N(s_outfit.item[slot]), A::N(1), A::T(u"x"), A::N(0)});
+}
+
+// The profession's starter outfit in place of what the character wore: each
+// old item taken off (349 {0, old}), each new one described, put into its
+// equipment slot and announced (349 {new, 0}). Slots the new outfit leaves
+// empty are emptied.
+void WearStarters(uint32_t chapter, uint32_t profession, std::vector<PeerStep>* steps) {
+    using A = PeerArg;
+    uint32_t files[PEER_CREATE_EQUIP_SLOTS]{};
+    for (const PeerCreateStarter& s : PeerCreateStarters(chapter, profession))
+        files[s.equipSlot] = s.file;
+    for (uint32_t slot = 0; slot < PEER_CREATE_EQUIP_SLOTS; ++slot) {
+        if (s_outfit.item[slot])
+            steps->push_back(PeerSend(kReplace, {A::N(0), A::N(s_outfit.item[slot])}));
+        s_outfit.item[slot] = 0;
+        s_outfit.file[slot] = files[slot];
+        if (!files[slot])
+            continue;
+        s_outfit.item[slot] = s_outfit.nextItem++;
+        steps->push_back(DescribeItem(slot));
+        steps->push_back(DetailItem(slot));
+        steps->push_back(PeerSend(kPut, {A::N(PEER_CREATE_INVENTORY), A::N(s_outfit.item[slot]),
+                                         A::N(PEER_CREATE_EQUIP_BAG), A::N(slot)}));
+        steps->push_back(PeerSend(kReplace, {A::N(s_outfit.item[slot]), A::N(0)}));
+    }
+}
+
+// A colour choice {equipment slot, colour}: the item there takes the colour
+// in place (described again, then 347 {item, item}); an empty slot or a
+// slot past the equipment is left as it is.
+std::vector<PeerStep> Recolour(uint32_t slot, uint32_t colour) {
+    if (slot >= PEER_CREATE_EQUIP_SLOTS || !s_outfit.item[slot])
+        return {};
+    s_outfit.colour[slot] = colour;
+    return {DescribeItem(slot), DetailItem(slot),
+            PeerSend(kChangedInPlace, {PeerArg::N(s_outfit.item[slot]), PeerArg::N(s_outfit.item[slot])})};
+}
+
 // One request of the creation game: a profession choice {chapter, profession}
-// changes the agent's profession; a create request is answered as above and
-// a made character listed by the auth peer.
+// changes the agent's profession and its outfit; a colour choice recolours an
+// equipped item; a create request is answered as above and a made character
+// listed by the auth peer.
 std::vector<PeerStep> PeerCreateGameAnswer(const std::vector<uint8_t>& request) {
-    if (RequestWord(request, 0) == kProfessionChoice)
-        return {PeerSend(kProfession, {PeerArg::N(PEER_CREATE_AGENT), PeerArg::N(RequestWord(request, 2)),
-                                       PeerArg::N(0), PeerArg::N(0)})};
+    if (RequestWord(request, 0) == kProfessionChoice) {
+        const uint32_t        profession = RequestWord(request, 2);
+        std::vector<PeerStep> steps      = {PeerSend(
+            kProfession, {PeerArg::N(PEER_CREATE_AGENT), PeerArg::N(profession), PeerArg::N(0), PeerArg::N(0)})};
+        WearStarters(RequestWord(request, 1), profession, &steps);
+        return steps;
+    }
+    if (RequestWord(request, 0) == kEquipColor)
+        return Recolour(RequestWord(request, 1), RequestWord(request, 2));
     std::vector<PeerStep> steps = PeerCreateAnswer(request);
     if (!steps.empty() && steps[0].id == kCreated)
         PeerAuthListCreated(RequestName(request).c_str(), PeerCreateCharacterId().data());
@@ -101,7 +173,13 @@ std::vector<PeerStep> PeerCreateGameSteps() {
         PeerSend(kPlayerDescribe, {PeerArg::N(PEER_CREATE_PLAYER), PeerArg::N(PEER_CREATE_AGENT), PeerArg::N(0),
                                    PeerArg::N(0), PeerArg::N(0), PeerArg::N(0), PeerArg::T(u"")}),
         PeerSend(kProfession, {PeerArg::N(PEER_CREATE_AGENT), PeerArg::N(1), PeerArg::N(0), PeerArg::N(0)}),
+        // Its inventory with the equipment bag, in chapter 1's starter outfit.
+        PeerSend(kInventory, {PeerArg::N(PEER_CREATE_INVENTORY), PeerArg::N(0)}),
+        PeerSend(kBag, {PeerArg::N(PEER_CREATE_INVENTORY), PeerArg::N(kEquipBagKind), PeerArg::N(0),
+                        PeerArg::N(PEER_CREATE_EQUIP_BAG), PeerArg::N(kEquipBagSize), PeerArg::N(0)}),
     };
+    s_outfit = CreateOutfit{};
+    WearStarters(1, 1, &steps);
     // A person takes the creation screens at their own pace: a wait that gave
     // up after the peer's usual limit left the create request unanswered.
     for (uint32_t i = 0; i < PEER_CREATE_REQUESTS; ++i) {
@@ -109,6 +187,19 @@ std::vector<PeerStep> PeerCreateGameSteps() {
         steps.push_back(PeerReply(PeerCreateGameAnswer));
     }
     return steps;
+}
+
+std::vector<PeerCreateStarter> PeerCreateStarters(uint32_t chapter, uint32_t profession) {
+    // A PvP character (chapter 0) and a chapter past the tables wear chapter 1's.
+    if (chapter < 1 || chapter > MISSION_CHAPTER_COUNT)
+        chapter = 1;
+    std::vector<PeerCreateStarter> starters;
+    if (profession < 1 || profession >= CHAR_PROFESSIONS)
+        return starters;
+    for (uint32_t type = 0; type < PEER_CREATE_STARTER_TYPES; ++type)
+        if (const uint32_t file = ConstItemGetStarter(chapter, profession, type, nullptr))
+            starters.push_back({kStarterSlots[type], file});
+    return starters;
 }
 
 std::vector<PeerStep> PeerCreateSteps() {

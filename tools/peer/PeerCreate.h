@@ -12,7 +12,7 @@ constexpr uint32_t PEER_SCENARIO_CHAR_CREATE = 0x85;
 #define PEER_CREATE_TAKEN_NAME u"Taken Name"
 constexpr uint32_t PEER_CREATE_NAME_TAKEN = 25;
 constexpr uint32_t PEER_CREATE_VALUE      = 0x0C0D;
-constexpr uint32_t PEER_CREATE_REQUESTS   = 64;  // answered per game, then the script ends
+constexpr uint32_t PEER_CREATE_REQUESTS   = 256;  // answered per game, then the script ends
 
 // The steps that answer one client request of the creation game (none for
 // requests it does not answer).
@@ -25,12 +25,29 @@ std::vector<PeerStep> PeerCreateSteps();
 // profession (183); a profession choice (96) changes the agent's profession
 // (183), and each create request is answered as PeerCreateAnswer does, a
 // created character then listed by the auth peer so that its select
-// succeeds. Colour choices (132) are taken and not answered yet.
+// succeeds. The new character has an inventory (PEER_CREATE_INVENTORY) with
+// its equipment bag and wears the starter outfit of chapter 1; a profession
+// choice also changes the outfit to the profession's (each old item off with
+// 349 {0, old}, each new one put on and announced with 349 {new, 0}); a
+// colour choice (132 {equipment slot, colour}) recolours the item in that
+// slot in place (described again with the colour, then 347 {item, item}).
 constexpr uint32_t PEER_SCENARIO_CREATE_GAME = 0x83;
 constexpr uint32_t PEER_CREATE_GAME_TYPE     = 14;
 constexpr uint32_t PEER_CREATE_PLAYER        = 0x31;
 constexpr uint32_t PEER_CREATE_AGENT         = 0x83;
+constexpr uint32_t PEER_CREATE_INVENTORY     = 0x0E;
+constexpr uint32_t PEER_CREATE_EQUIP_BAG     = 0xE2;
+constexpr uint32_t PEER_CREATE_EQUIP_SLOTS   = 9;
+constexpr uint32_t PEER_CREATE_STARTER_TYPES = 4;
+constexpr uint32_t PEER_CREATE_FIRST_ITEM    = 0x600;
 std::vector<PeerStep> PeerCreateGameSteps();
+
+// The starter outfit the peer puts on a character of a chapter and
+// profession: the equipment slot and the item file of each piece.
+struct PeerCreateStarter {
+    uint32_t equipSlot, file;
+};
+std::vector<PeerCreateStarter> PeerCreateStarters(uint32_t chapter, uint32_t profession);
 
 // The 16-byte id the created character gets, and its summary bytes.
 std::vector<uint8_t> PeerCreateCharacterId();

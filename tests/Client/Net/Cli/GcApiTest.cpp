@@ -52,6 +52,8 @@
 #include "Engine/Map/MapPropCmd.h"
 #include "content/ContentCineScript.h"
 #include "content/ContentPrefBlob.h"
+#include "Client/Item/Cli/ItCliApi.h"
+#include "Client/Item/Cli/ItCliInv.h"
 #include "Client/Item/Cli/ItCliMsg.h"
 #include "Client/Ui/Controls/UiCtlDistrictRules.h"
 #include "Client/Item/Cli/ItemCliContext.h"
@@ -881,6 +883,113 @@ TEST_F(GcApiLoopback, TheCreationGameMakesACharacterThatTheAccountThenSelects) {
     const Record* selected = WaitRecord(GC_RECORD_CHARACTER_SELECT, mark);
     ASSERT_TRUE(selected);
     EXPECT_EQ(selected->Word(), 0u) << "the auth peer lists the new character";
+    EXPECT_FALSE(PeerScenarioGetProgress().failed);
+    EndCreation();
+}
+
+// The new character's outfit over loopback: the creation game puts chapter
+// 1's starter outfit on the character in its equipment bag; a profession
+// choice (96) takes every piece off (0x100000f9) and puts the profession's on
+// (0x100000f8) in the slots the peer chose; a colour choice (132) recolours
+// the piece in that slot in place (0x100000f7, the same item) and leaves the
+// others alone; a colour for an empty slot is not answered.
+TEST_F(GcApiLoopback, TheCreationGamesOutfitFollowsProfessionAndColourChoices) {
+    TempFolder folder;
+    BeginCreation(folder);
+    UiMsgLog log({{0x100000f7, 1, 0}, {0x100000f8, 1, 0}, {0x100000f9, 1, 0}});
+    Do([] {
+        MissionCliRegisterGameEvents();
+        MissionCliRedirect(PEER_CREATE_GAME_TYPE, 0, 0xFFFFFFFD, 0, 0xFFFFFFFF);
+    });
+    struct Piece {
+        ItemId   item   = 0;
+        uint32_t file   = 0;
+        uint32_t colour = 0;
+    };
+    // What the client holds in each equipment slot of the player's inventory.
+    auto outfit = [&] {
+        std::vector<Piece> worn(PEER_CREATE_EQUIP_SLOTS);
+        Do([&] {
+            if (!ItemCliHasInventory())
+                return;
+            for (uint32_t slot = 0; slot < PEER_CREATE_EQUIP_SLOTS; ++slot) {
+                uint32_t     active = 0;
+                const ItemId item   = ItemCliGetEquippedItem(ItemCliGetPlayerInventoryId(), slot, &active);
+                if (const ItemData* data = item ? ItemCliGetData(item) : nullptr)
+                    worn[slot] = {item, data->fileId, data->param16};
+            }
+        });
+        return worn;
+    };
+    // The peer's outfit of a chapter and profession, slot by slot.
+    auto expected = [](uint32_t chapter, uint32_t profession) {
+        std::vector<uint32_t> files(PEER_CREATE_EQUIP_SLOTS);
+        for (const PeerCreateStarter& s : PeerCreateStarters(chapter, profession))
+            files[s.equipSlot] = s.file;
+        return files;
+    };
+    auto files = [](const std::vector<Piece>& worn) {
+        std::vector<uint32_t> f;
+        for (const Piece& p : worn)
+            f.push_back(p.file);
+        return f;
+    };
+    const std::vector<uint32_t> first = expected(1, 1), seventh = expected(2, 7);
+    const size_t firstCount = size_t(std::count_if(first.begin(), first.end(), [](uint32_t f) { return f; }));
+    const size_t newCount = size_t(std::count_if(seventh.begin(), seventh.end(), [](uint32_t f) { return f; }));
+    ASSERT_GE(firstCount, 2u) << "the peer's outfit of chapter 1's first profession";
+    ASSERT_NE(first, seventh) << "the two outfits must differ for the change to show";
+
+    ASSERT_TRUE(PumpUntil([&] { return files(outfit()) == first; })) << "chapter 1's starter outfit worn";
+    EXPECT_TRUE(log.Of(0x100000f9).empty());
+    const std::vector<Piece> before = outfit();
+
+    log.Clear();
+    Do([] { CharCliSendCharCreateChoice(2, 7); });
+    ASSERT_TRUE(PumpUntil([&] { return files(outfit()) == seventh; })) << "profession 7's outfit of chapter 2";
+    ASSERT_TRUE(PumpUntil([&] { return log.Of(0x100000f8).size() == newCount; }));
+    ASSERT_EQ(log.Of(0x100000f9).size(), firstCount) << "each old piece taken off";
+    for (const UiMsgEntry& off : log.Of(0x100000f9))
+        EXPECT_TRUE(std::any_of(before.begin(), before.end(), [&](const Piece& p) { return p.item == off.words[0]; }));
+    const std::vector<Piece> after = outfit();
+    for (const UiMsgEntry& on : log.Of(0x100000f8))
+        EXPECT_TRUE(std::any_of(after.begin(), after.end(), [&](const Piece& p) { return p.item == on.words[0]; }));
+
+    // A colour for a worn piece: that piece, in place, the others untouched.
+    uint32_t slot = 0;
+    while (slot < PEER_CREATE_EQUIP_SLOTS && !seventh[slot])
+        ++slot;
+    ASSERT_LT(slot, PEER_CREATE_EQUIP_SLOTS);
+    constexpr uint32_t kColour = 6;
+    log.Clear();
+    Do([&] { ItemCliChooseEquipColor(slot, kColour); });
+    ASSERT_TRUE(PumpUntil([&] { return !log.Of(0x100000f7).empty(); })) << "no change in place";
+    const std::vector<Piece> recoloured = outfit();
+    EXPECT_EQ(log.Of(0x100000f7)[0].words[0], uintptr_t(after[slot].item));
+    EXPECT_EQ(recoloured[slot].item, after[slot].item) << "the same item";
+    EXPECT_EQ(recoloured[slot].colour, kColour);
+    for (uint32_t other = 0; other < PEER_CREATE_EQUIP_SLOTS; ++other)
+        if (other != slot) {
+            EXPECT_EQ(recoloured[other].item, after[other].item) << other;
+            EXPECT_EQ(recoloured[other].colour, after[other].colour) << other;
+        }
+    EXPECT_TRUE(log.Of(0x100000f8).empty() && log.Of(0x100000f9).empty()) << "nothing taken off or put on";
+
+    // An empty slot's colour changes nothing; a create request still comes
+    // after it in order, so its answer shows the colour went unanswered.
+    uint32_t empty = 0;
+    while (empty < PEER_CREATE_EQUIP_SLOTS && seventh[empty])
+        ++empty;
+    ASSERT_LT(empty, PEER_CREATE_EQUIP_SLOTS);
+    UiMsgLog created({{MISSION_UI_RELAY_392, 8, 1u << 4}});
+    log.Clear();
+    const uint8_t block[8] = {0x44, 0x33, 0x22, 0x11};
+    Do([&] {
+        ItemCliChooseEquipColor(empty, kColour);
+        MissionCliCreateCharacter(u"Mira Oakheart", block, 4);
+    });
+    ASSERT_TRUE(PumpUntil([&] { return !created.Of(MISSION_UI_RELAY_392).empty(); }));
+    EXPECT_TRUE(log.entries.empty());
     EXPECT_FALSE(PeerScenarioGetProgress().failed);
     EndCreation();
 }
