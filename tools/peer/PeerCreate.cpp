@@ -141,10 +141,8 @@ std::vector<PeerStep> Recolour(uint32_t slot, uint32_t colour) {
             PeerSend(kChangedInPlace, {PeerArg::N(s_outfit.item[slot]), PeerArg::N(s_outfit.item[slot])})};
 }
 
-// One request of the creation game: a profession choice {chapter, profession}
-// changes the agent's profession and its outfit; a colour choice recolours an
-// equipped item; a create request is answered as above and a made character
-// listed by the auth peer.
+}  // namespace
+
 std::vector<PeerStep> PeerCreateGameAnswer(const std::vector<uint8_t>& request) {
     if (RequestWord(request, 0) == kProfessionChoice) {
         const uint32_t        profession = RequestWord(request, 2);
@@ -160,8 +158,6 @@ std::vector<PeerStep> PeerCreateGameAnswer(const std::vector<uint8_t>& request) 
         PeerAuthListCreated(RequestName(request).c_str(), PeerCreateCharacterId().data());
     return steps;
 }
-
-}  // namespace
 
 std::vector<PeerStep> PeerCreateGameSteps() {
     std::vector<PeerStep> steps = {

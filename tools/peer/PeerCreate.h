@@ -41,6 +41,12 @@ constexpr uint32_t PEER_CREATE_EQUIP_SLOTS   = 9;
 constexpr uint32_t PEER_CREATE_STARTER_TYPES = 4;
 constexpr uint32_t PEER_CREATE_FIRST_ITEM    = 0x600;
 std::vector<PeerStep> PeerCreateGameSteps();
+// One request of that game: a profession choice {chapter, profession}
+// changes the agent's profession and its outfit; a colour choice recolours a
+// worn piece; a create request is answered as PeerCreateAnswer does and a
+// made character listed by the auth peer. The outfit is the one the last
+// PeerCreateGameSteps began.
+std::vector<PeerStep> PeerCreateGameAnswer(const std::vector<uint8_t>& request);
 
 // The starter outfit the peer puts on a character of a chapter and
 // profession: the equipment slot and the item file of each piece.

@@ -96,6 +96,11 @@ void CharCreateSlotOrderInsert(const char16_t oldText[], const GcCharacterSummar
 int32_t CharCreateChapterProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 int32_t CharCreateProfessionProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 int32_t CharCreateSexProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+// A sex page's character of a sex (null without portraits), and whether its
+// cards show portraits drawn into the shared targets.
+class UiChModel;
+UiChModel* CharCreateSexModel(FrameId page, uint32_t sex);
+bool       CharCreateSexPortraitsOn(FrameId page);
 int32_t CharCreateNameProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 int32_t CharCreateModesProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 int32_t CharCreateCameraHelpProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);

@@ -1,7 +1,9 @@
 // The pages of the creation screen: the chapter, profession and sex choices,
 // the name entry, the mode options, the camera hint and the state tab bar.
+#include <cmath>
 #include <cstring>
 
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Client/Const/Programmer/ConstChar.h"
 #include "Client/Mission/Cli/MsCliApi.h"
@@ -14,7 +16,16 @@
 #include "Client/Const/ConstChapter.h"
 #include "Client/Ui/UiNameCreator.h"
 #include "Client/Ui/UiPregame.h"
+#include "Client/Ui/Char/UiChModel.h"
+#include "Client/Ui/UiCharModel.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrRender.h"
+#include "Engine/Gr/GrTex2d.h"
+#include "Engine/Gr/GrTrans.h"
+#include "Engine/Model/MdlApi.h"
 #include "Engine/Text/Text.h"
 
 namespace {
@@ -107,12 +118,6 @@ void CpChapterCards(FrameId page) {
     CpCarousel(page, CHAR_CREATE_CAROUSEL, CP_CHAPTER_CARDS, cards, 3, 0, Rect{0, 0, 1, 1}, 2);
 }
 
-void CpSexCards(FrameId page, const CrContext& c) {
-    CpCard cards[CR_SEXES];
-    for (uint32_t i = 0; i < CR_SEXES; ++i)
-        cards[i] = {CHAR_CREATE_ART_SEX + i, TextEncodeString(CP_STR_SEX[i])};
-    CpCarousel(page, CHAR_CREATE_CAROUSEL, CP_SEX_CARDS, cards, CR_SEXES, 0, Rect{0, 0, 1, 1}, int32_t(c.sex));
-}
 
 void CpProfessionCards(FrameId page, const CrContext& c) {
     uint32_t       offered[10];
@@ -125,6 +130,265 @@ void CpProfessionCards(FrameId page, const CrContext& c) {
                                     c.chapter == 1 ? 8u : 10u};
     CpCarousel(page, CHAR_CREATE_CAROUSEL, params, cards, n, CP_CAPTION_VERTICAL,
                Rect{0, 0, 0.8984375f, 0.876953125f}, 0);
+}
+
+// ---- Sex page: the cards show each sex's character, drawn into a target ----
+
+constexpr uint32_t CP_PORTRAIT_W          = 256;
+constexpr uint32_t CP_PORTRAIT_H          = 512;
+constexpr uint32_t CP_PORTRAIT_DEVICE_CAP = 0x100000;  // render targets that are textures
+constexpr uint32_t CP_PORTRAIT_MATERIAL   = 384;
+constexpr uint32_t CP_PORTRAIT_BACK_FLAGS = 0x1C0;
+constexpr uint32_t CP_PORTRAIT_BACK_SORT  = 1;
+constexpr uint32_t CP_PORTRAIT_ART_FLAGS  = 64;
+constexpr uint32_t CP_PORTRAIT_ATTACHMENT = 36543;
+constexpr uint32_t CP_PORTRAIT_CLEAR      = 2;  // colour and depth
+constexpr float    CP_PORTRAIT_HEIGHT     = 67.06707f;
+constexpr float    CP_PORTRAIT_DEPTH      = 1.401402f;
+constexpr float    CP_PORTRAIT_LOOK_DEPTH = 0.700701f;
+constexpr float    CP_PORTRAIT_FOV        = 0.1563034951686859f;
+constexpr float    CP_PORTRAIT_FAR        = 1000;
+// Where the camera looks at a character whose attachment point is not known
+// yet (its files still arriving).
+constexpr Vec3     CP_PORTRAIT_DEFAULT_POINT{0, 0, -60};
+
+template <class H>
+void CpCloseHandle(H* handle) {
+    if (*handle)
+        HandleClose(HandleRecOf(*handle));
+    *handle = nullptr;
+}
+
+// The two targets every sex page shares; made on first use, let go when a
+// sex page is destroyed.
+struct CpPortraitTargets {
+    HGrTexture  target[CR_SEXES]   = {};
+    HGrMaterial material[CR_SEXES] = {};
+    uint32_t    resetCount         = 0;
+};
+CpPortraitTargets s_cpPortraits;
+
+void CpPortraitsRelease() {
+    for (uint32_t i = 0; i < CR_SEXES; ++i) {
+        CpCloseHandle(&s_cpPortraits.material[i]);
+        CpCloseHandle(&s_cpPortraits.target[i]);
+    }
+}
+
+// Each target is proven by one flush with it set; a failure leaves none.
+bool CpPortraitsCreate() {
+    if (s_cpPortraits.target[0])
+        return true;
+    HGrDevice device = nullptr;  // the default device
+    for (uint32_t i = 0; i < CR_SEXES; ++i) {
+        s_cpPortraits.target[i] = GrTextureCreateRenderTarget(Coord2u{CP_PORTRAIT_W, CP_PORTRAIT_H}, true);
+        bool proven             = false;
+        if (s_cpPortraits.target[i]) {
+            GrDeviceFlush(device);
+            GrDeviceSetRenderTarget(device, s_cpPortraits.target[i], true, nullptr);
+            proven = GrDeviceFlush(device);
+            GrDeviceSetRenderTarget(device, nullptr, true, nullptr);
+        }
+        if (!proven) {
+            LogMsg(LOG_DEBUG, "CharCreate: no portrait target of %u x %u", CP_PORTRAIT_W, CP_PORTRAIT_H);
+            CpPortraitsRelease();
+            return false;
+        }
+        const uint32_t op          = 0;
+        s_cpPortraits.material[i] = GrMaterialCreate(1, &s_cpPortraits.target[i], &op, nullptr, nullptr, nullptr,
+                                                     CP_PORTRAIT_MATERIAL, 0);
+    }
+    s_cpPortraits.resetCount = GrDeviceGetResetCount(device);
+    return true;
+}
+
+struct CpSexPage {
+    CrContext* c;
+    FrameId    frame                = 0;
+    UiChModel* models[CR_SEXES]     = {};
+    HGrModel   backgrounds[CR_SEXES] = {};
+    bool       portraits            = false;
+    TArray<HGrModel> renderList{64};
+};
+
+// The live sex pages, for the tests' look at their characters.
+TArray<CpSexPage*> s_cpSexPages;
+
+const CpSexPage* CpSexFind(FrameId frame) {
+    for (const CpSexPage* p : s_cpSexPages)
+        if (p->frame == frame)
+            return p;
+    return nullptr;
+}
+
+// The sex's background art over the whole target, -1 to 1 both ways.
+HGrModel CpPortraitBackground(uint32_t sex) {
+    struct BackVertex {
+        float x, y, z, u, v;
+    };
+    const BackVertex      v[4]       = {{-1, 1, 0, 0, 0}, {1, 1, 0, 1, 0}, {-1, -1, 0, 0, 1}, {1, -1, 0, 1, 1}};
+    static const uint16_t indices[6] = {0, 1, 3, 0, 3, 2};
+    char16_t              name[FILE_ID_MAX_PATH];
+    FileIdToName(CHAR_CREATE_ART_SEX + sex, name);
+    HGrTexture        texture  = GrTextureCreateFromFile(name, CP_PORTRAIT_ART_FLAGS);
+    const uint32_t    op       = 0;
+    HGrMaterial       material = GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, CP_PORTRAIT_BACK_FLAGS,
+                                                  CP_PORTRAIT_BACK_SORT);
+    HGrGeoset         geoset   = GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_TEXCOORD0, v, 6, indices, 0);
+    const HGrGeometry geometry = GrGeometryOf(geoset);
+    HGrModel          model    = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
+    CpCloseHandle(&geoset);
+    CpCloseHandle(&material);
+    CpCloseHandle(&texture);
+    return model;
+}
+
+// The card faces: the portrait targets while portraits are on, else the
+// sex's background art.
+void CpSexCards(FrameId page, const CpSexPage& p) {
+    const FrameId carousel = FrameCreate(page, FRAME_STYLE_FILL_PARENT, CHAR_CREATE_CAROUSEL, UiCardSelectProc,
+                                         reinterpret_cast<uintptr_t>(&CP_SEX_CARDS), nullptr);
+    FrameSetTextStyle(carousel, CP_CARD_TEXT_STYLE);
+    for (uint32_t i = 0; i < CR_SEXES; ++i) {
+        const HGrMaterial face = p.portraits
+                                     ? reinterpret_cast<HGrMaterial>(HandleDuplicate(HandleRecOf(s_cpPortraits.material[i])))
+                                     : UiCardSelectFaceMaterial(CHAR_CREATE_ART_SEX + i);
+        const UiCardSelectAddRecord add{1, reinterpret_cast<uintptr_t>(face), 0, 0, 1, 1};
+        FrameSendMsg(carousel, UI_CARD_SELECT_MSG_ADD, reinterpret_cast<uintptr_t>(&add), 0);
+        const UiCardSelectCaptionRecord caption{i, 0, uintptr_t(carousel), TextEncodeString(CP_STR_SEX[i])};
+        FrameSendMsg(carousel, UI_CARD_SELECT_MSG_CAPTION, reinterpret_cast<uintptr_t>(&caption), 0);
+    }
+    FrameSendMsg(carousel, UI_CARD_SELECT_MSG_SELECT, uintptr_t(p.c->sex), 0);
+    FrameShow(carousel, 1);
+}
+
+// Each sex's character in the current profession and set, in the starter
+// outfit of its chapter dyed with the head slot's colour.
+void CpSexModels(FrameId page, CpSexPage* p) {
+    const CrContext& c       = *p->c;
+    uint32_t         chapter = CrIsPvp(c) ? c.appearanceSet + 1 : c.chapter;
+    if (!chapter)
+        chapter = 1;
+    for (uint32_t i = 0; i < CR_SEXES; ++i) {
+        if (!p->models[i])
+            continue;
+        UiChModelSetAppearance(p->models[i], CrGetAppearanceForSex(c, i));
+        // A character the composite data cannot make (logged) wears nothing.
+        if (p->models[i]->m_composite)
+            UiChModelEquipStarter(p->models[i], chapter, c.slotColor[0].color);
+    }
+    (void)page;
+}
+
+void CpSexCreate(FrameId page, CpSexPage* p) {
+    CharLightAddRef();
+    HGrDevice device = nullptr;  // the default device
+    p->portraits     = GrDeviceIsCreated() &&
+                   (uint32_t(GrDeviceGetMetric(device, GR_METRIC_CAPS)) & CP_PORTRAIT_DEVICE_CAP) &&
+                   CpPortraitsCreate();
+    for (uint32_t i = 0; i < CR_SEXES; ++i) {
+        p->backgrounds[i] = p->portraits ? CpPortraitBackground(i) : nullptr;
+        p->models[i]      = p->portraits ? UiChModelCreate() : nullptr;
+    }
+    CpSexCards(page, *p);
+    CpSexModels(page, p);
+}
+
+void CpSexDestroy(CpSexPage* p) {
+    for (uint32_t i = 0; i < s_cpSexPages.Count(); ++i)
+        if (s_cpSexPages[i] == p) {
+            s_cpSexPages.DeleteUnordered(i);
+            break;
+        }
+    CpPortraitsRelease();
+    for (uint32_t i = 0; i < CR_SEXES; ++i) {
+        CpCloseHandle(&p->backgrounds[i]);
+        if (p->models[i])
+            UiChModelRelease(p->models[i]);
+    }
+    CharLightRelease();
+    delete p;
+}
+
+// The sex's character seen from the front at its attachment point, over its
+// background art, into its target.
+void CpSexRenderOne(CpSexPage* p, uint32_t sex, float dt) {
+    HGrDevice  device = nullptr;  // the default device
+    UiChModel* model  = p->models[sex];
+    Vec3       point  = CP_PORTRAIT_DEFAULT_POINT;
+    if (model) {
+        TArray<Vec3> positions, orientations;
+        UiChModelFindAttachments(model, CP_PORTRAIT_ATTACHMENT, &positions, &orientations);
+        if (positions.Count())
+            point = positions[0];
+    }
+    GrTransPush(GR_TRANSFORM_PROJECTION);
+    GrTransPush(GR_TRANSFORM_VIEW);
+    GrTransPush(GR_TRANSFORM_WORLD);
+    GrTransIdentity(GR_TRANSFORM_WORLD);
+    GrTransIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransIdentity(GR_TRANSFORM_VIEW);
+    const Rect unit{-1, -1, 1, 1};
+    GrTransOrtho(GR_TRANSFORM_PROJECTION, &unit, 1);
+    GrModelSetTransform(p->backgrounds[sex], 0);
+    GrModelSetFrustum(p->backgrounds[sex]);
+
+    GrTransIdentity(GR_TRANSFORM_PROJECTION);
+    const Vec3 eye{point.x, point.y + CP_PORTRAIT_HEIGHT, point.z + CP_PORTRAIT_DEPTH};
+    const Vec3 look{point.x, point.y, point.z + CP_PORTRAIT_LOOK_DEPTH}, up{0, 0, -1};
+    GrTransLookAt(GR_TRANSFORM_VIEW, &eye, &look, &up);
+    // The target is twice as high as wide: the window's y extent is twice its x extent.
+    const float w = CP_PORTRAIT_FAR * std::tan(CP_PORTRAIT_FOV), a = float(CP_PORTRAIT_W) / CP_PORTRAIT_H;
+    const Rect  window{-w, -w / a, w, w / a};
+    GrTransPerspective(GR_TRANSFORM_PROJECTION, &window, CP_PORTRAIT_FAR);
+    ModelPushView();
+    ModelSetView(eye.x, eye.y, eye.z, look.x - eye.x, look.y - eye.y, look.z - eye.z);
+    p->renderList.Clear();
+    // A character not loaded yet has nothing to advance; what it holds is drawn as it is.
+    if (model && model->m_model)
+        UiChModelUpdate(model, dt, &p->renderList);
+    else if (model)
+        UiChModelGetModels(model, &p->renderList);
+    if (p->renderList.Count()) {
+        GrModelsSetFrustum(p->renderList.Count(), p->renderList.Ptr());
+        CharLightApply(p->renderList.Count(), p->renderList.Ptr());
+    }
+
+    const uint32_t black = 0;
+    GrDeviceFlush(device);
+    GrDeviceSetRenderTarget(device, s_cpPortraits.target[sex], true, nullptr);
+    GrDeviceClear(device, CP_PORTRAIT_CLEAR, &black);
+    // The background first: it writes no depth, so the character stands over it.
+    GrDeviceDrawModels(device, 1, &p->backgrounds[sex], 0);
+    if (p->renderList.Count())
+        GrDeviceDrawModels(device, p->renderList.Count(), p->renderList.Ptr(), 0);
+    GrDeviceSetRenderTarget(device, nullptr, true, nullptr);
+    GrDeviceFlush(device);
+    ModelPopView();
+    GrTransPop(GR_TRANSFORM_WORLD, 1);
+    GrTransPop(GR_TRANSFORM_VIEW, 1);
+    GrTransPop(GR_TRANSFORM_PROJECTION, 1);
+}
+
+void CpSexRender(FrameId page, CpSexPage* p, float dt) {
+    if (!p->portraits || !FrameIsVisible(page) || !GrDeviceIsCreated())
+        return;
+    // A device reset loses the targets' contents: new targets, and the cards their materials.
+    if (GrDeviceGetResetCount(nullptr) != s_cpPortraits.resetCount || !s_cpPortraits.target[0]) {
+        CpPortraitsRelease();
+        if (!CpPortraitsCreate()) {
+            p->portraits = false;
+            return;
+        }
+        if (const FrameId carousel = FrameGetChild(page, CHAR_CREATE_CAROUSEL))
+            for (uint32_t i = 0; i < CR_SEXES; ++i) {
+                const UiCardSelectMaterialRecord rec{
+                    i, reinterpret_cast<uintptr_t>(HandleDuplicate(HandleRecOf(s_cpPortraits.material[i])))};
+                FrameSendMsg(carousel, UI_CARD_SELECT_MSG_MATERIAL, reinterpret_cast<uintptr_t>(&rec), 0);
+            }
+    }
+    for (uint32_t sex = 0; sex < CR_SEXES; ++sex)
+        CpSexRenderOne(p, sex, dt);
 }
 
 // ---- Profession page ----
@@ -341,12 +605,59 @@ int32_t CharCreateProfessionProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintp
 }
 
 int32_t CharCreateSexProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
-    CrContext* c = CpContext(hdr, wparam);
-    if (hdr->msgId == FRAME_MSG_CREATE && c)
-        CpSexCards(hdr->frameId, *c);
-    if (hdr->msgId == FRAME_MSG_SHOW && wparam)
-        CpIntro(hdr->frameId, CHAR_CREATE_CAROUSEL);
-    return CpCardPage(hdr, wparam, lparam, c, CR_SEXES, CrSetSex);
+    const FrameId id = hdr->frameId;
+    if (hdr->msgId == FRAME_MSG_CREATE) {
+        CrContext* c = wparam ? reinterpret_cast<CrContext*>(*reinterpret_cast<const uintptr_t*>(wparam)) : nullptr;
+        auto*      page = c ? new CpSexPage{c, id} : nullptr;
+        *hdr->param     = reinterpret_cast<uintptr_t>(page);
+        if (page) {
+            s_cpSexPages.Add(page);
+            CpSexCreate(id, page);
+            FrameRegisterMsg(id, FRAME_MSG_PREPARE);
+            FrameRegisterMsg(id, CREATE_MSG_PROFESSION);
+        }
+        return FrameDefProc(hdr, wparam, lparam);
+    }
+    auto* page = hdr->param ? reinterpret_cast<CpSexPage*>(*hdr->param) : nullptr;
+    if (!page)
+        return FrameDefProc(hdr, wparam, lparam);
+    switch (hdr->msgId) {
+        case FRAME_MSG_DESTROY:
+            CpSexDestroy(page);
+            *hdr->param = 0;
+            return FrameDefProc(hdr, wparam, lparam);
+        case FRAME_MSG_SHOW:
+            if (wparam)
+                CpIntro(id, CHAR_CREATE_CAROUSEL);
+            break;
+        case FRAME_MSG_PREPARE:
+            CpSexRender(id, page, wparam ? *reinterpret_cast<const float*>(wparam) : 0.0f);
+            break;
+        case CREATE_MSG_PROFESSION:
+            CpSexModels(id, page);
+            break;
+        default: {
+            bool     activated;
+            uint32_t index;
+            if (CpChosen(hdr, wparam, CR_SEXES, &activated, &index)) {
+                CrSetSex(page->c, index);
+                if (activated)
+                    FrameNotifyParent(id, CP_PAGE_NOTIFY_NEXT, 0, 0);
+                return 0;
+            }
+        }
+    }
+    return FrameDefProc(hdr, wparam, lparam);
+}
+
+UiChModel* CharCreateSexModel(FrameId page, uint32_t sex) {
+    const CpSexPage* p = sex < CR_SEXES ? CpSexFind(page) : nullptr;
+    return p ? p->models[sex] : nullptr;
+}
+
+bool CharCreateSexPortraitsOn(FrameId page) {
+    const CpSexPage* p = CpSexFind(page);
+    return p && p->portraits;
 }
 
 int32_t CharCreateNameProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {

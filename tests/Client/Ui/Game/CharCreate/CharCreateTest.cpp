@@ -4,12 +4,17 @@
 // and the refusal; and the SlotOrder insertion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "Client/Char/CharUiMsg.h"
 #include "Client/Char/Cli/ChCliApi.h"
+#include "Client/Item/Cli/ItCliApi.h"
+#include "Client/Item/Cli/ItCliInv.h"
+#include "Client/Item/Cli/ItCliMsg.h"
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Net/Cli/GcGameSend.h"
 #include "Client/Pref/Pref.h"
@@ -328,6 +333,100 @@ TEST_F(CharCreateFrames, ThePeersAnswersReachTheScreen) {
     FrameDestroy(f);
     MsgChannelRelease(channel);
     MsgChannelUnregister(kCcProtocol, nullptr);
+}
+
+// The creation game's answers to the screen's own profession and colour
+// requests, put on the wire by the peer's encoder and decoded by the item
+// client's handlers: the screen's slots take the pieces the peer puts on
+// (their equipment slots as the item client holds them), nothing is awaited
+// once every request is answered, and a colour change sent after its wait is
+// awaited until its piece has changed in place.
+TEST_F(CharCreateFrames, TheCreationGamesOutfitAnswersReachTheScreen) {
+    static uint32_t s_now = 100000;
+    CrContextSetClockForTest([] { return s_now; });
+    ItemCliReset();
+    constexpr uint32_t kCcProtocol = 0x86;
+    ItemCliRegisterMessages(kCcProtocol);
+    uint32_t    maxRecv = 0;
+    MsgChannel* channel = MsgChannelAcquire(kCcProtocol, nullptr, &maxRecv);
+    ASSERT_TRUE(channel);
+    std::vector<uint8_t> record(maxRecv);
+    MsgDecoder           decoder{};
+    MsgDecoderInit(&decoder, channel, record.data());
+    CrContext* c = nullptr;
+    // The item messages of the peer's steps decoded; the agent's profession
+    // (183) handed to the screen as the character client would.
+    auto feed = [&](const std::vector<PeerStep>& steps) {
+        for (const PeerStep& step : steps) {
+            if (step.kind != PeerStep::SEND)
+                continue;
+            if (step.id == 183) {
+                if (c)
+                    CrProfessionReported(c, step.args[1].number);
+                continue;
+            }
+            const uint32_t items[] = {324, 319, 350, 352, 318, 349, 347};
+            if (std::find(std::begin(items), std::end(items), step.id) == std::end(items))
+                continue;  // the game's start and the agent: not the items'
+            const std::vector<uint8_t> wire = PeerScenarioWire(step.id, step.args);
+            EXPECT_TRUE(MsgDecode(&decoder, wire.data(), uint32_t(wire.size()), nullptr)) << step.id;
+        }
+        rig->Step();
+    };
+    auto answerAll = [&] {
+        for (size_t i = 0; i < g_ccSent.size(); ++i)
+            feed(PeerCreateGameAnswer(g_ccSent[i]));
+        g_ccSent.clear();
+    };
+    feed(PeerCreateGameSteps());  // chapter 1's outfit on the new character
+    ASSERT_TRUE(ItemCliHasInventory());
+
+    const FrameId f = Open(false);
+    c               = CharCreateGetContext(f);
+    ASSERT_FALSE(g_ccSent.empty()) << "the chapter page's profession request";
+    answerAll();
+    // Chapter 3's first profession.
+    std::vector<uint32_t> worn(PEER_CREATE_EQUIP_SLOTS);
+    for (const PeerCreateStarter& s : PeerCreateStarters(3, 1))
+        worn[s.equipSlot] = s.file;
+    uint32_t taken = 0, colourSlot = CR_SLOTS;
+    for (uint32_t slot = 0; slot < CR_SLOTS; ++slot) {
+        const uint32_t equip = CrSlotEquipSlot(slot);
+        if (equip >= PEER_CREATE_EQUIP_SLOTS || !worn[equip]) {
+            EXPECT_EQ(c->slotItem[slot], 0u) << slot;
+            continue;
+        }
+        uint32_t     active = 0;
+        const ItemId item   = ItemCliGetEquippedItem(ItemCliGetPlayerInventoryId(), equip, &active);
+        ASSERT_NE(item, 0u) << slot;
+        EXPECT_EQ(ItemCliGetData(item)->fileId, worn[equip]) << slot;
+        EXPECT_EQ(c->slotItem[slot], item) << "creation slot " << slot;
+        taken += c->slotItem[slot] == item;
+        colourSlot = slot;
+    }
+    EXPECT_GE(taken, 2u);
+    EXPECT_EQ(c->awaitingSlots, 0u);
+    EXPECT_FALSE(c->m_netRequestPending);
+
+    // A colour after the wait: sent, awaited, then taken once the piece changed in place.
+    ASSERT_LT(colourSlot, CR_SLOTS);
+    s_now += 1000;
+    const uint32_t colour = CrColorOfIndex(3);
+    CrSetSlotColor(c, colourSlot, colour);
+    CrTick(c);
+    ASSERT_EQ(g_ccSent.size(), 1u);
+    EXPECT_TRUE(CrIsSlotAwaiting(*c, colourSlot));
+    const ItemId piece = c->slotItem[colourSlot];
+    answerAll();
+    EXPECT_FALSE(CrIsSlotAwaiting(*c, colourSlot));
+    EXPECT_EQ(c->slotItem[colourSlot], piece) << "the same piece, in place";
+    EXPECT_EQ(ItemCliGetData(piece)->param16, colour);
+    EXPECT_FALSE(c->m_netRequestPending);
+    FrameDestroy(f);
+    MsgChannelRelease(channel);
+    MsgChannelUnregister(kCcProtocol, nullptr);
+    CrContextSetClockForTest(nullptr);
+    ItemCliReset();
 }
 
 // What the server reports is checked before the creation state takes it: a
