@@ -360,6 +360,9 @@ void CpSexRenderOne(CpSexPage* p, uint32_t sex, float dt) {
     GrDeviceClear(device, CP_PORTRAIT_CLEAR, &black);
     // The background first: it writes no depth, so the character stands over it.
     GrDeviceDrawModels(device, 1, &p->backgrounds[sex], 0);
+    // Depth cleared again once a draw has set the target's depth up: the
+    // first target of a frame gets its depth only with its first draw.
+    GrDeviceClear(device, CP_PORTRAIT_CLEAR, &black);
     if (p->renderList.Count())
         GrDeviceDrawModels(device, p->renderList.Count(), p->renderList.Ptr(), 0);
     GrDeviceSetRenderTarget(device, nullptr, true, nullptr);

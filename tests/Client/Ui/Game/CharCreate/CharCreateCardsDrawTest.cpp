@@ -3,16 +3,26 @@
 // has stood the cards up, the middle of each card in view shows the colour the
 // content writer gave that card's own art file (the PvM and PvP cards, the
 // three chapters, the offered professions in card order, the two sexes).
+// The sex cards' portraits: each sex's character, drawn into its own target
+// over the sex's art, read back from the frame and against a stored picture.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
+#include <string>
 
 #include "Client/Net/Cli/GcGameSend.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Game/CharCreate/CharCreate.h"
 #include "Client/Ui/Pregame/UiPregameChildren.h"
 #include "Client/Ui/UiCardSelect.h"
+#include "Client/Ui/Char/UiChModel.h"
 #include "Client/Ui/UiGameArtRig.h"
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrTex2d.h"
+#include "Engine/Gr/GrTrans.h"
 #include "support/PixelReference.h"
 
 namespace {
@@ -22,6 +32,36 @@ constexpr uint32_t kCcdW = 1280, kCcdH = 720;
 // Within 8 on each channel: llvmpipe's filtering of a flat texture.
 bool CcdNear(uint32_t got, uint32_t want) {
     return PixelNear(got, want, 8);
+}
+
+// A stand-in character: a flat square of one colour, 8 units across, facing
+// the portrait camera where it looks at a character without attachments
+// (0, 0, -60).
+HGrModel CcdSquare(uint32_t colour) {
+    struct V {
+        float x, y, z;
+    };
+    const V               v[4]       = {{-4, 0, -64}, {4, 0, -64}, {-4, 0, -56}, {4, 0, -56}};
+    static const uint16_t indices[6] = {0, 1, 3, 0, 3, 2};
+    HGrGeoset             geoset     = GrGeosetCreate(4, GR_FVF_POSITION, v, 6, indices, 0);
+    HGrTexture            texture    = GrBuildColorTexture(colour);
+    const uint32_t        op         = 0;
+    HGrMaterial material = GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, GR_MATERIAL_DISABLE_CULLING, 0);
+    const HGrGeometry geometry = GrGeometryOf(geoset);
+    HGrModel          model    = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
+    GrTransPush(GR_TRANSFORM_WORLD);
+    GrTransIdentity(GR_TRANSFORM_WORLD);
+    GrModelSetTransform(model, 0);
+    GrTransPop(GR_TRANSFORM_WORLD, 1);
+    HandleClose(HandleRecOf(geoset));
+    HandleClose(HandleRecOf(material));
+    HandleClose(HandleRecOf(texture));
+    return model;
+}
+
+std::string CcdReference(const char name[]) {
+    return std::filesystem::path(__FILE__).parent_path().string() + "/../../../../data/Client/Ui/Char/" + name +
+           ".rgb.gz";
 }
 
 class CharCreateCardsDraw : public ::testing::Test {
@@ -101,6 +141,81 @@ TEST_F(CharCreateCardsDraw, EachCardShowsItsOwnArt) {
         const uint32_t arts[] = {CHAR_CREATE_ART_SEX, CHAR_CREATE_ART_SEX + 1};
         EXPECT_EQ(CardsShowingTheirArt(CharCreateSexProc, param, CHAR_CREATE_CAROUSEL, arts, 2), 2u);
     }
+}
+
+// Each sex card shows its own sex's character over that sex's art: the page's
+// two characters are of sexes 0 and 1 (their appearance words say so); given
+// stand-ins of their own colours, the middle of card i shows character i's
+// colour and, going up the card from there, the first other colour is sex
+// i's art. The picture against its reference. Without render targets that
+// are textures the cards show the art alone.
+TEST_F(CharCreateCardsDraw, TheSexCardsShowEachSexsCharacterOverItsArt) {
+    CtlRig&         rig    = *m_art->rig;
+    const uint32_t  kOwn[] = {0xFF2050E0, 0xFFE07020};
+    // Words of the test's own for the two sexes of the current set and
+    // profession (the set's composite data is not in this rig's archive).
+    const uint32_t kWord[] = {0x00A51321, 0x00E51342};
+    for (uint32_t sex = 0; sex < CR_SEXES; ++sex)
+        c->appearance[c->appearanceSet][sex][c->profession] = kWord[sex];
+    const FrameId   page   = FrameCreate(0, 0, 30, CharCreateSexProc, reinterpret_cast<uintptr_t>(c), nullptr);
+    FrameSetRect(page, {0, 0}, {float(kCcdW), float(kCcdH)});
+    FrameShow(page, 1);
+    FrameLayoutPass();
+    ASSERT_TRUE(CharCreateSexPortraitsOn(page));
+    for (uint32_t sex = 0; sex < CR_SEXES; ++sex) {
+        UiChModel* m = CharCreateSexModel(page, sex);
+        ASSERT_TRUE(m) << sex;
+        EXPECT_EQ(m->appearance, kWord[sex]) << "the character of sex " << sex;
+        ASSERT_FALSE(m->m_model) << "no composite data here: the stand-in is drawn as it is";
+        m->renderedModels.Add(CcdSquare(kOwn[sex]));
+    }
+    rig.SettledFrame();  // the art files load over the first frames
+    const FrameId cards = FrameGetChild(page, CHAR_CREATE_CAROUSEL);
+    FrameSendMsg(cards, UI_CARD_SELECT_MSG_INTRO, 0, 0);
+    for (uint32_t i = 0; i < 120; ++i)
+        rig.Step();
+    const std::vector<uint32_t> frame = rig.SettledFrame();
+    for (uint32_t sex = 0; sex < CR_SEXES; ++sex) {
+        SCOPED_TRACE(testing::Message() << "sex " << sex);
+        float x = 0, y = 0;
+        ASSERT_TRUE(UiCardSelectCardPoint(cards, sex, &x, &y));
+        const uint32_t centre = rig.At(frame, uint32_t(x), uint32_t(y)) & 0xFFFFFF;
+        EXPECT_TRUE(CcdNear(centre, kOwn[sex] & 0xFFFFFF)) << std::hex << centre;
+        uint32_t up = 1;
+        while (up < uint32_t(y) && CcdNear(rig.At(frame, uint32_t(x), uint32_t(y) - up) & 0xFFFFFF, kOwn[sex] & 0xFFFFFF))
+            ++up;
+        EXPECT_LT(up, uint32_t(y)) << "the character fills the card";
+    }
+    // Above each character: its own sex's art, where the face goes on.
+    for (uint32_t sex = 0; sex < CR_SEXES; ++sex) {
+        float x = 0, y = 0;
+        ASSERT_TRUE(UiCardSelectCardPoint(cards, sex, &x, &y));
+        const uint32_t art = ContentGameUiArtPictureColour(CHAR_CREATE_ART_SEX + sex) & 0xFFFFFF;
+        uint32_t       seen = 0;
+        for (uint32_t up = 1; up < 200 && up < uint32_t(y); ++up)
+            seen += CcdNear(rig.At(frame, uint32_t(x), uint32_t(y) - up) & 0xFFFFFF, art);
+        EXPECT_GT(seen, 20u) << "sex " << sex << "'s art above its character";
+    }
+    const std::vector<uint8_t> rgb  = PixelRgb(frame);
+    const std::string          path = CcdReference("CreateSexPortraits");
+    ASSERT_TRUE(PixelWriteReferenceIfAsked(path, rgb));
+    const std::vector<uint8_t> ref = PixelReadReference(path, rgb.size());
+    ASSERT_FALSE(ref.empty()) << path;
+    const PixelDifference d = PixelCompare(rgb, ref);
+    EXPECT_TRUE(d.Within()) << "mean " << d.mean << " largest " << d.largest;
+    FrameDestroy(page);
+    rig.Step();
+
+    // Without render targets that are textures: no characters, the art alone.
+    const uint32_t mode = GrDeviceGetMode(nullptr);
+    const int32_t  caps = GrDeviceGetMetric(nullptr, GR_METRIC_CAPS);
+    GrDeviceSetModeMetric(nullptr, mode, GR_METRIC_CAPS, caps & ~0x100000);
+    const FrameId plain = FrameCreate(0, 0, 30, CharCreateSexProc, reinterpret_cast<uintptr_t>(c), nullptr);
+    GrDeviceSetModeMetric(nullptr, mode, GR_METRIC_CAPS, caps);
+    EXPECT_FALSE(CharCreateSexPortraitsOn(plain));
+    EXPECT_FALSE(CharCreateSexModel(plain, 0));
+    FrameDestroy(plain);
+    rig.Step();
 }
 
 }  // namespace
