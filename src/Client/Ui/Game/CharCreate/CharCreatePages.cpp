@@ -553,8 +553,14 @@ int32_t CharCreateProfessionProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintp
     const FrameId id = hdr->frameId;
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE:
-            FrameCreate(id, 0x24100, CP_PROFESSION_DESC, CtlTextProc, 0, nullptr);
-            FrameSetTextStyle(FrameCreate(id, 0x24000, CP_PROFESSION_NAME, CtlTextProc, 0, u"Name"), 8);
+        {
+            // Both texts stand in the game's framed panel.
+            const FrameId desc = FrameCreate(id, 0x24100, CP_PROFESSION_DESC, CtlTextProc, 0, nullptr);
+            FrameSubclass(desc, UiCtlPanelProc, 0);
+            const FrameId name = FrameCreate(id, 0x24000, CP_PROFESSION_NAME, CtlTextProc, 0, u"Name");
+            FrameSubclass(name, UiCtlPanelProc, 0);
+            FrameSetTextStyle(name, 8);
+        }
             if (c)
                 CpProfessionCards(id, *c);
             FrameApplyForm(id, u"CharCreate-Profession");

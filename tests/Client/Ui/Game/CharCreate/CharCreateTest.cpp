@@ -540,6 +540,28 @@ TEST_F(CharCreateFrames, NextAndBackClassesGiveStylesAndTexts) {
 // The card pages: each offers its cards with the first choice selected, and
 // a card chosen from the carousel (as its notification 8 {activated, index})
 // sets the choice, an activated one also moves the screen on.
+// The profession page's description and name stand in the game's framed
+// panel: each answers the panel's insets {6, 4, 6, 4}, where a plain text
+// has none.
+TEST_F(CharCreateFrames, TheProfessionTextsStandInThePanel) {
+    const FrameId f = Open(false);
+    CrSetState(CharCreateGetContext(f), CREATE_STATE_PROFESSION);
+    rig->Step();
+    const FrameId page = FrameGetChild(f, CHAR_CREATE_CHILD_PROFESSION);
+    ASSERT_TRUE(page);
+    for (uint32_t code : {1u, 2u}) {
+        const FrameRect in = FrameGetInsets(FrameGetChild(page, code));
+        EXPECT_EQ(in.left, 6) << code;
+        EXPECT_EQ(in.top, 4) << code;
+        EXPECT_EQ(in.right, 6) << code;
+        EXPECT_EQ(in.bottom, 4) << code;
+    }
+    const FrameId plain = FrameCreate(page, 0x24000, 9, CtlTextProc, 0, nullptr);
+    const FrameRect none = FrameGetInsets(plain);
+    EXPECT_EQ(none.left + none.top + none.right + none.bottom, 0) << "the panel's insets come from the panel";
+    FrameDestroy(f);
+}
+
 TEST_F(CharCreateFrames, CardPagesOfferTheirChoicesAndTakeTheChosenCard) {
     const uint32_t before = UiCardSelectLiveCards();
     const FrameId  f      = Open(false);
