@@ -382,6 +382,17 @@ TEST_F(UiChSelectorPortraits, EveryCardInViewShowsItsOwnCharacter) {
     }
 }
 
+// The first portrait drawn in a frame shows its character too: with one
+// character its card is the only one drawn, first in every frame, and its
+// face shows the character's colour at the middle.
+TEST_F(UiChSelectorPortraits, ALoneCharacterShowsOnItsCard) {
+    const std::vector<uint32_t> frame = Show(1);
+    const CsPlace               place = CsCardPlace(0.5);
+    ASSERT_TRUE(place.onScreen);
+    const uint32_t centre = rig().At(frame, place.x, kCsH / 2) & 0xFFFFFF;
+    EXPECT_TRUE(CsNear(centre, Colour(0) & 0xFFFFFF)) << std::hex << centre;
+}
+
 // Without render targets that are textures every card keeps the default face.
 TEST_F(UiChSelectorPortraits, WithoutRenderTargetsTheCardsKeepTheDefaultFace) {
     const uint32_t mode = GrDeviceGetMode(nullptr);

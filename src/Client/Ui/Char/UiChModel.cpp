@@ -17,7 +17,11 @@
 #include "Client/Const/Programmer/ConstCharAppearance.h"
 #include "Client/Const/Tool/ConstItemColor.h"
 #include "Client/Ui/Char/UiChSummary.h"
+#include "Client/Ui/UiCharModel.h"
 #include "Engine/Gr/GrCombiner.h"
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrRender.h"
+#include "Engine/Gr/GrTrans.h"
 #include "Engine/Model/MdlAnimModel.h"
 
 namespace {
@@ -337,4 +341,60 @@ void UiChModelSetSummary(UiChModel* m, const UiChSummary& summary) {
     UiChModelClearItems(m);
     for (const UiChSummaryItem& item : summary.items)
         UiChModelEquipItem(m, item.compositeId, item.color, item.value);
+}
+
+void UiChModelRenderPortrait(UiChModel* m, HGrTexture target, HGrModel background, const UiChPortraitView& view,
+                             float dt, bool advance, bool lit, TArray<HGrModel>* list) {
+    HGrDevice device = nullptr;  // the default device
+    if (!GrDeviceIsCreated())
+        return;
+    GrTransPush(GR_TRANSFORM_PROJECTION);
+    GrTransPush(GR_TRANSFORM_VIEW);
+    GrTransPush(GR_TRANSFORM_WORLD);
+    GrTransIdentity(GR_TRANSFORM_WORLD);
+    GrTransIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransIdentity(GR_TRANSFORM_VIEW);
+    const Rect unit{-1, -1, 1, 1};
+    GrTransOrtho(GR_TRANSFORM_PROJECTION, &unit, 1);
+    GrModelSetTransform(background, 0);
+    GrModelSetFrustum(background);
+
+    GrTransIdentity(GR_TRANSFORM_PROJECTION);
+    const Vec3 up{0, 0, -1};
+    GrTransLookAt(GR_TRANSFORM_VIEW, &view.eye, &view.look, &up);
+    GrTransPerspective(GR_TRANSFORM_PROJECTION, &view.window, view.far);
+    ModelPushView();
+    ModelSetView(view.eye.x, view.eye.y, view.eye.z, view.look.x - view.eye.x, view.look.y - view.eye.y,
+                 view.look.z - view.eye.z);
+    list->Clear();
+    // A character not loaded yet has nothing to advance.
+    if (m && advance && m->m_model)
+        UiChModelUpdate(m, dt, list);
+    else if (m)
+        UiChModelGetModels(m, list);
+    if (list->Count()) {
+        GrModelsSetFrustum(list->Count(), list->Ptr());
+        if (lit)
+            CharLightApply(list->Count(), list->Ptr());
+    }
+
+    constexpr uint32_t kClearDepth = 2;
+    const uint32_t     black       = 0;
+    GrDeviceFlush(device);
+    GrDeviceSetRenderTarget(device, target, true, nullptr);
+    GrDeviceClear(device, kClearDepth, &black);
+    // The background first: it writes no depth, so the character stands over it.
+    GrDeviceDrawModels(device, 1, &background, 0);
+    // The depth cleared again once a draw has set the target's depth up: the
+    // first target of a frame gets its depth only with its first draw, and a
+    // character drawn against the old depth was hidden.
+    GrDeviceClear(device, kClearDepth, &black);
+    if (list->Count())
+        GrDeviceDrawModels(device, list->Count(), list->Ptr(), 0);
+    GrDeviceSetRenderTarget(device, nullptr, true, nullptr);
+    GrDeviceFlush(device);
+    ModelPopView();
+    GrTransPop(GR_TRANSFORM_WORLD, 1);
+    GrTransPop(GR_TRANSFORM_VIEW, 1);
+    GrTransPop(GR_TRANSFORM_PROJECTION, 1);
 }

@@ -83,3 +83,18 @@ void  UiChModelGetHeightRange(UiChModel* m, float range[2], float* height);
 
 // The character of a summary: its appearance and its items.
 void UiChModelSetSummary(UiChModel* m, const UiChSummary& summary);
+
+// A character's portrait drawn into a render target: the background quad
+// under a unit orthographic projection (it writes no depth), then the
+// character (m may be null) seen from `eye` towards `look`, up along -z,
+// through `window` at depth `far`. With `advance` a loaded character is
+// advanced by dt first, else drawn as it stands; with `lit` its models are
+// put in the shared character light zone (the caller holds a reference).
+// `list` holds the drawn handles until the next portrait.
+struct UiChPortraitView {
+    Vec3  eye, look;
+    Rect  window;
+    float far;
+};
+void UiChModelRenderPortrait(UiChModel* m, HGrTexture target, HGrModel background, const UiChPortraitView& view,
+                             float dt, bool advance, bool lit, TArray<HGrModel>* list);

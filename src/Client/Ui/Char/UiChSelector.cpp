@@ -75,7 +75,6 @@ constexpr uint32_t PORTRAIT_MATERIAL      = 384;
 constexpr uint32_t PORTRAIT_BACK_MATERIAL = 0x1C0;
 constexpr uint32_t PORTRAIT_BACK_SORT     = 1;
 constexpr uint32_t PORTRAIT_ATTACHMENT    = 39456;
-constexpr uint32_t PORTRAIT_CLEAR_DEPTH   = 2;
 constexpr float    PORTRAIT_HEIGHT        = 77.07708f;
 constexpr float    PORTRAIT_DEPTH         = 27.727728f;
 constexpr float    PORTRAIT_FOV           = 0.21055f;
@@ -139,9 +138,6 @@ HGrModel PortraitBackground(const GcCharacterSummary& summary) {
 
 // The card's character seen from the front at its head, over its region art.
 void RenderPortrait(SelectorCard* card, HGrTexture target) {
-    HGrDevice device = nullptr;  // the default device
-    if (!GrDeviceIsCreated())
-        return;
     Vec3 look{0, 0, -60};
     if (card->model) {
         TArray<Vec3> positions, orientations;
@@ -149,46 +145,12 @@ void RenderPortrait(SelectorCard* card, HGrTexture target) {
         if (positions.Count())
             look = positions[0];
     }
-    GrTransPush(GR_TRANSFORM_PROJECTION);
-    GrTransPush(GR_TRANSFORM_VIEW);
-    GrTransPush(GR_TRANSFORM_WORLD);
-    GrTransIdentity(GR_TRANSFORM_WORLD);
-    // The background under its own projection, -1 to 1 both ways.
-    GrTransIdentity(GR_TRANSFORM_PROJECTION);
-    GrTransIdentity(GR_TRANSFORM_VIEW);
-    const Rect unit{-1, -1, 1, 1};
-    GrTransOrtho(GR_TRANSFORM_PROJECTION, &unit, 1);
-    GrModelSetTransform(card->background, 0);
-    GrModelSetFrustum(card->background);
-
-    GrTransIdentity(GR_TRANSFORM_PROJECTION);
-    const Vec3 eye{look.x, look.y + PORTRAIT_HEIGHT, look.z + PORTRAIT_DEPTH}, up{0, 0, -1};
-    GrTransLookAt(GR_TRANSFORM_VIEW, &eye, &look, &up);
-    const float half = PORTRAIT_FAR * std::tan(PORTRAIT_FOV / 2);
-    const Rect  window{-half, -half, half, half};
-    GrTransPerspective(GR_TRANSFORM_PROJECTION, &window, PORTRAIT_FAR);
-    ModelPushView();
-    ModelSetView(eye.x, eye.y, eye.z, look.x - eye.x, look.y - eye.y, look.z - eye.z);
-    card->renderList.Clear();
-    if (card->model)
-        UiChModelGetModels(card->model, &card->renderList);
-    if (card->renderList.Count())
-        GrModelsSetFrustum(card->renderList.Count(), card->renderList.Ptr());
-
-    const uint32_t black = 0;
-    GrDeviceFlush(device);
-    GrDeviceSetRenderTarget(device, target, true, nullptr);
-    GrDeviceClear(device, PORTRAIT_CLEAR_DEPTH, &black);
-    // The background first: it writes no depth, so the character stands over it.
-    GrDeviceDrawModels(device, 1, &card->background, 0);
-    if (card->renderList.Count())
-        GrDeviceDrawModels(device, card->renderList.Count(), card->renderList.Ptr(), 0);
-    GrDeviceSetRenderTarget(device, nullptr, true, nullptr);
-    GrDeviceFlush(device);
-    ModelPopView();
-    GrTransPop(GR_TRANSFORM_WORLD, 1);
-    GrTransPop(GR_TRANSFORM_VIEW, 1);
-    GrTransPop(GR_TRANSFORM_PROJECTION, 1);
+    const float            half = PORTRAIT_FAR * std::tan(PORTRAIT_FOV / 2);
+    const UiChPortraitView view{{look.x, look.y + PORTRAIT_HEIGHT, look.z + PORTRAIT_DEPTH},
+                                look,
+                                Rect{-half, -half, half, half},
+                                PORTRAIT_FAR};
+    UiChModelRenderPortrait(card->model, target, card->background, view, 0, false, false, &card->renderList);
 }
 
 void RenderPortraits(FrameId frame, Selector* s) {

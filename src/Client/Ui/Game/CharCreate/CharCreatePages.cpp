@@ -142,7 +142,6 @@ constexpr uint32_t CP_PORTRAIT_BACK_FLAGS = 0x1C0;
 constexpr uint32_t CP_PORTRAIT_BACK_SORT  = 1;
 constexpr uint32_t CP_PORTRAIT_ART_FLAGS  = 64;
 constexpr uint32_t CP_PORTRAIT_ATTACHMENT = 36543;
-constexpr uint32_t CP_PORTRAIT_CLEAR      = 2;  // colour and depth
 constexpr float    CP_PORTRAIT_HEIGHT     = 67.06707f;
 constexpr float    CP_PORTRAIT_DEPTH      = 1.401402f;
 constexpr float    CP_PORTRAIT_LOOK_DEPTH = 0.700701f;
@@ -313,64 +312,22 @@ void CpSexDestroy(CpSexPage* p) {
 // The sex's character seen from the front at its attachment point, over its
 // background art, into its target.
 void CpSexRenderOne(CpSexPage* p, uint32_t sex, float dt) {
-    HGrDevice  device = nullptr;  // the default device
-    UiChModel* model  = p->models[sex];
-    Vec3       point  = CP_PORTRAIT_DEFAULT_POINT;
+    UiChModel* model = p->models[sex];
+    Vec3       point = CP_PORTRAIT_DEFAULT_POINT;
     if (model) {
         TArray<Vec3> positions, orientations;
         UiChModelFindAttachments(model, CP_PORTRAIT_ATTACHMENT, &positions, &orientations);
         if (positions.Count())
             point = positions[0];
     }
-    GrTransPush(GR_TRANSFORM_PROJECTION);
-    GrTransPush(GR_TRANSFORM_VIEW);
-    GrTransPush(GR_TRANSFORM_WORLD);
-    GrTransIdentity(GR_TRANSFORM_WORLD);
-    GrTransIdentity(GR_TRANSFORM_PROJECTION);
-    GrTransIdentity(GR_TRANSFORM_VIEW);
-    const Rect unit{-1, -1, 1, 1};
-    GrTransOrtho(GR_TRANSFORM_PROJECTION, &unit, 1);
-    GrModelSetTransform(p->backgrounds[sex], 0);
-    GrModelSetFrustum(p->backgrounds[sex]);
-
-    GrTransIdentity(GR_TRANSFORM_PROJECTION);
-    const Vec3 eye{point.x, point.y + CP_PORTRAIT_HEIGHT, point.z + CP_PORTRAIT_DEPTH};
-    const Vec3 look{point.x, point.y, point.z + CP_PORTRAIT_LOOK_DEPTH}, up{0, 0, -1};
-    GrTransLookAt(GR_TRANSFORM_VIEW, &eye, &look, &up);
     // The target is twice as high as wide: the window's y extent is twice its x extent.
-    const float w = CP_PORTRAIT_FAR * std::tan(CP_PORTRAIT_FOV), a = float(CP_PORTRAIT_W) / CP_PORTRAIT_H;
-    const Rect  window{-w, -w / a, w, w / a};
-    GrTransPerspective(GR_TRANSFORM_PROJECTION, &window, CP_PORTRAIT_FAR);
-    ModelPushView();
-    ModelSetView(eye.x, eye.y, eye.z, look.x - eye.x, look.y - eye.y, look.z - eye.z);
-    p->renderList.Clear();
-    // A character not loaded yet has nothing to advance; what it holds is drawn as it is.
-    if (model && model->m_model)
-        UiChModelUpdate(model, dt, &p->renderList);
-    else if (model)
-        UiChModelGetModels(model, &p->renderList);
-    if (p->renderList.Count()) {
-        GrModelsSetFrustum(p->renderList.Count(), p->renderList.Ptr());
-        CharLightApply(p->renderList.Count(), p->renderList.Ptr());
-    }
-
-    const uint32_t black = 0;
-    GrDeviceFlush(device);
-    GrDeviceSetRenderTarget(device, s_cpPortraits.target[sex], true, nullptr);
-    GrDeviceClear(device, CP_PORTRAIT_CLEAR, &black);
-    // The background first: it writes no depth, so the character stands over it.
-    GrDeviceDrawModels(device, 1, &p->backgrounds[sex], 0);
-    // Depth cleared again once a draw has set the target's depth up: the
-    // first target of a frame gets its depth only with its first draw.
-    GrDeviceClear(device, CP_PORTRAIT_CLEAR, &black);
-    if (p->renderList.Count())
-        GrDeviceDrawModels(device, p->renderList.Count(), p->renderList.Ptr(), 0);
-    GrDeviceSetRenderTarget(device, nullptr, true, nullptr);
-    GrDeviceFlush(device);
-    ModelPopView();
-    GrTransPop(GR_TRANSFORM_WORLD, 1);
-    GrTransPop(GR_TRANSFORM_VIEW, 1);
-    GrTransPop(GR_TRANSFORM_PROJECTION, 1);
+    const float            w = CP_PORTRAIT_FAR * std::tan(CP_PORTRAIT_FOV), a = float(CP_PORTRAIT_W) / CP_PORTRAIT_H;
+    const UiChPortraitView view{{point.x, point.y + CP_PORTRAIT_HEIGHT, point.z + CP_PORTRAIT_DEPTH},
+                                {point.x, point.y, point.z + CP_PORTRAIT_LOOK_DEPTH},
+                                Rect{-w, -w / a, w, w / a},
+                                CP_PORTRAIT_FAR};
+    UiChModelRenderPortrait(model, s_cpPortraits.target[sex], p->backgrounds[sex], view, dt, true, true,
+                            &p->renderList);
 }
 
 void CpSexRender(FrameId page, CpSexPage* p, float dt) {
