@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "Client/Ui/UiPortraitStandIn.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Char/UiChInfoFacts.h"
 #include "Client/Ui/Char/UiChModel.h"
@@ -293,29 +294,10 @@ TEST_F(UiCardSelectDrawTest, TheSelectorsCardsStandWhereTheCameraSeesThePath) {
     rig.Step();
 }
 
-// A stand-in character: a flat square of one colour, 8 units across, where
-// the portrait camera looks without attachments (0, 0, -60), facing it.
+// A stand-in character of one colour (UiPortraitStandIn.h).
 UiChModel* CsCharacter(uint32_t colour) {
-    struct V {
-        float x, y, z;
-    };
-    const V               v[4]       = {{-4, 0, -64}, {4, 0, -64}, {-4, 0, -56}, {4, 0, -56}};
-    static const uint16_t indices[6] = {0, 1, 3, 0, 3, 2};
-    HGrGeoset             geoset     = GrGeosetCreate(4, GR_FVF_POSITION, v, 6, indices, 0);
-    HGrTexture            texture    = GrBuildColorTexture(colour);
-    const uint32_t        op         = 0;
-    HGrMaterial material = GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, GR_MATERIAL_DISABLE_CULLING, 0);
-    const HGrGeometry geometry = GrGeometryOf(geoset);
-    UiChModel*        m        = UiChModelCreate();
-    HGrModel          model    = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
-    GrTransPush(GR_TRANSFORM_WORLD);
-    GrTransIdentity(GR_TRANSFORM_WORLD);
-    GrModelSetTransform(model, 0);
-    GrTransPop(GR_TRANSFORM_WORLD, 1);
-    m->renderedModels.Add(model);
-    HandleClose(HandleRecOf(geoset));
-    HandleClose(HandleRecOf(material));
-    HandleClose(HandleRecOf(texture));
+    UiChModel* m = UiChModelCreate();
+    m->renderedModels.Add(UiPortraitStandIn(colour));
     return m;
 }
 

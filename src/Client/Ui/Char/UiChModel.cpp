@@ -20,7 +20,10 @@
 #include "Client/Ui/UiCharModel.h"
 #include "Engine/Gr/GrCombiner.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrRender.h"
+#include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Model/MdlAnimModel.h"
 
@@ -397,4 +400,41 @@ void UiChModelRenderPortrait(UiChModel* m, HGrTexture target, HGrModel backgroun
     GrTransPop(GR_TRANSFORM_WORLD, 1);
     GrTransPop(GR_TRANSFORM_VIEW, 1);
     GrTransPop(GR_TRANSFORM_PROJECTION, 1);
+}
+
+HGrTexture UiChPortraitTarget(uint32_t width, uint32_t height) {
+    HGrDevice  device = nullptr;  // the default device
+    HGrTexture target = GrTextureCreateRenderTarget(Coord2u{width, height}, true);
+    if (!target)
+        return nullptr;
+    GrDeviceFlush(device);
+    GrDeviceSetRenderTarget(device, target, true, nullptr);
+    const bool proven = GrDeviceFlush(device);
+    GrDeviceSetRenderTarget(device, nullptr, true, nullptr);
+    if (!proven) {
+        HandleClose(HandleRecOf(target));
+        return nullptr;
+    }
+    return target;
+}
+
+HGrModel UiChPortraitBackground(FileId art, uint32_t textureFlags) {
+    constexpr uint32_t kMaterialFlags = 0x1C0, kSort = 1;
+    struct BackVertex {
+        float x, y, z, u, v;
+    };
+    const BackVertex      v[4]       = {{-1, 1, 0, 0, 0}, {1, 1, 0, 1, 0}, {-1, -1, 0, 0, 1}, {1, -1, 0, 1, 1}};
+    static const uint16_t indices[6] = {0, 1, 3, 0, 3, 2};
+    char16_t              name[FILE_ID_MAX_PATH];
+    FileIdToName(art, name);
+    HGrTexture        texture  = GrTextureCreateFromFile(name, textureFlags);
+    const uint32_t    op       = 0;
+    HGrMaterial       material = GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, kMaterialFlags, kSort);
+    HGrGeoset         geoset   = GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_TEXCOORD0, v, 6, indices, 0);
+    const HGrGeometry geometry = GrGeometryOf(geoset);
+    HGrModel          model    = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
+    HandleClose(HandleRecOf(geoset));
+    HandleClose(HandleRecOf(material));
+    HandleClose(HandleRecOf(texture));
+    return model;
 }

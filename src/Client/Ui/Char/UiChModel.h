@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Math.h"
 #include "Client/Composite/CpsBase.h"
@@ -98,3 +99,9 @@ struct UiChPortraitView {
 };
 void UiChModelRenderPortrait(UiChModel* m, HGrTexture target, HGrModel background, const UiChPortraitView& view,
                              float dt, bool advance, bool lit, TArray<HGrModel>* list);
+// A portrait target of the size, proven by one flush with it set; null when
+// the device refuses it.
+HGrTexture UiChPortraitTarget(uint32_t width, uint32_t height);
+// A portrait's background: the art file over the whole target, -1 to 1 both
+// ways, drawn first and writing no depth.
+HGrModel   UiChPortraitBackground(FileId art, uint32_t textureFlags);

@@ -72,8 +72,6 @@ struct Selector {
 constexpr uint32_t PORTRAIT_SIZE          = 128;
 constexpr uint32_t PORTRAIT_DEVICE_CAP    = 0x100000;  // render targets that are textures
 constexpr uint32_t PORTRAIT_MATERIAL      = 384;
-constexpr uint32_t PORTRAIT_BACK_MATERIAL = 0x1C0;
-constexpr uint32_t PORTRAIT_BACK_SORT     = 1;
 constexpr uint32_t PORTRAIT_ATTACHMENT    = 39456;
 constexpr float    PORTRAIT_HEIGHT        = 77.07708f;
 constexpr float    PORTRAIT_DEPTH         = 27.727728f;
@@ -96,15 +94,8 @@ void CreatePortraits(Selector* s) {
     if (!GrDeviceIsCreated() || !(uint32_t(GrDeviceGetMetric(device, GR_METRIC_CAPS)) & PORTRAIT_DEVICE_CAP))
         return;
     for (uint32_t i = 0; i < UI_CH_SELECTOR_PORTRAITS; ++i) {
-        s->portraitTargets[i] = GrTextureCreateRenderTarget(Coord2u{PORTRAIT_SIZE, PORTRAIT_SIZE}, true);
-        bool proven           = false;
-        if (s->portraitTargets[i]) {
-            GrDeviceFlush(device);
-            GrDeviceSetRenderTarget(device, s->portraitTargets[i], true, nullptr);
-            proven = GrDeviceFlush(device);
-            GrDeviceSetRenderTarget(device, nullptr, true, nullptr);
-        }
-        if (!proven) {
+        s->portraitTargets[i] = UiChPortraitTarget(PORTRAIT_SIZE, PORTRAIT_SIZE);
+        if (!s->portraitTargets[i]) {
             ReleasePortraits(s);
             return;
         }
@@ -116,24 +107,7 @@ void CreatePortraits(Selector* s) {
 }
 
 HGrModel PortraitBackground(const GcCharacterSummary& summary) {
-    struct BackVertex {
-        float x, y, z, u, v;
-    };
-    const BackVertex v[4] = {{-1, 1, 0, 0, 0}, {1, 1, 0, 1, 0}, {-1, -1, 0, 0, 1}, {1, -1, 0, 1, 1}};
-    static const uint16_t indices[6] = {0, 1, 3, 0, 3, 2};
-    char16_t              name[FILE_ID_MAX_PATH];
-    FileIdToName(UiChRegionArt(summary), name);
-    HGrTexture        texture  = GrTextureCreateFromFile(name, PORTRAIT_ART_FLAGS);
-    const uint32_t    op       = 0;
-    HGrMaterial       material = GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, PORTRAIT_BACK_MATERIAL,
-                                                  PORTRAIT_BACK_SORT);
-    HGrGeoset         geoset   = GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_TEXCOORD0, v, 6, indices, 0);
-    const HGrGeometry geometry = GrGeometryOf(geoset);
-    HGrModel          model    = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
-    CloseHandle(&geoset);
-    CloseHandle(&material);
-    CloseHandle(&texture);
-    return model;
+    return UiChPortraitBackground(UiChRegionArt(summary), PORTRAIT_ART_FLAGS);
 }
 
 // The card's character seen from the front at its head, over its region art.

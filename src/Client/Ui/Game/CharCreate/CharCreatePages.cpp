@@ -138,8 +138,6 @@ constexpr uint32_t CP_PORTRAIT_W          = 256;
 constexpr uint32_t CP_PORTRAIT_H          = 512;
 constexpr uint32_t CP_PORTRAIT_DEVICE_CAP = 0x100000;  // render targets that are textures
 constexpr uint32_t CP_PORTRAIT_MATERIAL   = 384;
-constexpr uint32_t CP_PORTRAIT_BACK_FLAGS = 0x1C0;
-constexpr uint32_t CP_PORTRAIT_BACK_SORT  = 1;
 constexpr uint32_t CP_PORTRAIT_ART_FLAGS  = 64;
 constexpr uint32_t CP_PORTRAIT_ATTACHMENT = 36543;
 constexpr float    CP_PORTRAIT_HEIGHT     = 67.06707f;
@@ -178,17 +176,9 @@ void CpPortraitsRelease() {
 bool CpPortraitsCreate() {
     if (s_cpPortraits.target[0])
         return true;
-    HGrDevice device = nullptr;  // the default device
     for (uint32_t i = 0; i < CR_SEXES; ++i) {
-        s_cpPortraits.target[i] = GrTextureCreateRenderTarget(Coord2u{CP_PORTRAIT_W, CP_PORTRAIT_H}, true);
-        bool proven             = false;
-        if (s_cpPortraits.target[i]) {
-            GrDeviceFlush(device);
-            GrDeviceSetRenderTarget(device, s_cpPortraits.target[i], true, nullptr);
-            proven = GrDeviceFlush(device);
-            GrDeviceSetRenderTarget(device, nullptr, true, nullptr);
-        }
-        if (!proven) {
+        s_cpPortraits.target[i] = UiChPortraitTarget(CP_PORTRAIT_W, CP_PORTRAIT_H);
+        if (!s_cpPortraits.target[i]) {
             LogMsg(LOG_DEBUG, "CharCreate: no portrait target of %u x %u", CP_PORTRAIT_W, CP_PORTRAIT_H);
             CpPortraitsRelease();
             return false;
@@ -197,7 +187,7 @@ bool CpPortraitsCreate() {
         s_cpPortraits.material[i] = GrMaterialCreate(1, &s_cpPortraits.target[i], &op, nullptr, nullptr, nullptr,
                                                      CP_PORTRAIT_MATERIAL, 0);
     }
-    s_cpPortraits.resetCount = GrDeviceGetResetCount(device);
+    s_cpPortraits.resetCount = GrDeviceGetResetCount(nullptr);
     return true;
 }
 
@@ -220,27 +210,6 @@ const CpSexPage* CpSexFind(FrameId frame) {
     return nullptr;
 }
 
-// The sex's background art over the whole target, -1 to 1 both ways.
-HGrModel CpPortraitBackground(uint32_t sex) {
-    struct BackVertex {
-        float x, y, z, u, v;
-    };
-    const BackVertex      v[4]       = {{-1, 1, 0, 0, 0}, {1, 1, 0, 1, 0}, {-1, -1, 0, 0, 1}, {1, -1, 0, 1, 1}};
-    static const uint16_t indices[6] = {0, 1, 3, 0, 3, 2};
-    char16_t              name[FILE_ID_MAX_PATH];
-    FileIdToName(CHAR_CREATE_ART_SEX + sex, name);
-    HGrTexture        texture  = GrTextureCreateFromFile(name, CP_PORTRAIT_ART_FLAGS);
-    const uint32_t    op       = 0;
-    HGrMaterial       material = GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, CP_PORTRAIT_BACK_FLAGS,
-                                                  CP_PORTRAIT_BACK_SORT);
-    HGrGeoset         geoset   = GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_TEXCOORD0, v, 6, indices, 0);
-    const HGrGeometry geometry = GrGeometryOf(geoset);
-    HGrModel          model    = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
-    CpCloseHandle(&geoset);
-    CpCloseHandle(&material);
-    CpCloseHandle(&texture);
-    return model;
-}
 
 // The card faces: the portrait targets while portraits are on, else the
 // sex's background art.
@@ -286,7 +255,7 @@ void CpSexCreate(FrameId page, CpSexPage* p) {
                    (uint32_t(GrDeviceGetMetric(device, GR_METRIC_CAPS)) & CP_PORTRAIT_DEVICE_CAP) &&
                    CpPortraitsCreate();
     for (uint32_t i = 0; i < CR_SEXES; ++i) {
-        p->backgrounds[i] = p->portraits ? CpPortraitBackground(i) : nullptr;
+        p->backgrounds[i] = p->portraits ? UiChPortraitBackground(CHAR_CREATE_ART_SEX + i, CP_PORTRAIT_ART_FLAGS) : nullptr;
         p->models[i]      = p->portraits ? UiChModelCreate() : nullptr;
     }
     CpSexCards(page, *p);

@@ -18,11 +18,8 @@
 #include "Client/Ui/UiCardSelect.h"
 #include "Client/Ui/Char/UiChModel.h"
 #include "Client/Ui/UiGameArtRig.h"
+#include "Client/Ui/UiPortraitStandIn.h"
 #include "Engine/Gr/GrDevice.h"
-#include "Engine/Gr/GrFvf.h"
-#include "Engine/Gr/GrGeoset.h"
-#include "Engine/Gr/GrTex2d.h"
-#include "Engine/Gr/GrTrans.h"
 #include "support/PixelReference.h"
 
 namespace {
@@ -34,30 +31,6 @@ bool CcdNear(uint32_t got, uint32_t want) {
     return PixelNear(got, want, 8);
 }
 
-// A stand-in character: a flat square of one colour, 8 units across, facing
-// the portrait camera where it looks at a character without attachments
-// (0, 0, -60).
-HGrModel CcdSquare(uint32_t colour) {
-    struct V {
-        float x, y, z;
-    };
-    const V               v[4]       = {{-4, 0, -64}, {4, 0, -64}, {-4, 0, -56}, {4, 0, -56}};
-    static const uint16_t indices[6] = {0, 1, 3, 0, 3, 2};
-    HGrGeoset             geoset     = GrGeosetCreate(4, GR_FVF_POSITION, v, 6, indices, 0);
-    HGrTexture            texture    = GrBuildColorTexture(colour);
-    const uint32_t        op         = 0;
-    HGrMaterial material = GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, GR_MATERIAL_DISABLE_CULLING, 0);
-    const HGrGeometry geometry = GrGeometryOf(geoset);
-    HGrModel          model    = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
-    GrTransPush(GR_TRANSFORM_WORLD);
-    GrTransIdentity(GR_TRANSFORM_WORLD);
-    GrModelSetTransform(model, 0);
-    GrTransPop(GR_TRANSFORM_WORLD, 1);
-    HandleClose(HandleRecOf(geoset));
-    HandleClose(HandleRecOf(material));
-    HandleClose(HandleRecOf(texture));
-    return model;
-}
 
 std::string CcdReference(const char name[]) {
     return std::filesystem::path(__FILE__).parent_path().string() + "/../../../../data/Client/Ui/Char/" + name +
@@ -167,7 +140,7 @@ TEST_F(CharCreateCardsDraw, TheSexCardsShowEachSexsCharacterOverItsArt) {
         ASSERT_TRUE(m) << sex;
         EXPECT_EQ(m->appearance, kWord[sex]) << "the character of sex " << sex;
         ASSERT_FALSE(m->m_model) << "no composite data here: the stand-in is drawn as it is";
-        m->renderedModels.Add(CcdSquare(kOwn[sex]));
+        m->renderedModels.Add(UiPortraitStandIn(kOwn[sex]));
     }
     rig.SettledFrame();  // the art files load over the first frames
     const FrameId cards = FrameGetChild(page, CHAR_CREATE_CAROUSEL);

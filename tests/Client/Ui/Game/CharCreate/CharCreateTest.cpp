@@ -63,6 +63,39 @@ int32_t CcPregameStandIn(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpa
     return FrameDefProc(hdr, wparam, lparam);
 }
 
+// A channel of the client's own handlers for the peer's answers:
+// `registerMessages` puts a module's messages on `protocol`; each step the
+// peer's encoder puts on the wire is decoded by them.
+struct CcDecoder {
+    CcDecoder(uint32_t protocol, void (*registerMessages)(uint32_t)) : m_protocol(protocol) {
+        registerMessages(protocol);
+        uint32_t maxRecv = 0;
+        channel          = MsgChannelAcquire(protocol, nullptr, &maxRecv);
+        record.resize(maxRecv);
+        if (channel)
+            MsgDecoderInit(&decoder, channel, record.data());
+    }
+    ~CcDecoder() {
+        if (channel)
+            MsgChannelRelease(channel);
+        MsgChannelUnregister(m_protocol, nullptr);
+    }
+    CcDecoder(const CcDecoder&)            = delete;
+    CcDecoder& operator=(const CcDecoder&) = delete;
+    void Decode(const PeerStep& step) {
+        const std::vector<uint8_t> wire = PeerScenarioWire(step.id, step.args);
+        EXPECT_FALSE(wire.empty()) << step.id;
+        EXPECT_TRUE(MsgDecode(&decoder, wire.data(), uint32_t(wire.size()), nullptr)) << step.id;
+    }
+
+    MsgChannel*          channel = nullptr;
+    std::vector<uint8_t> record;
+    MsgDecoder           decoder{};
+
+private:
+    uint32_t m_protocol;
+};
+
 class CharCreateFrames : public PrefFixture {
 protected:
     void SetUp() override {
@@ -271,20 +304,12 @@ TEST_F(CharCreateFrames, CreateSendsTheNameTheAppearanceAndTheFlags) {
 // The peer's answers to the client's own create requests, put on the wire by
 // the peer's encoder and decoded by the mission client's handlers.
 TEST_F(CharCreateFrames, ThePeersAnswersReachTheScreen) {
-    constexpr uint32_t kCcProtocol = 0x85;
-    MissionCliRegisterMessages(kCcProtocol);
-    uint32_t    maxRecv = 0;
-    MsgChannel* channel = MsgChannelAcquire(kCcProtocol, nullptr, &maxRecv);
-    ASSERT_TRUE(channel);
-    std::vector<uint8_t> record(maxRecv);
-    MsgDecoder           decoder{};
-    MsgDecoderInit(&decoder, channel, record.data());
+    CcDecoder decoder(0x85, MissionCliRegisterMessages);
+    ASSERT_TRUE(decoder.channel);
     auto answer = [&](const std::vector<uint8_t>& request) {
         std::vector<uint32_t> ids;
         for (const PeerStep& step : PeerCreateAnswer(request)) {
-            const std::vector<uint8_t> wire = PeerScenarioWire(step.id, step.args);
-            EXPECT_FALSE(wire.empty());
-            EXPECT_TRUE(MsgDecode(&decoder, wire.data(), uint32_t(wire.size()), nullptr));
+            decoder.Decode(step);
             ids.push_back(step.id);
         }
         rig->Step();
@@ -331,8 +356,6 @@ TEST_F(CharCreateFrames, ThePeersAnswersReachTheScreen) {
     ASSERT_EQ(g_ccRecord.summaryBytes, summary.size());
     EXPECT_EQ(std::memcmp(g_ccRecord.summary, summary.data(), summary.size()), 0);
     FrameDestroy(f);
-    MsgChannelRelease(channel);
-    MsgChannelUnregister(kCcProtocol, nullptr);
 }
 
 // The creation game's answers to the screen's own profession and colour
@@ -345,14 +368,8 @@ TEST_F(CharCreateFrames, TheCreationGamesOutfitAnswersReachTheScreen) {
     static uint32_t s_now = 100000;
     CrContextSetClockForTest([] { return s_now; });
     ItemCliReset();
-    constexpr uint32_t kCcProtocol = 0x86;
-    ItemCliRegisterMessages(kCcProtocol);
-    uint32_t    maxRecv = 0;
-    MsgChannel* channel = MsgChannelAcquire(kCcProtocol, nullptr, &maxRecv);
-    ASSERT_TRUE(channel);
-    std::vector<uint8_t> record(maxRecv);
-    MsgDecoder           decoder{};
-    MsgDecoderInit(&decoder, channel, record.data());
+    CcDecoder decoder(0x86, ItemCliRegisterMessages);
+    ASSERT_TRUE(decoder.channel);
     CrContext* c = nullptr;
     // The item messages of the peer's steps decoded; the agent's profession
     // (183) handed to the screen as the character client would.
@@ -368,8 +385,7 @@ TEST_F(CharCreateFrames, TheCreationGamesOutfitAnswersReachTheScreen) {
             const uint32_t items[] = {324, 319, 350, 352, 318, 349, 347};
             if (std::find(std::begin(items), std::end(items), step.id) == std::end(items))
                 continue;  // the game's start and the agent: not the items'
-            const std::vector<uint8_t> wire = PeerScenarioWire(step.id, step.args);
-            EXPECT_TRUE(MsgDecode(&decoder, wire.data(), uint32_t(wire.size()), nullptr)) << step.id;
+            decoder.Decode(step);
         }
         rig->Step();
     };
@@ -423,8 +439,6 @@ TEST_F(CharCreateFrames, TheCreationGamesOutfitAnswersReachTheScreen) {
     EXPECT_EQ(ItemCliGetData(piece)->param16, colour);
     EXPECT_FALSE(c->m_netRequestPending);
     FrameDestroy(f);
-    MsgChannelRelease(channel);
-    MsgChannelUnregister(kCcProtocol, nullptr);
     CrContextSetClockForTest(nullptr);
     ItemCliReset();
 }
