@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "peer/PeerAction.h"
 #include "peer/PeerChar.h"
+#include "peer/PeerGameView.h"
 
 namespace {
 
@@ -55,10 +57,12 @@ uint32_t PeerObserverScoreWord(uint32_t type, uint32_t slice, uint32_t column) {
     return (type << 24) | (slice << 8) | (column * 37 + 5);
 }
 
-std::vector<PeerStep> PeerObserverSteps() {
+namespace {
+
+// Step 1: the clock, the sides and the players' descriptions.
+std::vector<PeerStep> ObsMatch() {
     const uint32_t monster = 0x20000000, player = 0x30000000;
     std::vector<PeerStep> steps = {PeerSend(OBS_CLOCK_SET, {ObN(PEER_OBS_CLOCK)})};
-    // 1.
     for (const PeerObsAgent& a : PeerObserverAgents())
         steps.push_back(PeerCharCreateStep(a.id, a.player ? player | a.playerId : monster | PEER_OBS_CLASS, a.x,
                                            a.y, a.token));
@@ -67,14 +71,56 @@ std::vector<PeerStep> PeerObserverSteps() {
         if (a.player)
             steps.push_back(PeerSend(89, {ObN(a.playerId), ObN(a.id), ObN(0), ObN(0), ObN(0), ObN(0),
                                           PeerArg::T(u"Observed")}));
+    return steps;
+}
+
+// Step 2's halves: the follow order to the red lead and its five seconds,
+// then the blue lead's.
+std::vector<PeerStep> ObsFollowRed() {
+    return {PeerSend(172, {ObN(PEER_OBS_RED_LEAD), ObN(1)}), PeerSend(OBS_TIME, {ObN(2500)}),
+            PeerSend(OBS_TIME, {ObN(2500)})};
+}
+std::vector<PeerStep> ObsFollowBlue() {
+    return {PeerSend(172, {ObN(PEER_OBS_BLUE_LEAD), ObN(0)}), PeerSend(OBS_TIME, {ObN(5000)})};
+}
+
+// One part of the cameras' match: once the client is ready, in one write.
+void ObsPart(std::vector<PeerStep> part, std::vector<PeerStep>* steps) {
+    steps->push_back(PeerWaitUnhurried({PEER_VIEW_REQUEST_READY}));
+    steps->push_back(PeerGatherBegin());
+    for (PeerStep& step : part)
+        steps->push_back(std::move(step));
+    steps->push_back(PeerGatherEnd());
+}
+
+} // namespace
+
+std::vector<PeerStep> PeerObserverCameraSteps() {
+    std::vector<PeerStep> match = ObsMatch();
+    for (PeerStep& step : ObsFollowRed())
+        match.push_back(std::move(step));
+    // The fight keeps the match's clock: its own would turn it back.
+    std::vector<PeerStep> fight = PeerActionSteps();
+    if (!fight.empty() && fight.front().id == OBS_CLOCK_SET)
+        fight.erase(fight.begin());
+    std::vector<PeerStep> steps;
+    ObsPart(std::move(match), &steps);
+    ObsPart(ObsFollowBlue(), &steps);
+    ObsPart(std::move(fight), &steps);
+    ObsPart({PeerSend(141, {ObN(PEER_OBS_MARKER), PeerArg::F(PEER_OBS_MARKER_X), PeerArg::F(PEER_OBS_MARKER_Y),
+                            ObN(0), ObN(0), ObN(0), ObN(0), PeerArg::T(u"Ford")}),
+             PeerSend(173, {ObN(PEER_OBS_MARKER), ObN(0)})},
+            &steps);
+    return steps;
+}
+
+std::vector<PeerStep> PeerObserverSteps() {
+    // 1.
+    std::vector<PeerStep> steps = ObsMatch();
     // 2.
-    steps.insert(steps.end(), {
-        PeerSend(172, {ObN(PEER_OBS_RED_LEAD), ObN(1)}),
-        PeerSend(OBS_TIME, {ObN(2500)}),
-        PeerSend(OBS_TIME, {ObN(2500)}),
-        PeerSend(172, {ObN(PEER_OBS_BLUE_LEAD), ObN(0)}),
-        PeerSend(OBS_TIME, {ObN(5000)}),
-    });
+    for (auto half : {ObsFollowRed, ObsFollowBlue})
+        for (PeerStep& step : half())
+            steps.push_back(std::move(step));
     // 3.
     ObsSendWords(ObsWords(0, PEER_OBS_SLICES, true), &steps);
     steps.push_back(PeerSend(193, {ObN(PEER_OBS_SLICES), ObN(PEER_OBS_TYPES)}));

@@ -40,5 +40,20 @@ const std::vector<PeerObsAgent>& PeerObserverAgents();
 // A monster of class PEER_OBS_CLASS + 1 (no side) at the blue lead's side.
 constexpr uint32_t PEER_OBS_STRAY = 89;
 
+// The observer cameras' match (PEER_SCENARIO_OBSERVER_CAMERAS), in four
+// parts, each sent in one write once the client says it is ready
+// (PEER_VIEW_REQUEST_READY), so that a test watches the camera between them:
+//   1. step 1 above and the follow order to the red lead with its five seconds;
+//   2. the follow order to the blue lead and its five seconds;
+//   3. the fight of the agents-in-action scenario (PeerAction.h) on the
+//      match's clock, ending in its follow order to the wolf and the marker
+//      the client does not hold;
+//   4. marker PEER_OBS_MARKER placed (141) and followed (173).
+constexpr uint32_t PEER_SCENARIO_OBSERVER_CAMERAS = 0xC2;
+constexpr uint32_t PEER_OBS_MARKER   = 11;
+constexpr float    PEER_OBS_MARKER_X = 2500;
+constexpr float    PEER_OBS_MARKER_Y = 2300;
+std::vector<PeerStep> PeerObserverCameraSteps();
+
 uint32_t PeerObserverScoreWord(uint32_t type, uint32_t slice, uint32_t column);
 std::vector<PeerStep> PeerObserverSteps();

@@ -288,6 +288,8 @@ PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
         chosen = PeerActionSteps();
     else if (openingValue == PEER_SCENARIO_OBSERVER)
         chosen = PeerObserverSteps();
+    else if (openingValue == PEER_SCENARIO_OBSERVER_CAMERAS)
+        chosen = PeerObserverCameraSteps();
     else if (openingValue == PEER_SCENARIO_QUESTS)
         chosen = PeerQuestSteps();
     else if (openingValue == PEER_SCENARIO_STATS)

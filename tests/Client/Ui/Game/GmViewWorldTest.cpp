@@ -9,9 +9,11 @@
 // in it (support/AgentScene): the scene's own picture and its faults, the
 // view at the scene's camera drawing that picture, and the follow camera
 // behind the walking player at fixed times, and the peer's cutscene received
-// over a loopback game connection.
+// over a loopback game connection. The observer cameras over the peer's
+// watched match and fight, received the same way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -26,6 +28,8 @@
 #include <vector>
 
 #include "Client/AgentView/AvApi.h"
+#include "Client/Char/Cli/ChCliApi.h"
+#include "Client/Char/Cli/ChCliObserver.h"
 #include "Client/Cinematic/Cli/CiCliInt.h"
 #include "Client/Cinematic/Cli/CineCli.h"
 #include "Client/Net/Cli/GcApi.h"
@@ -42,16 +46,20 @@
 #include "Engine/Event/EvtQueue.h"
 #include "Client/Mission/Cli/MsCliInt.h"
 #include "Engine/Frame/FrameInt.h"
+#include "Engine/Map/Map.h"
 #include "GmCamFakeWorld.h"
 #include "GmCamSmoothRef.h"
 #include "peer/PeerAuth.h"
 #include "peer/PeerCinematic.h"
 #include "peer/PeerGame.h"
+#include "peer/PeerAction.h"
 #include "peer/PeerGameView.h"
+#include "peer/PeerObserver.h"
 #include "peer/PeerRoles.h"
 #include "peer/PeerScenario.h"
 #include "peer/PeerServer.h"
 #include "support/AgentScene.h"
+#include "support/LogCapture.h"
 #include "support/CtlRig.h"
 #include "support/PortalFake.h"
 #include "support/PixelReference.h"
@@ -743,6 +751,357 @@ TEST_F(GmViewWorld, TheCameraScenarioOverALoopbackConnectionGlidesAndCuts) {
     rig->Step(kStepMs);
     EXPECT_EQ(GmCamGetRig()->target.raw.x, world.agents[1].position.x) << "the follow camera aims at the agent";
     EXPECT_EQ(GmCamGetRig()->target.raw.y, world.agents[1].position.y);
+}
+
+// The observer cameras over the peer's watched match and its fight (scenario
+// 0xC2), received over a real game connection by the client's own handlers,
+// in four parts the test asks for with the client's "ready": the match with
+// the red lead followed, the blue lead followed, the fight with the wolf
+// followed and a marker the client does not hold, a marker it holds followed. The follow orders reach
+// the camera as the game view routes the agent view's report. Every pass of
+// the view is held to the camera's rules in double: the overview's point
+// the followed agent raised by 100 (x and y where the peer placed it) or the
+// marker at the ground's height, its glide at rate 2.5; the action camera's
+// centre, weights, wanted distance and target glide, through a rotation's
+// hands-off time, its ramp and full speed; its averages against a brute
+// force over every view.
+struct ObsPeerPlace {
+    AgentId id;
+    double  x, y;
+};
+
+// Where the peer places the match's and the fight's agents.
+std::vector<ObsPeerPlace> ObsPeerPlaces() {
+    std::vector<ObsPeerPlace> all;
+    for (const PeerObsAgent& a : PeerObserverAgents())
+        all.push_back({a.id, a.x, a.y});
+    all.push_back({PEER_OBS_STRAY, 4100, 4000});
+    all.push_back({PEER_ACT_PLAYER, 1000, 1000});
+    all.push_back({PEER_ACT_WOLF, 1300, 1000});
+    all.push_back({PEER_ACT_BOAR, 1000, 1400});
+    return all;
+}
+
+// The average position of the views of the camera's mask (0x88) within
+// [inner, outer] of the centre, leaving out the team when given; the centre
+// when there are none. Every view is looked at, in double.
+struct ObsAverage {
+    double   p[3];
+    unsigned n;
+};
+ObsAverage ObsBruteAverage(const Vec3& centre, double inner, double outer, bool hasTeam, uint32_t team) {
+    TArray<AgentId> all;
+    AvFindAgents(0x88, &all);
+    double   s[3] = {0, 0, 0};
+    unsigned n    = 0;
+    for (AgentId id : all) {
+        Vec3 p{};
+        if (!AvGetPosition(id, &p))
+            continue;
+        const double d = std::hypot(double(p.x) - centre.x, double(p.y) - centre.y);
+        if (d < inner || d > outer || (hasTeam && AgentGetTeamToken(id) == team))
+            continue;
+        s[0] += p.x, s[1] += p.y, s[2] += p.z;
+        ++n;
+    }
+    if (!n)
+        return {{centre.x, centre.y, centre.z}, 0};
+    return {{s[0] / n, s[1] / n, s[2] / n}, n};
+}
+
+double ObsWrap(double a) {
+    while (a > kRefPi)
+        a -= 2 * kRefPi;
+    while (a < -kRefPi)
+        a += 2 * kRefPi;
+    return a;
+}
+
+TEST_F(GmViewWorld, ThePeersObservedMatchDrivesTheOverviewAndActionCameras) {
+    CutPeerSession session(*rig);
+    NetAddress     game{};
+    ASSERT_NO_FATAL_FAILURE(session.SignIn(&game));
+    ASSERT_NO_FATAL_FAILURE(LoadAgents());
+    // The camera reads the agent views (the fixture's fake world holds only
+    // the scene's player); an observer's view.
+    GmCamSetWorld(nullptr);
+    GmCamSetMode(GMCAM_MODE_OVERVIEW, 1);
+    GcApiGamePlay(1, 2, game, PEER_SCENARIO_OBSERVER_CAMERAS, 0, 0);
+    ASSERT_TRUE(session.Until([] { return CutPeerSession::Posted(GC_RECORD_GAME_PLAY) != nullptr; }, 16))
+        << "the game connection keyed";
+    // The sides' monsters answer the camera's mask, the stray and the
+    // fight's monsters do not.
+    CharCliMonsterClassSetFlags(PEER_OBS_CLASS, 0x10);
+    CharCliMonsterClassSetFlags(PEER_OBS_CLASS + 1, 0);
+    CharCliMonsterClassSetFlags(PEER_ACT_CLASS, 0);
+    struct ClassFlagsBack {
+        ~ClassFlagsBack() { CharCliMonsterClassSetFlags(PEER_OBS_CLASS, 0); }
+    } classFlagsBack;
+    MapRect rect{};
+    MapGetRect(&rect);
+    const std::vector<ObsPeerPlace> places = ObsPeerPlaces();
+    for (const ObsPeerPlace& a : places)
+        ASSERT_TRUE(a.x > rect.x0 && a.x < rect.x1 && a.y > rect.y0 && a.y < rect.y1) << a.id;
+    auto placed = [&](AgentId id) -> const ObsPeerPlace* {
+        for (const ObsPeerPlace& a : places)
+            if (a.id == id)
+                return &a;
+        return nullptr;
+    };
+    auto ready = [] {
+        const uint32_t request[3] = {PEER_VIEW_REQUEST_READY, 0, 0};
+        MissionCliSend(request, sizeof(request));
+    };
+    // The followed agent's feet: x and y where the peer placed it, z the
+    // agent view's.
+    auto feet = [&](AgentId id, Vec3* p) {
+        ASSERT_TRUE(AvGetPosition(id, p)) << id;
+        if (const ObsPeerPlace* a = placed(id)) {
+            EXPECT_EQ(p->x, float(a->x)) << id;
+            EXPECT_EQ(p->y, float(a->y)) << id;
+        }
+    };
+    // A pass of the view with the camera's agent and the rig's target as
+    // they stood before it; a rebuilt controller (the follow order handled
+    // in the pass) starts from the rig's target.
+    struct Before {
+        AgentId agent;
+        Vec3    target;
+        bool    rebuilt;
+        double  dt;
+    };
+    auto pass = [&] {
+        const GmCamController* ctl = GmCamGetController();
+        Before                 b{ctl ? ctl->m_agent : 0, GmCamGetRig()->target.current, false, 0};
+        GcApiSetQueueFlushMs(16);
+        rig->Step(kStepMs);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        float dt = 0;
+        FrameGetTime(&dt, nullptr);
+        b.dt      = dt;
+        ctl       = GmCamGetController();
+        b.rebuilt = ctl && ctl->m_agent != b.agent;
+        return b;
+    };
+
+    // The overview: its point tracked in double from where it was built.
+    double   over[3]  = {0, 0, 0};
+    bool     tracking = false;
+    uint32_t checked  = 0;
+    auto     overviewPass = [&] {
+        const Before b = pass();
+        const GmCamController* ctl = GmCamGetController();
+        ASSERT_NE(ctl, nullptr);
+        ASSERT_EQ(ctl->kind, GMCAM_KIND_OVERVIEW);
+        if (b.rebuilt || !tracking)
+            over[0] = b.target.x, over[1] = b.target.y, over[2] = b.target.z, tracking = true;
+        // Over the agent followed, or over the marker at the ground's height.
+        double want[3];
+        if (CharCliObserverGetMarker() == PEER_OBS_MARKER) {
+            ASSERT_EQ(ctl->m_agent, 0u) << "the marker's follow order reaches the camera";
+            const float ground = MapGetTerrainAltitude({PEER_OBS_MARKER_X, PEER_OBS_MARKER_Y, 0});
+            want[0] = PEER_OBS_MARKER_X, want[1] = PEER_OBS_MARKER_Y, want[2] = double(ground) - 100;
+        } else {
+            const AgentId followed = AvGetControlledAgent();
+            ASSERT_EQ(ctl->m_agent, followed) << "the follow order reaches the camera";
+            Vec3 p{};
+            ASSERT_NO_FATAL_FAILURE(feet(followed, &p));
+            want[0] = p.x, want[1] = p.y, want[2] = double(p.z) - 100;
+        }
+        EXPECT_EQ(ctl->smoothed.raw.x, float(want[0]));
+        EXPECT_EQ(ctl->smoothed.raw.y, float(want[1]));
+        EXPECT_EQ(ctl->smoothed.raw.z, float(want[2]));
+        const double k = std::min(1.0, 2.5 * b.dt);
+        for (int i = 0; i < 3; ++i)
+            over[i] += (want[i] - over[i]) * k;
+        EXPECT_NEAR(ctl->smoothed.current.x, over[0], 0.01);
+        EXPECT_NEAR(ctl->smoothed.current.y, over[1], 0.01);
+        EXPECT_NEAR(ctl->smoothed.current.z, over[2], 0.01);
+        ++checked;
+    };
+    // Passes until the lead is followed, then 60 more (three seconds): by
+    // then the point is within two units of the lead.
+    auto overviewPart = [&](AgentId lead) {
+        SCOPED_TRACE(lead);
+        ready();
+        const auto start = std::chrono::steady_clock::now();
+        while (AvGetControlledAgent() != lead && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+            ASSERT_NO_FATAL_FAILURE(overviewPass());
+        ASSERT_EQ(AvGetControlledAgent(), lead) << "the peer's follow order";
+        for (uint32_t i = 0; i < 60; ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_NO_FATAL_FAILURE(overviewPass());
+        }
+        Vec3 p{};
+        ASSERT_TRUE(AvGetPosition(lead, &p));
+        EXPECT_NEAR(GmCamGetRig()->target.current.x, p.x, 2);
+        EXPECT_NEAR(GmCamGetRig()->target.current.y, p.y, 2);
+    };
+    ASSERT_NO_FATAL_FAILURE(overviewPart(PEER_OBS_RED_LEAD));
+    ASSERT_NO_FATAL_FAILURE(overviewPart(PEER_OBS_BLUE_LEAD));
+    EXPECT_EQ(PeerScenarioGetProgress().failed, 0u);
+
+    // The action camera over the blue lead, then over the fight: a rotation
+    // just made, so two seconds of hands off, a ramp to seven, full speed.
+    GmCamSetMode(GMCAM_MODE_OVERVIEW, 0);
+    GmCamSetMode(GMCAM_MODE_ACTION, 1);
+    ASSERT_EQ(GmCamGetKind(), GMCAM_KIND_ACTION);
+    GmCamRig* camRig = GmCamGetRig();
+    EXPECT_EQ(camRig->minDistance, 500);
+    EXPECT_EQ(camRig->maxDistance, 2250);
+    double yawWeight = 1, targetWeight = 1, distance = camRig->desiredDistance;
+    camRig->timers[GMCAM_TIMER_ROTATE] = 0;
+    uint32_t handsOff = 0, ramp = 0, full = 0;
+    auto     actionPass = [&] {
+        const GmCamController* ctl = GmCamGetController();
+        ASSERT_NE(ctl, nullptr);
+        const Vec3  eye = camRig->eye.current, s0 = ctl->smoothed.current;
+        const Vec3  raw0 = ctl->smoothed.raw;
+        const float yaw0 = camRig->desiredYaw, rotated = camRig->timers[GMCAM_TIMER_ROTATE];
+        const Before b   = pass();
+        ctl              = GmCamGetController();
+        ASSERT_NE(ctl, nullptr);
+        ASSERT_EQ(ctl->kind, GMCAM_KIND_ACTION);
+        const AgentId followed = AvGetControlledAgent();
+        ASSERT_EQ(ctl->m_agent, followed) << "the follow order reaches the camera";
+        Vec3 c0{};
+        ASSERT_NO_FATAL_FAILURE(feet(followed, &c0));
+        // A controller built in the pass starts at the rig's target with the
+        // agent raised as its last point, its weights at 1.
+        Vec3 s = s0, raw = raw0;
+        if (b.rebuilt) {
+            s = b.target, raw = {c0.x, c0.y, c0.z - 100};
+            yawWeight = targetWeight = 1;
+        }
+        const double dt = b.dt;
+        // The centre: the views within 168 units, raised unless it stays
+        // where it was.
+        const ObsAverage a1 = ObsBruteAverage(c0, 0, 168, false, 0);
+        EXPECT_GE(a1.n, 1u) << "the followed agent itself";
+        Vec3 c1{float(a1.p[0]), float(a1.p[1]), float(a1.p[2])};
+        if (!(c1.x == raw.x && c1.y == raw.y && c1.z == raw.z))
+            c1.z -= 100;
+        EXPECT_EQ(ctl->smoothed.raw.x, c1.x);
+        EXPECT_EQ(ctl->smoothed.raw.y, c1.y);
+        EXPECT_EQ(ctl->smoothed.raw.z, c1.z);
+        // The ring of 1000 to 2000 units without the agent's side: beyond
+        // 1000 units the facing, snapped to eighths of a turn.
+        const ObsAverage a2 = ObsBruteAverage(c1, 1000, 2000, true, AgentGetTeamToken(followed));
+        const double     gx = a2.p[0] - c1.x, gy = a2.p[1] - c1.y;
+        double           fx = 0, fy = 0;
+        if (gx * gx + gy * gy > 1e6) {
+            const double turn = std::round(std::atan2(gy, gx) / (kRefPi / 4)) * (kRefPi / 4);
+            fx = std::cos(turn), fy = std::sin(turn);
+        }
+        const double wantedYaw = std::atan2(c1.y + 600 * fy - eye.y, c1.x + 600 * fx - eye.x);
+        const double dyaw      = ObsWrap(wantedYaw - yaw0);
+        yawWeight = std::fabs(dyaw) <= kRefPi / 16 ? std::max(0.0, yawWeight - dt) : std::min(2.0, yawWeight + dt);
+        EXPECT_NEAR(ctl->yawWeight, yawWeight, 1e-4);
+        // The wanted distance: 2250 when the centre is 2000 or more from the
+        // glide, else 500, at the input factor of the rotate timer.
+        const double sx = c1.x - s.x, sy = c1.y - s.y, sz = c1.z - s.z, sd = std::sqrt(sx * sx + sy * sy + sz * sz);
+        const double far = sd >= 2000 ? 2250 : 500;
+        const double u   = rotated >= 7 ? 1 : std::max(0.0, rotated - 2.0) * 0.2;
+        ++(u == 0 ? handsOff : u < 1 ? ramp : full);
+        distance = std::clamp(distance + std::min(1.0, u * dt) * (far - distance), 500.0, 2250.0);
+        EXPECT_NEAR(camRig->desiredDistance, distance, 0.01) << "u " << u;
+        // The glide toward the centre: rate 0.8 x zoom squared (at most 6),
+        // at most 300 x the target weight units a second.
+        targetWeight = sd * sd <= 28224 ? std::max(0.0, targetWeight - dt) : std::min(2.0, targetWeight + dt);
+        EXPECT_NEAR(ctl->targetWeight, targetWeight, 1e-4);
+        const double zoom = distance / 500, k = std::clamp(0.8 * std::min(zoom * zoom, 6.0) * dt, 0.0, 1.0);
+        double       move[3] = {sx * k, sy * k, sz * k};
+        const double len = std::sqrt(move[0] * move[0] + move[1] * move[1] + move[2] * move[2]);
+        const double limit = 300 * targetWeight * dt;
+        // A capped move's length comes from the rig's table square root.
+        double slack = 0.01;
+        if (len > limit) {
+            for (double& m : move)
+                m *= limit / len;
+            slack += 0.005 * limit;
+        }
+        EXPECT_NEAR(ctl->smoothed.current.x, s.x + move[0], slack);
+        EXPECT_NEAR(ctl->smoothed.current.y, s.y + move[1], slack);
+        EXPECT_NEAR(ctl->smoothed.current.z, s.z + move[2], slack);
+        ++checked;
+    };
+    for (uint32_t i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_NO_FATAL_FAILURE(actionPass());
+    }
+    LogCapture log;
+    ready();
+    const auto start = std::chrono::steady_clock::now();
+    while (AvGetControlledAgent() != PEER_ACT_WOLF && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+        ASSERT_NO_FATAL_FAILURE(actionPass());
+    ASSERT_EQ(AvGetControlledAgent(), PEER_ACT_WOLF) << "the fight's follow order";
+    camRig->timers[GMCAM_TIMER_ROTATE] = 0;
+    handsOff = ramp = full = 0;
+    for (uint32_t i = 0; i < 240; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_NO_FATAL_FAILURE(actionPass());
+    }
+    EXPECT_GE(handsOff, 2000 / kStepMs - 1);
+    EXPECT_GE(ramp, 5000 / kStepMs - 1);
+    EXPECT_GE(full, 90u);
+    EXPECT_EQ(log.Count(u"marker 30583 is unknown"), 1u) << testing::PrintToString(log.lines);
+    EXPECT_EQ(GmCamGetController()->m_agent, PEER_ACT_WOLF) << "the camera stays on the wolf";
+    EXPECT_NEAR(camRig->desiredDistance, 500, 1) << "the fight within 2000 units";
+    EXPECT_EQ(PeerScenarioGetProgress().failed, 0u);
+
+    // The camera's averages over the received views against the brute force.
+    GmCamRig         own;
+    GmCamController* ctl = GmCamCtlSpecialCreate(GMCAM_KIND_ACTION, &own, PEER_ACT_WOLF, 0);
+    ASSERT_NE(ctl, nullptr);
+    const struct {
+        double   cx, cy, inner, outer;
+        bool     hasTeam;
+        uint32_t team;
+    } rows[] = {
+        {1300, 1000, 0, 168, false, 0},          {1300, 1000, 0, 650, false, 0},
+        {1300, 1000, 1000, 2000, true, 0},       {1000, 1000, 0, 2000, true, PEER_OBS_RED},
+        {1000, 1000, 1000, 3000, false, 0},      {4000, 4000, 0, 1000, true, PEER_OBS_BLUE},
+        {4000, 4000, 0, 5000, false, 0},         {2500, 2500, 0, 100, false, 0},
+    };
+    unsigned counted = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.cx << "," << r.cy << " " << r.inner << ".." << r.outer);
+        const Vec3       c{float(r.cx), float(r.cy), 0};
+        const ObsAverage want = ObsBruteAverage(c, r.inner, r.outer, r.hasTeam, r.team);
+        const Vec3       got  = GmCamAverageAgents(ctl, c, float(r.inner), float(r.outer), r.hasTeam, r.team);
+        EXPECT_NEAR(got.x, want.p[0], 0.01) << want.n;
+        EXPECT_NEAR(got.y, want.p[1], 0.01) << want.n;
+        EXPECT_NEAR(got.z, want.p[2], 0.01) << want.n;
+        counted += want.n;
+    }
+    EXPECT_GT(counted, 8u);
+    GmCamCtlDestroy(ctl);
+    GmCamSetMode(GMCAM_MODE_ACTION, 0);
+    EXPECT_EQ(camRig->minDistance, 25);
+    EXPECT_EQ(camRig->maxDistance, 900);
+
+    // The overview again, over the wolf, then over the marker the server
+    // places and the character client holds: its point at the ground.
+    GmCamSetMode(GMCAM_MODE_OVERVIEW, 1);
+    ASSERT_EQ(GmCamGetKind(), GMCAM_KIND_OVERVIEW);
+    tracking = false;
+    for (uint32_t i = 0; i < 5; ++i)
+        ASSERT_NO_FATAL_FAILURE(overviewPass());
+    ready();
+    const auto toMarker = std::chrono::steady_clock::now();
+    while (CharCliObserverGetMarker() != PEER_OBS_MARKER &&
+           std::chrono::steady_clock::now() - toMarker < std::chrono::seconds(20))
+        ASSERT_NO_FATAL_FAILURE(overviewPass());
+    ASSERT_EQ(CharCliObserverGetMarker(), PEER_OBS_MARKER) << "the marker followed";
+    for (uint32_t i = 0; i < 60; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_NO_FATAL_FAILURE(overviewPass());
+    }
+    EXPECT_NEAR(GmCamGetRig()->target.current.x, PEER_OBS_MARKER_X, 2);
+    EXPECT_NEAR(GmCamGetRig()->target.current.y, PEER_OBS_MARKER_Y, 2);
+    EXPECT_EQ(PeerScenarioGetProgress().done, 1u);
+    EXPECT_EQ(PeerScenarioGetProgress().failed, 0u);
+    GmCamSetMode(GMCAM_MODE_OVERVIEW, 0);
 }
 
 }  // namespace
