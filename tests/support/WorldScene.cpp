@@ -280,6 +280,10 @@ WorldScene::WorldScene(const WorldSceneArchive& archive, const WorldSceneSetup& 
 
 WorldScene::~WorldScene() {
     m_models.Clear();
+    // A model read ahead (a projectile's) stays in the preload cache, which
+    // would keep the live model count above zero for the rest of the
+    // process: a later test's released records would never be purged.
+    ModelPreloadShutdown();
     // The map wants its overlays closed before it goes.
     if (m_ring)
         HandleClose(HandleRecOf(m_ring));

@@ -47,6 +47,7 @@
 #include "Client/Mission/Cli/MsCliInt.h"
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Model/MdlObject.h"
 #include "GmCamFakeWorld.h"
 #include "GmCamSmoothRef.h"
 #include "peer/PeerAuth.h"
@@ -116,6 +117,9 @@ protected:
     }
     void TearDown() override {
         DropRig();
+        // Nothing of the scene left for the process's later tests (a live
+        // model keeps their released records from being purged).
+        EXPECT_EQ(ModelLiveCount(), 0u);
         GmCamSetSpecialWorld(nullptr);
         GmCamSetWorld(nullptr);
         g_world = nullptr;
