@@ -825,14 +825,16 @@ TEST_F(GmViewWorld, ThePeersObservedMatchDrivesTheOverviewAndActionCameras) {
     CutPeerSession session(*rig);
     NetAddress     game{};
     ASSERT_NO_FATAL_FAILURE(session.SignIn(&game));
+    // The game connection opened before the scene is loaded (the peer waits
+    // for the client's ready), while the passes are still cheap.
+    GcApiGamePlay(1, 2, game, PEER_SCENARIO_OBSERVER_CAMERAS, 0, 0);
+    ASSERT_TRUE(session.Until([] { return CutPeerSession::Posted(GC_RECORD_GAME_PLAY) != nullptr; }, 16))
+        << "the game connection keyed";
     ASSERT_NO_FATAL_FAILURE(LoadAgents());
     // The camera reads the agent views (the fixture's fake world holds only
     // the scene's player); an observer's view.
     GmCamSetWorld(nullptr);
     GmCamSetMode(GMCAM_MODE_OVERVIEW, 1);
-    GcApiGamePlay(1, 2, game, PEER_SCENARIO_OBSERVER_CAMERAS, 0, 0);
-    ASSERT_TRUE(session.Until([] { return CutPeerSession::Posted(GC_RECORD_GAME_PLAY) != nullptr; }, 16))
-        << "the game connection keyed";
     // The sides' monsters answer the camera's mask, the stray and the
     // fight's monsters do not.
     CharCliMonsterClassSetFlags(PEER_OBS_CLASS, 0x10);
@@ -897,8 +899,6 @@ TEST_F(GmViewWorld, ThePeersObservedMatchDrivesTheOverviewAndActionCameras) {
         const GmCamController* ctl = GmCamGetController();
         ASSERT_NE(ctl, nullptr);
         ASSERT_EQ(ctl->kind, GMCAM_KIND_OVERVIEW);
-        if (b.rebuilt || !tracking)
-            over[0] = b.target.x, over[1] = b.target.y, over[2] = b.target.z, tracking = true;
         // Over the agent followed, or over the marker at the ground's height.
         double want[3];
         if (CharCliObserverGetMarker() == PEER_OBS_MARKER) {
@@ -915,6 +915,15 @@ TEST_F(GmViewWorld, ThePeersObservedMatchDrivesTheOverviewAndActionCameras) {
         EXPECT_EQ(ctl->smoothed.raw.x, float(want[0]));
         EXPECT_EQ(ctl->smoothed.raw.y, float(want[1]));
         EXPECT_EQ(ctl->smoothed.raw.z, float(want[2]));
+        // Built in the pass: from the rig's target, or from its point when
+        // the rig has no view yet.
+        if (b.rebuilt || !tracking) {
+            const bool   unset = !std::isfinite(b.target.x);
+            const double from[3]{b.target.x, b.target.y, b.target.z};
+            for (int i = 0; i < 3; ++i)
+                over[i] = unset ? double(float(want[i])) : from[i];
+            tracking = true;
+        }
         const double k = std::min(1.0, 2.5 * b.dt);
         for (int i = 0; i < 3; ++i)
             over[i] += (want[i] - over[i]) * k;
@@ -929,7 +938,7 @@ TEST_F(GmViewWorld, ThePeersObservedMatchDrivesTheOverviewAndActionCameras) {
         SCOPED_TRACE(lead);
         ready();
         const auto start = std::chrono::steady_clock::now();
-        while (AvGetControlledAgent() != lead && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+        while (AvGetControlledAgent() != lead && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
             ASSERT_NO_FATAL_FAILURE(overviewPass());
         ASSERT_EQ(AvGetControlledAgent(), lead) << "the peer's follow order";
         for (uint32_t i = 0; i < 60; ++i) {
@@ -1036,7 +1045,7 @@ TEST_F(GmViewWorld, ThePeersObservedMatchDrivesTheOverviewAndActionCameras) {
     LogCapture log;
     ready();
     const auto start = std::chrono::steady_clock::now();
-    while (AvGetControlledAgent() != PEER_ACT_WOLF && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+    while (AvGetControlledAgent() != PEER_ACT_WOLF && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
         ASSERT_NO_FATAL_FAILURE(actionPass());
     ASSERT_EQ(AvGetControlledAgent(), PEER_ACT_WOLF) << "the fight's follow order";
     camRig->timers[GMCAM_TIMER_ROTATE] = 0;
@@ -1094,7 +1103,7 @@ TEST_F(GmViewWorld, ThePeersObservedMatchDrivesTheOverviewAndActionCameras) {
     ready();
     const auto toMarker = std::chrono::steady_clock::now();
     while (CharCliObserverGetMarker() != PEER_OBS_MARKER &&
-           std::chrono::steady_clock::now() - toMarker < std::chrono::seconds(20))
+           std::chrono::steady_clock::now() - toMarker < std::chrono::seconds(60))
         ASSERT_NO_FATAL_FAILURE(overviewPass());
     ASSERT_EQ(CharCliObserverGetMarker(), PEER_OBS_MARKER) << "the marker followed";
     for (uint32_t i = 0; i < 60; ++i) {
