@@ -18,6 +18,8 @@
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
 #include "Base/Rtl/Str.h"
+#include "Client/Ui/Account/ActCreate.h"
+#include "Client/Ui/Account/ActEdit.h"
 #include "Client/Ui/Account/ActDlgConciseSkillTextOffer.h"
 #include "Client/Ui/Char/UiChSelectPlay.h"
 #include "Client/Ui/Controls/UiCtl.h"

@@ -114,3 +114,10 @@ void GmRandomBytes(uint32_t count, void* buffer) {
 void GmRandomDword(void* buffer) {
     GmRandomBytes(4, buffer);
 }
+
+bool GmPasswordIsValid(const char16_t password[]) {
+    uint32_t chars = 0;
+    while (password[chars] && chars <= 6)
+        ++chars;
+    return chars > 6;
+}

@@ -15,6 +15,9 @@ void GmPasswordDigest(const char16_t accountName[], const char16_t password[],
 void GmPasswordProof(uint32_t first, uint32_t second, const uint8_t digest[GM_DIGEST_BYTES],
                      uint8_t proof[GM_DIGEST_BYTES]);
 
+// A password the servers take: longer than six characters.
+bool GmPasswordIsValid(const char16_t password[]);
+
 // Mixes the buffer's current content into the pool and combines fresh bytes
 // onto it; any thread may draw.
 void GmRandomBytes(uint32_t count, void* buffer);

@@ -19,6 +19,8 @@
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Net/Cli/GcApiInt.h"
 #include "Client/Pref/PrefFixture.h"
+#include "Client/Ui/Account/ActCreate.h"
+#include "Client/Ui/Account/ActEdit.h"
 #include "Client/Ui/UiApi.h"
 #include "Client/Ui/UiContext.h"
 #include "Client/Ui/UiGame.h"
@@ -413,11 +415,15 @@ TEST_F(UiRootFrames, AResumableGameAsksWhetherToReconnect) {
 
 // The login's "create account" (pre-game notification 7) and the account
 // problems of a refused connection (106, 116) put an account frame over the
-// hidden pre-game: state 0, in which Escape opens nothing. Until the wizards
-// exist, their stand-ins give the login back after a pass.
+// hidden pre-game: state 0, in which Escape opens nothing. Each wizard's
+// cancel closes it and gives the login back.
 TEST_F(UiRootFrames, AccountFramesHideThePregameUntilTheyAreDone) {
     auto backToLogin = [&] {
-        for (int i = 0; i < 5 && GameChildren().size() > 1; ++i)
+        for (uint32_t code : {UI_GAME_CHILD_ACCOUNT_CREATE, UI_GAME_CHILD_ACCOUNT_EDIT})
+            if (const FrameId wizard = FrameGetChild(game, code))
+                CtlBtnClick(FrameGetChild(wizard, code == UI_GAME_CHILD_ACCOUNT_CREATE ? ACT_CREATE_BTN_CANCEL
+                                                                                       : ACT_EDIT_BTN_CANCEL));
+        for (int i = 0; i < 30 && GameChildren().size() > 1; ++i)
             rig->Step();
         EXPECT_EQ(GameChildren(), std::vector<uint32_t>{UI_GAME_CHILD_PREGAME});
         EXPECT_EQ(UiGetState(), uint32_t(UI_STATE_LOGIN));

@@ -81,6 +81,10 @@ void     GcApiAccountChangeName(const char16_t newName[], const char16_t passwor
 void     GcApiAccountChangePass(const char16_t oldPassword[], const char16_t newPassword[]);
 void     GcApiAccountResendEmail();
 void     GcApiAccountResetPass(const char16_t email[]);
+// The servers' sign-in protocol has no command that creates an account: the
+// request answers record GC_RECORD_CREATE_ACCOUNT at once with
+// GC_ERROR_NO_CREATION and never reports a created account.
+void     GcApiCreateAccount(const char16_t email[], const char16_t password[]);
 // The account's preference blob: known once the sign-in delivered it.
 void     GcApiGetAuthData(TArray<uint8_t>* data);
 uint32_t GcApiSetAuthData(uint32_t bytes, const void* data);

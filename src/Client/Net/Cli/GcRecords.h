@@ -10,6 +10,7 @@
 
 enum GcRecordCode : uint32_t {
     GC_RECORD_HELLO             = 10,
+    GC_RECORD_CREATE_ACCOUNT    = 13,
     GC_RECORD_LOGIN             = 14,
     GC_RECORD_ACCOUNT_KIND      = 15,
     GC_RECORD_ACCOUNT_NAME      = 16,
@@ -79,6 +80,7 @@ enum GcError : uint32_t {
     GC_ERROR_NO_ACCOUNT_CODE = 249,
     GC_ERROR_NO_STEAM        = 250,  // no Steam ticket or id: Steam is not running
     GC_ERROR_STEAM_LINK      = 253,
+    GC_ERROR_NO_CREATION     = 257,  // the servers take no new accounts from the client
 };
 
 constexpr uint32_t GC_CHARACTER_NAME_CHARS = 20;

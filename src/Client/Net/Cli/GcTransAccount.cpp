@@ -358,6 +358,12 @@ void GcApiAccountResetPass(const char16_t email[]) {
     GcApiRunTransactions();
 }
 
+void GcApiCreateAccount(const char16_t[], const char16_t[]) {
+    LogMsg(LOG_ERROR, "Account creation: the servers take no new accounts from the client");
+    const uint32_t error = GC_ERROR_NO_CREATION;
+    GcApiPost(GC_RECORD_CREATE_ACCOUNT, &error, sizeof(error));
+}
+
 void GcApiGetAuthData(TArray<uint8_t>* data) {
     ASSERTMSG(data, "data");
     GcSession& s = GcSessionGet();

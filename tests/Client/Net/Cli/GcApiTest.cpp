@@ -2715,6 +2715,17 @@ TEST_F(GcApiLoopback, SteamRequestsAnswerTheirRecordsWithoutSteam) {
     }
 }
 
+// The sign-in protocol has no account creation: the request answers its
+// record at once with the client's own refusal, and never a created account.
+TEST_F(GcApiLoopback, AccountCreationIsRefusedAtOnce) {
+    Start();
+    ASSERT_TRUE(WaitRecord(GC_RECORD_HELLO));
+    Do([] { GcApiCreateAccount(u"ann@example.com", u"seven77"); });
+    const Record* r = WaitRecord(GC_RECORD_CREATE_ACCOUNT);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->Word(), 257u);
+}
+
 // Checkout goes to the auth server (message 44) with the Steam id and the
 // items, and its record carries the server's answer; without a Steam id it
 // is refused at once and nothing is sent.
