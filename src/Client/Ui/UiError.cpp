@@ -13,7 +13,7 @@
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/UiApi.h"
 #include "Client/Ui/UiRoot.h"
-#include "Client/Ui/UiStandIns.h"
+#include "Client/Ui/Account/ActDlgAuth.h"
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Event/Evt.h"
 #include "Engine/Text/Text.h"

@@ -11,4 +11,3 @@ uint32_t GcApiGetStatsMode();
 
 // Frames that only exist until their screens are built.
 int32_t StoreProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
-int32_t ActDlgAuthProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);

@@ -12,7 +12,7 @@
 #include "Client/Net/Cli/GcRecords.h"
 #include "Client/Pref/PrefFixture.h"
 #include "Client/Ui/UiError.h"
-#include "Client/Ui/UiStandIns.h"
+#include "Client/Ui/Account/ActDlgAuth.h"
 #include "Engine/Text/Text.h"
 #include "support/CtlRig.h"
 

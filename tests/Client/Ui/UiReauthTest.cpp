@@ -4,15 +4,19 @@
 // (7) leaves it disabled.
 #include <gtest/gtest.h>
 
+#include "Client/Pref/PrefFixture.h"
+#include "Client/Ui/Account/ActDlgAuth.h"
 #include "Client/Ui/UiError.h"
 #include "Client/Ui/UiReauth.h"
-#include "Client/Ui/UiStandIns.h"
 #include "Engine/Controls/Ctl.h"
 #include "support/CtlRig.h"
 
 namespace {
 
-TEST(UiReauthTest, TheButtonWaitsForTheSignInToBeDismissed) {
+// The sign-in dialog reads the stored character name.
+class UiReauthTest : public PrefFixture {};
+
+TEST_F(UiReauthTest, TheButtonWaitsForTheSignInToBeDismissed) {
     CtlRig rig;
     ASSERT_TRUE(rig.Ready());
     struct Row {

@@ -104,4 +104,16 @@ TEST(GmAccount, RandomDrawsDifferAcrossCallsAndThreads) {
     EXPECT_EQ(distinct.size(), 400u);
 }
 
+// The servers take a password of seven characters or more; counting stops
+// at the terminator, not at a fixed width.
+TEST(GmAccount, APasswordNeedsSevenCharacters) {
+    const struct {
+        const char16_t* password;
+        bool            valid;
+    } rows[] = {{u"", false}, {u"abcdef", false}, {u"abcdefg", true}, {u"abcdefghijklmnop", true},
+                {u"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", false}, {u"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", true}};
+    for (const auto& r : rows)
+        EXPECT_EQ(GmPasswordIsValid(r.password), r.valid) << (&r - rows);
+}
+
 } // namespace
