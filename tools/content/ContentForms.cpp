@@ -18,6 +18,32 @@ ContentFormSection CreationState(const char* name, std::vector<std::pair<std::st
     return form;
 }
 
+// An account wizard's screen: the bars and the buttons along the bottom,
+// its page in the middle.
+ContentFormSection AccountWizard(const char* name, std::vector<std::pair<std::string, std::string>> more) {
+    ContentFormSection form{name,
+                            {{"DefSize", "1024, 768"},
+                             {"BottomBar", "0, 724, 1024, 44, LRB"},
+                             {"TopBarText", "312, 8, 400, 32, HT"},
+                             {"BtnCancel", "24, 732, 120, 28, LB"},
+                             {"BtnPrev", "24, 732, 120, 28, LB"},
+                             {"BtnNext", "880, 732, 120, 28, RB"},
+                             {"BtnCreate", "880, 732, 120, 28, RB"},
+                             {"BtnReset", "880, 732, 120, 28, RB"}}};
+    form.keys.insert(form.keys.end(), more.begin(), more.end());
+    return form;
+}
+
+// The editing wizard's type choice: the explanation, the buttons under it,
+// the portal's note below.
+ContentFormSection AccountType(const char* name) {
+    return AccountWizard(name, {{"TypeExplainText", "262, 120, 500, 40, HT"},
+                                {"TypeAccountNameBtn", "412, 180, 200, 32, HT"},
+                                {"TypePasswordBtn", "412, 222, 200, 32, HT"},
+                                {"TypeAddressBtn", "412, 264, 200, 32, HT"},
+                                {"PortalExplain", "262, 320, 500, 80, HT"}});
+}
+
 std::vector<ContentFormSection> MakeTable() {
     return {
         // The root's form: the screen's design size, nothing bound yet.
@@ -206,6 +232,53 @@ std::vector<ContentFormSection> MakeTable() {
           {"EditAcct", "872, 36, 130, 28, RT"},
           {"Logout", "872, 68, 130, 28, RT"},
           {"Purchase", "768, 120, 256, 256, RT"}}},
+        // Account creation: the choice page, then the e-mail form with each
+        // field's status image and error text to its right.
+        AccountWizard("ActCreate-Base", {{"Login", "262, 134, 500, 500, HV"}, {"Email", "262, 134, 500, 500, HV"}}),
+        {"ActCreate-CreateLogin",
+         {{"DefSize", "500, 500"},
+          {"Header", "20, 20, 460, 24, LRT"},
+          {"ImgBanner", "20, 54, 460, 300, LRT"},
+          {"BorderCreate", "170, 380, 160, 40, B"},
+          {"BtnCreate", "180, 386, 140, 28, B"}}},
+        {"ActCrEmail",
+         {{"DefSize", "500, 500"},
+          {"EmailPolicyText", "20, 10, 460, 36, LRT"},
+          {"EmailAgeText", "20, 46, 460, 18, LRT"},
+          {"EmailExplain", "20, 66, 460, 36, LRT"},
+          {"Border", "10, 104, 480, 248, LRT"},
+          {"EmailText", "20, 110, 280, 18, LT"},
+          {"EmailEdit", "20, 130, 280, 26, LT"},
+          {"ErrorEmailImg", "306, 127, 32, 32, LT"},
+          {"ErrorEmail", "342, 130, 140, 26, LRT"},
+          {"EmailVerifyText", "20, 170, 280, 18, LT"},
+          {"EmailVerifyEdit", "20, 190, 280, 26, LT"},
+          {"ErrorEmailVerifyImg", "306, 187, 32, 32, LT"},
+          {"ErrorEmailVerify", "342, 190, 140, 26, LRT"},
+          {"PasswordText", "20, 230, 280, 18, LT"},
+          {"PasswordEdit", "20, 250, 280, 26, LT"},
+          {"ErrorPasswordImg", "306, 247, 32, 32, LT"},
+          {"ErrorPassword", "342, 250, 140, 26, LRT"},
+          {"PasswordVerifyText", "20, 290, 280, 18, LT"},
+          {"PasswordVerifyEdit", "20, 310, 280, 26, LT"},
+          {"ErrorPasswordVerifyImg", "306, 307, 32, 32, LT"},
+          {"ErrorPasswordVerify", "342, 310, 140, 26, LRT"}}},
+        // Account editing: the reset page in the middle, or the type choice.
+        AccountWizard("ActEdit-Base", {{"PasswordReset", "262, 134, 500, 500, HV"}}),
+        AccountType("ActEdit-TypeDefault"),
+        AccountType("ActEdit-TypePlatformNative"),
+        AccountType("ActEdit-TypeAccount4"),
+        AccountType("ActEdit-TypeAccount8"),
+        AccountType("ActEdit-TypeAccount9"),
+        AccountType("ActEdit-TypeAccount20"),
+        {"ActEditWeb", {{"DefSize", "500, 500"}, {"Title", "20, 20, 460, 24, LRT"}}},
+        // Signing in again: the title, the fixed account and the password, the buttons.
+        {"ActDlgAuth",
+         {{"DefSize", "320, 260"},
+          {"TxtTitle", "10, 10, 300, 24, LRT"},
+          {"CtlLogin", "10, 40, 300, 150, LRT"},
+          {"BtnLogin", "30, 220, 120, 28, B"},
+          {"BtnCancel", "170, 220, 120, 28, B"}}},
     };
 }
 
