@@ -1216,3 +1216,77 @@ TEST(KvRoadWindow, AnEmptyCardCreatesAndATakenNameIsRefusedOnTheRequiredRename) 
 }
 
 }  // namespace
+
+namespace {
+
+// The account-creation wizard over the login screen: its "Create Account"
+// link, the choice page's new-account button and Next, the e-mail form's
+// four fields, the create button at the bottom right; its error box; Back
+// and Cancel at the bottom left.
+constexpr int32_t CREATE_LINK_X = 925, CREATE_LINK_Y = 775;
+constexpr int32_t NEW_ACCOUNT_X = 905, NEW_ACCOUNT_Y = 796;
+constexpr int32_t WIZARD_RIGHT_X = 1196, WIZARD_LEFT_X = 84, WIZARD_BUTTON_Y = 1002;
+constexpr int32_t FORM_FIELD_X = 815;
+constexpr int32_t FORM_FIELD_Y[4] = {539, 599, 659, 719};
+constexpr int32_t CREATE_BOX_X = 470, CREATE_BOX_Y = 440, CREATE_BOX_W = 340, CREATE_BOX_H = 140;
+
+// A person asks for a new account: the form's create button stays shut
+// while the password is six characters (a press there sends nothing), opens
+// at seven; the creation is refused at once (the servers take no accounts
+// from the client) with its message; closing it gives the form back, and Back then
+// Cancel return to the login screen, whose sign-in still works.
+TEST(KvRoadWindow, TheAccountCreationFormChecksItsFieldsAndIsRefused) {
+    KvRoad road;
+    ASSERT_TRUE(road.Start()) << "X server, content set or peers";
+    ASSERT_TRUE(ReachLoginScreen(road));
+    KvMilestone loginShown;
+    ASSERT_TRUE(road.Milestone("login screen shown", &loginShown));
+    ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
+    road.ScreenAt(loginShown.ms + LOGIN_SHOT_MS);  // the download window gone
+    ASSERT_TRUE(road.ClickSettled(CREATE_LINK_X, CREATE_LINK_Y));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(road.ClickSettled(NEW_ACCOUNT_X, NEW_ACCOUNT_Y));
+    ASSERT_TRUE(road.ClickSettled(WIZARD_RIGHT_X, WIZARD_BUTTON_Y));  // Next
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+
+    const char* fields[4] = {"new@example.com", "new@example.com", "six666", "six666"};
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(road.Click(FORM_FIELD_X, FORM_FIELD_Y[i]));
+        ASSERT_TRUE(road.Type(fields[i]));
+    }
+    ASSERT_TRUE(road.ClickSettled(WIZARD_RIGHT_X, WIZARD_BUTTON_Y));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(road.LogCount("Account creation"), 0u) << "six characters: the button stays shut\n"
+                                                      << KeepScreen(road, "create-six");
+
+    for (int i = 2; i < 4; ++i) {
+        ASSERT_TRUE(road.Click(FORM_FIELD_X, FORM_FIELD_Y[i]));
+        ASSERT_TRUE(road.Key("End"));
+        ASSERT_TRUE(road.Type("7"));
+    }
+    ASSERT_TRUE(road.ClickSettled(WIZARD_RIGHT_X, WIZARD_BUTTON_Y));
+    ASSERT_TRUE(road.WaitForLog("Account creation: the servers take no new accounts", 30000))
+        << KeepScreen(road, "create-seven");
+    Shot box;
+    ASSERT_TRUE(WaitForStillPart(road, CREATE_BOX_X, CREATE_BOX_Y, CREATE_BOX_W, CREATE_BOX_H, &box, BlackCorner))
+        << KeepScreen(road, "create-refused");
+    // The message's OK takes no click here (seen: the box stays; not yet
+    // explained); its default key closes it as it does for a person.
+    ASSERT_TRUE(road.Key("Return"));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_FALSE(BlackCorner(Crop(road.Screen(), CREATE_BOX_X, CREATE_BOX_Y, CREATE_BOX_W, CREATE_BOX_H)))
+        << "the message closed";
+
+    ASSERT_TRUE(road.ClickSettled(WIZARD_LEFT_X, WIZARD_BUTTON_Y));  // Back
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(road.ClickSettled(WIZARD_LEFT_X, WIZARD_BUTTON_Y));  // Cancel
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(road.LogCount("Account creation"), 1u);
+    EXPECT_EQ(road.LogCount("/WebGate/session/create.xml"), 0u) << "nothing reached the portal";
+
+    ASSERT_TRUE(road.TypeSignIn(KvRoad::EMAIL, KvRoad::PASSWORD));
+    ASSERT_TRUE(road.WaitForLog("Signed in as tester")) << KeepScreen(road, "create-back");
+    EXPECT_EQ(road.Terminate(), 0) << road.Report();
+}
+
+}  // namespace

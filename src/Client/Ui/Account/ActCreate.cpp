@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Str.h"
+#include "Client/Const/ConstManifest.h"
 #include "Client/Net/Cli/GcApi.h"
 #include "Client/Net/Cli/GcRecords.h"
 #include "Client/Ui/Account/ActPosted.h"
@@ -259,10 +261,11 @@ const CrCheck kCrChecks[ACT_CR_CHECKS] = {
 
 constexpr uint32_t CR_PASSWORD_LEAST = 7;
 
-// The status images' list, shared by every form. Its art (four 32 x 32
-// images) is not in the data archive yet: the images stay blank, their
-// indices still say each check's state.
+// The status images' list, shared by every form. The data archive has no
+// status art of its own yet: the message dialogs' four icons stand in, so
+// that each check's image still differs by its state.
 HFrameImageList s_crStatusImages;
+constexpr uint32_t CR_STATUS_IMAGES = 4;
 
 void CrRead(FrameId form, uint32_t code, char16_t* out, uint32_t chars) {
     out[0] = 0;
@@ -331,8 +334,12 @@ int32_t ActCrEmailProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpara
     const FrameId id = hdr->frameId;
     switch (hdr->msgId) {
         case FRAME_MSG_CLASS_INIT:
-            if (!s_crStatusImages)
-                s_crStatusImages = FrameImageListCreate(GR_FORMAT_ARGB_8888, 0, 0, {32, 32});
+            if (!s_crStatusImages) {
+                char16_t name[FILE_ID_MAX_PATH];
+                FileIdToName(UI_DIALOG_ICONS_FILE, name);
+                s_crStatusImages = FrameImageListCreateFromArt(GR_FORMAT_ARGB_8888, 0, 0, {64, 64}, {256, 64}, name,
+                                                               CR_STATUS_IMAGES);
+            }
             break;
         case FRAME_MSG_CLASS_TERM:
             if (s_crStatusImages)
