@@ -9,6 +9,7 @@
 #include "Client/Net/Cli/GcApi.h"
 #include "Client/Net/Cli/GcRecords.h"
 #include "Client/Ui/Account/ActPosted.h"
+#include "Client/Ui/Account/ActWizard.h"
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/Controls/UiCtlControls.h"
 #include "Client/Ui/Dialog/DlgSmall.h"
@@ -33,8 +34,6 @@ constexpr uint32_t CR_STR_PREV         = 34;
 constexpr uint32_t CR_STR_CANCEL       = 24;
 constexpr uint32_t CR_NEXT_MARK        = 7;  // "every field is valid": a next step that is no state
 constexpr uint32_t CR_TRANSACTIONS     = 0;
-constexpr float    CR_FADE_SECONDS     = 0.25f;
-constexpr uint32_t CR_NOTIFY_CLOSED    = 7;
 constexpr uint32_t CR_FORM_ALL_VALID   = 7;
 constexpr uint32_t CR_FORM_NOT_VALID   = 8;
 constexpr uint32_t CR_TEXT_CLICKED     = 5;
@@ -47,32 +46,21 @@ struct CreateObj {
     UiInterfaceState state{ACT_CREATE_STATES, ACT_CREATE_STATE_CHOICE};
 };
 
-struct CreateChild {
-    uint32_t   code;
-    const char16_t* name;
-    FrameProc  proc;
-    uint32_t   states;  // bit per state
-    int32_t    layer;
-    bool       focus;
-    bool       needsNext;
-    uint32_t   text;    // the button's string, 0 for none
-};
-
 constexpr uint32_t CR_ALL    = 0xFFFFFFFF;
 constexpr uint32_t CR_CHOICE = 1u << ACT_CREATE_STATE_CHOICE;
 constexpr uint32_t CR_EMAIL  = 1u << ACT_CREATE_STATE_EMAIL;
 
 int32_t CrChoiceProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 
-const CreateChild kCreateChildren[] = {
-    {ACT_CREATE_BOTTOM_BAR, u"BottomBar", FrameDefProc, CR_ALL, -1, false, false, 0},
-    {ACT_CREATE_EMAIL, u"Email", ActCrEmailProc, CR_EMAIL, 0, true, false, 0},
-    {ACT_CREATE_BTN_CANCEL, u"BtnCancel", UiCtlBtnProc, CR_CHOICE, 1, false, false, CR_STR_CANCEL},
-    {ACT_CREATE_BTN_CREATE, u"BtnCreate", UiCtlBtnProc, CR_EMAIL, 1, false, true, CR_STR_CREATE_BTN},
-    {ACT_CREATE_CHOICE, u"Login", CrChoiceProc, CR_CHOICE, 0, false, false, 0},
-    {ACT_CREATE_BTN_NEXT, u"BtnNext", UiCtlBtnProc, CR_CHOICE, 1, false, true, CR_STR_NEXT},
-    {ACT_CREATE_BTN_PREV, u"BtnPrev", UiCtlBtnProc, CR_EMAIL, 1, false, false, CR_STR_PREV},
-    {ACT_CREATE_TITLE, u"TopBarText", CtlTextProc, CR_ALL, 1, false, false, 0},
+const ActWizardChild kCreateChildren[] = {
+    {ACT_CREATE_BOTTOM_BAR, u"BottomBar", FrameDefProc, 0, CR_ALL, -1, false, false, 0},
+    {ACT_CREATE_EMAIL, u"Email", ActCrEmailProc, 0, CR_EMAIL, 0, true, false, 0},
+    {ACT_CREATE_BTN_CANCEL, u"BtnCancel", UiCtlBtnProc, 0, CR_CHOICE, 1, false, false, CR_STR_CANCEL},
+    {ACT_CREATE_BTN_CREATE, u"BtnCreate", UiCtlBtnProc, 0, CR_EMAIL, 1, false, true, CR_STR_CREATE_BTN},
+    {ACT_CREATE_CHOICE, u"Login", CrChoiceProc, 0, CR_CHOICE, 0, false, false, 0},
+    {ACT_CREATE_BTN_NEXT, u"BtnNext", UiCtlBtnProc, 0, CR_CHOICE, 1, false, true, CR_STR_NEXT},
+    {ACT_CREATE_BTN_PREV, u"BtnPrev", UiCtlBtnProc, 0, CR_EMAIL, 1, false, false, CR_STR_PREV},
+    {ACT_CREATE_TITLE, u"TopBarText", CtlTextProc, 0, CR_ALL, 1, false, false, 0},
 };
 
 // ---- The choice page -------------------------------------------------------------------
@@ -100,43 +88,22 @@ int32_t CrChoiceProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam)
 void CrUpdate(CreateObj* obj) {
     const uint32_t state = obj->state.GetState();
     ASSERTMSG(obj->state.ValidateState(state), "m_state.ValidateState(state)");
-    const bool     hasNext = obj->state.GetNextState() != UI_INTERFACE_STATE_NONE;
-    const FrameId  id      = obj->frame;
-    for (const CreateChild& row : kCreateChildren) {
-        FrameId child = FrameGetChild(id, row.code);
-        if (!(row.states & (1u << state))) {
-            if (child)
-                FrameShow(child, 0);
-            continue;
-        }
-        if (!child) {
-            child = FrameCreate(id, 0, row.code, row.proc,
-                                row.text ? uintptr_t(TextEncodeString(row.text)) : 0, row.name);
-            FrameSetLayer(child, row.layer);
-        }
-        FrameShow(child, 1);
-        if (row.focus && !FrameIsAncestor(child, FrameGetKeyFocus()) && FrameGetKeyFocus() != child) {
-            // A page takes no keys itself: its first edit gets them.
-            const FrameId first = FrameGetChild(child, ACT_CR_EMAIL_EDIT);
-            FrameSetKeyFocus(first ? first : child);
-        }
-        if (row.needsNext)
-            FrameEnable(child, hasNext);
-    }
+    const FrameId id = obj->frame;
+    ActWizardShow(id, kCreateChildren, state, obj->state.GetNextState() != UI_INTERFACE_STATE_NONE,
+                  ACT_CR_EMAIL_EDIT);
     CtlTextSetText(FrameGetChild(id, ACT_CREATE_TITLE),
                    TextEncodeString(state == ACT_CREATE_STATE_CHOICE ? CR_STR_TITLE_CHOICE : CR_STR_TITLE_EMAIL));
     FrameApplyForm(id, u"ActCreate-Base");
 }
 
 void CrEnableChildren(FrameId id, bool enable) {
-    for (const CreateChild& row : kCreateChildren)
+    for (const ActWizardChild& row : kCreateChildren)
         if (const FrameId child = FrameGetChild(id, row.code))
             FrameEnable(child, enable);
 }
 
 void CrClose(FrameId id) {
-    FrameFadeOpacity(id, 1.0f, 0.0f, CR_FADE_SECONDS, FRAME_FADE_DESTROY | FRAME_FADE_FROM_SOURCE);
-    FrameNotifyParent(id, CR_NOTIFY_CLOSED, 0, 0);
+    ActWizardClose(id);
     GcApiLogout();
 }
 

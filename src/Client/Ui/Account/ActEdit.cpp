@@ -4,6 +4,7 @@
 
 #include "Base/Rtl/Assert.h"
 #include "Client/Net/Cli/GcApi.h"
+#include "Client/Ui/Account/ActWizard.h"
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/UiInterfaceState.h"
 #include "Client/Ui/UiRoot.h"
@@ -13,8 +14,6 @@
 
 namespace {
 
-constexpr float    ED_FADE_SECONDS  = 0.25f;
-constexpr uint32_t ED_NOTIFY_CLOSED = 7;
 constexpr uint32_t ED_LINK_CLICKED  = 8;
 constexpr uint32_t ED_WEB_TITLE     = 97913;
 
@@ -32,32 +31,21 @@ constexpr uint32_t Bits(std::initializer_list<uint32_t> states) {
 constexpr uint32_t ED_ALL   = 0xFFFFFFFF;
 constexpr uint32_t ED_TYPES = Bits({15, 17, 18, 19, 20, 22});
 
-struct EditChild {
-    uint32_t        code;
-    const char16_t* name;
-    FrameProc       proc;
-    uint32_t        style;
-    uint32_t        states;
-    int32_t         layer;
-    bool            needsNext;
-    uint32_t        text;  // 0 for none
-};
-
-const EditChild kEditChildren[] = {
-    {ACT_EDIT_BOTTOM_BAR, u"BottomBar", FrameDefProc, 0, ED_ALL, -1, false, 0},
-    {ACT_EDIT_BTN_NEXT, u"BtnNext", UiCtlBtnProc, 0, Bits({1, 14, 15, 16, 17, 18, 19, 20, 21, 22}), 1, true, 33},
+const ActWizardChild kEditChildren[] = {
+    {ACT_EDIT_BOTTOM_BAR, u"BottomBar", FrameDefProc, 0, ED_ALL, -1, false, false, 0},
+    {ACT_EDIT_BTN_NEXT, u"BtnNext", UiCtlBtnProc, 0, Bits({1, 14, 15, 16, 17, 18, 19, 20, 21, 22}), 1, false, true, 33},
     // A way out on every page: the pages by themselves close only from the
     // reset page, which left a player on the type choice with no exit.
-    {ACT_EDIT_BTN_CANCEL, u"BtnCancel", UiCtlBtnProc, 0x442000, ED_ALL, 1, false, 24},
-    {ACT_EDIT_BTN_RESET, u"BtnReset", UiCtlBtnProc, 0x4000, Bits({13}), 1, true, 31},
-    {ACT_EDIT_TITLE, u"TopBarText", CtlTextProc, 0, ED_ALL, 1, false, 0},
-    {ACT_EDIT_PASSWORD_RESET, u"PasswordReset", ActEditWebProc, 0, Bits({13, 14}), 0, false, 0},
-    {ACT_EDIT_TYPE_EXPLAIN, u"TypeExplainText", CtlTextProc, 0, Bits({15, 17, 18, 19, 20, 21, 22}), -1, false, 136},
-    {ACT_EDIT_TYPE_ACCOUNT_NAME, u"TypeAccountNameBtn", UiCtlBtnProc, 0x80000, Bits({15, 17}), 0, false, 137},
-    {ACT_EDIT_TYPE_PASSWORD, u"TypePasswordBtn", UiCtlBtnProc, 0x80000, ED_TYPES, 0, false, 140},
-    {ACT_EDIT_TYPE_ADDRESS, u"TypeAddressBtn", UiCtlBtnProc, 0x80000, ED_TYPES, 0, false, 138},
+    {ACT_EDIT_BTN_CANCEL, u"BtnCancel", UiCtlBtnProc, 0x442000, ED_ALL, 1, false, false, 24},
+    {ACT_EDIT_BTN_RESET, u"BtnReset", UiCtlBtnProc, 0x4000, Bits({13}), 1, false, true, 31},
+    {ACT_EDIT_TITLE, u"TopBarText", CtlTextProc, 0, ED_ALL, 1, false, false, 0},
+    {ACT_EDIT_PASSWORD_RESET, u"PasswordReset", ActEditWebProc, 0, Bits({13, 14}), 0, false, false, 0},
+    {ACT_EDIT_TYPE_EXPLAIN, u"TypeExplainText", CtlTextProc, 0, Bits({15, 17, 18, 19, 20, 21, 22}), -1, false, false, 136},
+    {ACT_EDIT_TYPE_ACCOUNT_NAME, u"TypeAccountNameBtn", UiCtlBtnProc, 0x80000, Bits({15, 17}), 0, false, false, 137},
+    {ACT_EDIT_TYPE_PASSWORD, u"TypePasswordBtn", UiCtlBtnProc, 0x80000, ED_TYPES, 0, false, false, 140},
+    {ACT_EDIT_TYPE_ADDRESS, u"TypeAddressBtn", UiCtlBtnProc, 0x80000, ED_TYPES, 0, false, false, 138},
     {ACT_EDIT_PORTAL_EXPLAIN, u"PortalExplain", CtlTextMlProc, 0, Bits({15, 17, 18, 19, 20, 21, 22}), 1, false,
-     41047},
+     false, 41047},
 };
 
 uint32_t EdTitle(uint32_t state) {
@@ -88,35 +76,12 @@ const char16_t* EdForm(uint32_t state) {
 void EdUpdate(EditObj* obj) {
     const uint32_t state = obj->state.GetState();
     ASSERTMSG(obj->state.ValidateState(state), "m_state.ValidateState(state)");
-    const bool    hasNext = obj->state.GetNextState() != UI_INTERFACE_STATE_NONE;
-    const FrameId id      = obj->frame;
-    for (const EditChild& row : kEditChildren) {
-        FrameId child = FrameGetChild(id, row.code);
-        if (!(row.states & (1u << state))) {
-            if (child)
-                FrameShow(child, 0);
-            continue;
-        }
-        if (!child) {
-            const bool ml = row.proc == CtlTextMlProc;
-            child = FrameCreate(id, row.style, row.code, row.proc,
-                                row.text && !ml ? uintptr_t(TextEncodeString(row.text)) : 0, row.name);
-            if (ml)
-                CtlTextMlSetText(child, TextEncodeString(row.text));
-            FrameSetLayer(child, row.layer);
-        }
-        FrameShow(child, 1);
-        if (row.needsNext)
-            FrameEnable(child, hasNext);
-    }
+    const FrameId id = obj->frame;
+    ActWizardShow(id, kEditChildren, state, obj->state.GetNextState() != UI_INTERFACE_STATE_NONE, 0);
     CtlTextSetText(FrameGetChild(id, ACT_EDIT_TITLE), TextEncodeString(EdTitle(state)));
     FrameApplyForm(id, EdForm(state));
 }
 
-void EdClose(FrameId id) {
-    FrameFadeOpacity(id, 1.0f, 0.0f, ED_FADE_SECONDS, FRAME_FADE_DESTROY | FRAME_FADE_FROM_SOURCE);
-    FrameNotifyParent(id, ED_NOTIFY_CLOSED, 0, 0);
-}
 
 // The next state each type button marks, by the state it is pressed in.
 uint32_t EdTypeTarget(uint32_t button, uint32_t state) {
@@ -164,11 +129,11 @@ void EdOnNotify(EditObj* obj, const FrameNotifyRecord& n) {
             break;
         case ACT_EDIT_PASSWORD_RESET:
             if (n.notifyId == ACT_EDIT_WEB_NOTIFY_CLOSE)
-                EdClose(obj->frame);
+                ActWizardClose(obj->frame);
             break;
         case ACT_EDIT_BTN_CANCEL:
             if (n.notifyId == CTL_BTN_NOTIFY_CLICK)
-                EdClose(obj->frame);
+                ActWizardClose(obj->frame);
             break;
         default:
             break;
