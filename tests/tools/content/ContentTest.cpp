@@ -88,7 +88,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "f7ea6f57baa7105bce13d02c77a935de37c6f956853d3429c29b9f975b01f96e";
+constexpr char SET_DIGEST[] = "a95f7ea1386a1ad284b3a27e3815f2b2ee2bfefd5cc4a5b97efbeee06c5eb1c7";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
