@@ -16,6 +16,7 @@
 #include "Client/Item/Cli/ItCliInv.h"
 #include "Client/Item/Cli/ItCliMsg.h"
 #include "Client/Mission/Cli/MsCliApi.h"
+#include "Client/Net/Cli/GcApiInt.h"
 #include "Client/Net/Cli/GcGameSend.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Pref/PrefFixture.h"
@@ -115,6 +116,9 @@ protected:
     void TearDown() override {
         FrameDestroy(pregame);
         rig.reset();
+        // A creation that ends selects its character: that request waits for
+        // a connection the rig never opens.
+        GcTransDestroyAll();
         GcGameSendSetTapForTest(nullptr);
         PrefFixture::TearDown();
     }
