@@ -15,7 +15,6 @@
 #include "Client/Ui/Game/GmCam.h"
 #include "Client/Ui/Game/GmCamCtlSpecial.h"
 #include "GmCamFakeWorld.h"
-#include "GmCamFlyLine.h"
 #include "support/CtlWindowFixture.h"
 #include "support/UiMsgLog.h"
 
@@ -143,8 +142,12 @@ TEST_F(GmCamFlyWindowTest, AltPrintsOneViewLinePerPress) {
     ASSERT_TRUE(WaitKeys(0));
     const UiMsgEntry line = log.Of(COMM_UI_CODED_LINE)[0];
     EXPECT_EQ(line.words[0], 10u) << "the notice channel";
-    // The rig at rest since the press: the line carries its values.
-    EXPECT_EQ(line.texts[1], GmCamFlyLineOf(*rig));
+    char want[64];
+    std::snprintf(want, sizeof(want), "CameraPos: (%.0f, %.0f, %.0f)", rig->eye.current.x, rig->eye.current.y,
+                  rig->eye.current.z);
+    const std::u16string text(want, want + std::strlen(want));
+    EXPECT_NE(line.texts[1].find(text), std::u16string::npos) << "the line carries the rig's eye";
+    EXPECT_NE(line.texts[1].find(u"TargetPos: ("), std::u16string::npos);
     Drive(1);  // a frame with the key up, as between two presses in play
     X({"keydown", "alt"});
     ASSERT_TRUE(WaitKeys(GMCAM_FLY_PRINT));

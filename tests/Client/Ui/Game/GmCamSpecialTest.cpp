@@ -16,7 +16,6 @@
 #include "support/GameMsgTest.h"
 #include "support/LogCapture.h"
 #include "GmCamFakeWorld.h"
-#include "GmCamFlyLine.h"
 #include "GmCamSmoothRef.h"
 
 namespace {
@@ -339,12 +338,23 @@ TEST_F(GmCamSpecial, FlyViewLineOncePerPress) {
         Frame();
     ASSERT_EQ(special.lines.size(), 1u) << "however long it is held";
     // The line against the C library's formatting of the rig's values as they were printed.
+    const Vec3& t = rig->target.current;
+    const Vec3& e = rig->eye.current;
     GmCamFlyKeyUp(0);
     Frame(0);
     Down(0);
     Frame(0);
     ASSERT_EQ(special.lines.size(), 2u) << "a second press prints another";
-    EXPECT_EQ(special.lines[1], GmCamFlyLineOf(*rig));
+    double yaw = (std::atan2(double(t.y - e.y), double(t.x - e.x)) - kPiD) * 180 / kPiD;
+    if (yaw < 0)
+        yaw += 360;
+    char want[256];
+    std::snprintf(want, sizeof(want),
+                  "TargetPos: (%.0f, %.0f, %.0f)    CameraPos: (%.0f, %0.f, %0.f)    Angle: (%.0f, %.0f)    "
+                  "ViewDistance: (%.0f)    Fov: (%.0f)",
+                  t.x, t.y, t.z, e.x, e.y, e.z, yaw, std::atan((e.z - t.z) / rig->distance) * 180 / kPiD,
+                  rig->distance, rig->fov * 180 / kPiD);
+    EXPECT_EQ(special.lines[1], std::u16string(want, want + std::strlen(want)));
 }
 
 TEST_F(GmCamSpecial, FlySpeedFactorHeldWithinBounds) {
