@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Client/Net/Cli/GcApiInt.h"
 #include "Client/Net/Cli/GcApi.h"
 #include "Client/Net/Cli/GcPlatform.h"
 #include "Client/Pref/PrefFixture.h"
@@ -103,7 +104,11 @@ protected:
     }
     void TearDown() override {
         FrameDestroy(host);
+        // The forms one test loads would otherwise lay out later tests' frames.
+        FrameFormsReset();
         rig.reset();
+        // Requests left waiting for a connection the rig never opens.
+        GcTransDestroyAll();
         GcApiSetPortal(nullptr);
         GcPlatformSetSavedLoginSupportedForTest(-1);
         PrefFixture::TearDown();
