@@ -919,7 +919,7 @@ TEST(KvRoadWindow, APersonEntersTheWorldAndWalksInIt) {
     // (64), the view turning with the character.
     ASSERT_TRUE(road.Hold("d", 500));
     EXPECT_TRUE(road.WaitUntil([&] { return road.PeerCount("game", 64) > 0; }, 60000))
-        << "no turn reached the server\n" << road.PeerRecord();
+        << "no turn reached the server\n" << road.PeerRecord() << road.Report();
     Shot turned;
     ASSERT_TRUE(road.WaitForSteadyScreen(&turned, 1.0)) << road.Report();
     EXPECT_GT(ShotCompare(ShotHalf(turned), ShotHalf(walked)).mean, 2.0) << "the view did not turn";

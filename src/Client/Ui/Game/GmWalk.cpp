@@ -1,6 +1,8 @@
 #include "Client/Ui/Game/GmWalk.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstdio>
 
 #include "Base/Rtl/Assert.h"
@@ -33,6 +35,10 @@ struct WalkState {
     uint32_t    flags  = 0;
     uint32_t    keys[KEYSTATES]{};
     uint32_t    taps[KEYSTATES]{};
+    // A slow frame can take a key's press and its release together: a press
+    // the walk has not yet seen keeps its key down through one update.
+    uint32_t    fresh[KEYSTATES]{};
+    uint32_t    lateUp[KEYSTATES]{};
     bool        turnAround     = false;
     uint32_t    turnAroundTime = 0;
     Vec2        stick{0, 0};
@@ -259,7 +265,7 @@ void EndHold() {
 void GmWalkReset() {
     WalkState& w = s_walk;
     for (uint32_t i = 0; i < KEYSTATES; ++i)
-        w.keys[i] = w.taps[i] = 0;
+        w.keys[i] = w.taps[i] = w.fresh[i] = w.lateUp[i] = 0;
     w.stick          = {0, 0};
     w.turnAround     = false;
     w.turnAroundTime = 0;
@@ -409,6 +415,8 @@ void GmWalkKeyDown(uint32_t action, bool* handled) {
     WalkState& w   = s_walk;
     const bool tap = w.flags & kFlagDoubleTap;
     *handled       = true;
+    uint32_t   before[KEYSTATES];
+    std::copy(std::begin(w.keys), std::end(w.keys), before);
     switch (action) {
     case GMWALK_KEY_STRAFE_LEFT: w.keys[KEY_STRAFE_LEFT] = 1, w.keys[KEY_STRAFE_RIGHT] = 0; break;
     case GMWALK_KEY_STRAFE_RIGHT: w.keys[KEY_STRAFE_RIGHT] = 1, w.keys[KEY_STRAFE_LEFT] = 0; break;
@@ -445,44 +453,50 @@ void GmWalkKeyDown(uint32_t action, bool* handled) {
         break;
     default: *handled = false; return;
     }
+    for (uint32_t i = 0; i < KEYSTATES; ++i) {
+        if (w.keys[i] && !before[i])
+            w.fresh[i] = 1;
+        if (!w.keys[i])
+            w.lateUp[i] = 0;
+    }
     w.flags &= ~kFlagElsewhere;
 }
 
+namespace {
+
+// A key let go: it stays down through the next update when that update has
+// not yet seen its press, unless the opposite key, still held, takes over.
+void ReleaseKey(uint32_t key, uint32_t opposite, uint32_t oppositeAction) {
+    WalkState& w   = s_walk;
+    w.keys[opposite] = W().isActionHeld(oppositeAction);
+    if (w.keys[key] && w.fresh[key] && !w.keys[opposite]) {
+        w.lateUp[key] = 1;
+        return;
+    }
+    w.keys[key]   = 0;
+    w.lateUp[key] = 0;
+}
+
+}  // namespace
+
 void GmWalkKeyUp(uint32_t action, bool* handled) {
-    WalkState& w = s_walk;
-    *handled     = true;
+    *handled = true;
     switch (action) {
-    case GMWALK_KEY_STRAFE_LEFT:
-        w.keys[KEY_STRAFE_LEFT]  = 0;
-        w.keys[KEY_STRAFE_RIGHT] = W().isActionHeld(GMWALK_KEY_STRAFE_RIGHT);
-        break;
-    case GMWALK_KEY_STRAFE_RIGHT:
-        w.keys[KEY_STRAFE_RIGHT] = 0;
-        w.keys[KEY_STRAFE_LEFT]  = W().isActionHeld(GMWALK_KEY_STRAFE_LEFT);
-        break;
-    case GMWALK_KEY_TURN_LEFT:
-        w.keys[KEY_TURN_LEFT]  = 0;
-        w.keys[KEY_TURN_RIGHT] = W().isActionHeld(GMWALK_KEY_TURN_RIGHT);
-        break;
-    case GMWALK_KEY_TURN_RIGHT:
-        w.keys[KEY_TURN_RIGHT] = 0;
-        w.keys[KEY_TURN_LEFT]  = W().isActionHeld(GMWALK_KEY_TURN_LEFT);
-        break;
-    case GMWALK_KEY_BACKWARD:
-        w.keys[KEY_BACKWARD] = 0;
-        w.keys[KEY_FORWARD]  = W().isActionHeld(GMWALK_KEY_FORWARD);
-        break;
-    case GMWALK_KEY_FORWARD:
-        w.keys[KEY_FORWARD]  = 0;
-        w.keys[KEY_BACKWARD] = W().isActionHeld(GMWALK_KEY_BACKWARD);
-        break;
+    case GMWALK_KEY_STRAFE_LEFT: ReleaseKey(KEY_STRAFE_LEFT, KEY_STRAFE_RIGHT, GMWALK_KEY_STRAFE_RIGHT); break;
+    case GMWALK_KEY_STRAFE_RIGHT: ReleaseKey(KEY_STRAFE_RIGHT, KEY_STRAFE_LEFT, GMWALK_KEY_STRAFE_LEFT); break;
+    case GMWALK_KEY_TURN_LEFT: ReleaseKey(KEY_TURN_LEFT, KEY_TURN_RIGHT, GMWALK_KEY_TURN_RIGHT); break;
+    case GMWALK_KEY_TURN_RIGHT: ReleaseKey(KEY_TURN_RIGHT, KEY_TURN_LEFT, GMWALK_KEY_TURN_LEFT); break;
+    case GMWALK_KEY_BACKWARD: ReleaseKey(KEY_BACKWARD, KEY_FORWARD, GMWALK_KEY_FORWARD); break;
+    case GMWALK_KEY_FORWARD: ReleaseKey(KEY_FORWARD, KEY_BACKWARD, GMWALK_KEY_BACKWARD); break;
     case GMWALK_KEY_REVERSE:
     case GMWALK_KEY_AUTORUN: break;
     default: *handled = false; break;
     }
 }
 
-void GmWalkUpdate(float dt) {
+namespace {
+
+void Evaluate(float dt) {
     WalkState&     w   = s_walk;
     const uint32_t now = W().now();
     if (!w.player)
@@ -549,6 +563,18 @@ void GmWalkUpdate(float dt) {
     else if (!active && w.keyMoveActive)
         GmCamSetMode(GMCAM_MODE_KEYWALK, 0);
     w.keyMoveActive = active;
+}
+
+}  // namespace
+
+void GmWalkUpdate(float dt) {
+    Evaluate(dt);
+    WalkState& w = s_walk;
+    for (uint32_t i = 0; i < KEYSTATES; ++i) {
+        if (w.lateUp[i])
+            w.keys[i] = 0;
+        w.fresh[i] = w.lateUp[i] = 0;
+    }
 }
 
 Vec2 GmWalkStickToWorld(const Vec2& stick) {

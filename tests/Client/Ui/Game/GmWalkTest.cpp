@@ -195,6 +195,43 @@ TEST_F(GmWalkInput, ForwardStrafeAndBackward) {
     EXPECT_EQ(GmCamGetMode(GMCAM_MODE_KEYWALK), 0u);
 }
 
+// A slow frame takes a key's press and release together: the key still acts
+// for one update, and a key held across updates is let go at once.
+TEST_F(GmWalkInput, APressAndReleaseInOneFrameActsForOneUpdate) {
+    walk.standing = true;
+    Down(GMWALK_KEY_TURN_RIGHT);
+    Up(GMWALK_KEY_TURN_RIGHT);
+    Frame();
+    auto turns = Orders('t');
+    ASSERT_EQ(turns.size(), 1u) << "the tap turned nothing";
+    EXPECT_EQ(turns[0].v.x, -1.0f);
+    Frame();
+    turns = Orders('t');
+    ASSERT_EQ(turns.size(), 2u);
+    EXPECT_EQ(turns[1].v.x, 0.0f) << "the tap's release was not taken";
+
+    walk.orders.clear();
+    walk.standing = false;
+    Down(GMWALK_KEY_FORWARD);
+    Up(GMWALK_KEY_FORWARD);
+    Frame();
+    ASSERT_EQ(Orders('d').size(), 1u) << "the tap walked nothing";
+    EXPECT_EQ(Orders('d')[0].forward, 1);
+    Frame();
+    EXPECT_EQ(walk.orders.back().kind, 's');
+
+    // Held over an update, the release stops in the next one.
+    walk.orders.clear();
+    Down(GMWALK_KEY_STRAFE_LEFT);
+    Frame();
+    Up(GMWALK_KEY_STRAFE_LEFT);
+    Frame();
+    ASSERT_FALSE(walk.orders.empty());
+    EXPECT_EQ(walk.orders.back().kind, 's');
+    Frame();
+    EXPECT_EQ(walk.orders.back().kind, 's');
+}
+
 // A move the character client refuses locally stops the character there and
 // suspends the walk through the view; the held key still steers and its
 // release still stops the character at the server. A suspend from outside
@@ -246,6 +283,7 @@ TEST_F(GmWalkInput, DoubleTapsAutoRunAndTurnAround) {
     EXPECT_FALSE(GmWalkIsAutoRun());
     Up(GMWALK_KEY_FORWARD);
     GmWalkTapTimer(1);  // its 0.2 s ran out
+    Frame();  // the press, taken with its release, walks one update
     Frame();
     EXPECT_EQ(walk.orders.back().kind, 's');
 
