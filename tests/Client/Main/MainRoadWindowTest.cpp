@@ -837,6 +837,7 @@ TEST(KvRoadWindow, APersonEntersTheWorldAndWalksInIt) {
     // The forward key held two seconds, and on until the server has the
     // walk's move (a loaded machine's frames come late): the move goes out
     // while the key is down, not with a later order or the leave.
+    const double slowdownBefore = KvMachineSlowdown();
     const double pressed = KvNowMs();
     ASSERT_TRUE(road.KeyDown("w"));
     const bool movedWhileHeld = road.WaitUntil([&] { return road.PeerCount("game", 61) > 0; }, 60000);
@@ -897,7 +898,7 @@ TEST(KvRoadWindow, APersonEntersTheWorldAndWalksInIt) {
     // 18 walked 767 units for 5.6 s on the agents' clock): the walk and the
     // turn below are compared within a tick only while the test's own thread
     // runs at most half again slower than its CPU time, and reported always.
-    const double slowdown = KvMachineSlowdown();
+    const double slowdown = std::max(slowdownBefore, KvMachineSlowdown());
     const bool   quiet    = slowdown <= 1.5;
     std::printf("[ road ] the machine's slowdown %.2f%s\n", slowdown,
                 quiet ? "" : ": the walk and the turn are reported, not compared");
@@ -1024,6 +1025,9 @@ TEST(KvRoadWindow, APersonEntersTheWorldAndWalksInIt) {
     // ---- Warm: the filled archive, the same road to standing. The time is
     // the program's own (start to the login screen, sign-in reply to the
     // selection, Play to standing): the fixture's typing and waits left out.
+    // The machine's slowdown is taken at both ends of the road (a load that
+    // ends during it would otherwise go unseen).
+    const double warmSlowdownBefore = KvMachineSlowdown();
     ASSERT_TRUE(road.StartKv()) << road.Report();
     ASSERT_TRUE(road.FindGameWindow()) << road.Report();
     ASSERT_TRUE(road.WaitForMilestone("login screen shown")) << road.Report();
@@ -1035,7 +1039,7 @@ TEST(KvRoadWindow, APersonEntersTheWorldAndWalksInIt) {
     std::printf("[ road ] warm: start to standing in the world %.0f ms (goal %.0f), play to standing %.0f ms "
                 "(goal %.0f)\n",
                 warm, WARM_TO_STANDING_GOAL_MS, warmPlay, PLAY_TO_STANDING_GOAL_MS);
-    const double warmSlowdown = KvMachineSlowdown();
+    const double warmSlowdown = std::max(warmSlowdownBefore, KvMachineSlowdown());
     std::printf("[ road ] the machine's slowdown %.2f\n", warmSlowdown);
     EXPECT_LT(warm, KV_ROAD_STALL_FACTOR * WARM_TO_STANDING_GOAL_MS * warmSlowdown);
     EXPECT_LT(warmPlay, KV_ROAD_STALL_FACTOR * PLAY_TO_STANDING_GOAL_MS * warmSlowdown);
