@@ -8,6 +8,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrPerf.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/GrVec.h"
@@ -17,7 +18,7 @@ namespace {
 constexpr float    kInf      = std::numeric_limits<float>::infinity();
 constexpr uint32_t kModelKey = HandleKey("grmd");
 
-GrCloudSurfaceProc s_surface;
+GrCloudSurfaceProc s_surface = IGrModelGetSurfaceVertices;
 
 Vec3 Row(const GrMatrix& m, int r) {
     return {m.m[r][0], m.m[r][1], m.m[r][2]};

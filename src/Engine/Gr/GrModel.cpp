@@ -773,3 +773,18 @@ bool GrModelGetWorldBox(HGrModel model, Vec3* min, Vec3* max) {
     *max = hi;
     return true;
 }
+
+bool IGrModelGetSurfaceVertices(HandleObject* object, uint32_t submodel, TArray<uint8_t>* vertices) {
+    CIGrModel* model = static_cast<CIGrModel*>(object);
+    if (submodel >= model->m_submodel.Count() || !model->m_submodel[submodel].geoset)
+        return false;
+    uint32_t              count;
+    const GrMatrix*       transforms = IGrModelGetSubmodelTransforms(model, submodel, &count);
+    const CIGrGeosetData& d          = *model->m_submodel[submodel].geoset->m_data;
+    if (!count || !d.m_vertexCount)
+        return false;
+    constexpr uint32_t fvf = GR_FVF_POSITION | GR_FVF_NORMAL;
+    vertices->SetCount(d.m_vertexCount * GrFvfGetVertexSize(fvf));
+    ConvertFvf(vertices->Ptr(), 0, fvf, d.m_vertices, d.m_vertexFvf, d.m_vertexCount, transforms, count, 1);
+    return true;
+}

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "Engine/Gr/GrCloud.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrRender.h"
 #include "Engine/Gr/GrStage.h"
@@ -214,6 +215,69 @@ TEST_F(GrModelTest, GeometryAndMaterialChangesDropTheBackEndsCopy) {
     markHeld();
     GrModelSetSubmodelGeometry(model, 0, GrGeometryOf(scene.Triangle()));
     EXPECT_EQ(dropped(), 1u);
+}
+
+// A cloud's surface emitter on a model emits from the model's own vertices
+// as the model stands: a quarter turn about z and a move, worked by hand.
+TEST_F(GrModelTest, ASurfaceEmitterEmitsFromTheModelsPlacedVertices) {
+    // Two vertices, position then normal.
+    const float    v[12]  = {1, 2, 3, 1, 0, 0, 0, 0, 0, 0, 0, 1};
+    const uint16_t idx[3] = {0, 1, 0};
+    HGrGeoset      g      = GrGeosetCreate(2, GR_FVF_POSITION | GR_FVF_NORMAL, v, 3, idx, 0);
+    ASSERT_NE(g, nullptr);
+    HGrMaterial m        = scene.Material(0, 0, 0, 2);
+    HGrGeometry geometry = GrGeometryOf(g);
+    HGrModel    model    = GrModelCreate(1, &geometry, &m, nullptr, nullptr);
+    scene.models.push_back(model);
+    HandleClose(HandleRecOf(g));
+    // x' = 3 - y, y' = 4 + x, z' = 10 + z.
+    GrMatrix turn{};
+    turn.m[0][1] = -1, turn.m[0][3] = 3;
+    turn.m[1][0] = 1, turn.m[1][3] = 4;
+    turn.m[2][2] = 1, turn.m[2][3] = 10;
+    turn.flags   = GR_MATRIX_ROTATE;
+    GrTransSetMatrix(GR_TRANSFORM_WORLD, &turn);
+    GrModelSetTransform(model, 0);
+    GrTransIdentity(GR_TRANSFORM_WORLD);
+
+    // The first vertex: at (1, 5, 13), its normal turned to +y; the second at
+    // (3, 4, 10) facing +z. A size range pushes each particle off its
+    // vertex along the normal's side.
+    const Vec3 at[2] = {{1, 5, 13}, {3, 4, 10}}, normal[2] = {{0, 1, 0}, {0, 0, 1}};
+    const float life[2] = {5, 5}, size[2] = {0.5f, 0.5f}, zero[2] = {0, 0}, mass[2] = {1, 1};
+    const Vec3  none{0, 0, 0};
+    HGrCloud    cloud   = GrCloudCreate(0, 1.0f, &none, &none, 0.0f, life, 0.0f, nullptr, 0);
+    ASSERT_NE(cloud, nullptr);
+    const uint32_t emitter = GrCloudAddEmitter(cloud, GR_CLOUD_SURFACE, 0.02f, size, &none, zero, zero, zero, mass);
+    ASSERT_NE(emitter, uint32_t(-1));
+    const uint32_t submodel = 0;
+    GrCloudSetEmitterModel(cloud, emitter, model, 1, &submodel);
+    uint32_t on = 1;
+    GrCloudUpdate(cloud, 0.0f, nullptr, 1, &on);
+    GrCloudUpdate(cloud, 0.5f, nullptr, 1, &on);
+    const TArray<CloudParticle>& particles = GrCloudFromHandle(cloud)->m_particleArray;
+    ASSERT_GT(particles.Count(), 20u);
+    uint32_t near[2] = {0, 0};
+    for (const CloudParticle& p : particles) {
+        bool placed = false;
+        for (int k = 0; k < 2; ++k) {
+            const Vec3  d{p.position.x - at[k].x, p.position.y - at[k].y, p.position.z - at[k].z};
+            const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+            if (length <= 0.5f + 1e-3f && d.x * normal[k].x + d.y * normal[k].y + d.z * normal[k].z >= -1e-4f) {
+                ++near[k];
+                placed = true;
+                break;
+            }
+        }
+        EXPECT_TRUE(placed) << p.position.x << " " << p.position.y << " " << p.position.z;
+    }
+    EXPECT_GT(near[0], 0u);
+    EXPECT_GT(near[1], 0u);
+    HandleClose(HandleRecOf(cloud));
+
+    // A submodel the model lacks gives no vertices.
+    TArray<uint8_t> vertices;
+    EXPECT_FALSE(IGrModelGetSurfaceVertices(IGrModelFromHandle(model), 1, &vertices));
 }
 
 TEST_F(GrModelTest, RaysNeedAUnitDirectionAndPickTheGeosets) {
