@@ -160,7 +160,7 @@ void Emit(CGrCloud* c, CloudEmitter* e, float dt, Vec3* lo, Vec3* hi) {
 
     // A surface emitter whose model gives no vertices emits from its path.
     TArray<uint8_t> surface;
-    if (e->shape == GR_CLOUD_SURFACE && e->model && e->submodels.Count() && s_surface) {
+    if (e->shape == GR_CLOUD_SURFACE && e->model && e->submodels.Count()) {
         uint32_t submodel = e->submodels[GrEffectRand() % e->submodels.Count()];
         if (!s_surface(e->model, submodel, &surface))
             surface.SetCount(0);
@@ -397,7 +397,7 @@ uint64_t RoundWide(float v) {
 
 GrCloudSurfaceProc GrCloudSetSurfaceProc(GrCloudSurfaceProc proc) {
     GrCloudSurfaceProc previous = s_surface;
-    s_surface                   = proc;
+    s_surface                   = proc ? proc : IGrModelGetSurfaceVertices;
     return previous;
 }
 
