@@ -121,6 +121,10 @@ public:
 // (null restores it).
 using GrCloudSurfaceProc = bool (*)(HandleObject* model, uint32_t submodel, TArray<uint8_t>* vertices);
 GrCloudSurfaceProc GrCloudSetSurfaceProc(GrCloudSurfaceProc proc);
+// The graphics model's own (GrModel.cpp): the submodel's geoset vertices
+// through its transforms; false for a submodel the model lacks or a geometry
+// that is no geoset (a dynamic set's vertices exist only while it is drawn).
+bool IGrModelGetSurfaceVertices(HandleObject* model, uint32_t submodel, TArray<uint8_t>* vertices);
 
 // Interactive thread only. Values from model files are checked here: a refused
 // call logs one line and returns null or -1, or leaves the cloud as it was.

@@ -181,11 +181,6 @@ const GrSphere* GrModelGetWorldSpheres(HGrModel model, uint32_t* count);
 // vertices under their group's combined transform (a dynamic set counts by
 // its bound). False, min and max untouched, when nothing is shown.
 bool GrModelGetWorldBox(HGrModel model, Vec3* min, Vec3* max);
-// The vertices of a submodel's geoset as position and normal (format 5),
-// through the submodel's transforms: the points a surface emitter of a cloud
-// emits from. False for a submodel the model lacks or a geometry that is no
-// geoset (a dynamic set's vertices exist only while it is drawn).
-bool IGrModelGetSurfaceVertices(HandleObject* model, uint32_t submodel, TArray<uint8_t>* vertices);
 // How far the models' world spheres (radius 0 skipped) reach around a point:
 // reach the largest horizontal distance to a centre plus its radius, depth
 // range the lowest and highest z of a sphere. With no sphere: 0 and
