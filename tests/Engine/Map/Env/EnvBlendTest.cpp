@@ -273,6 +273,37 @@ TEST_F(EnvBlend, EqualRadiiWeighOneOnTheCircleAndPolygonsBlendByTheirEdges) {
     EXPECT_EQ(env->applied.fogStart, 200);
 }
 
+// Out-of-range data: a polygon whose fade width squared is below zero weighs
+// -0.25 halfway in its band, so the base's share is 1.25 and a channel of 255
+// in the base sums to 318.75, one of 255 in the record to -63.75.
+TEST_F(EnvBlend, AColourSumPastTheByteRangeSaturatesInTheBlockAndTheCalls) {
+    EnvValues& b = env->base.v;
+    b.fogColor = b.tintColor = {255, 0, 128};  // blue, green, red
+    b.fogStart = 5000;
+    EnvRecord* p = Add({3000, 3000, 0, 0, ENV_FLAG_FOG | ENV_FLAG_POST});
+    for (Vec2 c : {Vec2{2900, 2900}, Vec2{3100, 2900}, Vec2{3100, 3100}, Vec2{2900, 3100}})
+        p->polygon.Add(c);
+    p->innerRadiusSq = -100 * 100, p->outerRadiusSq = 2 * 100 * 100;
+    p->v.fogColor = p->v.tintColor = {0, 255, 128};
+    p->v.fogStart = 1000;
+    Init();
+    MarkDevice();
+    Update(2950, 3000);
+    const EnvValues& a = env->applied;
+    EXPECT_FLOAT_EQ(a.fogStart, -0.25f * 1000 + 1.25f * 5000);
+    for (const EnvColor& c : {a.fogColor, a.tintColor}) {
+        EXPECT_EQ(c.b, 255);
+        EXPECT_EQ(c.g, 0);
+        EXPECT_EQ(c.r, 128);
+    }
+    EXPECT_EQ(Fog().color, 0xFF8000FFu);
+    EXPECT_FLOAT_EQ(Fog().start, 6000);
+    const PostProcState& s = PostProcGetState();
+    EXPECT_FLOAT_EQ(s.tintColor[0], 128 / 255.0f);
+    EXPECT_EQ(s.tintColor[1], 0.0f);
+    EXPECT_EQ(s.tintColor[2], 1.0f);
+}
+
 TEST(EnvBlendColor, ChannelsRoundAndSaturate) {
     const struct {
         float   in;
