@@ -6,7 +6,12 @@
 // light, sky and water) beside the floor, a hand-written loop that weighs
 // every record without the partition and sums one group. Goal: EnvUpdate at
 // least 10 times faster than the floor. The frame without water shows how
-// much of it the water surface takes.
+// much of it the water surface takes. Each frame's device commands (fog,
+// haze, the light, the water's constants) are flushed to the back end as the
+// frame's draws flush them in the program, so the queue starts each frame
+// empty. GrDeviceEndFrame would add the present and the frame-time record,
+// which keeps one second of frames: at this bench's rate of hundreds of
+// thousands a second its moves outweigh the environment.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -75,6 +80,7 @@ struct EnvBenchWorld {
         // The first frame builds the sky and the water's textures: a frame
         // beforehand keeps that out of the per-frame figure.
         EnvUpdate(env, water, 0.016f, foci[kFoci - 1], {0, 1, 0});
+        GrDeviceFlush(device);
     }
     ~EnvBenchWorld() {
         EnvDestroy(env);
@@ -93,6 +99,7 @@ void RunFrames(benchmark::State& state, bool withWater) {
     for (auto _ : state) {
         EnvUpdate(w.env, withWater ? w.water : nullptr, 0.016f, w.foci[i++ % kFoci], {0, 1, 0});
         found += w.env->sky.m_selectArray.Count();
+        GrDeviceFlush(w.device);
     }
     state.counters["records"] = kRecords;
     benchmark::DoNotOptimize(found);
