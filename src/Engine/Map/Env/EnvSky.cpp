@@ -96,9 +96,15 @@ void EnvSkyNormalize(EnvSky* sky, float total) {
 }
 
 void EnvSkyInvalidate(EnvSky* sky) {
-    sky->m_selectKey    = ENV_SKY_KEY_INVALID;
-    sky->built          = {};
-    sky->layerNameCount = 0;
+    sky->m_selectKey = ENV_SKY_KEY_INVALID;
+    sky->built       = {};
+    // Names may be released after this, and a new one pooled at a freed
+    // address: no set may match by them again.
+    for (EnvSky::LayerSet& set : sky->layerSets) {
+        EnvCloseHandle(&set.outer);
+        EnvCloseHandle(&set.inner);
+        set = {};
+    }
 }
 
 int32_t EnvSkySelectKey(const EnvSky* sky) {
@@ -268,61 +274,77 @@ HGrMaterial MakeMaterial(EnvSky* sky, uint32_t n, const HGrTexture ramps[], cons
     return GrMaterialCreate(2, two, op, a, b, nullptr, 0x1C0, 3);
 }
 
-// True when the selection names the textures the domes were made from, set
-// by set: its materials would be the same again. Else notes its names.
-bool SameLayerNames(EnvSky* sky, const CEnvironment* env) {
-    const uint32_t  n = sky->m_selectArray.Count();
-    const char16_t* names[ENV_SKY_MAX_LAYERS][3] = {};
+// The selection's texture names, set by set.
+void SelectionNames(const EnvSky* sky, const CEnvironment* env, EnvSky::LayerSet* out) {
+    const uint32_t n = sky->m_selectArray.Count();
+    out->count       = n;
     for (uint32_t s = 0; s < n && s < ENV_SKY_MAX_LAYERS; ++s) {
         const EnvSkyGroup& g = EnvKeyValues(env, sky->m_selectArray[s].key).sky;
-        names[s][0] = g.skyTexture0, names[s][1] = g.skyTexture1, names[s][2] = g.skyTexture2;
+        out->names[s][0] = g.skyTexture0, out->names[s][1] = g.skyTexture1, out->names[s][2] = g.skyTexture2;
     }
-    if (n == sky->layerNameCount && std::memcmp(names, sky->layerNames, sizeof(names)) == 0)
-        return true;
-    sky->layerNameCount = n;
-    std::memcpy(sky->layerNames, names, sizeof(names));
-    return false;
 }
 
-void BuildLayers(EnvSky* sky, const CEnvironment* env) {
+bool SameNames(const EnvSky::LayerSet& a, const EnvSky::LayerSet& b) {
+    return a.count == b.count && std::memcmp(a.names, b.names, sizeof(a.names)) == 0;
+}
+
+// Makes the materials of the selection's set; the set keeps a reference to
+// each beside the domes'.
+void BuildLayers(EnvSky* sky, const CEnvironment* env, EnvSky::LayerSet* set) {
     const uint32_t n = sky->m_selectArray.Count();
     ASSERTMSG(n, "m_selectArray.Count()");
     ASSERTMSG(n <= ENV_SKY_MAX_LAYERS, "m_selectArray.Count() <= MAX_LAYERS");
     HGrTexture layers[3][ENV_SKY_MAX_LAYERS] = {};
     bool       missing[3][ENV_SKY_MAX_LAYERS] = {};
-    sky->m_hasLayer2 = false;
+    set->hasLayer2 = false;
     for (uint32_t s = 0; s < n; ++s) {
         const EnvSkyGroup& g = EnvKeyValues(env, sky->m_selectArray[s].key).sky;
         const char16_t* names[3] = {g.skyTexture0, g.skyTexture1, g.skyTexture2};
         for (uint32_t j = 0; j < 3; ++j)
             layers[j][s] = LayerTexture(sky, names[j], j == 0, &missing[j][s]);
-        sky->m_hasLayer2 = sky->m_hasLayer2 || g.skyTexture2;
+        set->hasLayer2 = set->hasLayer2 || g.skyTexture2;
     }
-    HGrMaterial outer = MakeMaterial(sky, n, layers[0], layers[1], missing[1]);
-    GrModelSetMaterial(sky->m_outerDome, outer);
-    if (outer)
-        HandleClose(HandleRecOf(outer));
+    set->outer = MakeMaterial(sky, n, layers[0], layers[1], missing[1]);
     if (sky->m_innerDome) {
-        HGrMaterial inner;
         if (!(sky->m_caps & ENV_SKY_CAP_PROGRAM_PAIR)) {
-            inner = n == 1 ? GrMaterialCreateFromData(sizeof(kSkyInnerMaterial1), kSkyInnerMaterial1, 1, layers[2], 0,
-                                                      nullptr, 0x1C1)
-                           : GrMaterialCreateFromData(sizeof(kSkyInnerMaterial2), kSkyInnerMaterial2, 2, layers[2], 0,
-                                                      nullptr, 0x1C1);
+            set->inner = n == 1 ? GrMaterialCreateFromData(sizeof(kSkyInnerMaterial1), kSkyInnerMaterial1, 1,
+                                                           layers[2], 0, nullptr, 0x1C1)
+                                : GrMaterialCreateFromData(sizeof(kSkyInnerMaterial2), kSkyInnerMaterial2, 2,
+                                                           layers[2], 0, nullptr, 0x1C1);
         } else {
             const uint32_t flags[2] = {0x300, 0x300}, frame = 11;
-            inner = GrMaterialCreateProgram(1, &sky->pixelPrograms[1 + n], &sky->vertexPrograms[0], &n, layers[2],
-                                            flags, nullptr, nullptr, &frame, 0x1C1, 7);
+            set->inner = GrMaterialCreateProgram(1, &sky->pixelPrograms[1 + n], &sky->vertexPrograms[0], &n,
+                                                 layers[2], flags, nullptr, nullptr, &frame, 0x1C1, 7);
         }
-        GrModelSetMaterial(sky->m_innerDome, inner);
-        if (inner)
-            HandleClose(HandleRecOf(inner));
     }
     // The materials hold their own references.
     for (auto& layer : layers)
         for (HGrTexture& t : layer)
             if (t)
                 HandleClose(HandleRecOf(t));
+}
+
+// Puts the selection's materials on the domes: those drawn now when it
+// names their textures, the previous ones when it names theirs, else new.
+void UseLayers(EnvSky* sky, const CEnvironment* env) {
+    EnvSky::LayerSet want;
+    SelectionNames(sky, env, &want);
+    EnvSky::LayerSet &now = sky->layerSets[0], &before = sky->layerSets[1];
+    if (SameNames(want, now))
+        return;
+    if (before.count && SameNames(want, before)) {
+        std::swap(now, before);
+    } else {
+        EnvCloseHandle(&before.outer);
+        EnvCloseHandle(&before.inner);
+        before = now;
+        now    = want;
+        BuildLayers(sky, env, &now);
+    }
+    GrModelSetMaterial(sky->m_outerDome, now.outer);
+    if (sky->m_innerDome)
+        GrModelSetMaterial(sky->m_innerDome, now.inner);
+    sky->m_hasLayer2 = now.hasLayer2;
 }
 
 }  // namespace
@@ -387,8 +409,7 @@ void EnvSkyUpdate(EnvSky* sky, float elapsed, CEnvironment* env, const EnvValues
     // the entries the layers were built from decide instead.
     if (!EnvSelectKeepBuilt(&sky->built, sel)) {
         // Regions that share the sky's textures share its materials too.
-        if (!SameLayerNames(sky, env))
-            BuildLayers(sky, env);
+        UseLayers(sky, env);
         sky->m_selectKey = EnvSkySelectKey(sky);
     }
     // The weights go to the layers in the order they were built.

@@ -82,10 +82,17 @@ struct EnvSky {
     uint32_t      m_caps       = 0;  // the device's capability word at creation
     HGrMaterialProgram vertexPrograms[2] = {};  // inner, outer
     EnvSelectBuilt built;  // the selection the layers were built from
-    // The names the domes' materials were made from, set by set (pooled, so
-    // equal names are one pointer); a count of 0 until then.
-    uint32_t        layerNameCount = 0;
-    const char16_t* layerNames[ENV_SKY_MAX_LAYERS][3] = {};
+    // The domes' materials with the names they were made from, set by set
+    // (pooled, so equal names are one pointer; a count of 0 for none): the
+    // ones drawn now and the ones before them, which come back at once when
+    // the focus steps back across a region's edge.
+    struct LayerSet {
+        uint32_t        count = 0;
+        const char16_t* names[ENV_SKY_MAX_LAYERS][3] = {};
+        HGrMaterial     outer = nullptr, inner = nullptr;
+        bool            hasLayer2 = true;
+    };
+    LayerSet layerSets[2];  // drawn, previous
 };
 
 void EnvSkyInit(EnvSky* sky);

@@ -250,6 +250,51 @@ TEST_F(EnvSkyTest, RegionsSharingTheSkysTexturesShareItsMaterials) {
     EXPECT_NE(Outer(), dusk);
 }
 
+// A focus walking in and out of a region flips between two selections every
+// few frames: the domes take back the materials they had before instead of
+// making them again. Each material is held here so that a new one cannot
+// take a freed one's address.
+TEST_F(EnvSkyTest, SteppingBackAcrossARegionsEdgeTakesBackThePreviousMaterials) {
+    Caps(0);
+    std::vector<CIGrMaterial*> held;
+    auto hold = [&](CIGrMaterial* m) {
+        IGrMaterialAddRef(m);
+        held.push_back(m);
+        return m;
+    };
+    Frame({{-1, 1}});
+    CIGrMaterial* alone = hold(Outer());
+    Frame({{3, 0.7f}, {-1, 0.3f}});
+    CIGrMaterial* mixed = hold(Outer());
+    EXPECT_NE(mixed, alone);
+    for (uint32_t i = 0; i < 3; ++i) {
+        Frame({{-1, 1}});
+        EXPECT_EQ(Outer(), alone);
+        EXPECT_EQ(env->sky.built.count, 1u);
+        Frame({{3, 0.6f}, {-1, 0.4f}});
+        EXPECT_EQ(Outer(), mixed);
+        // The weights still reach the dome: its first set is record 3's.
+        EXPECT_EQ(IGrModelFromHandle(env->sky.m_outerDome)->m_submodel[0].color, (255u - 153u) * 0x01010101u);
+    }
+    // A third selection pushes the oldest out: the base alone is made anew,
+    // and what the domes showed last comes back.
+    Frame({{1, 1}});
+    CIGrMaterial* dusk = hold(Outer());
+    EXPECT_NE(dusk, mixed);
+    Frame({{-1, 1}});
+    EXPECT_NE(Outer(), alone);
+    Frame({{1, 1}});
+    EXPECT_EQ(Outer(), dusk);
+    // A fade forgets both: the names may be pooled again at other addresses.
+    EnvFade(env, 1, 1, 0);
+    Frame({{-1, 1}});
+    EXPECT_NE(Outer(), alone);
+    Frame({{1, 1}});
+    EXPECT_NE(Outer(), dusk);
+    for (CIGrMaterial* m : held)
+        IGrMaterialRelease(m);
+}
+
 TEST_F(EnvSkyTest, ThreeEntriesKeepTheTwoHeaviestWithTheirWeightsRescaled) {
     Caps(0);
     Frame({{0, 0.2f}, {1, 0.5f}, {-1, 0.3f}});
