@@ -77,12 +77,14 @@ struct EnvTag {
     bool operator==(const THashKeyU32& key) const { return tagId == key.m_key; }
 };
 
+// What the frame's query and weighing read comes first, together in two
+// cache lines; the values, read only for the records that cover the focus,
+// after it.
 struct EnvRecord {
     float              x, y;
     float              innerRadiusSq;  // polygon: the fade width squared
     float              outerRadiusSq;
     uint32_t           flags;
-    EnvValues          v;
     int32_t            index = -1;
     IPartition::Record partition;
     EnvTag*            tag = nullptr;
@@ -92,6 +94,7 @@ struct EnvRecord {
     // only points left of reachX0 are certain to be outside.
     Rect               polyBounds = {};
     float              reachX0    = 0;
+    EnvValues          v;
 };
 
 struct CEnvironment {
