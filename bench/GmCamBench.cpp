@@ -16,6 +16,7 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapPriv.h"
+#include "Engine/Map/MapQuery.h"
 #include "Engine/Map/Terrain/TrnQuery.h"
 #include "Engine/Map/Terrain/TrnTable.h"
 #include "Engine/Map/Terrain/TrnTex.h"
@@ -183,6 +184,45 @@ void BM_ProfileBothWaysDrawn(benchmark::State& state) {
     BM_ProfileBothWays(state);
 }
 BENCHMARK(BM_ProfileBothWaysDrawn);
+
+
+// The profile's two parts on the drawn surface, both ways: the test that
+// the surface lies well below the camera line, and the surface line itself
+// (walked when that test fails).
+void BM_BelowTestDrawn(benchmark::State& state) {
+    BuildDrawnSurface();
+    Fixture& f = F();
+    size_t   i = 0, below = 0, n = 0;
+    for (auto _ : state) {
+        const Shot& s = f.shots[i++ & 255];
+        for (const float way : {1.0f, -1.0f}) {
+            const Vec2 end{s.target.x - way * s.facing.x * 400, s.target.y - way * s.facing.y * 400};
+            below += MapQueryTerrainLineBelow({s.target.x, s.target.y}, end, s.target.z, -std::tan(0.3f) + 0.1f, 2) != 0;
+            ++n;
+        }
+    }
+    state.counters["below"] = double(below) / double(n);
+}
+BENCHMARK(BM_BelowTestDrawn);
+
+void BM_SurfaceLineDrawn(benchmark::State& state) {
+    BuildDrawnSurface();
+    Fixture&     f = F();
+    size_t       i = 0, points = 0, n = 0;
+    TArray<Vec3> line;
+    for (auto _ : state) {
+        const Shot& s = f.shots[i++ & 255];
+        for (const float way : {1.0f, -1.0f}) {
+            const Vec2 end{s.target.x - way * s.facing.x * 400, s.target.y - way * s.facing.y * 400};
+            line.SetCount(0);
+            MapQueryTerrainLine({s.target.x, s.target.y}, end, &line);
+            points += line.Count();
+            ++n;
+        }
+    }
+    state.counters["points"] = double(points) / double(n);
+}
+BENCHMARK(BM_SurfaceLineDrawn);
 
 }  // namespace
 

@@ -16,6 +16,9 @@ constexpr float COLLINEAR_EPSILON = 0.0001f;
 constexpr float DUPLICATE_DISTANCE = 0.1f;
 
 TArray<Vec3> s_lineScratch;
+// The surface line's and the below test's shortcuts (off only for the tests
+// that compare them with the full searches).
+bool         s_lineShortcuts = true;
 
 struct LineWalk {
     const CTerrain*    terrain;
@@ -57,28 +60,68 @@ bool InsideBox(uint32_t box, const Vec2& p) {
     return x > 0 && x < s && y > 0 && y < s;
 }
 
-// The leaf box holding a local point; on an edge shared by two boxes the
-// higher-numbered one. False for a point in none (a NaN).
-bool BoxSearch(const TrnChunkBox* map, const Vec2& p, uint32_t* box) {
-    if (!TrnBoxIsSplit(map, 0)) {
-        *box = 0;
-        return true;
+// The leaf box holding a local point, going down from a box that holds it;
+// on an edge shared by two boxes the higher-numbered one. False for a point
+// in none (a NaN).
+bool BoxDescend(const TrnChunkBox* map, const Vec2& p, uint32_t from, uint32_t* box) {
+    const TrnTables& t = g_trnTables;
+    uint32_t         b = from;
+    while (TrnBoxIsSplit(map, b)) {
+        // Children run left to right, then top to bottom: the point's
+        // quadrant by the last child's near edges, which the right column
+        // and the lower row win on the middle lines, as the higher number.
+        const uint32_t first = 4 * b + 1, last = first + 3;
+        uint32_t       c     = first + (p.x - TERRAIN_TILE_SIZE * float(t.boxCorner[last].x) >= 0 ? 1 : 0) +
+                     (p.y - TERRAIN_TILE_SIZE * float(t.boxCorner[last].y) >= 0 ? 2 : 0);
+        if (!InBox(c, p)) {
+            // Off the box: the children from the highest number down.
+            for (c = last + 1; c > first && !InBox(c - 1, p); --c) {
+            }
+            if (c == first)
+                return false;
+            --c;
+        }
+        b = c;
     }
-    uint32_t stack[32], top = 0;
-    for (uint32_t b = 1; b <= 4; ++b)
-        stack[top++] = b;
-    while (top) {
-        uint32_t b = stack[--top];
-        if (!InBox(b, p))
-            continue;
-        if (!TrnBoxIsSplit(map, b)) {
-            *box = b;
+    *box = b;
+    return true;
+}
+
+bool BoxSearch(const TrnChunkBox* map, const Vec2& p, uint32_t* box) {
+    if (!s_lineShortcuts) {
+        // Every box that holds the point, the highest number first.
+        if (!TrnBoxIsSplit(map, 0)) {
+            *box = 0;
             return true;
         }
-        for (uint32_t c = 1; c <= 4; ++c)
-            stack[top++] = 4 * b + c;
+        uint32_t stack[32], top = 0;
+        for (uint32_t b = 1; b <= 4; ++b)
+            stack[top++] = b;
+        while (top) {
+            uint32_t b = stack[--top];
+            if (!InBox(b, p))
+                continue;
+            if (!TrnBoxIsSplit(map, b)) {
+                *box = b;
+                return true;
+            }
+            for (uint32_t c = 1; c <= 4; ++c)
+                stack[top++] = 4 * b + c;
+        }
+        return false;
     }
-    return false;
+    return BoxDescend(map, p, 0, box);
+}
+
+// The leaf box of a point near a box it was in: the search from the top
+// passes through the smallest box around the old one that holds the point
+// strictly inside, so it starts there.
+bool BoxSearchNear(const TrnChunkBox* map, const Vec2& p, uint32_t near, uint32_t* box) {
+    if (!s_lineShortcuts)
+        return BoxSearch(map, p, box);
+    while (near && !InsideBox(near, p))
+        near = (near - 1) / 4;
+    return BoxDescend(map, p, near, box);
 }
 
 bool InNode(uint32_t box, uint32_t node, const Vec2& p) {
@@ -142,8 +185,16 @@ Crossing CrossEdge(const Vec3& c, const Vec3& e, const Vec2& p, const Vec2& rem)
     double den = double(e.x) * rem.y - double(e.y) * rem.x;
     double dqx = double(c.x) - p.x, dqy = double(c.y) - p.y;
     if (den != 0) {
-        double u = (dqy * rem.x - dqx * rem.y) / den;
-        double t = (dqy * e.x - dqx * e.y) / den;
+        double nu = dqy * rem.x - dqx * rem.y, nt = dqy * e.x - dqx * e.y, dd = den;
+        // Whether both quotients lie in [0, 1] shows in the numerators (a
+        // quotient of a numerator beyond the denominator never rounds back
+        // to 1): the divisions only for an edge that is met.
+        if (dd < 0)
+            nu = -nu, nt = -nt, dd = -dd;
+        if (s_lineShortcuts && !(nu >= 0 && nu <= dd && nt >= 0 && nt <= dd))
+            return x;
+        double u = nu / dd;
+        double t = nt / dd;
         return {u >= 0 && u <= 1 && t >= 0 && t <= 1, float(t), float(t), float(u), float(u)};
     }
     float qx = float(dqx), qy = float(dqy);
@@ -214,7 +265,7 @@ bool Step(LineWalk* w) {
     Vec2     p   = LocalPoint(*w);
     uint32_t box = w->box;
     // Most steps stay in the leaf box they were in.
-    if (!InsideBox(box, p) && !BoxSearch(w->map, p, &box)) {
+    if (!InsideBox(box, p) && !BoxSearchNear(w->map, p, box, &box)) {
         LogMsgOnceA(LOG_ERROR, __FILE__, __LINE__, "Terrain: Line left the boxes of a chunk.");
         w->out->Add(Vec3{w->pos.x, w->pos.y, PlaneZ(v, w->pos.x, w->pos.y)});
         return false;
@@ -408,21 +459,29 @@ bool ChunkBelow(const CTerrain* terrain, const TerrainChunk* chunk, uint32_t cx,
         };
         if (!slab(start.x, dx, invX, x0, x1) || !slab(start.y, dy, invY, y0, y1))
             continue;
+        // Every triangle of a leaf box has its corners among the box's.
+        const auto below = [&] {
+            const TrnRect cells{CHUNK_SIZE * cx + c.x, CHUNK_SIZE * cy + c.y, CHUNK_SIZE * cx + c.x + size,
+                                CHUNK_SIZE * cy + c.y + size};
+            const TerrainChunkBounds b = TerrainMapCellBounds(terrain, cells);
+            // The line is lowest (greatest z) over the box at one end of the part.
+            const double r0 = std::fmax(lo * length - 1, 0.0), r1 = hi * length + 1;
+            const double line = double(z0) + (slope > 0 ? slope * r1 : slope * r0);
+            return double(b.min) >= line + margin;
+        };
         // A box no larger than a bounds block lies in one, and so do all its
         // leaves: the block's bounds hold for them without going down.
         if (size > TRN_BOUND_BLOCK && TrnBoxIsSplit(chunk->boxCurrent, box)) {
+            // A box of a few blocks that holds as a whole holds for each of
+            // its leaves (their bounds are no higher, their parts of the line
+            // no lower): they need no look of their own.
+            if (s_lineShortcuts && size <= 2 * TRN_BOUND_BLOCK && below())
+                continue;
             for (uint32_t k = 1; k <= 4; ++k)
                 stack[top++] = 4 * box + k;
             continue;
         }
-        // Every triangle of a leaf box has its corners among the box's.
-        const TrnRect cells{CHUNK_SIZE * cx + c.x, CHUNK_SIZE * cy + c.y, CHUNK_SIZE * cx + c.x + size,
-                            CHUNK_SIZE * cy + c.y + size};
-        const TerrainChunkBounds b = TerrainMapCellBounds(terrain, cells);
-        // The line is lowest (greatest z) over the box at one end of the part.
-        const double r0 = std::fmax(lo * length - 1, 0.0), r1 = hi * length + 1;
-        const double line = double(z0) + (slope > 0 ? slope * r1 : slope * r0);
-        if (!(double(b.min) >= line + margin))
+        if (!below())
             return false;
     }
     return true;
@@ -434,6 +493,10 @@ bool Differs(const Vec3& a, const Vec3& b) {
 }
 
 }  // namespace
+
+void TrnQuerySetLineShortcuts(bool use) {
+    s_lineShortcuts = use;
+}
 
 void TrnQuerySetLineStepLimit(uint32_t steps) {
     s_stepLimit = steps ? steps : MAX_STEPS;

@@ -188,6 +188,9 @@ inline bool TrnBoxMeetsSquare(const TrnBoxEdges& e, float r) {
 // The most triangles the surface line visits in one chunk (1000); tests
 // lower it to reach the limit.
 void TrnQuerySetLineStepLimit(uint32_t steps);
+// Tests: the surface line and its below test without their shortcuts (the
+// full box searches, every edge's quotients, every leaf's bounds).
+void TrnQuerySetLineShortcuts(bool use);
 // The segment and ray tests pass by the parts of the segment that the block
 // height bounds rule out (on by default); tests turn it off to compare.
 void TrnQuerySetBlockBounds(bool use);

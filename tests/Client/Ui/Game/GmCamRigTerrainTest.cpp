@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -241,6 +242,46 @@ TEST_F(GmCamLift, ProfileOnTheDrawnSurface) {
     }
     EXPECT_GT(skipped, 500u);
     EXPECT_GT(raised, 300u);
+}
+
+// The drawn surface's line (the profile's points) and its below test take
+// shortcuts: a box search from the box the walk was in, the quotients only
+// of the edges met, a few blocks' bounds for all their leaves. On the set's
+// drawn surface they answer as the full searches, bit for bit: segments from
+// anywhere (some on the grid's lines and the boxes' middle lines, where two
+// boxes hold a point), of any length and slope.
+TEST_F(GmCamLift, SurfaceLineAndBelowTestAsWithoutShortcuts) {
+    CreateSetMap();
+    BuildDrawnSurface();
+    std::mt19937                          rng(14805);
+    std::uniform_real_distribution<float> u(0, 1);
+    uint32_t                              below = 0, points = 0;
+    for (int n = 0; n < 20000; ++n) {
+        float x = rect.x0 + u(rng) * (rect.x1 - rect.x0), y = rect.y0 + u(rng) * (rect.y1 - rect.y0);
+        if (n % 3 == 1)
+            x = rect.x0 + 96 * std::round((x - rect.x0) / 96);
+        if (n % 5 == 2)
+            y = rect.y1 - 384 * std::round((rect.y1 - y) / 384);
+        const float a = u(rng) * 6.2831853f, d = 10 + u(rng) * 1500, s = -0.8f + 1.6f * u(rng);
+        const float z = MapGetAltitude({{x, y}, 0, nullptr}, 0) - 200 * u(rng);
+        const Vec2  from{x, y}, to{x + std::cos(a) * d, y + std::sin(a) * d};
+        TArray<Vec3> full, fast;
+        TrnQuerySetLineShortcuts(false);
+        const int wasLine  = MapQueryTerrainLine(from, to, &full);
+        const int wasBelow = MapQueryTerrainLineBelow(from, to, z, s, 2);
+        TrnQuerySetLineShortcuts(true);
+        ASSERT_EQ(MapQueryTerrainLine(from, to, &fast), wasLine) << n;
+        ASSERT_EQ(fast.Count(), full.Count()) << n;
+        for (uint32_t i = 0; i < full.Count(); ++i)
+            ASSERT_EQ(std::memcmp(&fast[i], &full[i], sizeof(Vec3)), 0) << n << " point " << i;
+        ASSERT_EQ(MapQueryTerrainLineBelow(from, to, z, s, 2), wasBelow) << n;
+        below += wasBelow != 0;
+        points += full.Count();
+    }
+    // Both answers of the below test, and lines across many triangles.
+    EXPECT_GT(below, 2000u);
+    EXPECT_LT(below, 18000u);
+    EXPECT_GT(points, 20000u * 8);
 }
 
 // The terrain's segment test skips what its block bounds rule out: on the
