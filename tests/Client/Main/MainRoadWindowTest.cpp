@@ -917,9 +917,10 @@ TEST(KvRoadWindow, APersonEntersTheWorldAndWalksInIt) {
     }
 
     // The turn-right key held half a second while standing: a turn in place
-    // (64), the view turning with the character.
+    // (64, its start with an infinite angle, then its end with the facing),
+    // the view turning with the character.
     ASSERT_TRUE(road.Hold("d", 500));
-    EXPECT_TRUE(road.WaitUntil([&] { return road.PeerCount("game", 64) > 0; }, 60000))
+    EXPECT_TRUE(road.WaitUntil([&] { return road.PeerCount("game", 64) >= 2; }, 60000))
         << "no turn reached the server\n" << road.PeerRecord() << road.Report();
     Shot turned;
     ASSERT_TRUE(road.WaitForSteadyScreen(&turned, 1.0)) << road.Report();
@@ -957,8 +958,11 @@ TEST(KvRoadWindow, APersonEntersTheWorldAndWalksInIt) {
                 turnedDegrees, heldTurnMs, heldTurnClock);
     // (The press may reach it late as well: a loaded run took the half
     // second's hold as 299 ms, another as 1219.)
-    EXPECT_GT(heldTurnClock, 0.0) << road.Report();
+    // A frame of 3.25 s or more without the server's time messages stands
+    // the agents' clock still by design: a loaded run may take the whole
+    // hold in one such frame.
     if (quiet) {
+        EXPECT_GT(heldTurnClock, 0.0) << road.Report();
         EXPECT_NEAR(turnedDegrees, -TURN_DEGREES_A_SECOND * heldTurnClock / 1000, tickDegrees)
             << road.PeerRecord();
     }
