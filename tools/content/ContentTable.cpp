@@ -132,6 +132,8 @@ const ContentFile s_files[] = {
     // chapter 2's scene, far hills, pedestals, flock and water textures.
     {"pregame-sound.mp3", CONTENT_PREGAME_SOUND, ContentWriteMp3, 1, {}},
     {"pregame-sound-late.mp3", CONTENT_PREGAME_SOUND_LATE, ContentWriteMp3, 1, {}},
+    // The interface's toggle sound, which the login screen's news plays.
+    {"ui-toggle-sound.mp3", UI_TOGGLE_SOUND_FILE, ContentWriteMp3, 2, {}},
     {"pregame2-scene.mdl", CONTENT_PREGAME_CH2_SCENE, ContentWritePregameModel, CONTENT_PREGAME_MODEL_CH2_SCENE,
      {0x2010}},
     {"pregame2-far.mdl", CONTENT_PREGAME_CH2_FAR, ContentWritePregameModel, CONTENT_PREGAME_MODEL_CH2_FAR, {0x2012}},

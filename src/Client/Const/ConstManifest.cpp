@@ -42,10 +42,10 @@ constexpr void SortIds(std::array<uint32_t, Count>& all) {
 constexpr auto s_playerParts = Range<CONST_PLAYER_PART_FIRST, CONST_PLAYER_PART_COUNT>();
 
 template <std::size_t Count>
-constexpr std::array<uint32_t, Count + 8 + std::size(UI_CURSOR_FILES) + std::size(CONST_PREGAME_FILES) +
+constexpr std::array<uint32_t, Count + 9 + std::size(UI_CURSOR_FILES) + std::size(CONST_PREGAME_FILES) +
                                std::size(UI_EULA_FILES) + CONST_PLAYER_PART_COUNT>
 WithSoundFiles(const std::array<uint32_t, Count>& ids) {
-    std::array<uint32_t, Count + 8 + std::size(UI_CURSOR_FILES) + std::size(CONST_PREGAME_FILES) +
+    std::array<uint32_t, Count + 9 + std::size(UI_CURSOR_FILES) + std::size(CONST_PREGAME_FILES) +
                              std::size(UI_EULA_FILES) + CONST_PLAYER_PART_COUNT>
         all{};
     for (std::size_t i = 0; i < Count; ++i)
@@ -58,7 +58,8 @@ WithSoundFiles(const std::array<uint32_t, Count>& ids) {
     all[Count + 5] = UI_MARKUP_BULLET_FILE;
     all[Count + 6] = UI_INPUT_TUNING_FILE;
     all[Count + 7] = UI_GAMEPAD_CURSOR_FILE;
-    std::size_t n = Count + 8;
+    all[Count + 8] = UI_TOGGLE_SOUND_FILE;
+    std::size_t n = Count + 9;
     for (uint32_t id : UI_CURSOR_FILES)
         all[n++] = id;
     for (uint32_t id : CONST_PREGAME_FILES)

@@ -58,6 +58,9 @@ inline constexpr uint32_t UI_CURSOR_FILES[] = {8957, 134682, 134688, 134690, 134
 // The input tuning profile (gamepad cursor, taps, swipes), read at the
 // interface's start-up by its fixed id.
 constexpr uint32_t UI_INPUT_TUNING_FILE = 382125;
+// The interface's toggle sound (the login screen's news entries, the card
+// choices), in the start manifest as the login screen plays it.
+constexpr uint32_t UI_TOGGLE_SOUND_FILE = 175330;
 // The progress bars' art and fill textures, the status widgets' icons and the
 // loading screen's region pictures and bands, loaded by these ids.
 inline constexpr uint32_t UI_STATUS_ART_FILES[] = {

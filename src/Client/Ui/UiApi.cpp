@@ -566,6 +566,16 @@ void UiCreateRootFrame() {
     LogMsg(LOG_DEBUG, "Interface state %u before the root frame, %u after it", before, UiGetState());
 }
 
+HSound UiPlaySound(const char16_t fileName[], bool quiet) {
+    return SoundPlay(fileName, quiet ? UI_SOUND_FLAGS_QUIET : UI_SOUND_FLAGS);
+}
+
+HSound UiPlaySoundFile(uint32_t fileId, bool quiet) {
+    char16_t name[FILE_ID_MAX_PATH];
+    FileIdToName(fileId, name);
+    return UiPlaySound(name, quiet);
+}
+
 void UiSetFrameRateLimit(uint32_t limit) {
     UiFrameRateInputs in{limit, PrefGetEnum(7), false, 0, false, ParamGetValue(PARAM_FPS)};
     if (GrDeviceIsCreated() && FrameIsInitialized()) {

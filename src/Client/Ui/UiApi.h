@@ -14,6 +14,7 @@
 #include "Client/Const/ConstManifest.h"
 #include "Client/Main/MainStartRecord.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Sound/Sound.h"
 
 // The start-up's settings record.
 using ClientSettings = MainStartRecord;
@@ -59,6 +60,16 @@ struct UiFrameRateInputs {
 };
 // The limit handed to the event system's pacing; 0 = unlimited.
 uint32_t UiComputeFrameRateLimit(const UiFrameRateInputs& in);
+
+// ---- Interface sounds ---------------------------------------------------------------------
+
+// Two-dimensional, without a handle, important enough to win a voice over the
+// world's sounds; quiet ones do not overlap themselves.
+constexpr uint32_t UI_SOUND_FLAGS       = 0x2042;
+constexpr uint32_t UI_SOUND_FLAGS_QUIET = 0x2062;
+HSound UiPlaySound(const char16_t fileName[], bool quiet);
+// The same for a data-archive file by its id.
+HSound UiPlaySoundFile(uint32_t fileId, bool quiet);
 
 // ---- The driver screen ------------------------------------------------------------------
 

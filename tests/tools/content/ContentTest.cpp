@@ -88,7 +88,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "a95f7ea1386a1ad284b3a27e3815f2b2ee2bfefd5cc4a5b97efbeee06c5eb1c7";
+constexpr char SET_DIGEST[] = "abedccebe7d7e0bbe394b56eb183280e487224879835ce42600274392134d5ab";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;

@@ -9,11 +9,14 @@
 #include "Base/Rtl/Profile.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/TokenTable.h"
+#include "Client/Const/ConstManifest.h"
 #include "Client/Const/Programmer/ConstChar.h"
 #include "Client/Net/Cli/GcApi.h"
 #include "Client/Net/Cli/GcStore.h"
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/Controls/UiCtlControls.h"
+#include "Client/Ui/UiApi.h"
+#include "Client/Ui/UiLaunchUrl.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Text/Text.h"
@@ -148,6 +151,9 @@ enum : uint32_t {
 constexpr uint32_t ENTRY_NOTIFY_TOGGLE = 5;
 constexpr float    ENTRY_TEXT_WIDTH    = 310;
 constexpr uint32_t ENTRY_NOTIFY_LINK   = 8;
+constexpr uint32_t ENTRY_CURSOR        = 1;       // the hand over what toggles
+constexpr uint32_t ENTRY_TOGGLE_SOUND  = UI_TOGGLE_SOUND_FILE;
+constexpr unsigned LINK_CHARS          = 512;
 
 struct EntryCreate {
     const ActMotdEntry* entry;
@@ -178,6 +184,23 @@ void SetExpanded(FrameId entry, EntryData* obj, bool expanded) {
     FrameShow(FrameGetChild(entry, ENTRY_BODY), expanded);
     CtlBtnSetChecked(FrameGetChild(entry, ENTRY_BUTTON), expanded);
     FrameInvalidateLayout(entry);
+}
+
+// A link in an entry's body: the anchor's address parameter, or its text
+// when it has none. The body is the server's text: an anchor that names no
+// address is logged and opens nothing.
+void OpenLink(FrameId body, int32_t anchorId) {
+    char16_t address[LINK_CHARS];
+    CtlTextMlGetAnchorParamText(body, anchorId, address, LINK_CHARS);
+    if (!address[0])
+        CtlTextMlGetAnchorText(body, anchorId, address, LINK_CHARS);
+    char url[LINK_CHARS * 3];
+    StrUnicodeToUtf8(url, address, sizeof(url));
+    if (!url[0]) {
+        LogMsg(LOG_ERROR, "MotD link %d names no address; nothing opened", anchorId);
+        return;
+    }
+    UiLaunchUrlText(url);
 }
 
 void Rebuild(FrameId panel) {
@@ -310,8 +333,10 @@ int32_t ActMotdEntryProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpa
         case FRAME_MSG_CREATE: {
             EntryData*  obj   = CtlInstanceCreate<EntryData>(hdr);
             const auto* param = reinterpret_cast<const EntryCreate*>(CtlCreateParam(wparam));
-            FrameCreate(id, 0, ENTRY_BUTTON, UiCtlBtnExpandProc, 0, nullptr);
-            MarkedText(id, ENTRY_HEADER, 0, Coded(param->entry->headerId, param->entry->header));
+            const FrameId button = FrameCreate(id, 0, ENTRY_BUTTON, UiCtlBtnExpandProc, 0, nullptr);
+            const FrameId header = MarkedText(id, ENTRY_HEADER, 0, Coded(param->entry->headerId, param->entry->header));
+            FrameSetCursor(button, ENTRY_CURSOR);
+            FrameSetCursor(header, ENTRY_CURSOR);
             MarkedText(id, ENTRY_BODY, 0x301, Coded(param->entry->bodyId, param->entry->text));
             SetExpanded(id, obj, param->first);
             break;
@@ -349,8 +374,12 @@ int32_t ActMotdEntryProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpa
             const bool toggle = (n.childCode == ENTRY_BUTTON && n.notifyId == ENTRY_NOTIFY_TOGGLE) ||
                                 (n.childCode == ENTRY_HEADER &&
                                  (n.notifyId == ENTRY_NOTIFY_TOGGLE || n.notifyId == ENTRY_NOTIFY_LINK));
-            if (toggle)
+            if (toggle) {
+                UiPlaySoundFile(ENTRY_TOGGLE_SOUND, false);
                 SetExpanded(id, obj, !obj->expanded);
+            } else if (n.childCode == ENTRY_BODY && n.notifyId == ENTRY_NOTIFY_LINK) {
+                OpenLink(n.childId, int32_t(n.wparam));
+            }
             break;
         }
         default:

@@ -2,22 +2,38 @@
 // cases (exact and partial flags against territory and language, an unknown
 // token skipping only its section with one log line, malformed files), the
 // yearly event windows at chosen UTC times, the weekly entries per week, the
-// content set's texts for every entry, and the fixed time KV_MOTD_TIME takes.
+// content set's texts for every entry, and the fixed time KV_MOTD_TIME takes;
+// the entries under the pointer: toggles heard through OpenAL Soft, links
+// in a body opening their addresses, the hand over what toggles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <ctime>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "Base/Os/OsCalendar.h"
 #include "Client/Net/Cli/GcApiInt.h"
+#include "Client/Const/ConstManifest.h"
+#include "Client/Net/Cli/GcStore.h"
 #include "Client/Ui/Account/ActMotd.h"
+#include "Client/Ui/UiLaunchUrl.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Event/EvtInput.h"
+#include "Engine/Sound/OpenAL/OpenALDevice.h"
+#include "Engine/Sound/SndDevice.h"
+#include "Engine/Sound/Sound.h"
+#include "content/Content.h"
 #include "content/ContentMotd.h"
 #include "content/ContentStrings.h"
 #include "support/CtlRig.h"
 #include "support/LogCapture.h"
+#include "support/MapArchive.h"
+#include "support/SoundRig.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -269,6 +285,204 @@ TEST(ActMotdClock, TheEnvironmentsTimeIsReadOrRefused) {
         else
             EXPECT_EQ(got, 1u) << "a refused text leaves the time alone: " << r.text;
     }
+}
+
+// ---- The entries under the pointer -----------------------------------------------------
+
+constexpr uint32_t kRate = 44100, kSoundFrameMs = 100;
+
+void StartOpenAL() {
+    SoundSetDeviceSetting(SND_DEVICE_OPENAL);
+    SoundLoadCategories(nullptr);
+    SoundInit(1);
+}
+
+std::vector<std::string> g_urls;
+
+int32_t UrlWatcherProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    if (hdr->msgId == FRAME_MSG_CREATE)
+        FrameRegisterMsg(hdr->frameId, UI_MSG_URL_LAUNCH);
+    if (hdr->msgId == UI_MSG_URL_LAUNCH)
+        g_urls.push_back(reinterpret_cast<const char*>(wparam));
+    return FrameDefProc(hdr, wparam, lparam);
+}
+
+// UTF-16 with its byte-order mark, as the server's file is stored.
+std::vector<uint8_t> Utf16File(const std::u16string& text) {
+    std::vector<uint8_t> out{0xFF, 0xFE};
+    for (char16_t c : text) {
+        out.push_back(uint8_t(c & 0xFF));
+        out.push_back(uint8_t(c >> 8));
+    }
+    return out;
+}
+
+// The login screen's panel on the frame rig, in a week without an event,
+// over a server file of one entry whose body holds two links; the content
+// set's toggle sound in the archive, played through OpenAL Soft's loopback
+// device.
+class ActMotdPointer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        archive = std::make_unique<MapArchive>(dir / "Kv.dat");
+        const ContentFile* row = ContentFind(UI_TOGGLE_SOUND_FILE);
+        ASSERT_TRUE(row) << "the set has no toggle sound";
+        ContentBytes bytes;
+        ContentWriteFile(*row, CONTENT_DEFAULT_SEED, &bytes);
+        ASSERT_NO_FATAL_FAILURE(archive->Write(UI_TOGGLE_SOUND_FILE, 0, bytes));
+        OpenALTestUseLoopback(true);
+        sound = std::make_unique<SoundRig>(SoundRig::Start{StartOpenAL});
+        ASSERT_EQ(SndGetDevice(), OpenALDevice());
+        rig = std::make_unique<CtlRig>();
+        ASSERT_TRUE(rig->Ready());
+        // The hand and a resize shape as the root loads them, told apart by
+        // their hot spots.
+        const ContentFile* hand = ContentFind(UI_CURSOR_FILES[1]);
+        ASSERT_TRUE(hand);
+        ContentBytes handBytes;
+        ContentWriteFile(*hand, CONTENT_DEFAULT_SEED, &handBytes);
+        ASSERT_NO_FATAL_FAILURE(archive->Write(UI_CURSOR_FILES[1], 0, handBytes));
+        char16_t handName[FILE_ID_MAX_PATH];
+        FileIdToName(UI_CURSOR_FILES[1], handName);
+        const uint32_t handHot[2] = {8, 0}, resizeHot[2] = {16, 16};
+        FrameLoadSystemCursor(1, handName, handHot);
+        FrameLoadSystemCursor(2, handName, resizeHot);
+        const std::vector<uint8_t> file = Utf16File(
+            u"[News]\r\nheader=Patch notes\r\n"
+            u"text=Read <a=1 text=https://example.com/notes>the notes</a> or <a=2>https://example.com/plain</a>.\r\n");
+        ASSERT_TRUE(GcStoreWrite(GC_FILE_SERVER_DATA, 0, file.data(), uint32_t(file.size())));
+        ActMotdSetClock([] { return Utc(2026, 6, 1, 12); });
+        GcSessionGet().serverTerritory = 0;
+        g_urls.clear();
+        watcher = FrameCreate(0, 0, 2, UrlWatcherProc, 0, nullptr);
+        panel   = FrameCreate(0, 0, 1, ActMotdProc, 0, nullptr);
+        FrameSetRect(panel, {100, 100}, {360, 440});
+        FrameSetRect(FrameGetChild(panel, 1), {16, 16}, {328, 376});
+        for (int i = 0; i < 5; ++i)
+            rig->Step();
+        page = CtlViewGetPageFrame(FrameGetChild(panel, 1));
+        ASSERT_NE(page, 0u);
+        ASSERT_TRUE(FrameGetChild(page, 2)) << "the file's entry and the week's two";
+        ASSERT_FALSE(FrameGetChild(page, 3)) << "no event in this week";
+    }
+    void TearDown() override {
+        if (panel)
+            FrameDestroy(panel);
+        if (watcher)
+            FrameDestroy(watcher);
+        if (rig)
+            rig->Step();
+        rig.reset();
+        sound.reset();
+        OpenALTestUseLoopback(false);
+        archive.reset();
+        GcStoreRemove(GC_FILE_SERVER_DATA, 0);
+        GcSessionGet().serverTerritory = -1;
+        ActMotdSetClock(nullptr);
+    }
+
+    void Mouse(EvtId id, uint32_t button, float x, float y) {
+        EvtOsMouseData d{button, 0, x / 1280, y / 720, 0, 0};
+        uint32_t       consumed = 0;
+        EvtMsg         msg{0, id, sizeof(d), &consumed, nullptr};
+        FrameRouteInput(msg, &d);
+    }
+    void Click(FrameId frame) {
+        const FrameRect r = FrameGetContentRect(frame);
+        const float     x = (r.left + r.right) / 2, y = (r.bottom + r.top) / 2;
+        Mouse(EVENT_MOUSE_MOVE, EVT_OS_NO_BUTTON, x, y);
+        rig->Step();
+        Mouse(EVENT_MOUSE_DOWN, 0, x, y);
+        Mouse(EVENT_MOUSE_UP, 0, x, y);
+        rig->Step();
+    }
+    // The loudness of the next half second on the loopback device.
+    double Heard() {
+        const uint32_t       samples = kRate * kSoundFrameMs / 1000;
+        std::vector<int16_t> pcm(2 * samples);
+        double               sum = 0;
+        for (uint32_t t = 0; t < 500; t += kSoundFrameMs) {
+            sound->Frame(kSoundFrameMs);
+            if (!OpenALTestRender(pcm.data(), samples))
+                return -1;
+            for (int16_t v : pcm)
+                sum += double(v) * double(v);
+        }
+        const double rms = std::sqrt(sum / double(5 * pcm.size()));
+        SoundStopAll(0);
+        sound->Frame(kSoundFrameMs);
+        return rms;
+    }
+    FrameId Entry(uint32_t i) const { return FrameGetChild(page, i); }
+    // The body's clickable anchor pieces in text order.
+    static std::vector<FrameId> Pieces(FrameId body) {
+        std::vector<FrameId> out;
+        for (FrameId c = FrameGetRelative(body, FRAME_REL_FIRST_CHILD, 0); c;
+             c = FrameGetRelative(body, FRAME_REL_NEXT_CHILD, c))
+            if (FrameGetCode(c) == 2)
+                out.push_back(c);
+        return out;
+    }
+
+    TempFolder                  dir;
+    std::unique_ptr<MapArchive> archive;
+    std::unique_ptr<SoundRig>   sound;
+    std::unique_ptr<CtlRig>     rig;
+    FrameId                     watcher = 0, panel = 0, page = 0;
+};
+
+// The expand button and the header each open and close their entry with the
+// toggle's sound, heard on the device; building the panel plays nothing.
+TEST_F(ActMotdPointer, TheButtonAndTheHeaderToggleWithTheirSound) {
+    uint32_t        count = 0;
+    const uint32_t* start = ConstManifestGet(0, &count);
+    EXPECT_NE(std::find(start, start + count, UI_TOGGLE_SOUND_FILE), start + count)
+        << "the login screen's sound comes with the start";
+    EXPECT_LT(Heard(), 5.0) << "the panel opened in silence";
+    const FrameId entry = Entry(1);
+    const FrameId body  = FrameGetChild(entry, 2);
+    ASSERT_FALSE(FrameIsShown(body)) << "the week's entry starts closed";
+    Click(FrameGetChild(entry, 0));
+    EXPECT_TRUE(FrameIsShown(body)) << "the button opened it";
+    EXPECT_GT(Heard(), 50.0) << "the button's toggle was not heard";
+    Click(FrameGetChild(entry, 1));
+    EXPECT_FALSE(FrameIsShown(body)) << "the header closed it";
+    EXPECT_GT(Heard(), 50.0) << "the header's toggle was not heard";
+}
+
+// Links in a body open their address: the anchor's text= parameter, or its
+// own text without one. Header and button show the hand; the body does not.
+TEST_F(ActMotdPointer, LinksInTheBodyOpenTheirAddressesAndTogglesShowTheHand) {
+    const FrameId entry = Entry(0);
+    const FrameId body  = FrameGetChild(entry, 2);
+    ASSERT_TRUE(FrameIsShown(body)) << "the first entry starts open";
+    const std::vector<FrameId> pieces = Pieces(body);
+    ASSERT_GE(pieces.size(), 2u);
+    Click(pieces.front());
+    Click(pieces.back());
+    EXPECT_EQ(g_urls, (std::vector<std::string>{"https://example.com/notes", "https://example.com/plain"}));
+    EXPECT_TRUE(FrameIsShown(body)) << "a link does not close its entry";
+
+    for (uint32_t code : {0u, 1u}) {
+        const FrameCursorRecord* c = FrameLookup(FrameGetChild(entry, code))->cursor.record;
+        ASSERT_TRUE(c) << "child " << code << " keeps the arrow";
+        EXPECT_FALSE(c->isDefault) << "child " << code;
+        EXPECT_EQ(c->hotSpot[0], 8u) << "child " << code << " shows the hand";
+        EXPECT_EQ(c->hotSpot[1], 0u) << "child " << code << " shows the hand";
+    }
+    EXPECT_EQ(FrameLookup(body)->cursor.record, nullptr);
+}
+
+// The server's body may hold an anchor that names no address: one line,
+// nothing opened, the panel still there.
+TEST_F(ActMotdPointer, AnAnchorWithoutAnAddressOpensNothing) {
+    const FrameId body = FrameGetChild(Entry(0), 2);
+    LogCapture    log;
+    FrameNotifyParent(body, 8, 9, 0);  // an anchor id the text does not hold
+    rig->Step();
+    EXPECT_TRUE(g_urls.empty());
+    EXPECT_EQ(log.Count(u"MotD link 9 names no address; nothing opened"), 1u);
+    EXPECT_TRUE(FrameIsValid(panel));
 }
 
 }  // namespace
