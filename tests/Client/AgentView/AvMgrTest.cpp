@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "Base/Rtl/Random.h"
+#include "Engine/Map/MapData.h"
+#include "Engine/Map/MapPriv.h"
 #include "Engine/Map/Path/Path.h"
 #include "Client/AgentView/AvMgr.h"
 #include "Client/AgentView/AvTrigger.h"
@@ -464,6 +466,7 @@ TEST_F(AvMgrTest, ViewsFollowTheirWalkingAgentOnTheGround) {
         }
         const bool noGroundBefore = (v->m_flags & AV_FLAG_NO_GROUND) != 0;
         const bool movingBefore   = v->m_velocity.x != 0 || v->m_velocity.y != 0;
+        const bool groundedBefore = v->m_grounded;
         AgentMsgTime(50);
         AgentTick(50);
         AvUpdate(0.05f);
@@ -474,8 +477,9 @@ TEST_F(AvMgrTest, ViewsFollowTheirWalkingAgentOnTheGround) {
         const bool changed = now.position.x != last.position.x || now.position.y != last.position.y;
         changes += changed;
         // A view that stops reads the ground once more; from its cache
-        // unless the last query failed.
-        expected += changed || (movingBefore && noGroundBefore);
+        // unless the last query failed. One the ground never answered asks
+        // the map until it does, moving or not.
+        expected += changed || (movingBefore && noGroundBefore) || !groundedBefore;
         float altitude;
         if (MapQueryAltitude(now, 5, &altitude, nullptr)) {
             ASSERT_NEAR(v->m_position.z, altitude - 1.0f, 0.01f) << tick;
@@ -491,6 +495,49 @@ TEST_F(AvMgrTest, ViewsFollowTheirWalkingAgentOnTheGround) {
     EXPECT_GT(checked, changes / 2) << checked << " of " << changes;
     EXPECT_EQ(AvAgentGroundQueriesForTest(), expected);
     EXPECT_EQ(v->m_velocity.x, 0.0f) << "standing again";
+}
+
+// A view made while its map answers no height (the game makes the agents it
+// is sent while the map still loads), whose agent then never moves, stands on
+// the ground once the map answers: it stood at height 0, under a hill and
+// unseen, until its agent first moved. Its ground is then read from the cache.
+TEST_F(AvMgrTest, AViewMadeBeforeItsGroundStandsOnItOnceTheMapAnswers) {
+    const PathMap& m  = walk.Path()->staticData->map[0];
+    const Vec2     at = MgrWalkableNear(m, centre);
+    const AgentId  id = Agent(4, at);
+    PathPoint      point;
+    AgentGetPoint(&point, id);
+    float altitude;
+    ASSERT_TRUE(MapQueryAltitude(point, 5, &altitude, nullptr));
+    // The ground must lie away from height 0 for a view left there to show.
+    ASSERT_GT(std::fabs(altitude - 1.0f), 1.0f) << "the fixture's ground at " << at.x << ", " << at.y;
+
+    CMap*    map     = MapRequire();
+    CTerrain* terrain = map->terrain;
+    ASSERT_TRUE(terrain);
+    map->terrain = nullptr;
+    AvCharCreate(id, 1);
+    CAvAgent* v = ManagerFindAgent(id);
+    ASSERT_TRUE(v);
+    v->m_cylinders[1] = {20, 100};
+    auto update = [] {
+        AgentMsgTime(50);
+        AgentTick(50);
+        AvUpdate(0.05f);
+    };
+    update();
+    EXPECT_TRUE(v->m_flags & AV_FLAG_NO_GROUND) << "no terrain yet";
+    map->terrain = terrain;
+    for (uint32_t n = 0; n < 5; ++n) {
+        update();
+        ASSERT_EQ(v->m_position.x, at.x) << "the agent stood still";
+        ASSERT_EQ(v->m_position.y, at.y);
+        ASSERT_NEAR(v->m_position.z, altitude - 1.0f, 0.01f) << "update " << n << " after the map answers";
+        ASSERT_FALSE(v->m_flags & AV_FLAG_NO_GROUND);
+        if (!n)
+            AvAgentResetGroundQueriesForTest();
+    }
+    EXPECT_EQ(AvAgentGroundQueriesForTest(), 0u) << "once answered, a still view keeps its ground";
 }
 
 // The shadow mode (preference 0) is a stored value: one outside 0..4 is logged

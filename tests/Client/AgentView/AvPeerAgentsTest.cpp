@@ -201,20 +201,21 @@ TEST_F(AvPeerAgentsTest, ViewsFollowThePeersAgentsOnTheGeneratedGround) {
         if (!elapsed)
             continue;
         // What each view must do in this update: a view whose point moved,
-        // that was moving or stands on a prop layer reads its ground, and asks
+        // that was moving, stands on a prop layer or was never answered reads its ground, and asks
         // the map only for a point it has no answer for (or no answer on a
         // prop layer).
         struct Before {
             CAvAgent* view;
             Vec3      position, velocity;
             uint32_t  plane;
-            bool      noGround;
+            bool      noGround, grounded;
         };
         std::vector<Before> before;
         uint32_t            due = 0;
         for (AgentId id = 1; id <= PEER_AGENTS_COUNT; ++id) {
             if (CAvAgent* v = ManagerFindAgent(id))
-                before.push_back({v, v->m_position, v->m_velocity, v->m_plane, (v->m_flags & AV_FLAG_NO_GROUND) != 0});
+                before.push_back({v, v->m_position, v->m_velocity, v->m_plane, (v->m_flags & AV_FLAG_NO_GROUND) != 0,
+                                  v->m_grounded});
         }
         const uint32_t queries = AvAgentGroundQueriesForTest();
         AvUpdate(float(elapsed) / 1000);
@@ -234,7 +235,8 @@ TEST_F(AvPeerAgentsTest, ViewsFollowThePeersAgentsOnTheGeneratedGround) {
                 ASSERT_FLOAT_EQ(v->m_velocity.y, (velocity.y + b.velocity.y) / 2) << id;
                 ++moves;
             }
-            const bool reads = moved || b.velocity.x != 0 || b.velocity.y != 0 || b.velocity.z != 0 || b.plane;
+            const bool reads =
+                moved || b.velocity.x != 0 || b.velocity.y != 0 || b.velocity.z != 0 || b.plane || !b.grounded;
             PaTrack&   t     = track[id];
             const bool known = t.answered && t.asked.position.x == p.position.x &&
                                t.asked.position.y == p.position.y && t.asked.plane == p.plane;
