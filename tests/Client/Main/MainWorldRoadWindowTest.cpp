@@ -309,8 +309,15 @@ TEST(KvWorldRoadWindow, EachStepOfTheRoadLooksAsItsPicture) {
 // character: at its start point the character is in the camera's view (the
 // ground between lies below the line from the eye to its feet, 44 units at
 // the nearest), placed, posed, opaque and in the drawn list, yet not seen
-// until it has first moved; the cause is not found. The helm equipped over loopback shows no change either (its files
-// do not come on this road).
+// until it has first moved. Narrowed, not yet mended: the drawn terrain
+// (its level-of-detail triangles) is at the queried height under it; its
+// model has its idle sequence, no impostor, full opacity and ready
+// materials; placing it again every update changes nothing; turning the
+// camera round it without a step leaves it unseen. Its one submodel's bound
+// lies where it stands (centre 64 units above its feet, radius 116), yet the
+// graphics queue received that model once in the whole standing time, and
+// culled it against the frustum it carried then. The helm equipped over
+// loopback shows no change either (its files do not come on this road).
 class KvWorldRoadWindowFault : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(KvWorldRoadWindowFault, IsCaughtByTheRoadsPictures) {
