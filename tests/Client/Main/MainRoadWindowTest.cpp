@@ -1234,6 +1234,7 @@ namespace {
 // and Cancel at the bottom left.
 constexpr int32_t CREATE_LINK_X = 925, CREATE_LINK_Y = 775;
 constexpr int32_t NEW_ACCOUNT_X = 905, NEW_ACCOUNT_Y = 796;
+constexpr int32_t NEW_ACCOUNT_BOX_X = 834, NEW_ACCOUNT_BOX_Y = 785;
 constexpr int32_t WIZARD_RIGHT_X = 1196, WIZARD_LEFT_X = 84, WIZARD_BUTTON_Y = 1002;
 constexpr int32_t FORM_FIELD_X = 815;
 constexpr int32_t FORM_FIELD_Y[4] = {539, 599, 659, 719};
@@ -1253,7 +1254,13 @@ TEST(KvRoadWindow, TheAccountCreationFormChecksItsFieldsAndIsRefused) {
     ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
     road.ScreenAt(loginShown.ms + LOGIN_SHOT_MS);  // the download window gone
     ASSERT_TRUE(road.ClickSettled(CREATE_LINK_X, CREATE_LINK_Y));
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // Under load the wizard's choice page comes frames later: a click
+    // before it shows lands on the login screen. Its new-account box is
+    // white on the page's grey.
+    Shot choice;
+    ASSERT_TRUE(WaitForStillPart(road, NEW_ACCOUNT_BOX_X, NEW_ACCOUNT_BOX_Y, 24, 24, &choice, [](const Shot& part) {
+        return part.At(0, 0) == 0x3F3F3F && part.At(10, 10) == 0xFFFFFF;
+    })) << KeepScreen(road, "create-choice");
     ASSERT_TRUE(road.ClickSettled(NEW_ACCOUNT_X, NEW_ACCOUNT_Y));
     ASSERT_TRUE(road.ClickSettled(WIZARD_RIGHT_X, WIZARD_BUTTON_Y));  // Next
     std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -1279,9 +1286,7 @@ TEST(KvRoadWindow, TheAccountCreationFormChecksItsFieldsAndIsRefused) {
     Shot box;
     ASSERT_TRUE(WaitForStillPart(road, CREATE_BOX_X, CREATE_BOX_Y, CREATE_BOX_W, CREATE_BOX_H, &box, BlackCorner))
         << KeepScreen(road, "create-refused");
-    // The message's OK takes no click here (seen: the box stays; not yet
-    // explained); its default key closes it as it does for a person.
-    ASSERT_TRUE(road.Key("Return"));
+    ASSERT_TRUE(road.ClickSettled(ERROR_OK_X, ERROR_OK_Y));
     std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_FALSE(BlackCorner(Crop(road.Screen(), CREATE_BOX_X, CREATE_BOX_Y, CREATE_BOX_W, CREATE_BOX_H)))
         << "the message closed";
