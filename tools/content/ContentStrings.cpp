@@ -129,6 +129,8 @@ const ContentUiString s_ui[] = {
     {1241, "%str1%<br>Server: %str2%", "%str1%<br>Server: %str2%"},
     {1258, "The connection to the server failed.", "Die Verbindung zum Server ist fehlgeschlagen."},
     {1262, "The server could not do that now.", "Der Server konnte das gerade nicht tun."},
+    {1268, "That was not accepted. Check what you entered and try again.",
+     "Das wurde nicht angenommen. Pr\xC3\xBC" "fe deine Eingabe und versuche es noch einmal."},
     {1271, "This account is suspended.", "Dieses Konto ist gesperrt."},
     {1272, "An unknown error occurred.", "Ein unbekannter Fehler ist aufgetreten."},
     {1277, "The account %str1% is not known.", "Das Konto %str1% ist nicht bekannt."},
@@ -551,6 +553,14 @@ const ContentUiString s_ui[] = {
      "Die E-Mail-Adresse wurde von %str1% zu %str2% ge\xC3\xA4ndert. Melde dich mit der neuen Adresse an."},
     {316, "The two e-mail addresses differ.", "Die beiden E-Mail-Adressen sind verschieden."},
     {317, "The new e-mail address is the current one.", "Die neue E-Mail-Adresse ist die bisherige."},
+    // The account creation wizard: its titles, the choice page and the
+    // message of a created account.
+    {76, "Create Account: E-mail and Password", "Konto erstellen: E-Mail und Passwort"},
+    {78, "Create Account", "Konto erstellen"},
+    {160, "How do you want to play?", "Wie m\xC3\xB6" "chtest du spielen?"},
+    {162, "New account", "Neues Konto"},
+    {298, "The account was created. Log in with its e-mail address.",
+     "Das Konto wurde erstellt. Melde dich mit seiner E-Mail-Adresse an."},
     // The e-mail validation question and the validation mail.
     {333, "E-mail Validation", "E-Mail-Best\xC3\xA4tigung"},
     {334, "The e-mail address of %str1% could not be validated.",

@@ -31,7 +31,7 @@ void GuidText(const uint8_t bytes[16], char text[37]) {
 struct Accounts {
     char              tester[64], secret[64], testerId[37], testerToken[37];
     char              eula[64], eulaId[37], eulaToken[37];
-    PeerPortalAccount list[8];
+    PeerPortalAccount list[9];
     Accounts() {
         uint8_t bytes[16];
         PeerAuthUserId(bytes);
@@ -62,6 +62,7 @@ struct Accounts {
             // The auth peer's account under an address, as the login screen takes it.
             {PEER_PORTAL_TESTER, secret, nullptr, testerId, {tester, nullptr}, {testerToken, nullptr}},
             {PEER_PORTAL_EULA, secret, nullptr, eulaId, {eula, nullptr}, {eulaToken, nullptr}},
+            {PEER_PORTAL_TESTER_OTP, secret, "Totp", testerId, {tester, nullptr}, {testerToken, nullptr}},
         };
         static_assert(sizeof(all) == sizeof(list));
         std::memcpy(list, all, sizeof(list));

@@ -47,6 +47,9 @@ constexpr const char* PEER_PORTAL_GARBLED  = "garbled@example.com";  // 200 with
 // Two game accounts: "kvspare" and the auth peer's own, in that order.
 constexpr const char* PEER_PORTAL_PAIR     = "pair@example.com";
 constexpr const char* PEER_PORTAL_TESTER   = "tester@example.com";
+// The auth peer's account behind a second factor (PEER_PORTAL_OTP), with the
+// tester's password.
+constexpr const char* PEER_PORTAL_TESTER_OTP = "tester-otp@example.com";
 // The auth peer's second account (PEER_AUTH_EULA_ACCOUNT), with the same
 // password as the tester: it has not accepted the current agreement.
 constexpr const char* PEER_PORTAL_EULA     = "eula@example.com";

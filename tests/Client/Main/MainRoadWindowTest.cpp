@@ -1304,3 +1304,58 @@ TEST(KvRoadWindow, TheAccountCreationFormChecksItsFieldsAndIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The second-factor dialog at the bottom left of the login screen: its Log
+// In button (white while it takes clicks) and the part of it waited for.
+constexpr int32_t CODE_LOGIN_X = 130, CODE_LOGIN_Y = 988;
+constexpr int32_t CODE_LOGIN_PART_X = 82, CODE_LOGIN_PART_Y = 977;
+
+bool CodeLoginShown(const Shot& part) {
+    return !part.rgb.empty() && part.At(0, 0) == 0xFFFFFF && part.At(29, 19) == 0xFFFFFF;
+}
+
+// An account that asks for a second factor: the code dialog replaces the
+// login dialog; a wrong code reaches the portal and is refused with its
+// message; the peer's code signs in.
+TEST(KvRoadWindow, TheSecondFactorCodeIsAskedRefusedAndTaken) {
+    KvRoad road;
+    ASSERT_TRUE(road.Start()) << "X server, content set or peers";
+    ASSERT_TRUE(ReachLoginScreen(road));
+    KvMilestone loginShown;
+    ASSERT_TRUE(road.Milestone("login screen shown", &loginShown));
+    ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
+    road.ScreenAt(loginShown.ms + LOGIN_SHOT_MS);  // the download window gone
+
+    ASSERT_TRUE(road.TypeSignIn(PEER_PORTAL_TESTER_OTP, KvRoad::PASSWORD));
+    Shot part;
+    ASSERT_TRUE(WaitForStillPart(road, CODE_LOGIN_PART_X, CODE_LOGIN_PART_Y, 30, 20, &part, CodeLoginShown))
+        << KeepScreen(road, "otp-asked");
+    EXPECT_EQ(road.LogCount("/my_account/upgrade_login.xml"), 0u) << "nothing sent before the code";
+
+    ASSERT_TRUE(road.Type("654321"));
+    ASSERT_TRUE(road.ClickSettled(CODE_LOGIN_X, CODE_LOGIN_Y));
+    ASSERT_TRUE(road.WaitForLog("OnAccountLogin err=44", 30000)) << KeepScreen(road, "otp-wrong");
+    Shot box;
+    ASSERT_TRUE(WaitForStillPart(road, CREATE_BOX_X, CREATE_BOX_Y, CREATE_BOX_W, CREATE_BOX_H, &box, BlackCorner))
+        << KeepScreen(road, "otp-refused");
+    EXPECT_EQ(road.LogCount("/my_account/upgrade_login.xml"), 1u);
+    EXPECT_EQ(road.PeerCount("auth", 56), 0u) << "a refused code reaches no game server";
+    ASSERT_TRUE(road.ClickSettled(ERROR_OK_X, ERROR_OK_Y));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_FALSE(BlackCorner(Crop(road.Screen(), CREATE_BOX_X, CREATE_BOX_Y, CREATE_BOX_W, CREATE_BOX_H)))
+        << "the message closed";
+
+    ASSERT_TRUE(road.TypeSignIn(PEER_PORTAL_TESTER_OTP, KvRoad::PASSWORD));
+    ASSERT_TRUE(WaitForStillPart(road, CODE_LOGIN_PART_X, CODE_LOGIN_PART_Y, 30, 20, &part, CodeLoginShown))
+        << KeepScreen(road, "otp-asked-again");
+    ASSERT_TRUE(road.Type(PEER_PORTAL_OTP));
+    ASSERT_TRUE(road.ClickSettled(CODE_LOGIN_X, CODE_LOGIN_Y));
+    ASSERT_TRUE(road.WaitForLog("Signed in as tester", 30000)) << KeepScreen(road, "otp-taken");
+    EXPECT_EQ(road.LogCount("/my_account/upgrade_login.xml"), 2u);
+    EXPECT_EQ(road.PeerCount("auth", 56), 1u) << "one sign-in at the game server";
+    EXPECT_EQ(road.Terminate(), 0) << road.Report();
+}
+
+}  // namespace
