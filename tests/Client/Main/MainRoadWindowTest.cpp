@@ -1359,3 +1359,39 @@ TEST(KvRoadWindow, TheSecondFactorCodeIsAskedRefusedAndTaken) {
 }
 
 }  // namespace
+
+namespace {
+
+// The game-account choice over the login screen: its two names in their
+// sorted order, and its Log In button.
+constexpr int32_t CHOICE_SECOND_X = 814, CHOICE_SECOND_Y = 778;
+constexpr int32_t CHOICE_LOGIN_X = 904, CHOICE_LOGIN_Y = 860;
+
+// A portal account with two game accounts: the choice lists "kvspare" first
+// and the auth peer's own second; a person picks the second with the
+// pointer and signs in with it, asking the portal for its token once.
+TEST(KvRoadWindow, TheGameAccountChoiceSignsInWithTheOtherAccount) {
+    KvRoad road;
+    ASSERT_TRUE(road.Start()) << "X server, content set or peers";
+    ASSERT_TRUE(ReachLoginScreen(road));
+    KvMilestone loginShown;
+    ASSERT_TRUE(road.Milestone("login screen shown", &loginShown));
+    ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
+    road.ScreenAt(loginShown.ms + LOGIN_SHOT_MS);  // the download window gone
+
+    ASSERT_TRUE(road.TypeSignIn(PEER_PORTAL_PAIR, PEER_PORTAL_PASSWORD));
+    ASSERT_TRUE(road.WaitForLog("/my_account/game_accounts.xml", 30000)) << road.Report();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(road.LogCount("/my_account/token.xml"), 0u) << "nothing asked before the choice";
+    ASSERT_TRUE(road.ClickSettled(CHOICE_SECOND_X, CHOICE_SECOND_Y));
+    ASSERT_TRUE(road.ClickSettled(CHOICE_LOGIN_X, CHOICE_LOGIN_Y));
+    // The portal's name is the one signed in; only the auth peer's own game
+    // account gets in there (the other's token is unknown to it).
+    ASSERT_TRUE(road.WaitForLog(std::string("Signed in as ") + PEER_PORTAL_PAIR, 30000))
+        << KeepScreen(road, "pair-chosen");
+    EXPECT_EQ(road.LogCount("/my_account/token.xml"), 1u);
+    EXPECT_EQ(road.PeerCount("auth", 56), 1u) << "one sign-in at the game server";
+    EXPECT_EQ(road.Terminate(), 0) << road.Report();
+}
+
+}  // namespace
