@@ -535,6 +535,16 @@ bool BlackCorner(const Shot& part) {
     return ::testing::AssertionSuccess();
 }
 
+// The login screen shown, the pointer parked and the download window gone.
+::testing::AssertionResult ReachQuietLoginScreen(KvRoad& road) {
+    KvMilestone loginShown;
+    if (!ReachLoginScreen(road) || !road.Milestone("login screen shown", &loginShown) ||
+        !road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y))
+        return ::testing::AssertionFailure() << road.Report();
+    road.ScreenAt(loginShown.ms + LOGIN_SHOT_MS);
+    return ::testing::AssertionSuccess();
+}
+
 // An address that breaks the name rules is refused on the screen before
 // anything is sent: the message box with the rule's text, no portal session,
 // no sign-in at the auth server. A sign-in cancelled on the wait dialog while
@@ -1248,11 +1258,7 @@ constexpr int32_t CREATE_BOX_X = 470, CREATE_BOX_Y = 440, CREATE_BOX_W = 340, CR
 TEST(KvRoadWindow, TheAccountCreationFormChecksItsFieldsAndIsRefused) {
     KvRoad road;
     ASSERT_TRUE(road.Start()) << "X server, content set or peers";
-    ASSERT_TRUE(ReachLoginScreen(road));
-    KvMilestone loginShown;
-    ASSERT_TRUE(road.Milestone("login screen shown", &loginShown));
-    ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
-    road.ScreenAt(loginShown.ms + LOGIN_SHOT_MS);  // the download window gone
+    ASSERT_TRUE(ReachQuietLoginScreen(road));
     ASSERT_TRUE(road.ClickSettled(CREATE_LINK_X, CREATE_LINK_Y));
     // Under load the wizard's choice page comes frames later: a click
     // before it shows lands on the login screen. Its new-account box is
@@ -1322,11 +1328,7 @@ bool CodeLoginShown(const Shot& part) {
 TEST(KvRoadWindow, TheSecondFactorCodeIsAskedRefusedAndTaken) {
     KvRoad road;
     ASSERT_TRUE(road.Start()) << "X server, content set or peers";
-    ASSERT_TRUE(ReachLoginScreen(road));
-    KvMilestone loginShown;
-    ASSERT_TRUE(road.Milestone("login screen shown", &loginShown));
-    ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
-    road.ScreenAt(loginShown.ms + LOGIN_SHOT_MS);  // the download window gone
+    ASSERT_TRUE(ReachQuietLoginScreen(road));
 
     ASSERT_TRUE(road.TypeSignIn(PEER_PORTAL_TESTER_OTP, KvRoad::PASSWORD));
     Shot part;
@@ -1373,11 +1375,7 @@ constexpr int32_t CHOICE_LOGIN_X = 904, CHOICE_LOGIN_Y = 860;
 TEST(KvRoadWindow, TheGameAccountChoiceSignsInWithTheOtherAccount) {
     KvRoad road;
     ASSERT_TRUE(road.Start()) << "X server, content set or peers";
-    ASSERT_TRUE(ReachLoginScreen(road));
-    KvMilestone loginShown;
-    ASSERT_TRUE(road.Milestone("login screen shown", &loginShown));
-    ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
-    road.ScreenAt(loginShown.ms + LOGIN_SHOT_MS);  // the download window gone
+    ASSERT_TRUE(ReachQuietLoginScreen(road));
 
     ASSERT_TRUE(road.TypeSignIn(PEER_PORTAL_PAIR, PEER_PORTAL_PASSWORD));
     ASSERT_TRUE(road.WaitForLog("/my_account/game_accounts.xml", 30000)) << road.Report();
