@@ -578,6 +578,13 @@ void FrameSetOpacity(FrameId frameId, float opacity) {
     ApplyEffective(frame);
 }
 
+bool FrameLeaving(const Frame* frame) {
+    for (const FrameRelation* rel = &frame->relation; rel; rel = rel->parent)
+        if (rel->frame && (rel->frame->content.fadeFlags & FRAME_FADE_DESTROY))
+            return true;
+    return false;
+}
+
 float FrameGetOpacity(FrameId frameId) {
     return Checked(frameId)->content.opacity;
 }

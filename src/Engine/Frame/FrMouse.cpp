@@ -496,12 +496,15 @@ Frame* FrameMouseHitTest(const FrameMouseEvent& evt, uint32_t mask, uint32_t* el
             // A hit-test handler that changed the tree ends the walk.
             if (!FrameDrawListValid() && !(e && FrameFind(id) == frame))
                 return nullptr;
-            if (e) {
+            // A frame on its way out (a screen fading away as the next one
+            // opens) takes nothing: a click on what stands behind it, in the
+            // slow frames of the change, went to it and was lost.
+            if (e && !FrameLeaving(frame)) {
                 *element = e;
                 return frame;
             }
         }
-        if (modal)
+        if (modal && !FrameLeaving(frame))
             break;
     }
     return nullptr;
@@ -891,7 +894,7 @@ Frame* FrameMouseHitTestNearest(FramePoint p, float radius, uint32_t mask, uint3
             uint32_t e    = FrameHitTestRadius(frame, p, radius * radius, &dist);
             if (!FrameDrawListValid() && FrameFind(id) != frame)
                 return nullptr;
-            if (e && dist < bestDist) {
+            if (e && dist < bestDist && !FrameLeaving(frame)) {
                 best      = frame;
                 bestDist  = dist;
                 bestDepth = frame->cache.depth;
@@ -899,7 +902,7 @@ Frame* FrameMouseHitTestNearest(FramePoint p, float radius, uint32_t mask, uint3
                 *element  = e;
             }
         }
-        if (frame->style & FRAME_STYLE_MODAL)
+        if ((frame->style & FRAME_STYLE_MODAL) && !FrameLeaving(frame))
             break;
     }
     return best;

@@ -89,12 +89,12 @@ Frame* HitTest(FramePoint n, uint32_t touchMask, uint32_t mouseMask, uint32_t* e
             e          = FrameHitTestPoint(frame, p);
             if (!FrameDrawListValid() && !(e && FrameFind(id) == frame))
                 return nullptr;
-            if (e) {
+            if (e && !FrameLeaving(frame)) {
                 *element = e;
                 return frame;
             }
         }
-        if (frame->style & FRAME_STYLE_MODAL)
+        if ((frame->style & FRAME_STYLE_MODAL) && !FrameLeaving(frame))
             return nullptr;
     }
     return nullptr;

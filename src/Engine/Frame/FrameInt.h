@@ -474,6 +474,9 @@ const std::vector<HGrModel>* FrameContentLayer(const Frame* frame, uint32_t laye
 HGrModel FrameContentDimmingModel(const Frame* frame);
 uint32_t FrameContentLayerCount(const Frame* frame);
 float    FrameEffectiveOpacity(const Frame* frame);
+// Whether the frame or one of its parents fades out to be destroyed: the
+// pointer goes through such a frame to what stands behind it.
+bool     FrameLeaving(const Frame* frame);
 // The fill materials go (shutdown).
 void     FrameContentReleaseMaterials();
 // The content state back to its start (tests; no frame may be live).

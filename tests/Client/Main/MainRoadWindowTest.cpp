@@ -476,7 +476,6 @@ TEST(KvRoadWindow, RefusedSignInsAreShownAndRecoveredFrom) {
     EXPECT_EQ(road.PeerCount("auth", 56), 1u);
 
     // Logged out, and the auth server gone before the next sign-in.
-    ASSERT_TRUE(road.WaitForSelectionAtRest()) << road.Report();
     ASSERT_TRUE(road.Click(LOG_OUT_X, LOG_OUT_Y));
     ASSERT_TRUE(road.WaitForMilestone("login screen shown", 1)) << road.Report();
     ASSERT_TRUE(road.Milestone("login screen shown", &loginShown, 1));

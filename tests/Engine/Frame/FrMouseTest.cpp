@@ -154,6 +154,57 @@ TEST_F(FrMouseTest, HitTestPassesThroughAndStopsAtModal) {
     EXPECT_EQ(FrameGetMouseFocus(), 0u);
 }
 
+// A screen fading out to be destroyed as the next one opens stands in front
+// of the next one's buttons until its fade ends, which takes several slow
+// frames under load: the pointer goes through it (and through its children,
+// disabled or not, modal or not), so the hover, the press and the release in
+// one pump all reach the button behind. A screen that fades and stays keeps
+// taking the pointer.
+TEST_F(FrMouseTest, AScreenFadingOutToItsEndTakesNoPointer) {
+    struct Case {
+        const char* what;
+        uint32_t    fadeFlags;
+        bool        enabled;
+        uint32_t    style;
+        bool        endsBetween;  // the fade ends and the screen goes between press and release
+        Strings     expected;
+    };
+    const Strings toButton{"b:hover 1", "b:move b5 f0 (50,50) v1 s0 m0", "b:down b0 f0 (50,50) v1 s1 m0",
+                           "b:up b0 f0 (50,50) v1 s0 m0"};
+    const Case cases[] = {
+        {"leaving and disabled", FRAME_FADE_DESTROY, false, 0, false, toButton},
+        {"leaving, enabled", FRAME_FADE_DESTROY, true, 0, false, toButton},
+        {"leaving modal", FRAME_FADE_DESTROY, false, FRAME_STYLE_MODAL, false, toButton},
+        {"leaving, gone before the release", FRAME_FADE_DESTROY, false, 0, true, toButton},
+        {"fading and staying", 0, true, 0, false,
+         {"k:hover 1", "k:move b5 f0 (100,100) v1 s0 m0", "k:down b0 f0 (100,100) v1 s1 m0", "s:childdown",
+          "k:up b0 f0 (100,100) v1 s0 m0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FrameId b      = M('b', 100, 100, 200, 100);
+        const FrameId screen = M('s', 0, 0, kMouseW, kMouseH, 0, c.style);
+        M('k', 50, 50, 400, 300, screen);
+        FrameEnable(screen, c.enabled ? 1 : 0);
+        FrameFadeOpacity(screen, 1, 0, 0.25f, c.fadeFlags | FRAME_FADE_FROM_SOURCE);
+        TakeMouse();
+        MoveTo(150, 150);
+        Press(0, 150, 150);
+        if (c.endsBetween) {
+            FrameContentAdvance(1.0f);
+            FrameContentAdvance(0.01f);
+            EXPECT_FALSE(FrameIsValid(screen));
+        }
+        Release(0, 150, 150);
+        EXPECT_EQ(TakeMouse(), c.expected);
+        if (FrameIsValid(screen))
+            FrameDestroy(screen);
+        FrameDestroy(b);
+        MoveTo(1900, 1000);
+        TakeMouse();
+    }
+}
+
 // While a button is held moves go to its holder (value 1 only over it), the
 // hover stays, a second button goes to the same frame, and a release outside
 // sends 46 with 0. Double clicks carry flag 0; the parent hears of each press.
