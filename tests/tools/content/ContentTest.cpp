@@ -88,7 +88,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "abedccebe7d7e0bbe394b56eb183280e487224879835ce42600274392134d5ab";
+constexpr char SET_DIGEST[] = "3ce4dba1e81a0a327a418b7f0fd13a5dfa8fbfe82b5a25c70496864d2340597c";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
