@@ -155,7 +155,6 @@ float CAvAgent::GroundZ(const PathPoint& point, Vec3* normal) {
             m_groundCacheY     = point.position.y;
             m_groundCachePlane = int32_t(point.plane);
             m_flags &= ~AV_FLAG_NO_GROUND;
-            m_grounded     = true;
             m_groundNormal = n;
             m_groundZ      = altitude - GROUND_LIFT;
         } else {
@@ -209,7 +208,7 @@ void CAvAgent::Update(float seconds) {
         m_plane      = point.plane;
         m_position   = {point.position.x, point.position.y, GroundZ(point, nullptr)};
         moved        = true;
-    } else if (m_velocity.x != 0 || m_velocity.y != 0 || m_velocity.z != 0 || m_plane || !m_grounded) {
+    } else if (m_velocity.x != 0 || m_velocity.y != 0 || m_velocity.z != 0 || m_plane || m_groundCachePlane < 0) {
         m_velocity = {};
         m_plane    = point.plane;
         m_position = {point.position.x, point.position.y, GroundZ(point, nullptr)};

@@ -154,13 +154,11 @@ public:
     uint8_t           m_baseOpacity = 255;
     float             m_groundCacheX;
     float             m_groundCacheY;
+    // -1 until the ground first answers. A view is made at the agent's point
+    // with no height (the map may not be loaded yet), so one that stands still
+    // from its start reads its ground at each update until the map answers:
+    // it would otherwise stay at height 0 until it first moved.
     int32_t           m_groundCachePlane = -1;
-    // Whether the ground ever answered for this view. A view is made at the
-    // agent's point with no height (the map may not be loaded yet), so one
-    // that stands still from its start reads its ground at each update until
-    // the map answers: it would otherwise stay at height 0, under a hill or
-    // in the air, until it first moved.
-    bool              m_grounded = false;
     Vec3              m_position = {};
     uint16_t          m_renderCount = 0;
     uint16_t          m_renderFirst = 0;

@@ -466,7 +466,7 @@ TEST_F(AvMgrTest, ViewsFollowTheirWalkingAgentOnTheGround) {
         }
         const bool noGroundBefore = (v->m_flags & AV_FLAG_NO_GROUND) != 0;
         const bool movingBefore   = v->m_velocity.x != 0 || v->m_velocity.y != 0;
-        const bool groundedBefore = v->m_grounded;
+        const bool groundedBefore = (v->m_groundCachePlane >= 0);
         AgentMsgTime(50);
         AgentTick(50);
         AvUpdate(0.05f);

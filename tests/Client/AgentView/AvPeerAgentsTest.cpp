@@ -215,7 +215,7 @@ TEST_F(AvPeerAgentsTest, ViewsFollowThePeersAgentsOnTheGeneratedGround) {
         for (AgentId id = 1; id <= PEER_AGENTS_COUNT; ++id) {
             if (CAvAgent* v = ManagerFindAgent(id))
                 before.push_back({v, v->m_position, v->m_velocity, v->m_plane, (v->m_flags & AV_FLAG_NO_GROUND) != 0,
-                                  v->m_grounded});
+                                  (v->m_groundCachePlane >= 0)});
         }
         const uint32_t queries = AvAgentGroundQueriesForTest();
         AvUpdate(float(elapsed) / 1000);
