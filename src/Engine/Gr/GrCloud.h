@@ -116,9 +116,8 @@ public:
 };
 
 // The format-5 vertices (position, normal) of one submodel of a model, in world
-// space, that a surface emitter emits from; false when it gives none. The
-// graphics model's own (IGrModelGetSurfaceVertices) unless a test sets another
-// (null restores it).
+// space, that a surface emitter emits from; false when it gives none. A test
+// may set another; null restores the graphics model's own.
 using GrCloudSurfaceProc = bool (*)(HandleObject* model, uint32_t submodel, TArray<uint8_t>* vertices);
 GrCloudSurfaceProc GrCloudSetSurfaceProc(GrCloudSurfaceProc proc);
 // The graphics model's own (GrModel.cpp): the submodel's geoset vertices
