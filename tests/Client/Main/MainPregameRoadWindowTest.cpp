@@ -217,8 +217,9 @@ void PreAtTimeLike(KvRoad& road, const char name[], double afterStartMs) {
 // rules refuse leaves Create disabled and sends nothing; a free one is sent
 // once. The peers' counts follow the road: one sign-in, the creation game
 // asked for once, one create request. Each screen against its picture; the
-// create click to the request and to the created reply timed. A name the
-// server has is refused on the screen first.
+// create click to the request, to the created reply and to the game entered
+// with the new character timed. A name the server has is refused on the
+// screen first.
 TEST(KvPregameRoad, APersonAsksForANewCharacterThroughTheCreationScreens) {
     using P = KvCreatePlaces;
     KvRoad road;
@@ -286,11 +287,29 @@ TEST(KvPregameRoad, APersonAsksForANewCharacterThroughTheCreationScreens) {
     std::printf("[ pregame ] create click to the created reply %.0f ms\n", created.ms - createClick);
     ASSERT_TRUE(PreWaitForPeer(road, "auth", 10, 1)) << "the created character selected\n" << road.Report();
 
+    // Back on the selection (the creation game left) with the new character
+    // selected, Play enters the game with it: the play asks for its game and
+    // selects nothing more.
+    ASSERT_TRUE(road.WaitForSelectionAtRest(created.ms)) << road.Report();
+    ASSERT_TRUE(road.ClickSettled(KvRoad::PLAY_X, KvRoad::PLAY_Y));
+    ASSERT_TRUE(road.WaitForLog(std::string("Playing as ") + PRE_NEW_NAME)) << road.Report();
+    ASSERT_TRUE(road.WaitForMilestone("pre-game frame destroyed")) << road.Report();
+    ASSERT_TRUE(road.WaitForLog("Entered the game")) << road.Report();
+    KvMilestone play, entered;
+    ASSERT_TRUE(road.Milestone("game play record", &play));
+    ASSERT_TRUE(road.Milestone("pre-game frame destroyed", &entered));
+    EXPECT_LE(created.ms, play.ms);
+    EXPECT_LE(play.ms, entered.ms);
+    std::printf("[ pregame ] create click to the game entered %.0f ms (the selection's return and the Play click "
+                "included; its play record to the pre-game's end %.0f ms)\n",
+                entered.ms - createClick, entered.ms - play.ms);
+
     // The peers' own records against the road: one sign-in, the creation
-    // game asked for once, the taken and the free name's create requests,
-    // the created character selected once.
+    // game and the play's game asked for once each, the taken and the free
+    // name's create requests, the created character selected once and
+    // played without another select.
     EXPECT_EQ(road.PeerCount("auth", 56), 1u) << "one sign-in\n" << road.PeerRecord();
-    EXPECT_EQ(road.PeerCount("auth", 37) + road.PeerCount("auth", 41), 1u) << "the creation game";
+    EXPECT_EQ(road.PeerCount("auth", 37) + road.PeerCount("auth", 41), 2u) << "the creation game and the play";
     std::this_thread::sleep_for(std::chrono::seconds(2));
     EXPECT_EQ(road.PeerCount("auth", 10), 1u) << "one select";
     EXPECT_EQ(road.PeerCount("game", 139), 2u) << "two create requests: none while Create was disabled";
