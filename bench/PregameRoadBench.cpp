@@ -9,6 +9,12 @@
 //       milestone lines and the key's moment on the same monotonic clock.
 //       Goals: warm start to the login screen within 2 s, login to the
 //       character scene within 1.5 s.
+//   creation (warm, the account given four more slots): the Create click to
+//       the created reply, the Play click on the selection that comes back
+//       with the new character selected to the game entered ("pre-game frame
+//       destroyed"), and the Create click to the game entered as a person
+//       takes it (the selection's return to rest and the Play click, with
+//       the pointer resting on the button 0.4 s first, included). No goal.
 //   floor: the engine scene's cold load (bench_EngineScene's row, run as its
 //       own process): a device, a map and its first frame from a fresh
 //       archive, what the road's screens load at the least.
@@ -21,7 +27,17 @@
 // login key to the selection listed 245 ms cold, 303 ms warm, to every model
 // posed 1249 ms cold (the slots' item files fetched first, their poll once a
 // second) and 320 ms warm, beside the engine scene's cold load of 180 ms.
+// With creation, at a load average of about 35 (every time above longer):
+// the Create click to the created reply 449 ms, Play to the game entered
+// 1386 ms, the Create click to the game entered 2746 ms; start to the login
+// screen 6.1 s cold and 2.5 s warm, the login key to every model posed
+// 1552 ms cold and 566 ms warm, the engine scene's cold load 1456 ms.
+#include <chrono>
+#include <thread>
+#include <utility>
+
 #include "RoadBench.h"
+#include "support/KvCreateRoad.h"
 
 namespace {
 
@@ -49,7 +65,43 @@ void LoginToScene(KvRoad& road, RoadTimes* times) {
     times->loginToPosed  = posed.ms - key;
 }
 
-void Run(RoadTimes* cold, RoadTimes* warm) {
+struct CreateTimes {
+    double createToCreated = 0, playToEntered = 0, createToEntered = 0;
+};
+
+// From the login screen of a warm start: signed in, a new character asked
+// for through the creation screens (KvCreateRoad.h) and played.
+void CreateAndPlay(KvRoad& road, CreateTimes* times) {
+    if (!road.TypeSignIn(KvRoad::EMAIL, KvRoad::PASSWORD) || !road.WaitForMilestone("selection listed") ||
+        !road.WaitForSelectionAtRest())
+        RoadBenchFail("the sign-in before creation", &road);
+    const size_t professions = road.PeerCount("game", 96);
+    if (!KvCreateToName(road, nullptr) ||
+        !road.WaitUntil([&] { return road.PeerCount("game", 96) > professions; }, 60000) ||
+        !KvCreateChooseEnglish(road) ||
+        !KvRetype(road, KvCreatePlaces::NAME_X, KvCreatePlaces::NAME_Y, "Mira Oakheart"))
+        RoadBenchFail("the creation screens", &road);
+    double click = 0;
+    if (!KvCreatePress(road, &click))
+        RoadBenchFail("the Create click", &road);
+    KvMilestone created, entered;
+    if (!road.WaitForMilestone("created reply", 0, 30000) || !road.Milestone("created reply", &created))
+        RoadBenchFail("no created reply", &road);
+    if (!road.WaitForSelectionAtRest(created.ms) || !road.MoveTo(KvRoad::PLAY_X, KvRoad::PLAY_Y))
+        RoadBenchFail("the selection did not come back", &road);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const double play = KvNowMs();
+    if (!road.Click(KvRoad::PLAY_X, KvRoad::PLAY_Y) || !road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y) ||
+        !road.WaitForMilestone("pre-game frame destroyed") || !road.Milestone("pre-game frame destroyed", &entered))
+        RoadBenchFail("Play did not enter the game", &road);
+    if (road.LogCount("Playing as Mira Oakheart") != 1)
+        RoadBenchFail("the game was entered with another character", &road);
+    times->createToCreated = created.ms - click;
+    times->playToEntered   = entered.ms - play;
+    times->createToEntered = entered.ms - click;
+}
+
+void Run(RoadTimes* cold, RoadTimes* warm, CreateTimes* create) {
     KvRoad road;
     if (!road.Start())
         RoadBenchFail("X server, content set or peers");
@@ -69,6 +121,16 @@ void Run(RoadTimes* cold, RoadTimes* warm) {
     LoginToScene(road, warm);
     if (road.Terminate() != 0)
         RoadBenchFail("kv did not end with 0 (warm)", &road);
+    // The five start characters fill the account's own slots: creation
+    // needs a free one.
+    if (!road.StopAuth() || !road.RestartAuth("--extra-slots 4"))
+        RoadBenchFail("the auth peer with more slots", &road);
+    if (!road.StartKv() || !road.FindGameWindow() || !road.WaitForMilestone("login screen shown") ||
+        !road.FindGameWindow())
+        RoadBenchFail("the start before creation did not reach the login screen", &road);
+    CreateAndPlay(road, create);
+    if (road.Terminate() != 0)
+        RoadBenchFail("kv did not end with 0 (creation)", &road);
 }
 
 void TimesRow(const char name[], double ms, double goalMs, double floorMs) {
@@ -82,8 +144,9 @@ void TimesRow(const char name[], double ms, double goalMs, double floorMs) {
 
 int main(int argc, char** argv) {
     RoadBenchInit(&argc, argv);
-    RoadTimes cold, warm;
-    Run(&cold, &warm);
+    RoadTimes   cold, warm;
+    CreateTimes create;
+    Run(&cold, &warm, &create);
     const double floorMs = RoadBenchSiblingRow("bench_EngineScene", "BM_EngineSceneLoadCold", "real_time");
     TimesRow("PregameRoad/start_to_login/cold", cold.startToLogin, WARM_START_GOAL_MS, floorMs);
     TimesRow("PregameRoad/start_to_login/warm", warm.startToLogin, WARM_START_GOAL_MS, floorMs);
@@ -91,5 +154,9 @@ int main(int argc, char** argv) {
     TimesRow("PregameRoad/login_to_listed/warm", warm.loginToListed, LOGIN_TO_SCENE_GOAL_MS, floorMs);
     TimesRow("PregameRoad/login_to_posed/cold", cold.loginToPosed, LOGIN_TO_SCENE_GOAL_MS, floorMs);
     TimesRow("PregameRoad/login_to_posed/warm", warm.loginToPosed, LOGIN_TO_SCENE_GOAL_MS, floorMs);
+    for (auto [name, ms] : {std::pair{"PregameRoad/create_to_created", create.createToCreated},
+                            std::pair{"PregameRoad/play_to_entered", create.playToEntered},
+                            std::pair{"PregameRoad/create_to_entered", create.createToEntered}})
+        RoadBenchRow(name, ms, [floorMs](benchmark::State& state) { state.counters["floor_ms"] = floorMs; });
     return RoadBenchRun();
 }
