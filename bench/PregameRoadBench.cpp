@@ -31,7 +31,9 @@
 // the Create click to the created reply 449 ms, Play to the game entered
 // 1386 ms, the Create click to the game entered 2746 ms; start to the login
 // screen 6.1 s cold and 2.5 s warm, the login key to every model posed
-// 1552 ms cold and 566 ms warm, the engine scene's cold load 1456 ms.
+// 1552 ms cold and 566 ms warm, the engine scene's cold load 1456 ms. A
+// second run at a load average of about 40: 564 ms, 347 ms and 1980 ms (the
+// Play leg varies most), the engine scene's cold load 1769 ms.
 #include <chrono>
 #include <thread>
 #include <utility>
