@@ -6,6 +6,7 @@
 
 #include "Base/Rtl/Handle.h"
 #include "Client/Download/DnApi.h"
+#include "Client/Download/DnBloat.h"
 #include "Client/Download/DnBloatTexture.h"
 #include "Client/Main/MainCli.h"
 #include "Engine/Gr/Dx9/Dx9Bind.h"
@@ -13,6 +14,7 @@
 #include "Engine/Gr/GrRender.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/NullDdi.h"
+#include "Engine/Map/MapData.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TrnData.h"
 #include "Engine/Map/Terrain/TrnPriv.h"
@@ -24,9 +26,13 @@
 #include "Engine/Model/MdlTex.h"
 #include "Engine/Model/ModelRecord.h"
 #include "content/Content.h"
+#include "content/ContentMap.h"
 #include "support/DnLoopback.h"
 #include "support/Dx9Recorder.h"
 #include "support/WaitUntil.h"
+
+static_assert(ENGINE_SCENE_MAP == CONTENT_MAP_SCENE_GROUND && ENGINE_SCENE_TERRAIN == CONTENT_SCENE_TERRAIN &&
+              ENGINE_SCENE_TILE == CONTENT_SCENE_TILE);
 
 namespace {
 
@@ -68,7 +74,12 @@ void Close(HGrModel* model) {
 
 // ---- The archive -------------------------------------------------------------------------
 
-EngineSceneArchive::EngineSceneArchive() : EngineSceneArchive(kSceneIds) {}
+EngineSceneArchive::EngineSceneArchive() : EngineSceneArchive(kSceneIds) {
+    uint64_t mapBytes = 0;
+    if (Ready())
+        m_error = EngineSceneStoreMap(m_path, ENGINE_SCENE_MAP, &mapBytes);
+    m_bytes += mapBytes;
+}
 
 EngineSceneArchive::EngineSceneArchive(const std::vector<uint32_t>& baseIds) : m_ids(baseIds) {
     const std::string set = m_folder / "set";
@@ -117,7 +128,24 @@ EngineSceneArchive::EngineSceneArchive(const std::vector<uint32_t>& baseIds) : m
         CheckStored();
 }
 
-EngineSceneArchive::EngineSceneArchive(const std::string& path) : EngineSceneArchive(path, kSceneIds) {}
+EngineSceneArchive::EngineSceneArchive(const std::string& path) : EngineSceneArchive(path, kSceneIds) {
+    if (Ready())
+        CheckMap();
+}
+
+void EngineSceneArchive::CheckMap() {
+    uint32_t             error   = 0;
+    const std::u16string wide(m_path.begin(), m_path.end());
+    HArchive             archive = FileArchiveOpen(wide.c_str(), FILE_OPEN_READ, &error, nullptr);
+    if (!archive) {
+        m_error = "the archive does not open (error " + std::to_string(error) + ")";
+        return;
+    }
+    for (uint8_t stream : {MAP_STREAM_STRIPPED, MAP_STREAM_BLOATED})
+        if (!FileIdExists(archive, ContentFileIdOf(ENGINE_SCENE_MAP), stream))
+            m_error += "the map's stream " + std::to_string(stream) + " was not stored; ";
+    HandleClose(HandleRecOf(archive));
+}
 
 EngineSceneArchive::EngineSceneArchive(const std::string& path, const std::vector<uint32_t>& baseIds)
     : m_ids(baseIds), m_path(path) {
@@ -142,6 +170,43 @@ void EngineSceneArchive::CheckStored() {
 }
 
 EngineSceneArchive::~EngineSceneArchive() = default;
+
+// ---- A map as a download stores it -------------------------------------------------------
+
+std::string EngineSceneStoreMap(const std::string& path, uint32_t mapBaseId, uint64_t* servedBytes) {
+    ContentBytes stripped;
+    ContentWriteFile(*ContentFind(mapBaseId), CONTENT_DEFAULT_SEED, &stripped);
+    *servedBytes = stripped.size();
+    const std::u16string wide(path.begin(), path.end());
+    uint32_t             error   = 0;
+    HArchive             archive = FileArchiveOpen(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+    if (!archive)
+        return "the archive does not open (error " + std::to_string(error) + ")";
+    std::string why;
+    FileArchiveSetDefault(archive);
+    DnBloatStart(archive);
+    const FileId         mapId  = ContentFileIdOf(mapBaseId);
+    uint32_t             failed = 0;
+    std::vector<uint8_t> out;
+    void*                state = nullptr;
+    DnBloat(mapId, uint32_t(stripped.size()), stripped.data(), &failed, &out, &state);
+    if (failed || !FileIdExists(archive, mapId, MAP_STREAM_BLOATED))
+        why = "the map expansion did not store the bloated copy";
+    // What the expansion gave, or the bytes as they came when nothing.
+    HFile file = FileOpenIdInArchive(archive, mapId, MAP_STREAM_STRIPPED, FILE_OPEN_WRITE, nullptr);
+    if (file) {
+        const ContentBytes kept = out.empty() ? stripped : ContentBytes(out.begin(), out.end());
+        FileWrite(file, kept.data(), uint32_t(kept.size()));
+        HandleClose(HandleRecOf(file));
+    } else if (why.empty()) {
+        why = "the map cannot be stored";
+    }
+    DnBloatStop();
+    FileArchiveSetDefault(nullptr);
+    HandleClose(HandleRecOf(archive));
+    return why;
+}
+
 
 // ---- The scene ---------------------------------------------------------------------------
 

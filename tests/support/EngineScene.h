@@ -39,6 +39,10 @@ void EngineSceneRelease(bool mdlTex, HGrDevice device, bool recorder, HArchive a
 
 // Base ids of the content set's files that the scene loads.
 constexpr uint32_t ENGINE_SCENE_TERRAIN = 0x2014;
+// The scene's own map (stored in its archive, not loaded by the scene): its
+// ground is the terrain element above, on the same tiles, its mission camera
+// the scene's camera.
+constexpr uint32_t ENGINE_SCENE_MAP = 0x2054;
 constexpr uint32_t ENGINE_SCENE_TILE    = 0x2013;
 constexpr uint32_t ENGINE_SCENE_FIGURE  = 0x2015;
 constexpr uint32_t ENGINE_SCENE_FIGURE_TEXTURE = 0x2010;
@@ -54,9 +58,18 @@ constexpr uint32_t ENGINE_SCENE_MUSIC_SCRIPT = 0x2072;
 constexpr uint32_t ENGINE_SCENE_SOUND_ENVIRONMENTS = SOUND_ENVIRONMENT_FILE;
 constexpr uint32_t ENGINE_SCENE_SOUND_CATEGORIES   = SOUND_CATEGORY_FILE;
 
+// The set's map under mapBaseId (default seed) stored in the archive at path
+// as a downloaded map is: handed to the download's expansion step directly
+// (the installed map expansion writes stream 1, then stream 0 is stored), as
+// the archive layer expands a map only on the client's event context, which
+// the loopback download does not run. An error text, or empty; servedBytes
+// gets the served (Stripped) size.
+std::string EngineSceneStoreMap(const std::string& path, uint32_t mapBaseId, uint64_t* servedBytes);
+
 // Kv.dat filled by the download controller from the file peer serving the
 // content set (default seed): the scene's files asked for and waited for,
-// then the controller stopped and the archive closed.
+// then the controller stopped and the archive closed; the scene's map stored
+// beside them (EngineSceneStoreMap).
 class EngineSceneArchive {
 public:
     EngineSceneArchive();
@@ -81,6 +94,8 @@ public:
 
 private:
     void CheckStored();
+    // Both of the map's streams stored (in an archive a scene's download filled).
+    void CheckMap();
 
     TempFolder            m_folder;
     std::vector<uint32_t> m_ids;

@@ -27,7 +27,6 @@
 #include "Engine/Model/ModelRecord.h"
 #include "Engine/Services/PostProc/PostProc.h"
 #include "Engine/Services/PostProc/PostProcManager.h"
-#include "Client/Download/DnBloat.h"
 #include "content/Content.h"
 #include "support/Dx9Recorder.h"
 
@@ -96,37 +95,7 @@ WorldSceneArchive::WorldSceneArchive() : m_files(WorldSceneFiles()) {
         m_error = m_files.Error();
         return;
     }
-    ContentBytes stripped;
-    ContentWriteFile(*ContentFind(WORLD_SCENE_MAP), CONTENT_DEFAULT_SEED, &stripped);
-    m_mapBytes = stripped.size();
-    const std::u16string path(Path().begin(), Path().end());
-    uint32_t             error   = 0;
-    HArchive             archive = FileArchiveOpen(path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
-    if (!archive) {
-        m_error = "the archive does not open (error " + std::to_string(error) + ")";
-        return;
-    }
-    FileArchiveSetDefault(archive);
-    DnBloatStart(archive);
-    const FileId         mapId  = ContentFileIdOf(WORLD_SCENE_MAP);
-    uint32_t             failed = 0;
-    std::vector<uint8_t> out;
-    void*                state = nullptr;
-    DnBloat(mapId, uint32_t(stripped.size()), stripped.data(), &failed, &out, &state);
-    if (failed || !FileIdExists(archive, mapId, MAP_STREAM_BLOATED))
-        m_error = "the map expansion did not store the bloated copy";
-    // What the expansion gave, or the bytes as they came when nothing.
-    HFile file = FileOpenIdInArchive(archive, mapId, MAP_STREAM_STRIPPED, FILE_OPEN_WRITE, nullptr);
-    if (file) {
-        const ContentBytes kept = out.empty() ? stripped : ContentBytes(out.begin(), out.end());
-        FileWrite(file, kept.data(), uint32_t(kept.size()));
-        HandleClose(HandleRecOf(file));
-    } else if (m_error.empty()) {
-        m_error = "the map cannot be stored";
-    }
-    DnBloatStop();
-    FileArchiveSetDefault(nullptr);
-    HandleClose(HandleRecOf(archive));
+    m_error = EngineSceneStoreMap(Path(), WORLD_SCENE_MAP, &m_mapBytes);
 }
 
 WorldSceneArchive::WorldSceneArchive(const std::string& path) : m_files(path, WorldSceneFiles()) {

@@ -52,11 +52,8 @@ std::vector<uint32_t> WorldSceneFiles();
 ContentMap WorldSceneMap();
 
 // Kv.dat with the map and its files. The files come from the loopback file
-// peer through the download controller. The map's arrival is handed to the
-// download's expansion step directly (the installed map expansion writes
-// stream 1, then stream 0 is stored, as the archive layer does with a
-// downloaded map): the archive layer expands a map only on the client's
-// event context, which the loopback download does not run.
+// peer through the download controller, the map through
+// EngineSceneStoreMap.
 class WorldSceneArchive {
 public:
     WorldSceneArchive();

@@ -60,7 +60,12 @@ bool ContentSaveFile(const std::filesystem::path& path, const void* data, size_t
     return bool(out);
 }
 
-ContentRng::ContentRng(uint64_t seed) : m_state(seed) {}
+ContentRng::ContentRng(uint64_t seed) : m_start(seed), m_state(seed) {}
+
+// A file's stream starts from the seed above its base id (ContentSet).
+ContentRng ContentRng::ForFile(uint32_t baseId) const {
+    return ContentRng((m_start & ~uint64_t(0xFFFFFFFF)) | baseId);
+}
 
 // splitmix64: every seed, 0 included, gives a full-period stream.
 uint32_t ContentRng::Next() {

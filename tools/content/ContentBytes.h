@@ -41,7 +41,11 @@ public:
     uint32_t Below(uint32_t n);
     // [0, 1).
     float    Unit();
+    // The stream of another file of the same set (the seed kept, the base id
+    // replaced): a writer that needs a file's content as that file's own
+    // writer makes it draws it from here.
+    ContentRng ForFile(uint32_t baseId) const;
 
 private:
-    uint64_t m_state;
+    uint64_t m_start, m_state;
 };

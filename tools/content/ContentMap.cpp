@@ -608,32 +608,35 @@ void ContentMapWrite(const ContentMap& m, ContentMapFault fault, ContentBytes* o
         put(PARAMS, c);
     }
 
-    c.clear();
-    ContentMapWriteCollision(m, &c);
-    if (fault == CONTENT_MAP_COLLISION_MAGIC)
-        c[0] ^= 1;
-    if (fault == CONTENT_MAP_COLLISION_OUTLINE_PAST_END)
-        c.resize(c.size() - 4);
-    if (fault == CONTENT_MAP_COLLISION_OVER_TOTAL) {
-        const uint32_t total = uint32_t(c[7] | c[8] << 8) - 1;
-        c[7]                 = uint8_t(total);
-        c[8]                 = uint8_t(total >> 8);
-    }
-    put(COLLISION, c);
+    // A ground-only map has no collision outlines or cube-map samples.
+    if (!m.groundOnly) {
+        c.clear();
+        ContentMapWriteCollision(m, &c);
+        if (fault == CONTENT_MAP_COLLISION_MAGIC)
+            c[0] ^= 1;
+        if (fault == CONTENT_MAP_COLLISION_OUTLINE_PAST_END)
+            c.resize(c.size() - 4);
+        if (fault == CONTENT_MAP_COLLISION_OVER_TOTAL) {
+            const uint32_t total = uint32_t(c[7] | c[8] << 8) - 1;
+            c[7]                 = uint8_t(total);
+            c[8]                 = uint8_t(total >> 8);
+        }
+        put(COLLISION, c);
 
-    c.clear();
-    ContentMapWriteCubes(m, &c);
-    if (fault == CONTENT_MAP_CUBE_MAGIC)
-        c[0] ^= 1;
-    if (fault == CONTENT_MAP_CUBE_VERSION)
-        c[4] = 1;
-    if (fault == CONTENT_MAP_CUBE_SAMPLE_PAST_END)
-        ContentPatch32(&c, 11, uint32_t(c.size()));
-    if (fault == CONTENT_MAP_CUBE_NO_END)
-        c.pop_back();
-    if (fault == CONTENT_MAP_CUBE_BAD_IMAGE)
-        c[11 + 20] ^= 0xFF;  // the DDS signature of sample 0
-    put(CUBEMAP, c);
+        c.clear();
+        ContentMapWriteCubes(m, &c);
+        if (fault == CONTENT_MAP_CUBE_MAGIC)
+            c[0] ^= 1;
+        if (fault == CONTENT_MAP_CUBE_VERSION)
+            c[4] = 1;
+        if (fault == CONTENT_MAP_CUBE_SAMPLE_PAST_END)
+            ContentPatch32(&c, 11, uint32_t(c.size()));
+        if (fault == CONTENT_MAP_CUBE_NO_END)
+            c.pop_back();
+        if (fault == CONTENT_MAP_CUBE_BAD_IMAGE)
+            c[11 + 20] ^= 0xFF;  // the DDS signature of sample 0
+        put(CUBEMAP, c);
+    }
 
     c.clear();
     ContentTerrainWriteStripped(m.terrain, &c);
@@ -662,6 +665,8 @@ void ContentMapWrite(const ContentMap& m, ContentMapFault fault, ContentBytes* o
     if (fault == CONTENT_MAP_MISSION_SHORT)
         c.resize(28);
     put(MISSION, c);
+    if (m.groundOnly)
+        return;
 
     c.clear();
     ContentMapWriteLocations(m, &c);
@@ -761,8 +766,30 @@ std::vector<std::u16string> ContentMapShoreNames() {
     return {NameOfBase(CONTENT_MAP_SHORE_FOAM), NameOfBase(CONTENT_MAP_SHORE_SURF)};
 }
 
-void ContentWriteMap(ContentRng& rng, uint32_t, ContentBytes* out) {
+void ContentMapMakeSceneGround(const ContentRng& rng, ContentMap* m) {
+    *m                    = ContentMap();
+    ContentRng terrainRng = rng.ForFile(CONTENT_SCENE_TERRAIN);
+    ContentTerrainMakeScene(terrainRng, &m->terrain);
+    const std::u16string grass = NameOfBase(CONTENT_SCENE_TILE);
+    for (size_t k = 0; k < m->terrain.tileNames.size(); ++k)
+        m->terrain.tileNames[k] = k % 2 ? std::u16string(TERRAIN_SOLID_TILE) : grass;
+    m->x0    = m->terrain.x0;
+    m->y0    = m->terrain.y0;
+    m->x1    = m->terrain.x1;
+    m->y1    = m->terrain.y1;
+    m->flags = 3u << 24;
+    const float path[4] = {m->x0 + 96, m->y0 + 96, m->x1 - 96, m->y1 - 96};
+    std::memcpy(m->pathRect, path, sizeof(path));
+    std::memcpy(m->eye, CONTENT_SCENE_EYE, sizeof(m->eye));
+    std::memcpy(m->target, CONTENT_SCENE_TARGET, sizeof(m->target));
+    m->groundOnly = true;
+}
+
+void ContentWriteMap(ContentRng& rng, uint32_t arg, ContentBytes* out) {
     ContentMap m;
-    ContentMapMake(rng, &m);
+    if (arg == 1)
+        ContentMapMakeSceneGround(rng, &m);
+    else
+        ContentMapMake(rng, &m);
     ContentMapWrite(m, CONTENT_MAP_FAULT_NONE, out);
 }

@@ -88,6 +88,9 @@ struct ContentMap {
     // own sample names (ContentEnvNames, ContentWaterNoiseNames and two shore
     // textures), which name no file of an archive.
     std::vector<std::u16string> envNames, waterNames, shoreNames;
+    // Only the header, parameters, ground (with its tile names) and mission:
+    // a map for a scene that draws its ground and nothing else of the map.
+    bool groundOnly = false;
 
     uint32_t ChunksX() const { return uint32_t((x1 - x0) / 3072.0f); }
     uint32_t ChunksY() const { return uint32_t((y1 - y0) / 3072.0f); }
@@ -98,6 +101,16 @@ struct ContentMap {
 // water's level inside the shore loop, its mission camera over the lake, with
 // a few of every other element's entries.
 void ContentMapMake(ContentRng& rng, ContentMap* map);
+
+// The engine scene's map (scene-ground, base id below): its ground alone,
+// the scene's terrain as scene-terrain is written (the same seed's stream),
+// its even tile types the grass tile and its odd ones the solid tile, no
+// alternative materials, and its mission camera the scene's camera. rng is
+// any file's stream of the set's seed.
+constexpr uint32_t CONTENT_MAP_SCENE_GROUND = 0x2054;
+constexpr uint32_t CONTENT_SCENE_TERRAIN = 0x2014, CONTENT_SCENE_TILE = 0x2013;
+constexpr float    CONTENT_SCENE_EYE[3] = {4620, 2640, -780}, CONTENT_SCENE_TARGET[3] = {4740, 3080, -560};
+void ContentMapMakeSceneGround(const ContentRng& rng, ContentMap* map);
 
 // Element chunks at the Stripped stage (the same bytes at every stage for
 // kinds without a bloat), and the Bloated locations.
@@ -194,5 +207,5 @@ extern const char* const g_contentMapFaultNames[CONTENT_MAP_FAULTS];
 
 // The whole file at the Stripped stage with one fault (or none).
 void ContentMapWrite(const ContentMap& map, ContentMapFault fault, ContentBytes* out);
-// The content set's map: arg 0 the Stripped file.
+// The content set's maps: arg 0 the set's map, 1 the engine scene's; the Stripped file.
 void ContentWriteMap(ContentRng& rng, uint32_t arg, ContentBytes* out);

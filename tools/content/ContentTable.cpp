@@ -73,6 +73,9 @@ const ContentFile s_files[] = {
     {"scene-map.map", 0x2030, ContentWriteMap, 0,
      {0x201A, 0x201B, 0x201C, 0x201D, 0x2070, 0x2071, 0x2016, 0x2018, 0x2019, 0x201E, 0x201F, 0x2032, 0x2033, 0x2034, 0x2035, 0x2036, 0x2037, 0x2038,
       0x2039, 0x203A, 0x203B, 0x203C, 0x203D, 0x203E, 0x203F, 0x2058, 0x2059}},
+    // The engine scene's map: its ground alone, the terrain above on the
+    // grass tile, looked at from the scene's camera.
+    {"scene-ground.map", CONTENT_MAP_SCENE_GROUND, ContentWriteMap, 1, {0x2013}},
     // The map's ground: grass, dirt, rock and sand tiles.
     {"map-ground-grass.attx", 0x201A, ContentWriteGroundArt, CONTENT_GROUND_ART_GRASS, {}},
     {"map-ground-dirt.attx", 0x201B, ContentWriteGroundArt, CONTENT_GROUND_ART_DIRT, {}},

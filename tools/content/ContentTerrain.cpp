@@ -527,10 +527,14 @@ void ContentTerrainSmall(ContentTerrain* t) {
     ContentTerrainMake(rng, 64, 64, 5, t);
 }
 
+void ContentTerrainMakeScene(ContentRng& rng, ContentTerrain* t) {
+    ContentTerrainMake(rng, 96, 64, 7, t);
+    t->hasShine = true;
+}
+
 void ContentWriteTerrain(ContentRng& rng, uint32_t arg, ContentBytes* out) {
     ContentTerrain t;
-    ContentTerrainMake(rng, 96, 64, 7, &t);
-    t.hasShine = true;
+    ContentTerrainMakeScene(rng, &t);
     if (arg == 0)
         ContentTerrainWriteBloated(t, out);
     else

@@ -85,6 +85,9 @@ std::u16string ContentTerrainDeps(const ContentTerrain& terrain);
 
 // A small valid terrain (64 x 64 tiles over the rectangle 0, 0, 6144, 6144).
 void ContentTerrainSmall(ContentTerrain* terrain);
+// The scene's ground as the set writes it (scene-terrain): 96 x 64 tiles of
+// seven types, with its shine.
+void ContentTerrainMakeScene(ContentRng& rng, ContentTerrain* t);
 // The content set's element: arg 0 Bloated, 1 Stripped.
 void ContentWriteTerrain(ContentRng& rng, uint32_t arg, ContentBytes* out);
 

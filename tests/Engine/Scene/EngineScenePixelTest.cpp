@@ -17,7 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "Base/Rtl/Prop.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapPriv.h"
 #include "Engine/Map/Terrain/Terrain.h"
+#include "content/Content.h"
 #include "support/Dx9Recorder.h"
 #include "support/EngineSceneSuite.h"
 #include "support/LogCapture.h"
@@ -77,6 +81,60 @@ TEST_F(EngineScenePixel, TheFrameMatchesTheStoredReference) {
     EXPECT_TRUE(d.Within()) << "mean " << d.mean << ", largest " << d.largest;
     // A second frame of the same scene is the same frame.
     EXPECT_EQ(PixelRgb(scene.Draw()), rgb);
+}
+
+// The scene's own map made by MapCreate from its file id, beside the scene:
+// its rectangle and mission camera as the file carries them (the camera is
+// the scene's own), and its ground the scene's terrain: the same altitude
+// and normal at every tile corner and tile middle. (The scene itself does
+// not draw through the map: a client map always has an environment, the
+// default one when its file has none, and the environment's sun and sky
+// would change the stored picture.)
+TEST_F(EngineScenePixel, TheScenesMapMadeByMapCreateHasTheScenesGround) {
+    ASSERT_TRUE(s_archive->Ready()) << s_archive->Error();
+    const EngineSceneSetup setup;
+    EngineScene            scene(*s_archive, setup);
+    ASSERT_TRUE(scene.Ready()) << scene.Error();
+    PropContext* const outer   = PropContextGet();
+    PropContext* const context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(context);
+    {
+        LogCapture log;
+        char16_t   name[FILE_ID_MAX_PATH];
+        FileIdToName(ContentFileIdOf(ENGINE_SCENE_MAP), name);
+        MapCreate(name);
+        EXPECT_TRUE(log.lines.empty()) << testing::PrintToString(log.lines);
+    }
+    ASSERT_TRUE(MapIsCreated());
+    MapRect rect{};
+    MapGetRect(&rect);
+    EXPECT_EQ(std::vector<float>({rect.x0, rect.y0, rect.x1, rect.y1}), std::vector<float>({0, 0, 96 * 96, 64 * 96}));
+    Vec3 eye{}, target{};
+    MapGetMissionCamera(&eye, &target);
+    EXPECT_EQ(std::vector<float>({eye.x, eye.y, eye.z, target.x, target.y, target.z}),
+              std::vector<float>({setup.eye.x, setup.eye.y, setup.eye.z, setup.target.x, setup.target.y,
+                                  setup.target.z}));
+    CTerrain* const ground = MapGetCurrent() ? MapGetCurrent()->terrain : nullptr;
+    ASSERT_NE(ground, nullptr);
+    uint32_t compared = 0, differing = 0;
+    for (uint32_t y = 0; y <= 2 * 64; ++y)
+        for (uint32_t x = 0; x <= 2 * 96; ++x) {
+            // Inside the rectangle: its far edges half a unit in.
+            const Vec3 at{std::fmin(float(x) * 48, 96 * 96 - 0.5f), std::fmin(float(y) * 48, 64 * 96 - 0.5f), 20};
+            float      a = 0, b = 0;
+            Vec3       na{}, nb{};
+            const bool hitA = TerrainQueryAltitude(scene.Terrain(), at, &a, &na);
+            const bool hitB = TerrainQueryAltitude(ground, at, &b, &nb);
+            ++compared;
+            if (hitA != hitB || a != b || na.x != nb.x || na.y != nb.y || na.z != nb.z) {
+                if (++differing <= 5)
+                    ADD_FAILURE() << "at " << at.x << ", " << at.y << ": " << a << " against " << b;
+            }
+        }
+    EXPECT_EQ(differing, 0u) << "of " << compared;
+    MapDestroy();
+    PropContextSet(outer);
+    PropContextDestroy(context);
 }
 
 // Every fault below moves whole regions or glyphs: its largest difference is

@@ -35,6 +35,7 @@
 #include "content/ContentEnvArt.h"
 #include "content/ContentFont.h"
 #include "content/ContentFontFaces.h"
+#include "content/ContentMap.h"
 #include "content/ContentMp3.h"
 #include "content/ContentSndCategory.h"
 #include "content/ContentSndScript.h"
@@ -88,7 +89,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "3ce4dba1e81a0a327a418b7f0fd13a5dfa8fbfe82b5a25c70496864d2340597c";
+constexpr char SET_DIGEST[] = "34560bdf68989e902434bcbae5ce8f46e743c465d093c48f1e2f23ca6f632483";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
@@ -188,6 +189,43 @@ TEST(ContentSet, EveryIdIsWhereTheClientLooksForIt) {
     const ContentFile* table = ContentGetTable(&count);
     for (uint32_t i = 0; i < count; ++i)
         EXPECT_EQ(ContentFind(table[i].baseId), &table[i]);
+}
+
+// The engine scene's map: under every seed its ground chunk is the scene
+// terrain element byte for byte (the scene's stored picture rests on that),
+// and it holds nothing else: the header, parameters, ground with its tile
+// names, and the mission.
+TEST(ContentSet, TheSceneMapsGroundIsTheSceneTerrainOfTheSameSeed) {
+    std::set<ContentBytes> grounds;
+    for (uint32_t seed : {uint32_t(CONTENT_DEFAULT_SEED), 2u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(seed);
+        ContentBytes map, terrain;
+        ContentWriteFile(*ContentFind(CONTENT_MAP_SCENE_GROUND), seed, &map);
+        ContentWriteFile(*ContentFind(CONTENT_SCENE_TERRAIN), seed, &terrain);
+        // The container: "ffxv", its type, then chunks of id and size.
+        ASSERT_GT(map.size(), 5u);
+        std::map<uint32_t, ContentBytes> chunks;  // element | type << 24
+        size_t at = 5;
+        auto   word = [&](size_t i) {
+            return uint32_t(map[i]) | uint32_t(map[i + 1]) << 8 | uint32_t(map[i + 2]) << 16 | uint32_t(map[i + 3]) << 24;
+        };
+        while (at + 8 <= map.size()) {
+            const uint32_t id = word(at), size = word(at + 4);
+            ASSERT_LE(at + 8 + size, map.size());
+            EXPECT_TRUE(chunks.emplace(id & 0x0FFFFFFF, ContentBytes(map.begin() + ptrdiff_t(at + 8),
+                                                                     map.begin() + ptrdiff_t(at + 8 + size)))
+                            .second);
+            at += 8 + size;
+        }
+        EXPECT_EQ(at, map.size());
+        std::set<uint32_t> kinds;
+        for (const auto& [id, bytes] : chunks)
+            kinds.insert(id);
+        EXPECT_EQ(kinds, (std::set<uint32_t>{0, 2, 2 | 1u << 24, 7, 12}));
+        EXPECT_EQ(chunks[2], terrain);
+        grounds.insert(terrain);
+    }
+    EXPECT_EQ(grounds.size(), 3u) << "each seed its own ground";
 }
 
 // A text whose file the client does not register under a file of its own
