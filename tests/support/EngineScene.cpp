@@ -130,21 +130,7 @@ EngineSceneArchive::EngineSceneArchive(const std::vector<uint32_t>& baseIds) : m
 
 EngineSceneArchive::EngineSceneArchive(const std::string& path) : EngineSceneArchive(path, kSceneIds) {
     if (Ready())
-        CheckMap();
-}
-
-void EngineSceneArchive::CheckMap() {
-    uint32_t             error   = 0;
-    const std::u16string wide(m_path.begin(), m_path.end());
-    HArchive             archive = FileArchiveOpen(wide.c_str(), FILE_OPEN_READ, &error, nullptr);
-    if (!archive) {
-        m_error = "the archive does not open (error " + std::to_string(error) + ")";
-        return;
-    }
-    for (uint8_t stream : {MAP_STREAM_STRIPPED, MAP_STREAM_BLOATED})
-        if (!FileIdExists(archive, ContentFileIdOf(ENGINE_SCENE_MAP), stream))
-            m_error += "the map's stream " + std::to_string(stream) + " was not stored; ";
-    HandleClose(HandleRecOf(archive));
+        CheckStored(ENGINE_SCENE_MAP);
 }
 
 EngineSceneArchive::EngineSceneArchive(const std::string& path, const std::vector<uint32_t>& baseIds)
@@ -155,7 +141,7 @@ EngineSceneArchive::EngineSceneArchive(const std::string& path, const std::vecto
     CheckStored();
 }
 
-void EngineSceneArchive::CheckStored() {
+void EngineSceneArchive::CheckStored(uint32_t mapBaseId) {
     uint32_t             error   = 0;
     const std::u16string wide(m_path.begin(), m_path.end());
     HArchive             archive = FileArchiveOpen(wide.c_str(), FILE_OPEN_READ, &error, nullptr);
@@ -166,6 +152,9 @@ void EngineSceneArchive::CheckStored() {
     for (uint32_t id : m_ids)
         if (!FileIdExists(archive, ContentFileIdOf(id), 0))
             m_error += "file " + std::to_string(id) + " was not stored; ";
+    for (uint8_t stream : {MAP_STREAM_STRIPPED, MAP_STREAM_BLOATED})
+        if (mapBaseId && !FileIdExists(archive, ContentFileIdOf(mapBaseId), stream))
+            m_error += "the map's stream " + std::to_string(stream) + " was not stored; ";
     HandleClose(HandleRecOf(archive));
 }
 

@@ -93,9 +93,8 @@ public:
     uint64_t ContentBytes() const { return m_bytes; }
 
 private:
-    void CheckStored();
-    // Both of the map's streams stored (in an archive a scene's download filled).
-    void CheckMap();
+    // The files stored; and both streams of the map under mapBaseId, if one.
+    void CheckStored(uint32_t mapBaseId = 0);
 
     TempFolder            m_folder;
     std::vector<uint32_t> m_ids;
