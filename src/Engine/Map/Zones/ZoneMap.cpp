@@ -302,9 +302,7 @@ void ZoneMapReleaseRect(CZones* zones, uint32_t level, const IntRect& r) {
 }
 
 void ZoneMapPopulateRect(CZones* zones, uint32_t level, const IntRect& r) {
-    for (int32_t y = r.y0; y < r.y1; ++y)
-        for (int32_t x = r.x0; x < r.x1; ++x)
-            zones->pop.PopulateCell(level, x, y);
+    zones->pop.PopulateRect(level, r.x0, r.y0, r.x1, r.y1);
     // Placements are collected without drawing anything.
     if (level != 0 || r.Empty() || zones->pop.placementArray)
         return;
@@ -458,6 +456,7 @@ void ZonesRender(CZones* zones, uint32_t view, float dt, float swayRate, uint32_
             step = dt * s_swayFactor[phase & 3];
         }
         const uint32_t first = renderList->Count();
+        ZoneMakeModel(prop);
         if (prop->model)
             ModelUpdate(prop->model, step, renderList, view == 1 ? 2 : 0);
         if (view == 0)

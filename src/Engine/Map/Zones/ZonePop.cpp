@@ -333,22 +333,16 @@ void CZonePop::PopulateCell(uint32_t level, int32_t x, int32_t y) {
                     ZoneOrient(terrain, p, RandomLcgFloat(&lcg) * TWO_PI, normal, flags, &P.forward, &P.up);
                     P.modelNumber = Y.modelEntries[i] ? Y.modelEntries[i]->number : 0;
                 } else {
-                    if (!collecting) {
-                        P.model = ModelCreate(Y.modelNames[i], P.position, test & 1 ? 64 : 0, nullptr);
-                        ModelSetCategory(P.model, 8);
-                    }
+                    // The model itself is made when the instance is first
+                    // drawn (ZoneMakeModel): a jump fills whole windows of
+                    // which the view draws a part.
+                    P.lit = uint8_t(test & 1);
                     ZoneOrient(terrain, p, RandomLcgFloat(&lcg) * TWO_PI, normal, flags, &P.forward, &P.up);
                     if (Y.scale != 0) {
                         const float m = flags & ZMF_SHRINK ? RandomLcgFloat(&lcg) : 2 * RandomLcgFloat(&lcg);
                         P.scale       = float(MathRound((1 + Y.scale * (m - 1)) * 250)) * 0.004f;
                     }
                     P.opacity = ZoneInitialOpacity(&map, P, &Y, i);
-                    if (!collecting) {
-                        ModelSetPosition(P.model, P.position, P.forward, P.up);
-                        ModelSetScale(P.model, P.scale);
-                        ModelSetImpostorDistance(P.model, Y.modelFade[i]);
-                        ModelSetOpacity(P.model, uint32_t(MathRound(P.opacity * 255)));
-                    }
                 }
                 if (collecting && !found && !(flags & ZMF_NOT_LISTED)) {
                     const float radius = level ? P.scale * Y.modelEntries[i]->radius : 0;
@@ -371,6 +365,76 @@ void CZonePop::PopulateCell(uint32_t level, int32_t x, int32_t y) {
     }
     m_reusableZoneArray.clear();
     m_reusableLayerArray.clear();
+}
+
+namespace {
+
+// The coverage cells (192 units) under cells [x0, x1) of a level.
+void CoverageSpan(uint32_t level, int32_t x0, int32_t x1, int32_t* c0, int32_t* c1) {
+    if (level == 0) {
+        *c0 = x0 >> 1;
+        *c1 = ((x1 - 1) >> 1) + 1;
+    } else {
+        *c0 = x0 << (level - 1);
+        *c1 = x1 << (level - 1);
+    }
+}
+
+bool GrowsAt(const Zone* zone, uint32_t level) {
+    if (!zone->def)
+        return false;
+    for (const ZoneLayer& layer : zone->def->layers)
+        if (layer.level == level && layer.modelCount)
+            return true;
+    return false;
+}
+
+bool Reaches(const Zone* zone, int32_t c0, int32_t r0, int32_t c1, int32_t r1) {
+    return std::max(c0, zone->cells[0]) < std::min(c1, zone->cells[2]) &&
+           std::max(r0, zone->cells[1]) < std::min(r1, zone->cells[3]);
+}
+
+} // namespace
+
+// A cell outside every growing zone's coverage grid gets nothing from
+// PopulateCell: such cells (most of a window) skip its partition query.
+void CZonePop::PopulateRect(uint32_t level, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    if (x1 <= x0 || y1 <= y0)
+        return;
+    int32_t c0, c1, r0, r1;
+    CoverageSpan(level, x0, x1, &c0, &c1);
+    CoverageSpan(level, y0, y1, &r0, &r1);
+    m_rectZones.clear();
+    for (const Zone* zone : zones)
+        if (GrowsAt(zone, level) && Reaches(zone, c0, r0, c1, r1))
+            m_rectZones.push_back(zone);
+    if (m_rectZones.empty())
+        return;
+    for (int32_t y = y0; y < y1; ++y) {
+        CoverageSpan(level, y, y + 1, &r0, &r1);
+        for (int32_t x = x0; x < x1; ++x) {
+            CoverageSpan(level, x, x + 1, &c0, &c1);
+            for (const Zone* zone : m_rectZones) {
+                if (Reaches(zone, c0, r0, c1, r1)) {
+                    PopulateCell(level, x, y);
+                    break;
+                }
+            }
+        }
+    }
+}
+
+void ZoneMakeModel(Prop* P) {
+    if (P->model || P->mipLevel == 0)
+        return;
+    const ZoneLayer& Y = *P->layer;
+    const uint32_t   i = P->modelSlot;
+    P->model           = ModelCreate(Y.modelNames[i], P->position, P->lit ? 64 : 0, nullptr);
+    ModelSetCategory(P->model, 8);
+    ModelSetPosition(P->model, P->position, P->forward, P->up);
+    ModelSetScale(P->model, P->scale);
+    ModelSetImpostorDistance(P->model, Y.modelFade[i]);
+    ModelSetOpacity(P->model, uint32_t(MathRound(P->opacity * 255)));
 }
 
 void CZonePop::SetPlacementMode(TArray<Placement>* placements, bool skipZero) {

@@ -147,6 +147,7 @@ struct Prop {
     uint32_t         modelNumber = 0;  // level 0: the preloaded entry's number
     uint8_t          mipLevel = 0;
     uint8_t          modelSlot = 0;
+    uint8_t          lit = 0;  // levels 1 to 4: the model is made with creation flag 64
     Vec3             position{};
     Vec3             forward{};
     Vec3             up{};
@@ -244,6 +245,7 @@ struct CZonePop {
     bool                  hasPartition = false;
     std::vector<Zone*>    m_reusableZoneArray;
     std::vector<LayerRef> m_reusableLayerArray;
+    std::vector<const Zone*> m_rectZones;  // PopulateRect's zones that may grow at its level
     uint32_t              stamp = 0;
     CTerrain*             terrain = nullptr;
     CEnvironment*         environment = nullptr;
@@ -261,6 +263,7 @@ struct CZonePop {
     void  ClassifySegment(const Zone* zone, const Vec2& start, const Vec2& delta, bool* touchesInside,
                           bool* allInside) const;
     void  PopulateCell(uint32_t level, int32_t x, int32_t y);
+    void  PopulateRect(uint32_t level, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
     void  SetPlacementMode(TArray<Placement>* placements, bool skipZero);
 };
 
@@ -282,6 +285,8 @@ void      ZoneMapStoreCell(CZoneMap* map, uint32_t level, int32_t x, int32_t y, 
 Prop*     ZoneMapBlock(CZoneMap* map, uint32_t word);
 float     ZoneMapDrawDistance(const CZoneMap* map, uint32_t level);
 float     ZoneInitialOpacity(const CZoneMap* map, const Prop& prop, const ZoneLayer* layer, uint32_t slot);
+// The model of an instance of levels 1 to 4, made when it is first drawn.
+void      ZoneMakeModel(Prop* prop);
 void      ZoneMapReleaseRect(CZones* zones, uint32_t level, const IntRect& rect);
 void      ZoneMapPopulateRect(CZones* zones, uint32_t level, const IntRect& rect);
 void      ZoneMapResetRing(CZoneMap* map, uint32_t level, int32_t x0, int32_t y0);

@@ -20,6 +20,7 @@
 #include "Engine/Model/MdlObject.h"
 #include "Engine/Model/Model.h"
 #include "content/ContentZones.h"
+#include "support/ZonesSample.h"
 
 using namespace IZones;
 
@@ -55,7 +56,7 @@ std::vector<uint32_t> ZppBits(const Prop& p) {
                        p.up.x,       p.up.y,       p.up.z,       p.scale,     p.fadeTimer};
     std::vector<uint32_t> out(std::size(f) + 3);
     std::memcpy(out.data(), f, sizeof f);
-    out[std::size(f)]     = p.mipLevel;
+    out[std::size(f)]     = p.mipLevel | p.lit << 8;
     out[std::size(f) + 1] = p.modelSlot | p.modelNumber << 8;
     std::memcpy(&out[std::size(f) + 2], &p.layer->spacing, 4);  // which layer, across elements
     return out;
@@ -153,6 +154,49 @@ TEST_F(ZonesPop, CellsComeBackTheSameHoweverTheFocusGotThere) {
     EXPECT_TRUE(ZppSnapshot(jumped) == snapshot);
     ZonesDestroy(walked);
     ZonesDestroy(jumped);
+}
+
+// Windows are filled a rectangle at a time, skipping the cells that no
+// zone's coverage grid reaches: every level must hold what filling each cell
+// of its window one by one gives, on the sample and on the set's map, with
+// views at zones' edges and at the map's corners.
+TEST_F(ZonesPop, FillingAWindowAtOnceGivesWhatEachCellGivesAlone) {
+    struct Set {
+        const char*  name;
+        ContentZones zones;
+        float        rect[4];
+        std::vector<Vec3> foci;
+    };
+    const ContentMap setMap = ZonesSetMap();
+    const Set sets[] = {
+        {"sample", ContentZonesSample(ZPP_RECT), {0, 0, 9216, 6144}, {{1500, 2500, 0}, {4600, 3000, 0}, {50, 6100, 0}}},
+        {"set's map", setMap.zones, {setMap.x0, setMap.y0, setMap.x1, setMap.y1},
+         {{7700, 4100, 0}, {6800, 300, 0}, {setMap.x1 - 10, setMap.y0 + 10, 0}, {4600, 1656, 0}}},
+    };
+    for (const Set& set : sets) {
+        for (const Vec3& f : set.foci) {
+            SCOPED_TRACE(std::string(set.name) + " at " + std::to_string(f.x) + "," + std::to_string(f.y));
+            CZones* atOnce  = ZonesImportContent(set.zones, set.rect, 0);
+            CZones* oneByOne = ZonesImportContent(set.zones, set.rect, 0);
+            ASSERT_TRUE(atOnce && oneByOne);
+            const Vec3 eye{f.x, f.y - 500, -800};
+            ZonesSetView(atOnce, f, eye);
+            ZonesSetView(oneByOne, f, eye);
+            for (uint32_t l = ZONE_LEVEL_COUNT; l-- > 0;)
+                ZoneMapReleaseRect(oneByOne, l, oneByOne->map.levels[l].active);
+            for (uint32_t l = ZONE_LEVEL_COUNT; l-- > 0;) {
+                const IntRect a = oneByOne->map.levels[l].active;
+                for (int32_t y = a.y0; y < a.y1; ++y)
+                    for (int32_t x = a.x0; x < a.x1; ++x)
+                        oneByOne->pop.PopulateCell(l, x, y);
+            }
+            const auto expected = ZppSnapshot(oneByOne);
+            EXPECT_FALSE(expected.empty());
+            EXPECT_TRUE(ZppSnapshot(atOnce) == expected);
+            ZonesDestroy(atOnce);
+            ZonesDestroy(oneByOne);
+        }
+    }
 }
 
 TEST_F(ZonesPop, PatternFourOffsetsAndTheLastModelFallback) {
@@ -270,7 +314,8 @@ TEST_F(ZonesPop, TheLitFlagFollowsTheTerrainsLightMaps) {
     ZonesDestroy(zones);
 
     // Populated, every instance's model carries creation flag 64 exactly
-    // where its layer is fine enough and its ground lit.
+    // where its layer is fine enough and its ground lit; the models are made
+    // when the instances are first drawn, not by the population.
     zones = ZppImport(ContentZonesSample(ZPP_RECT));
     ASSERT_TRUE(zones);
     ZonesSetTerrain(zones, terrain);
@@ -283,8 +328,11 @@ TEST_F(ZonesPop, TheLitFlagFollowsTheTerrainsLightMaps) {
             for (int32_t x = a.x0; x < a.x1; ++x) {
                 const uint32_t word = *ZoneMapCellWord(&zones->map, l, x, y);
                 for (uint32_t i = 0; word && i < word >> 29; ++i) {
-                    const Prop& p = ZoneMapBlock(&zones->map, word)[i];
-                    if (!p.model || (p.position.x > 1850 && p.position.x < 2100))
+                    Prop& p = ZoneMapBlock(&zones->map, word)[i];
+                    EXPECT_EQ(p.model, nullptr);
+                    ZoneMakeModel(&p);
+                    ASSERT_TRUE(p.model);
+                    if (p.position.x > 1850 && p.position.x < 2100)
                         continue;  // the light ramps between the columns
                     const bool want = p.position.x <= 1850 && p.layer->spacing <= 76.8f;
                     EXPECT_EQ((ModelFromHandle(p.model)->m_flags & 64) != 0, want)
@@ -380,6 +428,10 @@ TEST_F(ZonesPop, FadeByDistanceAndByTheCamera) {
         EXPECT_EQ(props[1].lastFrame, frame + 1);
     }
     EXPECT_EQ(props[0].lastFrame, 0xFFFFFFFFu);
+    // Only the drawn instance got its model.
+    EXPECT_EQ(props[0].model, nullptr);
+    ASSERT_TRUE(props[1].model);
+    ModelClose(props[1].model);
     zones->map.visibleProps[0].clear();
     ZonesDestroy(zones);
 }
