@@ -1,9 +1,10 @@
 // ZonesSetView after a jump on the set's map, over its own zones (the meadow,
-// the thicket and the scree: every pattern, every level), the windows of
-// levels 0 to 2 released and filled again, instances created with their
-// models, beside a floor
-// written by hand: the same cells' generator seeding, draws and noise
-// lookups alone, with no polygon, spacing, terrain or model work.
+// the thicket and the scree: every pattern, every level), every window
+// released and filled again, beside a floor written by hand: the same cells'
+// generator seeding, draws and noise lookups alone, with no polygon,
+// spacing, terrain or model work. The instances' models are made when they
+// are first drawn: the jump followed by one frame that draws every instance
+// of levels 1 to 4 within its distance shows what that adds.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -65,6 +66,34 @@ void BM_ZonesSetViewJump(benchmark::State& state) {
     state.counters["cells"] = double(f.cells[0].size() + f.cells[1].size()) / 2;
 }
 BENCHMARK(BM_ZonesSetViewJump)->Unit(benchmark::kMicrosecond);
+
+void BM_ZonesSetViewJumpAndFirstDraw(benchmark::State& state) {
+    ZsbFixture&      f = Get();
+    uint32_t         i = 0, frame = 0;
+    TArray<HGrModel> list;
+    uint32_t         made = 0;
+    for (auto _ : state) {
+        const Vec3& focus = ZSB_FOCUS[i++ & 1];
+        ZonesSetView(f.zones, focus, {focus.x, focus.y - 500, -800});
+        // Without the map's visibility bits: every instance counts as seen.
+        CZoneMap& m = f.zones->map;
+        m.visibleProps[0].clear();
+        for (uint32_t l = 1; l < ZONE_LEVEL_COUNT; ++l) {
+            const IntRect a = m.levels[l].active;
+            for (int32_t y = a.y0; y < a.y1; ++y)
+                for (int32_t x = a.x0; x < a.x1; ++x)
+                    if (const uint32_t word = *ZoneMapCellWord(&m, l, x, y))
+                        for (uint32_t k = 0; k < word >> 29; ++k)
+                            m.visibleProps[0].push_back(ZoneMapBlock(&m, word) + k);
+        }
+        list.SetCount(0);
+        ZonesRender(f.zones, 0, 0.016f, 0, ++frame, &list);
+        made = list.Count();
+    }
+    f.zones->map.visibleProps[0].clear();
+    state.counters["drawn"] = double(made);
+}
+BENCHMARK(BM_ZonesSetViewJumpAndFirstDraw)->Unit(benchmark::kMicrosecond);
 
 // The draws of every slot of every layer of the same cells: the pattern's
 // value, the density draw, two offsets, the model, the heading and a scale.
