@@ -591,6 +591,55 @@ TEST_F(CineCliTest, MalformedStatementsAreContained) {
     EXPECT_EQ(color[0].words[1], 0xff000000u) << "row 200 is row 0";
 }
 
+// The post-processing statements carry whole numbers: fade times in
+// milliseconds, bloom, amounts and saturation in percent, the tint as a row
+// of the colour table (black past row 9). Eased fully in, the outputs are the
+// targets in their own units; 500 ms after a fade-out of 500 ms the
+// post-processing is back at its bases.
+TEST_F(CineCliTest, PostProcessingStatementsTakeMillisecondsPercentAndColourRows) {
+    struct Case {
+        uint32_t row;
+        float    tint[3];  // the row's red, green and blue over 255
+    } cases[] = {{5, {1.0f, 85 / 255.0f, 0.0f}}, {3, {40 / 255.0f, 140 / 255.0f, 1.0f}}, {12, {0, 0, 0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        PostProcResetTransitions();
+        SendScript(ContentCineScript(0, {{82, 0, 0, {200u}},
+                                         {83, 0, 0, {40u}},
+                                         {84, 0, 0, {30u, 150u}},
+                                         {86, 0, 0, {25u, 80u, c.row}},
+                                         {85, 0, 1000, {500u}}}));
+        Recv({259});
+        Recv({256, 0});
+        Frame(0.01f);
+        // 200 ms of fade and one second of easing, then well past both.
+        for (int i = 0; i < 100; ++i)
+            PostProcUpdate(0.05f);
+        const PostProcState& s = PostProcGetState();
+        EXPECT_NEAR(s.bloom, 0.40f, 1e-3f);
+        EXPECT_NEAR(s.motionBlur[0], 0.30f, 1e-3f);
+        EXPECT_NEAR(s.motionBlur[1], 1.50f, 1e-3f);
+        EXPECT_NEAR(s.color[0], 0.25f, 1e-3f);
+        EXPECT_NEAR(s.color[1], 0.80f, 1e-3f);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(s.tintColor[k], c.tint[k], 1e-3f) << k;
+        EXPECT_EQ(s.activeMask & (POST_EFFECT_BLOOM | POST_EFFECT_MOTION_BLUR | POST_EFFECT_COLOR),
+                  POST_EFFECT_BLOOM | POST_EFFECT_MOTION_BLUR | POST_EFFECT_COLOR);
+
+        Frame(1.0f);  // the fade-out at one second
+        for (int i = 0; i < 100; ++i)
+            PostProcUpdate(0.05f);
+        EXPECT_EQ(s.bloom, 0.0f);
+        EXPECT_EQ(s.motionBlur[0], 0.0f);
+        EXPECT_EQ(s.motionBlur[1], 1.0f);
+        EXPECT_EQ(s.color[0], 0.0f);
+        EXPECT_EQ(s.color[1], 1.0f);
+        EXPECT_EQ(s.activeMask & (POST_EFFECT_BLOOM | POST_EFFECT_MOTION_BLUR | POST_EFFECT_COLOR), 0u);
+        CineCliStopScript();
+    }
+    PostProcResetTransitions();
+}
+
 // A track that starts itself at the same time, or sub-tracks nested ever
 // deeper, would run one frame for ever.
 TEST_F(CineCliTest, SubTracksCannotLoop) {
