@@ -41,6 +41,18 @@ void ContentMatLayersBody(const std::vector<ContentMatLayer>& layers, ContentByt
         ContentPut32(out, uint32_t(l.texture));
 }
 
+ContentMatRecord ContentMatProgramRecord(uint32_t textures, uint8_t sortClass) {
+    ContentMatRecord r;
+    r.texArrayRange     = 1;
+    r.textureCount      = uint8_t(textures);
+    r.texTransformRange = 0;
+    r.sortClass         = sortClass;
+    r.flags             = 2;
+    r.levels[0] = r.levels[1] = 0;
+    r.levels[2] = r.levels[3] = (1u << textures) - 1;
+    return r;
+}
+
 void ContentMaterialFile(const ContentMaterial& material, ContentBytes* out) {
     ContentPutTag(out, "AMAT");
     ContentPut32(out, 4);

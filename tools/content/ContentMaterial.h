@@ -45,6 +45,9 @@ struct ContentMaterial {
 // One chunk: tag, body size, body.
 void ContentMatPutChunk(ContentBytes* out, const char tag[4], const ContentBytes& body);
 void ContentMatRecordBody(const ContentMatRecord& record, ContentBytes* out);
+// The record of a material whose one technique's program samples `textures`
+// textures without transforms: flags 2, every texture at the upper two levels.
+ContentMatRecord ContentMatProgramRecord(uint32_t textures, uint8_t sortClass);
 // layerCount, five self-relative offsets, then the five arrays in order.
 void ContentMatLayersBody(const std::vector<ContentMatLayer>& layers, ContentBytes* out);
 // The whole file: signature, version 4, GRMT, GRSN, DX9S, the extra chunks.

@@ -49,13 +49,7 @@ ContentBytes MaterialFile(const char* pixel, uint32_t textures) {
     text += "technique low 0x200 0x101\n"
             "pass samplers=" + samplers + " ps=0 tex=" + coordinates + "\n";
     ContentMaterial m;
-    m.record.texArrayRange     = 1;
-    m.record.textureCount      = uint8_t(textures);
-    m.record.texTransformRange = 0;
-    m.record.sortClass         = 2;
-    m.record.flags             = 2;
-    m.record.levels[0] = m.record.levels[1] = 0;
-    m.record.levels[2] = m.record.levels[3] = (1u << textures) - 1;
+    m.record = ContentMatProgramRecord(textures, 2);
     return ContentMaterialWithDx9s(m, text, "skill image");
 }
 

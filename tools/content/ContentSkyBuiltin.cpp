@@ -83,13 +83,8 @@ const char kVertex[] = "vs_2_0\n"
 ContentBytes MaterialFile(const std::string& pixel, uint32_t textures, bool translucent) {
     const std::vector<uint32_t> tokens = ContentAssembleBuiltin(pixel);
     ContentMaterial             m;
-    m.record.texArrayRange     = 1;
-    m.record.textureCount      = uint8_t(textures);
-    m.record.texTransformRange = 0;
-    m.record.sortClass         = translucent ? 4 : 2;
-    m.record.flags             = translucent ? 0x81 : 2;
-    m.record.levels[0] = m.record.levels[1] = 0;
-    m.record.levels[2] = m.record.levels[3] = (1u << textures) - 1;
+    m.record       = ContentMatProgramRecord(textures, translucent ? 4 : 2);
+    m.record.flags = translucent ? 0x81 : 2;
     std::string passSamplers;
     std::string text = ContentDx9sSamplers(textures, &passSamplers);
     text += "shader" + ContentTokenText(tokens);

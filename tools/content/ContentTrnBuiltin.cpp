@@ -24,23 +24,12 @@ ContentBytes MaterialFile(const Shader& shader, uint32_t textures, uint32_t cube
                           const std::vector<uint32_t>& sources) {
     const std::vector<uint32_t> tokens = ContentAssembleBuiltin(shader.text);
     ContentMaterial             m;
-    m.record.texArrayRange     = 1;
-    m.record.textureCount      = uint8_t(textures);
-    m.record.texTransformRange = 0;
-    m.record.sortClass         = 1;
-    m.record.flags             = 2;
-    m.record.textureTypes      = uint16_t(cubeMask);
-    m.record.levels[0] = m.record.levels[1] = 0;
-    m.record.levels[2] = m.record.levels[3] = (1u << textures) - 1;
+    m.record              = ContentMatProgramRecord(textures, 1);
+    m.record.textureTypes = uint16_t(cubeMask);
     // One sampler per texture, in texture order: the pass's stages.
-    std::string text, samplers;
+    std::string samplers;
+    std::string text = ContentDx9sSamplers(textures, &samplers);
     char        word[16];
-    for (uint32_t i = 0; i < textures; ++i) {
-        std::snprintf(word, sizeof(word), "sampler %u\n", i);
-        text += word;
-        std::snprintf(word, sizeof(word), "%s%u", i ? "," : "", i);
-        samplers += word;
-    }
     text += "shader";
     for (uint32_t t : tokens) {
         std::snprintf(word, sizeof(word), " 0x%X", t);
