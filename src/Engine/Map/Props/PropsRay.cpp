@@ -11,6 +11,7 @@
 namespace {
 
 constexpr float PROPS_RAY_MIN_DIST = 0.1f;
+constexpr float PROPS_PICK_REACH   = 25000.0f;  // the map's pick distance
 
 } // namespace
 
@@ -61,11 +62,17 @@ bool PropsPickRay(const CProps* props, const Vec3& origin, const Vec3& dir, floa
     bool hit   = false;
     *propIndex = 0;
     *propLayer = 0;
+    // The model takes a segment and measures along its own unit direction.
+    // A segment of unit length far from the world's origin would lose the
+    // direction to rounding (origin + dir - origin keeps about three digits
+    // at 5000 units: the ray then swung by a unit or more over 2000); one as
+    // long as the reach keeps it to the precision of the coordinates.
+    const float reach = std::isfinite(*dist) && *dist > 1 ? *dist : PROPS_PICK_REACH;
+    const Vec3  end   = {origin.x + dir.x * reach, origin.y + dir.y * reach, origin.z + dir.z * reach};
     for (const IProps::Prop* prop : props->viewList) {
         // Listed this frame but not drawn yet: it has no model to ask.
         if (!prop->model)
             continue;
-        const Vec3 end   = {origin.x + dir.x, origin.y + dir.y, origin.z + dir.z};
         float      t     = *dist;
         uint32_t   layer = 0;
         if (ModelIntersectCollision(prop->model, origin, end, 0, &t, &layer)) {

@@ -467,10 +467,11 @@ TEST_F(PropsMapPickTest, PickMeetsPropsAndGroundWhereEmbreeDoes) {
         if (want)
             (geometry < isBox.size() && isBox[geometry] ? propHits : groundHits) += 1;
     }
-    // About one ray in a hundred, steep and meeting a box near its top edge,
-    // is met a few units apart by the model's collision pick and by Embree;
-    // props missed or misplaced would part far more rays.
-    EXPECT_LE(wrong, 200u);
+    // The boxes stand 5000 units and more from the world's origin: a pick
+    // that lost its direction to rounding there swung steep rays by a unit
+    // or more, meeting about one box in a hundred 2 to 140 units from
+    // Embree's point. A ray along an edge may fairly fall either way.
+    EXPECT_LE(wrong, 5u);
     EXPECT_GT(propHits, 2000u);
     EXPECT_GT(groundHits, 2000u);
 }
