@@ -28,6 +28,10 @@ void MapPropReset(uint32_t propId, uint32_t value) {
         if (const int32_t index = PropsFindById(map->props, propId); index >= 0)
             PropsReset(map->props, uint32_t(index), value);
 }
+void MapPropCycleVisMode() {
+    if (CMap* map = MapGetCurrent(); map && map->props)
+        PropsCycleVisMode(map->props);
+}
 void MapPropSetTint(uint32_t propId, uint32_t colorRow) { Tap("MapPropSetTint", {double(propId), double(colorRow)}); }
 void MapPropSetColorCallback(uint32_t propId, MapPropTextureFn callback, uint32_t flag) {
     Tap("MapPropSetColorCallback", {double(propId), callback ? 1.0 : 0.0, double(flag)});

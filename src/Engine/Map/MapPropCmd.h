@@ -27,6 +27,9 @@ void MapPropSetColorCallback(uint32_t propId, MapPropTextureFn callback, uint32_
 // Sets (open) or clears bit 0 of the path entry of the prop's element.
 void MapSetPropPathOpen(uint32_t propId, uint32_t element, bool open);
 void MapSetSightPlacementState(uint32_t propId, uint32_t value);
+// The props' next debug colouring (collision, sight, both, lights, sounds,
+// white, none).
+void MapPropCycleVisMode();
 
 // ---- Test seam ----
 using MapStandInTap = void (*)(const char call[], std::initializer_list<double> args);

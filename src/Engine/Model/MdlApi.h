@@ -72,6 +72,11 @@ void     ModelSetParam(HModel model, uint32_t index, const float value[4]);
 void     ModelSetBlitTexture(HModel model, uint32_t blitTexId, HGrTexture texture);
 // Type 0 none, 1 to 10 a debug overlay model.
 void     ModelSetEffectModel(HModel model, uint32_t type);
+// Debug colouring: code 0 none, else the debug overlay model of that type;
+// asking again for the code in force builds nothing.
+void     ModelSetHighlight(HModel model, uint32_t code);
+// A debug drawing mode: the display mode (0 normal, 2 the white view).
+void     ModelSetDebugDraw(HModel model, uint32_t mode);
 
 // ---- Links ----------------------------------------------------------------------------------
 

@@ -561,3 +561,9 @@ void ModelSetEffectModel(HModel model, uint32_t type) {
     m->m_effectModelType = type;
     MdlEffectModelBuild(m, type);
 }
+
+void ModelSetHighlight(HModel model, uint32_t code) {
+    // Props re-apply their colouring to every model on each mode change.
+    if (ModelFromHandle(model)->m_effectModelType != code)
+        ModelSetEffectModel(model, code);
+}

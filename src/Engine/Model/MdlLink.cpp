@@ -294,6 +294,10 @@ void ModelSetDisplayMode(HModel model, uint32_t mode) {
         ModelColorGeosetsAndCloths(m, white);
 }
 
+void ModelSetDebugDraw(HModel model, uint32_t mode) {
+    ModelSetDisplayMode(model, mode);
+}
+
 void ModelSetParam(HModel model, uint32_t index, const float value[4]) {
     CModel* m = ModelFromHandle(model);
     if (MdlMtlModelSetParam(&m->m_mtl, index, value))

@@ -218,6 +218,11 @@ void PropsUpdate(CProps* props, bool reflection, float seconds, uint32_t updateC
 // free ones wait for the fade-in delay then return to full opacity.
 void PropsFadeStep(bool blocked, float seconds, float* opacity, float* delay);
 void PropsSetFadeEnabled(CProps* props, bool enabled);
+// The debug colouring of every prop's model: modes 0 to 5 in turn, then 6
+// (none), then 0 again.
+void PropsCycleVisMode(CProps* props);
+// The debug colouring code a prop of these flags gets in the mode.
+uint32_t PropsHighlightCode(uint32_t visMode, uint32_t flags);
 
 // ---- Ray tests ------------------------------------------------------------------------------
 

@@ -54,6 +54,15 @@ bool PrBlocks(CProps* props, const IProps::Prop* prop) {
     return false;
 }
 
+constexpr uint32_t PROPS_VIS_MODES = 7, PROPS_VIS_NORMAL = 6, PROPS_VIS_WHITE = 5;
+constexpr uint32_t PROPS_DEBUG_DRAW_WHITE = 2;
+
+void PrApplyVisMode(const CProps* props, IProps::Prop* prop) {
+    ModelSetHighlight(prop->model, PropsHighlightCode(props->visMode, prop->flags));
+    if (props->visMode == PROPS_VIS_WHITE)
+        ModelSetDebugDraw(prop->model, PROPS_DEBUG_DRAW_WHITE);
+}
+
 void PrUpdateOpacity(CProps* props, float seconds, IProps::Prop* prop) {
     const float before = prop->opacity;
     PropsFadeStep(PrBlocks(props, prop), seconds, &prop->opacity, &prop->fadeDelay);
@@ -144,6 +153,7 @@ void PropsCreateModel(CProps* props, IProps::Prop* prop) {
     PropsApplyColor(props, prop, prop->callbackIndex == 0);
     if (prop->flags & (PROP_FLAG_ALWAYS | PROP_FLAG_HAS_ID))
         ModelSetImpostorDistance(prop->model, std::numeric_limits<float>::infinity());
+    PrApplyVisMode(props, prop);
     PrCloseTexture(own);
     PropModelData* data = prop->modelData;
     if (!(data->flags & PROP_MODEL_READ)) {
@@ -185,6 +195,37 @@ void PropsFadeStep(bool blocked, float s, float* opacity, float* delay) {
     }
     *opacity = o;
     *delay   = w;
+}
+
+uint32_t PropsHighlightCode(uint32_t visMode, uint32_t flags) {
+    switch (visMode) {
+    case 0:  // the collision layers and path walls
+        return flags & PROP_FLAG_NO_COLLISION ? 0 : 2;
+    case 1:  // the sight blockers' plane volumes
+        return flags & PROP_FLAG_NO_SIGHT ? 0 : 1;
+    case 2:  // both
+        return flags & (PROP_FLAG_NO_COLLISION | PROP_FLAG_NO_SIGHT) ? 0 : 3;
+    case 3:  // lights
+        return 9;
+    case 4:  // sound events
+        return 10;
+    default:
+        return 0;
+    }
+}
+
+void PropsCycleVisMode(CProps* props) {
+    ASSERTMSG(props, "props");
+    ASSERTMSG(props->visMode < PROPS_VIS_MODES, "No valid case for switch variable 'props->visMode'");
+    const uint32_t leaving = props->visMode;
+    props->visMode         = leaving == PROPS_VIS_NORMAL ? 0 : leaving + 1;
+    for (IProps::Prop* prop : props->propArray) {
+        if (!prop->model)
+            continue;
+        if (leaving == PROPS_VIS_WHITE)
+            ModelSetDebugDraw(prop->model, 0);
+        PrApplyVisMode(props, prop);
+    }
 }
 
 void PropsSetFadeEnabled(CProps* props, bool enabled) {

@@ -253,6 +253,62 @@ TEST_F(PropsModelTest, TallPropOfTopExactly36NeverFades) {
     EXPECT_EQ(p->fadeDelay, 1.5f);
 }
 
+// The debug colouring: each mode gives every prop's model the overlay of
+// its flags (the table written out by hand), a model made later takes the
+// mode in force, the white view comes and goes with mode 5, and seven steps
+// come back to the normal view.
+TEST_F(PropsModelTest, VisModesColourEachPropByItsFlagsAndCycleBack) {
+    const uint8_t flags[] = {0, PROP_FLAG_NO_COLLISION, PROP_FLAG_NO_SIGHT,
+                             PROP_FLAG_NO_COLLISION | PROP_FLAG_NO_SIGHT};
+    std::vector<ContentPropBloated> list;
+    for (uint32_t i = 0; i < 4; ++i)
+        list.push_back(PmProp(float(i) * 200, 0, flags[i]));
+    list.push_back(PmProp(5000, 0));  // out of the first view's reach
+    Import(list);
+    PmAll            all;
+    TArray<HGrModel> models;
+    auto frame = [&](float reach) {
+        PropsSetView(props, {0, -500, -300}, {0, 0, 0}, reach, all.words, all.words);
+        models.SetCount(0);
+        PropsUpdate(props, false, 0.1f, 1, &models, nullptr);
+    };
+    frame(1536);
+    ASSERT_FALSE(props->propArray[4]->model);
+    auto type = [&](uint32_t i) { return ModelFromHandle(props->propArray[i]->model)->m_effectModelType; };
+    auto white = [&](uint32_t i) { return ModelFromHandle(props->propArray[i]->model)->m_mtl.displayMode; };
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(type(i), 0u) << i;
+        EXPECT_EQ(white(i), 0u) << i;
+    }
+    struct Step {
+        uint32_t mode, codes[4], display;
+    };
+    const Step steps[] = {
+        {0, {2, 0, 2, 0}, 0},   {1, {1, 1, 0, 0}, 0},     {2, {3, 0, 0, 0}, 0}, {3, {9, 9, 9, 9}, 0},
+        {4, {10, 10, 10, 10}, 0}, {5, {0, 0, 0, 0}, 2}, {6, {0, 0, 0, 0}, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << "mode " << step.mode);
+        PropsCycleVisMode(props);
+        ASSERT_EQ(props->visMode, step.mode);
+        for (uint32_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(type(i), step.codes[i]) << i;
+            EXPECT_EQ(white(i), step.display) << i;
+        }
+        if (step.mode == 0) {
+            // The box's collision layer is drawn over the first; the second
+            // keeps no outline to draw.
+            EXPECT_TRUE(ModelFromHandle(props->propArray[0]->model)->m_grEffectModel);
+            EXPECT_FALSE(ModelFromHandle(props->propArray[1]->model)->m_grEffectModel);
+            // A model made now takes the mode in force.
+            frame(21504);
+            ASSERT_TRUE(props->propArray[4]->model);
+            EXPECT_EQ(type(4), 2u);
+        }
+    }
+    EXPECT_EQ(type(4), 0u);
+}
+
 namespace {
 
 struct PmEmbree {
