@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
 #include "Engine/Gr/GrMatrix.h"
@@ -27,4 +29,14 @@ inline glm::mat4 ToGlm(const GrMatrix& m) {
 
 inline glm::vec3 G(const Vec3& v) {
     return {v.x, v.y, v.z};
+}
+
+// Where glm puts a world point in a frame of width x height pixels (rows from
+// the top): its left-handed look-at, then the perspective whose window at
+// depth is halfWidth by halfHeight each way.
+inline glm::dvec2 GlmScreenPoint(const Vec3& eye, const Vec3& target, const Vec3& up, double halfWidth,
+                                 double halfHeight, double depth, uint32_t width, uint32_t height, const Vec3& p) {
+    const glm::mat4 view = glm::lookAtLH(G(eye), G(target), G(up));
+    const glm::vec4 q    = view * glm::vec4(p.x, p.y, p.z, 1);
+    return {(1 + q.x / q.z * depth / halfWidth) * width / 2, (1 - q.y / q.z * depth / halfHeight) * height / 2};
 }

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <glm/glm.hpp>
-#include <glm/gtc/matrix_transform.hpp>
 #include <vector>
 
 #include "Base/Rtl/Mem.h"
@@ -20,6 +19,7 @@
 #include "Engine/Map/Terrain/Terrain.h"
 #include "content/ContentModelExpanded.h"
 #include "content/ContentOverlay.h"
+#include "support/GrGlm.h"
 #include "support/ModelGlScene.h"
 
 namespace {
@@ -105,10 +105,8 @@ protected:
     // Where glm puts a world point: its left-handed look-at, then the
     // window at the projection's depth (rows from the top).
     glm::dvec2 Project(double x, double y, double z) const {
-        const glm::mat4 view = glm::lookAtLH(glm::vec3(eye.x, eye.y, eye.z), glm::vec3(target.x, target.y, target.z),
-                                             glm::vec3(up.x, up.y, up.z));
-        const glm::vec4 p    = view * glm::vec4(float(x), float(y), float(z), 1);
-        return {(1 + p.x / p.z * kOgDepth / kOgHalf) * kOgW / 2, (1 - p.y / p.z * kOgDepth / kOgHalf) * kOgH / 2};
+        return GlmScreenPoint(eye, target, up, kOgHalf, kOgHalf, kOgDepth, kOgW, kOgH,
+                              {float(x), float(y), float(z)});
     }
 
     static OgCentroid Centroid(const std::vector<uint32_t>& frame, bool (*pick)(uint32_t)) {

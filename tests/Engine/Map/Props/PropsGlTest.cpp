@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <glm/glm.hpp>
-#include <glm/gtc/matrix_transform.hpp>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "Engine/Map/Vis/MapVis.h"
 #include "content/ContentModelExpanded.h"
 #include "content/ContentProps.h"
+#include "support/GrGlm.h"
 #include "support/ModelGlScene.h"
 
 namespace {
@@ -108,14 +108,8 @@ protected:
         return frame;
     }
 
-    // Where glm puts a world point: its left-handed look-at, then the
-    // window at the projection's depth (rows from the top).
     glm::dvec2 Project(const Vec3& p) const {
-        const glm::mat4 view = glm::lookAtLH(glm::vec3(eye.x, eye.y, eye.z), glm::vec3(target.x, target.y, target.z),
-                                             glm::vec3(up.x, up.y, up.z));
-        const glm::vec4 q    = view * glm::vec4(p.x, p.y, p.z, 1);
-        const double    half = kPgHalf / kPgDepth;
-        return {(1 + q.x / q.z / half) * kPgW / 2, (1 - q.y / q.z / (half * kPgH / kPgW)) * kPgH / 2};
+        return GlmScreenPoint(eye, target, up, kPgHalf, kPgHalf * kPgH / kPgW, kPgDepth, kPgW, kPgH, p);
     }
 
     // Whether any level-3 cell under the prop's filing square is marked seen,
