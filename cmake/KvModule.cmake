@@ -548,10 +548,13 @@ function(kv_add_benchmarks)
       target_link_libraries(${b} PRIVATE kv_content_lib GTest::gtest)
     endif()
   endforeach()
-  # The props' view benchmark writes its props chunk with the content writer.
-  if(TARGET bench_PropsView)
-    target_link_libraries(bench_PropsView PRIVATE kv_content_lib)
-  endif()
+  # The props' benchmarks write their props chunks with the content writer
+  # (the pass's also the set's map and the figure's model file).
+  foreach(b bench_PropsView bench_PropsPass)
+    if(TARGET ${b})
+      target_link_libraries(${b} PRIVATE kv_content_lib)
+    endif()
+  endforeach()
   # The chat log's dump decodes with the content writer's string files.
   if(TARGET bench_ChatLog)
     target_link_libraries(bench_ChatLog PRIVATE kv_content_lib)
