@@ -93,13 +93,7 @@ protected:
     std::vector<uint32_t> Frame(float seconds) {
         TArray<HGrModel> list;
         MapRender(seconds, &list, nullptr, nullptr, nullptr);
-        const uint32_t black = 0xFF000000, dims[2] = {kOgW, kOgH};
-        GrDeviceClear(scene.device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, &black);
-        GrDeviceDrawModels(scene.device, list.Count(), list.Ptr(), 0);
-        std::vector<uint32_t> frame(size_t(kOgW) * kOgH);
-        EXPECT_TRUE(GrDeviceReadPixels(scene.device, GR_FORMAT_ARGB_8888, dims, frame.data()));
-        GrDeviceEndFrame(scene.device);
-        return frame;
+        return scene.gl.DrawModels(list.Count(), list.Ptr());
     }
 
     // Where glm puts a world point: its left-handed look-at, then the

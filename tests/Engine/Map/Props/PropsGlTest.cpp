@@ -99,13 +99,7 @@ protected:
         GrTransLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
         ModelSetView(eye.x, eye.y, eye.z, direction.x, direction.y, direction.z);
         MapRender(0.05f, list, nullptr, nullptr, nullptr);
-        const uint32_t black = 0xFF000000, dims[2] = {kPgW, kPgH};
-        GrDeviceClear(scene.device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, &black);
-        GrDeviceDrawModels(scene.device, list->Count(), list->Ptr(), 0);
-        std::vector<uint32_t> frame(size_t(kPgW) * kPgH);
-        EXPECT_TRUE(GrDeviceReadPixels(scene.device, GR_FORMAT_ARGB_8888, dims, frame.data()));
-        GrDeviceEndFrame(scene.device);
-        return frame;
+        return scene.gl.DrawModels(list->Count(), list->Ptr());
     }
 
     glm::dvec2 Project(const Vec3& p) const {
