@@ -74,12 +74,7 @@ protected:
         const Rect window = {-kOgHalf, -kOgHalf, kOgHalf, kOgHalf};
         GrTransPerspective(GR_TRANSFORM_PROJECTION, &window, kOgDepth);
         TerrainSetLightConstants(0xFFFFFFFF, 0.5f, 0xFF404040, 0.3f, {0.35f, 0.25f, 0.9f});
-        MapSetTerrainBudget(2);
-        Vec3 direction{};
-        for (int i = 0; i < 40; ++i)
-            MapSetView(0, eye, target, up, &direction);
-        GrTransLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
-        ModelSetView(eye.x, eye.y, eye.z, direction.x, direction.y, direction.z);
+        OverlayMapRig::Settle(eye, target, up);
     }
     void TearDown() override {
         if (overlay)

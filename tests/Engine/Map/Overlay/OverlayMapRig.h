@@ -10,6 +10,7 @@
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/Overlay/MapOverlay.h"
 #include "Engine/Map/Terrain/TrnTable.h"
+#include "Engine/Model/MdlApi.h"
 #include "support/MapSetMap.h"
 
 class OverlayMapRig {
@@ -44,6 +45,16 @@ public:
     OverlayMapRig& operator=(const OverlayMapRig&) = delete;
 
     bool            Ready() const { return MapIsCreated(); }
+    // The camera at eye: frames of the map's view until its terrain has
+    // settled, then the graphics and model views set to it.
+    static void Settle(const Vec3& eye, const Vec3& target, const Vec3& up) {
+        MapSetTerrainBudget(2);
+        Vec3 direction{};
+        for (int i = 0; i < 40; ++i)
+            MapSetView(0, eye, target, up, &direction);
+        GrTransLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
+        ModelSetView(eye.x, eye.y, eye.z, direction.x, direction.y, direction.z);
+    }
     MapOverlayList* List() const { return &MapGetCurrent()->overlays; }
     // A point well inside the map.
     MapOverlayPosition Centre() const { return {(rect.x0 + rect.x1) / 2, (rect.y0 + rect.y1) / 2, 0, 0}; }

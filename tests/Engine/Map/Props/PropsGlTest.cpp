@@ -92,12 +92,7 @@ protected:
         GrTransResetStacks();
         const Rect window = {-kPgHalf, -kPgHalf * kPgH / kPgW, kPgHalf, kPgHalf * kPgH / kPgW};
         GrTransPerspective(GR_TRANSFORM_PROJECTION, &window, kPgDepth);
-        MapSetTerrainBudget(2);
-        Vec3 direction{};
-        for (int i = 0; i < 40; ++i)
-            MapSetView(0, eye, target, up, &direction);
-        GrTransLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
-        ModelSetView(eye.x, eye.y, eye.z, direction.x, direction.y, direction.z);
+        OverlayMapRig::Settle(eye, target, up);
         MapRender(0.05f, list, nullptr, nullptr, nullptr);
         return scene.gl.DrawModels(list->Count(), list->Ptr());
     }
