@@ -101,9 +101,28 @@ uint32_t ScaleElapsed(AgentContext* context, uint32_t elapsedMs) {
 
 void TickSteps(AgentContext* context, uint32_t elapsedMs) {
     uint32_t scaled = ScaleElapsed(context, elapsedMs);
+    context->clockLagging = context->syncAgeMs >= SYNC_AGE_SLOWING;
     CAgentTimerQueue& client = context->world[WORLD_CLIENT].timerQueue;
     HistoryCorrectAll(context, client.GetTime());
     client.Advance(scaled);
+}
+
+// The player's own agent changed at the client's present time after a tick
+// that found the time messages late (an order given while the client clock
+// stood, as in a long frame) starts at the far end of the catch-up jump: the
+// server starts such an order when it arrives, on the clock the jump catches
+// up to, and running it through the jump would turn or walk the agent for
+// the whole jump.
+void DeferOwnOrders(AgentContext* context, uint32_t now, uint32_t jump) {
+    const AgentId id = HistoryLastControlled(context);
+    if (!context->clockLagging || !HistoryIsPredicted(context, id))
+        return;
+    CAgent* agent = AgentFind(context, WORLD_CLIENT, id);
+    if (!agent || !agent->IsInWorld() || agent->m_timePoint != now || (!agent->IsMoving() && !agent->IsTurning()))
+        return;
+    agent->ShiftTimes(jump);
+    agent->Reschedule(agent->m_timePoint);
+    HistoryDeferNewest(context, id, now, jump);
 }
 
 CAgent* ClientAgent(AgentId id) {
@@ -511,6 +530,7 @@ bool AgentMsgTime(uint32_t elapsedMs) {
     context->syncAgeMs    = 0;
     context->syncOffsetMs = offset;
     if (offset > SYNC_JUMP_AHEAD) {
+        DeferOwnOrders(context, client.GetTime(), uint32_t(offset));
         client.Advance(uint32_t(offset));
         context->syncOffsetMs = 0;
     } else if (offset < SYNC_JUMP_BEHIND) {

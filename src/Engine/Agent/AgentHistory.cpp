@@ -346,6 +346,16 @@ void HistoryShiftTimes(AgentContext* context, uint32_t world, uint32_t shift) {
     }
 }
 
+void HistoryDeferNewest(AgentContext* context, AgentId id, uint32_t now, uint32_t shift) {
+    HistoryState* state = StateOf(context, id);
+    if (!state || !state->clientControlled)
+        return;
+    if (state->lastTime == now)
+        state->lastTime += shift;
+    for (HistoryNode* node = state->history; node && node->time == now; node = node->next)
+        node->time += shift;
+}
+
 void HistoryOnMovementChange(CAgent* copy) {
     AgentContext* context = copy->m_context;
     AgentId       id      = copy->GetId();

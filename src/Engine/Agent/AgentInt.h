@@ -224,6 +224,9 @@ struct AgentContext {
     TArray<HistoryBlock*> historyBlocks;  // the newest last
     AgentId          lastControlled = 0;
     uint32_t         prevSyncAgeMs = 0;
+    // The last tick found the time messages late (the client clock slowed or
+    // stood): orders given since then wait out a catch-up jump.
+    bool             clockLagging = false;
     MsgConn*         connection = nullptr;
     // The message layer's send; tests put a recorder here.
     void (*send)(MsgConn* connection, const void* msg, uint32_t bytes);
@@ -275,6 +278,9 @@ void HistoryClearState(AgentContext* context, AgentId id);
 AgentId HistoryLastControlled(AgentContext* context);
 // A clock set moves the recorded times of one world with its clock.
 void HistoryShiftTimes(AgentContext* context, uint32_t world, uint32_t shift);
+// The controlled agent's records made at `now` move `shift` later, with the
+// agent whose orders they record.
+void HistoryDeferNewest(AgentContext* context, AgentId id, uint32_t now, uint32_t shift);
 void HistoryOnMovementChange(CAgent* agent);
 void HistoryCorrectAll(AgentContext* context, uint32_t clientTime);
 // The client moves this agent itself: its client copy keeps its own facing.

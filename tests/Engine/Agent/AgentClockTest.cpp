@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -128,6 +129,59 @@ TEST_F(AgentClockTest, ASyncClockFarAheadMovesTheClientAtOnceRunningEveryEvent) 
         EXPECT_EQ(arrivals[i].agent, 5 - i);
         EXPECT_EQ(arrivals[i].value, 101 + i);
         EXPECT_EQ(s_log[i].clientTime, start + 300 + 200 * i) << "each at its own time";
+    }
+}
+
+// A long frame without time messages stands the client clock still; the
+// player then turns in place or walks, holding the key 100 ms, and the
+// frame's piled-up time messages arrive (50 ms each) and jump the client
+// clock after the server's. The order starts where the jumps end, as the
+// server starts it on arrival: it turns or walks for the 100 ms it is held
+// on the client clock (96 to 104 ms at the closing rate), not for the jumps
+// too (a 4 s frame had turned a 100 ms hold by 48 degrees).
+TEST_F(AgentClockTest, AnOrderGivenInALongFrameIsNotRunThroughTheCatchUp) {
+    struct Case {
+        const char* what;
+        uint32_t    frameMs;
+        bool        walk;
+    } cases[] = {{"turn after 4 s", 4000, false}, {"turn after 11.8 s", 11800, false}, {"walk after 4 s", 4000, true}};
+    constexpr float kRate = 2.0943951f;  // 120 degrees a second
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart();
+        Create(1, {0, 0});
+        AgentSetFacing(1, {1, 0}, 1);  // the player's own agent
+        AgentMsgTime(0);
+        AgentTick(16);
+        AgentTick(c.frameMs);  // the long frame: no time message came
+        const uint32_t stood = Client();
+        if (c.walk)
+            AgentMoveTo(1, At(5000, 0), 1.0f, 1, 7);
+        else
+            AgentTurn(1, INFINITY, kRate, 7);
+        for (uint32_t t = 0; t < c.frameMs; t += 50)
+            ASSERT_TRUE(AgentMsgTime(50));
+        EXPECT_GT(Client(), stood + 1000) << "the client clock jumped after the server's";
+        const uint32_t from = Client();
+        AgentTick(100);
+        const uint32_t held = Client() - from;
+        EXPECT_GE(held, 96u);
+        EXPECT_LE(held, 104u);
+        if (c.walk) {
+            Vec2 velocity{}, at{};
+            AgentGetVelocity(&velocity, 1);
+            AgentGetPosition(&at, 1);
+            const float speed = std::hypot(velocity.x, velocity.y);
+            ASSERT_GT(speed, 0.0f);
+            EXPECT_NEAR(at.x, speed * float(held) / 1000, speed * 0.002f) << "walked for the hold alone";
+            AgentStop(1, 8);
+        } else {
+            AgentStopTurning(1, 8);
+            Vec2 facing{};
+            AgentGetFacing(&facing, 1);
+            EXPECT_NEAR(std::atan2(facing.y, facing.x), kRate * float(held) / 1000, 0.002f)
+                << "turned for the hold alone";
+        }
     }
 }
 
