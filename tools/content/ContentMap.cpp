@@ -241,7 +241,8 @@ void ContentMapMake(ContentRng& rng, ContentMap* m) {
         ContentWriteDdsImage({8, 8, 2, "DXT5", true}, rng, &cube.image);
         m->cubes.push_back(std::move(cube));
     }
-    ContentOccludersMake(m->x0, m->y0, m->x1, m->y1, &m->occluders);
+    ContentOccludersMake(m->x0, m->y0, m->x1, m->y1, &m->occluders,
+                         [&t = m->terrain](float x, float y) { return MapGroundAt(t, x, y); });
     m->envNames   = ContentMapEnvNames();
     m->waterNames = ContentMapWaterNames();
     m->shoreNames = ContentMapShoreNames();

@@ -5,6 +5,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "content/ContentBytes.h"
@@ -14,7 +15,18 @@ struct ContentOccluderPlane {
     std::vector<std::array<float, 3>> corners;
 };
 
-// A few upright walls of four corners inside the rectangle.
-void ContentOccludersMake(float x0, float y0, float x1, float y1, std::vector<ContentOccluderPlane>* planes);
+// The ground's height under a point (heights grow downward).
+using ContentGroundAt = std::function<float(float x, float y)>;
+
+// How far below the lowest ground along it a wall's top edge lies: the drawn
+// ground's triangles part from the height grid's bilinear surface by less.
+constexpr float CONTENT_OCCLUDER_BURIED = 100;
+
+// A few upright walls of four corners inside the rectangle, each wholly under
+// the ground (its top edge CONTENT_OCCLUDER_BURIED below the lowest ground
+// along it; without a ground, ground at 0). An occluder hides what lies
+// behind it, so one standing in the open would hide what the eye sees.
+void ContentOccludersMake(float x0, float y0, float x1, float y1, std::vector<ContentOccluderPlane>* planes,
+                          const ContentGroundAt& groundAt = nullptr);
 // Writes the planes as they stand (any corner count).
 void ContentOccludersWrite(const std::vector<ContentOccluderPlane>& planes, ContentBytes* out);

@@ -528,6 +528,52 @@ TEST_F(MapObject, RaysMeetTheGroundWhereEmbreeDoes) {
     EXPECT_GT(misses, 1000u);
 }
 
+// An occluder hides whatever lies behind it from the eye, so the set's map
+// must keep each one inside the ground, where the ground's own surface hides
+// the same things: every point of each wall, as the map loaded it, lies under
+// the terrain's triangles in Embree. (Walls standing in the open hid a
+// character standing in plain view behind one.)
+TEST_F(MapObject, TheSetsOccludersLieInsideTheGround) {
+    CreateSetMap(SetMap());
+    const COccluders* occluders = MapGetCurrent()->occluders;
+    ASSERT_TRUE(occluders);
+    ASSERT_GT(occluders->planes.Count(), 0u);
+    MapTerrainEmbree ground;
+    float            top = 1e9f;
+    for (uint32_t i = 0; i < ground.cols * ground.rows; ++i)
+        top = std::min(top, ground.vertices[3 * i + 2]);
+    uint32_t above = 0, checked = 0;
+    for (uint32_t n = 0; n < occluders->planes.Count(); ++n) {
+        const OccluderPlane* plane = occluders->planes[n];
+        ASSERT_EQ(plane->vertices.Count(), 4u);
+        const Vec3* v = plane->vertices.Ptr();
+        // A grid over the quad (corners 0 1 2 3 in order round it).
+        for (uint32_t i = 0; i <= 32; ++i)
+            for (uint32_t j = 0; j <= 8; ++j) {
+                const float a = float(i) / 32, b = float(j) / 8;
+                auto        mix = [&](float c0, float c1, float c2, float c3) {
+                    return (c0 * (1 - a) + c1 * a) * (1 - b) + (c3 * (1 - a) + c2 * a) * b;
+                };
+                const Vec3 p = {mix(v[0].x, v[1].x, v[2].x, v[3].x), mix(v[0].y, v[1].y, v[2].y, v[3].y),
+                                mix(v[0].z, v[1].z, v[2].z, v[3].z)};
+                RTCRayHit ray{};
+                ray.ray.org_x = p.x, ray.ray.org_y = p.y, ray.ray.org_z = top - 20;
+                ray.ray.dir_x = 0, ray.ray.dir_y = 0, ray.ray.dir_z = 1;
+                ray.ray.tnear = 0, ray.ray.tfar = 1e6f, ray.ray.mask = ~0u;
+                ray.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+                rtcIntersect1(ground.scene, &ground.context, &ray);
+                ASSERT_NE(ray.hit.geomID, RTC_INVALID_GEOMETRY_ID) << "occluder " << n << " beside the map";
+                // z grows downward: under the ground is past the hit.
+                const float surface = top - 20 + ray.ray.tfar;
+                ++checked;
+                if (!(p.z > surface) && ++above <= 5)
+                    ADD_FAILURE() << "occluder " << n << " at (" << p.x << ", " << p.y << ", " << p.z
+                                  << ") stands above the ground at " << surface;
+            }
+    }
+    EXPECT_EQ(above, 0u) << "of " << checked << " points";
+}
+
 TEST_F(MapObject, WithoutAMap) {
     MapCinematicEnd();
     EXPECT_EQ(MapGetCubeMapTexture({0, 0, 0}), nullptr);
