@@ -179,7 +179,7 @@ bool MovedStep(const WorldStep& step) {
 // took it: the game camera looks at its head, so it stands in the middle of
 // the picture, and the set's player parts are each painted one strongly
 // saturated colour that the world's grass, rock, sand, water and sky never
-// reach (the standing picture, all world, has no pixel past the saturation
+// reach (the world's ground, water and sky have no pixel past the saturation
 // below). Counted in the middle third of the half-size picture; the sound
 // road's walked, turned and dragged pictures held 5,000 to 6,700 such pixels
 // there, the character faded out none.
@@ -198,11 +198,25 @@ size_t CharacterPixels(const Shot& picture) {
     return count;
 }
 
-// The steps whose picture must show the character: after the walk, the turn
-// and the drag (the click's walk can end with it at the picture's edge).
+// The steps whose picture must show the character: standing at its start
+// point, after the walk, the turn and the drag (the click's walk can end with
+// it at the picture's edge).
 bool ShowsCharacter(const WorldStep& step) {
-    return !std::strcmp(step.name, "WorldWalked") || !std::strcmp(step.name, "WorldTurned") ||
-           !std::strcmp(step.name, "WorldDragged");
+    return !std::strcmp(step.name, "WorldStanding") || !std::strcmp(step.name, "WorldWalked") ||
+           !std::strcmp(step.name, "WorldTurned") || !std::strcmp(step.name, "WorldDragged");
+}
+
+// Whether the step's picture shows the character, said and counted.
+size_t CheckCharacterShown(const WorldStep& step, bool expect) {
+    if (!ShowsCharacter(step))
+        return 0;
+    const size_t shown = CharacterPixels(step.shot);
+    std::printf("[ world ] %-14s the character's pixels in the middle: %zu%s\n", step.name, shown,
+                shown > CHARACTER_SHOWN ? "" : ": the character is not there");
+    if (expect) {
+        EXPECT_GT(shown, CHARACTER_SHOWN) << step.name << ": the character is not there";
+    }
+    return shown <= CHARACTER_SHOWN;
 }
 
 // Each step against its reference (the still ones within the limits) and each
@@ -232,6 +246,7 @@ size_t CompareWorldSteps(const std::vector<WorldStep>& steps, bool expect) {
                 EXPECT_LE(d.largest, largest) << step.name;
             }
             past += over;
+            past += CheckCharacterShown(step, expect);
             continue;
         }
         const double moved = i ? ShotCompare(ShotHalf(step.shot), ShotHalf(steps[i - 1].shot)).mean : 0;
@@ -241,15 +256,7 @@ size_t CompareWorldSteps(const std::vector<WorldStep>& steps, bool expect) {
             EXPECT_GT(moved, MOVED_MEAN) << step.name << ": the view did not move";
         }
         past += moved <= MOVED_MEAN;
-        if (ShowsCharacter(step)) {
-            const size_t shown = CharacterPixels(step.shot);
-            std::printf("[ world ] %-14s the character's pixels in the middle: %zu%s\n", step.name, shown,
-                        shown > CHARACTER_SHOWN ? "" : ": the character is not there");
-            if (expect) {
-                EXPECT_GT(shown, CHARACTER_SHOWN) << step.name << ": the character is not there";
-            }
-            past += shown <= CHARACTER_SHOWN;
-        }
+        past += CheckCharacterShown(step, expect);
     }
     return past;
 }
@@ -305,19 +312,8 @@ TEST(KvWorldRoadWindow, EachStepOfTheRoadLooksAsItsPicture) {
 // 27. The controlled character's fade held at 0 leaves no pixel of it in the
 // middle of the walked, turned and dragged pictures (the sound road: 5,000 to
 // 6,700). Not in the table: the props chunk left out and an armour item left
-// off showed on none of the pictures. The standing picture shows no
-// character: at its start point the character is in the camera's view (the
-// ground between lies below the line from the eye to its feet, 44 units at
-// the nearest), placed, posed, opaque and in the drawn list, yet not seen
-// until it has first moved. Narrowed, not yet mended: the drawn terrain
-// (its level-of-detail triangles) is at the queried height under it; its
-// model has its idle sequence, no impostor, full opacity and ready
-// materials; placing it again every update changes nothing; turning the
-// camera round it without a step leaves it unseen. Its one submodel's bound
-// lies where it stands (centre 64 units above its feet, radius 116), yet the
-// graphics queue received that model once in the whole standing time, and
-// culled it against the frustum it carried then. The helm equipped over
-// loopback shows no change either (its files do not come on this road).
+// off showed on none of the pictures. The helm equipped over loopback shows
+// no change either (its files do not come on this road).
 class KvWorldRoadWindowFault : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(KvWorldRoadWindowFault, IsCaughtByTheRoadsPictures) {
