@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "Base/Rtl/Exe/ExeFile.h"
 #include "Base/Rtl/Handle.h"
 #include "Client/Download/DnApi.h"
 #include "Client/Download/DnBloat.h"
@@ -192,6 +193,10 @@ std::string EngineSceneStoreMap(const std::string& path, uint32_t mapBaseId, uin
     }
     DnBloatStop();
     FileArchiveSetDefault(nullptr);
+    // The closing flush runs on the file manager's own thread: without the
+    // wait, a copy of the disk file taken at once lacks the map.
+    FileArchiveSetAutoFlush(archive, true);
+    ExeFileArchiveWaitIdle(FileGetExeFile(archive));
     HandleClose(HandleRecOf(archive));
     return why;
 }
