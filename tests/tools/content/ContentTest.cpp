@@ -89,7 +89,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "34560bdf68989e902434bcbae5ce8f46e743c465d093c48f1e2f23ca6f632483";
+constexpr char SET_DIGEST[] = "3ee6e39429f229c9a55198e0b5bf882c07c9cc98c10b024dc6a6f183a9cf443a";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
