@@ -195,9 +195,11 @@ void BM_FloorAnchoredRects4000(benchmark::State& state) {
 // ---- Mouse hit test --------------------------------------------------------------
 //
 // A mouse move over the 4,000-frame layout tree: the hit test walks the draw
-// list front to back (asking the frame found through messages 23 and 22) and
-// the hover moves, beside a floor that scans a plain array of the same
-// rectangles, front to back, with the same clip test. Goal within 3 x.
+// list front to back (asking each frame whose clip holds the point through
+// messages 23 and 22) and the hover moves, beside a floor that scans a plain
+// array of the same rectangles, front to back, with the same clip test. Goal
+// within 3 x, on the tree as laid out (frames without procedures); the same
+// tree with a procedure on every frame shows what the messages cost.
 
 constexpr uint32_t MOUSE_POINTS = 64;
 
@@ -210,11 +212,16 @@ std::vector<FramePoint> MousePoints() {
     return points;
 }
 
+// A procedure that hears every message and handles none.
+int32_t ProcPass(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    return FrameDefProc(hdr, wparam, lparam);
+}
+
 struct MouseTree {
-    MouseTree() {
+    explicit MouseTree(FrameProc proc = nullptr) {
         FrameSetScreenSize(1920, 1080, 1.0f);
         for (const TreeNode& n : MakeTree()) {
-            FrameId id = FrameCreate(n.parent < 0 ? 0 : ids[size_t(n.parent)], 0, 0, nullptr, 0, nullptr);
+            FrameId id = FrameCreate(n.parent < 0 ? 0 : ids[size_t(n.parent)], 0, 0, proc, 0, nullptr);
             FrameSetPosition(id, &n.pos);
             ids.push_back(id);
         }
@@ -224,8 +231,11 @@ struct MouseTree {
     std::vector<FrameId> ids;
 };
 
+// state.range(0): 1 when every frame has a procedure, so that each frame whose
+// clip holds the point hears 23 (and 22 when inside); 0 for the plain tree,
+// whose frames have none and so hear nothing.
 void BM_FrameMouseMove4000(benchmark::State& state) {
-    MouseTree               tree;
+    MouseTree               tree(state.range(0) ? ProcPass : nullptr);
     std::vector<FramePoint> points = MousePoints();
     uint32_t                i      = 0;
     for (auto _ : state) {
@@ -457,7 +467,7 @@ void BM_FrameGamepadNavigate1000(benchmark::State& state) {
 BENCHMARK(BM_FloorAnchoredRects4000);
 BENCHMARK(BM_FrameLayoutPass4000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FloorMouseScan4000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FrameMouseMove4000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameMouseMove4000)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FloorThreeCalls);
 BENCHMARK(BM_FrameSendThreeClasses);
 BENCHMARK(BM_FloorCalls1000);

@@ -149,6 +149,7 @@ void BuildDrawList() {
         depths.push_back(f->cache.depth);
     QuickSort(s_drawList.data(), depths.data(), uint32_t(s_drawList.size()));
     s_drawValid = true;
+    FrameHitChanged();
 }
 
 void Flush() {
@@ -160,10 +161,6 @@ void Flush() {
         s_modelPool.insert(s_modelPool.end(), slot.begin(), slot.end());
         slot.clear();
     }
-}
-
-bool SameRect(const FrameRect& a, const FrameRect& b) {
-    return a.left == b.left && a.bottom == b.bottom && a.right == b.right && a.top == b.top;
 }
 
 void BuildCommands() {
@@ -192,7 +189,7 @@ void BuildCommands() {
             if (pass.firstLayer >= layerCount && !owes3d)
                 break;
             FrameRect r = p == 1 ? FrameSnapRectOut(frame->rect.clip) : FrameClippedTo(frame);
-            if (SameRect(r, current)) {
+            if (FrameRectEqual(r, current)) {
                 if (currentEmpty)
                     continue;
             } else {
@@ -272,6 +269,7 @@ bool FrameDrawListValid() {
 void FrameCacheInvalidate() {
     s_drawValid = false;
     s_drawList.clear();
+    FrameHitChanged();
     FrameMouseOweHoverTest();
 }
 

@@ -601,6 +601,7 @@ void FrameFadeOpacity(FrameId frameId, float source, float target, float seconds
         c.opacity = source;
     c.fadeDuration = seconds;
     c.fadeFlags    = flags;
+    FrameHitChanged();
     c.fadeSource   = source;
     c.fadeTarget   = target;
     c.fadeElapsed  = FadeElapsed(seconds, c.opacity, source, target);

@@ -447,24 +447,65 @@ void Release(Frame* frame) {
 
 // ---- Hit test ------------------------------------------------------------------------
 
+uint32_t g_frameHitStamp;
+
+namespace {
+
 constexpr uint32_t kHitAhead = 8;
 
-FramePoint FrameMousePoint(const FrameMouseEvent& evt) {
-    FrameRect screen = FrameScreenRect();
-    return {evt.x * screen.right, evt.y * screen.top};
+// What the walk reads of each draw-list entry, side by side: walking the
+// records themselves chased a frame and its parent per entry. Taken again
+// whenever g_frameHitStamp, the pixel size or the screen moves.
+constexpr uint32_t HIT_MODAL   = 0x1;
+constexpr uint32_t HIT_LEAVING = 0x2;
+constexpr uint32_t HIT_PLAIN   = 0x4;  // no class procedure: messages 23 and 22 reach no one
+struct HitEntry {
+    FrameRect clip;  // FrameClippedTo
+    FrameRect outer;
+    uint32_t  mouseFlags;
+    uint32_t  bits;
+};
+std::vector<HitEntry> s_hits;
+uint32_t              s_hitStamp;
+float                 s_hitPixel;
+FrameRect             s_hitScreen;
+const Frame* const*   s_hitList;
+bool                  s_hitValid;
+
+bool Plain(const Frame* frame) {
+    for (const FrameClass& c : frame->msg.m_classes)
+        if (c.proc && (c.flags & CLASS_FLAG_DISPATCHABLE))
+            return false;
+    return true;
 }
 
-Frame* FrameMouseHitTest(const FrameMouseEvent& evt, uint32_t mask, uint32_t* element) {
-    ASSERTMSG(element, "element");
-    *element = 0;
-    if (evt.x == kNowhere || evt.y == kNowhere || std::isnan(evt.x) || std::isnan(evt.y))
-        return nullptr;
-    FramePoint    p     = FrameMousePoint(evt);
-    if (s_inputMode == FRAME_POINTER_GAMEPAD)
-        return FrameMouseHitTestNearest(p, FrameGamepadCursorRadius(), mask, element);
-    uint32_t      count = 0;
-    Frame* const* list  = FrameGetDrawList(&count);
-    for (uint32_t i = count; i-- > 0;) {
+void TakeHitEntries(Frame* const* list, uint32_t count) {
+    s_hits.resize(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const Frame* frame = list[i];
+        HitEntry&    h     = s_hits[i];
+        h.clip             = FrameClippedTo(frame);
+        h.outer            = frame->rect.outer;
+        h.mouseFlags       = frame->mouse.flags;
+        h.bits = ((frame->style & FRAME_STYLE_MODAL) ? HIT_MODAL : 0) | (FrameLeaving(frame) ? HIT_LEAVING : 0) |
+                 (Plain(frame) ? HIT_PLAIN : 0);
+    }
+    s_hitStamp  = g_frameHitStamp;
+    s_hitPixel  = FrameGetPixelSize();
+    s_hitScreen = FrameScreenRect();
+    s_hitList   = list;
+    s_hitValid  = true;
+}
+
+bool HitEntriesCurrent(Frame* const* list, uint32_t count) {
+    return s_hitValid && s_hitStamp == g_frameHitStamp && s_hitList == list && s_hits.size() == count &&
+           s_hitPixel == FrameGetPixelSize() && FrameRectEqual(s_hitScreen, FrameScreenRect());
+}
+
+// The walk on the records, from entry `from` down: what is left of a walk
+// after a handler changed what the entries hold.
+Frame* WalkRecords(Frame* const* list, uint32_t from, FramePoint p, uint32_t mask, uint32_t* element) {
+    for (uint32_t i = from; i-- > 0;) {
         // The walk is bound by memory: the records it reads a few frames
         // ahead are asked for now, their parents' clips once known.
         if (i >= kHitAhead) {
@@ -505,6 +546,64 @@ Frame* FrameMouseHitTest(const FrameMouseEvent& evt, uint32_t mask, uint32_t* el
             }
         }
         if (modal && !FrameLeaving(frame))
+            break;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+FramePoint FrameMousePoint(const FrameMouseEvent& evt) {
+    FrameRect screen = FrameScreenRect();
+    return {evt.x * screen.right, evt.y * screen.top};
+}
+
+Frame* FrameMouseHitTest(const FrameMouseEvent& evt, uint32_t mask, uint32_t* element) {
+    ASSERTMSG(element, "element");
+    *element = 0;
+    if (evt.x == kNowhere || evt.y == kNowhere || std::isnan(evt.x) || std::isnan(evt.y))
+        return nullptr;
+    FramePoint    p     = FrameMousePoint(evt);
+    if (s_inputMode == FRAME_POINTER_GAMEPAD)
+        return FrameMouseHitTestNearest(p, FrameGamepadCursorRadius(), mask, element);
+    uint32_t      count = 0;
+    Frame* const* list  = FrameGetDrawList(&count);
+    if (!HitEntriesCurrent(list, count))
+        TakeHitEntries(list, count);
+    const HitEntry* hits = s_hits.data();
+    for (uint32_t i = count; i-- > 0;) {
+        const HitEntry& h = hits[i];
+        if ((h.mouseFlags & mask) == mask && FrameRectHolds(h.clip, p)) {
+            Frame*   frame = list[i];
+            uint32_t e;
+            if (h.bits & HIT_PLAIN) {
+                e = FrameRectHolds(h.outer, p) ? 1 : 0;
+            } else {
+                // The frame is asked (messages 23 and 22) as on the records.
+                uint32_t stamp = g_frameHitStamp;
+                FrameId  id    = frame->msg.frameId;
+                e              = FrameHitTestPoint(frame, p);
+                if (!FrameDrawListValid() && !(e && FrameFind(id) == frame))
+                    return nullptr;
+                if (stamp != g_frameHitStamp) {
+                    // The handler changed what the entries hold: the rest of
+                    // the walk reads the records.
+                    bool leaving = FrameLeaving(frame);
+                    if (e && !leaving) {
+                        *element = e;
+                        return frame;
+                    }
+                    if ((h.bits & HIT_MODAL) && !leaving)
+                        return nullptr;
+                    return WalkRecords(list, i, p, mask, element);
+                }
+            }
+            if (e && !(h.bits & HIT_LEAVING)) {
+                *element = e;
+                return frame;
+            }
+        }
+        if ((h.bits & (HIT_MODAL | HIT_LEAVING)) == HIT_MODAL)
             break;
     }
     return nullptr;
@@ -631,6 +730,7 @@ void FrameMouseTeardown(Frame* frame) {
 }
 
 void FrameMouseReset() {
+    s_hitValid       = false;
     s_buttons        = 0;
     s_last           = {0, 0, kNowhere, kNowhere, 0, 0};
     s_mouseFlags     = 0;
@@ -655,6 +755,7 @@ void FrameSetMouseFlags(FrameId frameId, uint32_t set, uint32_t clear) {
     ASSERTMSG(frameId, "frameId");
     Frame* frame       = FrameLookup(frameId);
     frame->mouse.flags = set | (frame->mouse.flags & ~clear);
+    FrameHitChanged();
 }
 
 uint32_t FrameGetMouseFlags(FrameId frameId) {

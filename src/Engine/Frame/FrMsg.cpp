@@ -89,6 +89,7 @@ FrameClass NewClass(FrameProc proc, uint32_t flags) {
 }
 
 void FreeClasses(CMsg* msg) {
+    FrameHitChanged();
     for (FrameClass& c : msg->m_classes)
         BlockPoolFree(&s_classPool, c.param);
     msg->m_classes.Clear();
@@ -118,6 +119,7 @@ FrameId ParentIdOf(const Frame* frame) {
 // Chain creation: FRAME_MSG_CLASS_CREATE from derived to base, the parts'
 // reaction to the finished style, then FRAME_MSG_CREATE from base to derived.
 void BuildChain(Frame* frame, FrameProc proc, uintptr_t param) {
+    FrameHitChanged();
     CMsg&             msg = frame->msg;
     TArray<uintptr_t> createParams(64);
     uint32_t          carriedFlags = 0;
@@ -160,6 +162,7 @@ void BuildChain(Frame* frame, FrameProc proc, uintptr_t param) {
         FrameClass& c      = msg.m_classes[i];
         uint32_t    before = c.flags;
         c.flags |= CLASS_FLAG_DISPATCHABLE;
+        FrameHitChanged();
         uintptr_t   createParam = createParams[i];
         FrameMsgHdr hdr{msg.frameId, FRAME_MSG_CREATE, c.param, frame->style, before, 0};
         c.proc(&hdr, reinterpret_cast<uintptr_t>(&createParam), 0);
@@ -181,6 +184,7 @@ void ReplaceSubclass(Frame* frame, uint32_t index, FrameProc proc, uint32_t flag
     FrameClass& c = msg.m_classes[index];
     c.proc        = proc;
     c.flags       = flags | CLASS_FLAG_DISPATCHABLE;
+    FrameHitChanged();
     if (!proc)
         return;
     uint32_t classFlags = c.flags;
@@ -221,6 +225,7 @@ void Teardown(Frame* frame) {
         FrameMsgHdr hdr{id, FRAME_MSG_DESTROY, c.param, frame->style, c.flags, 0};
         FrameProc   proc = c.proc;
         c.flags &= ~CLASS_FLAG_DISPATCHABLE;
+        FrameHitChanged();
         proc(&hdr, 0, 0);
     }
     FreeClasses(&msg);
@@ -300,6 +305,7 @@ FrameId FrameCreateInternal(Frame* parent, uint32_t style, uint32_t code, FrameP
     FrameRelationLink(frame, parent, code, name);
     frame->state = FRAME_STATE_INITIAL;
     frame->style = style;
+    FrameHitChanged();
     FrameTextConstruct(frame, parent);
 
     // Handlers of the two messages below may destroy the frame: keep its id.
@@ -412,6 +418,7 @@ void FrameUnsubclass(FrameId frameId, uint32_t classIndex) {
     CMsg& msg = FrameLookup(frameId)->msg;
     ASSERTMSG(classIndex + 1 == msg.m_classes.Count(), "index == m_classes.Count() - 1");
     BlockPoolFree(&s_classPool, msg.m_classes.Pop().param);
+    FrameHitChanged();
 }
 
 void FrameSetSubclassFlags(FrameId frameId, FrameProc proc, uint32_t setMask, uint32_t clearMask) {

@@ -136,10 +136,6 @@ uint32_t HitMessages(Frame* frame, FramePoint p, uint32_t result) {
     return result;
 }
 
-bool Inside(const FrameRect& r, FramePoint p) {
-    return r.left <= p.x && p.x < r.right && r.bottom <= p.y && p.y < r.top;
-}
-
 FramePoint Nearest(const FrameRect& r, FramePoint p) {
     return {std::clamp(p.x, r.left, r.right), std::clamp(p.y, r.bottom, r.top)};
 }
@@ -344,6 +340,7 @@ void FrameApplyRect(Frame* frame, FrameRect r) {
     if (!outerSame) {
         sizeSame   = SizeSame(part.outer, r);
         part.outer = r;
+        FrameHitChanged();
     }
 
     FrameRect v       = FrameClippedTo(frame);
@@ -380,8 +377,10 @@ void FrameApplyRect(Frame* frame, FrameRect r) {
     }
     clip          = ClampRect(clip);
     bool clipSame = RectSame(part.clip, clip);
-    if (!clipSame)
+    if (!clipSame) {
         part.clip = clip;
+        FrameHitChanged();
+    }
 
     FrameContentOnRect(frame, sizeSame ? 3 : 2);
     if (contentSizeChanged)
@@ -414,6 +413,7 @@ void FrameApplyRect(Frame* frame, FrameRect r) {
 void FrameInvalidateTree(Frame* frame) {
     FrameStateChange(frame, 0, FRAME_STATE_LAID_OUT, 0);
     frame->rect.content = frame->rect.clip = frame->rect.outer = FrameRect{};
+    FrameHitChanged();
     FrameLayoutQueue(frame);
     ForEachChild(frame, FrameInvalidateTree);
 }
@@ -421,9 +421,9 @@ void FrameInvalidateTree(Frame* frame) {
 // ---- Hit testing, snapping and transforms -----------------------------------------------
 
 uint32_t FrameHitTestPoint(Frame* frame, FramePoint p) {
-    if (!Inside(FrameClippedTo(frame), p))
+    if (!FrameRectHolds(FrameClippedTo(frame), p))
         return 0;
-    return HitMessages(frame, p, Inside(frame->rect.outer, p) ? 1 : 0);
+    return HitMessages(frame, p, FrameRectHolds(frame->rect.outer, p) ? 1 : 0);
 }
 
 uint32_t FrameHitTestRadius(Frame* frame, FramePoint p, float radius2, float* distance2) {

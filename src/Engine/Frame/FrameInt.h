@@ -629,6 +629,21 @@ void       FrameMouseRoute(const EvtMsg& msg, const void* data);
 FramePoint FrameMousePoint(const FrameMouseEvent& evt);
 // The frame under the point whose mouse flags hold mask, and its element.
 Frame*     FrameMouseHitTest(const FrameMouseEvent& evt, uint32_t mask, uint32_t* element);
+// Edges equal to the bit.
+inline bool FrameRectEqual(const FrameRect& a, const FrameRect& b) {
+    return a.left == b.left && a.bottom == b.bottom && a.right == b.right && a.top == b.top;
+}
+// Left and bottom edges inside, right and top outside.
+inline bool FrameRectHolds(const FrameRect& r, FramePoint p) {
+    return r.left <= p.x && p.x < r.right && r.bottom <= p.y && p.y < r.top;
+}
+// Counts changes to what the hit test reads of a frame: its rects, mouse
+// flags, classes, fade-out, and the draw list. The hit test keeps its own
+// side-by-side copy of those and takes it again when the count moves.
+extern uint32_t g_frameHitStamp;
+inline void     FrameHitChanged() {
+    ++g_frameHitStamp;
+}
 bool       FrameDrawListValid();
 // Mouse focus, buttons, drag and ephemeral back to the start (tests).
 void       FrameMouseReset();

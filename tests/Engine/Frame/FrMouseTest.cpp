@@ -3,8 +3,11 @@
 // out on a 1920 x 1080 screen, and the messages the frames receive, as rows of
 // posted events and expected messages.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -444,6 +447,210 @@ TEST_F(FrMouseTest, DragFrameFollowsThePointer) {
     EXPECT_EQ(FrameGetDragFrame(), 0u);
     EXPECT_EQ(TakeMouse(), (Strings{"t:over (52,61) op1", "t:drop (52,61) op1", "s:end r1 data-", "t:enter 0",
                                     "s:up b0 f0 (252,61) v0 s0 m0"}));
+}
+
+}  // namespace
+
+// ---- The hit test against a walk over the records ----------------------------------
+//
+// The hit test walks a copy of what it reads of each frame. The reference here
+// walks the draw list's records themselves, front to back: a frame whose mouse
+// flags hold the mask and whose parent's clip holds the point hears 23 (result
+// 1 inside its outer rect, else 0, then as the handler left it) and, on 1, 22;
+// the first non-zero answer of a frame not fading out to its end is the hit; a
+// modal frame not fading out ends the walk.
+
+namespace {
+
+std::vector<std::string>   g_hitLog;
+std::map<FrameId, int64_t> g_hitAnswer;  // what a frame answers to 23, if it answers
+std::function<void()>      g_hitOnce;    // run by the next frame that hears 23
+
+int32_t HitProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
+    if (hdr->msgId == FRAME_MSG_HIT_TEST_CHILD || hdr->msgId == FRAME_MSG_HIT_TEST) {
+        auto* m = reinterpret_cast<const FrameMsgHitTest*>(w);
+        char  text[96];
+        std::snprintf(text, sizeof(text), "%u:%u (%g,%g) %gx%g r%u", hdr->frameId, hdr->msgId, m->x, m->y, m->width,
+                      m->height, *m->result);
+        g_hitLog.push_back(text);
+        if (hdr->msgId == FRAME_MSG_HIT_TEST_CHILD) {
+            auto it = g_hitAnswer.find(hdr->frameId);
+            if (it != g_hitAnswer.end())
+                *m->result = uint32_t(it->second);
+            if (g_hitOnce) {
+                auto once = std::move(g_hitOnce);
+                g_hitOnce = nullptr;
+                once();
+            }
+        }
+    }
+    return FrameDefProc(hdr, w, l);
+}
+
+bool InRect(const FrameRect& r, FramePoint p) {
+    return r.left <= p.x && p.x < r.right && r.bottom <= p.y && p.y < r.top;
+}
+
+Frame* ReferenceHit(FramePoint p, uint32_t mask, uint32_t* element) {
+    *element            = 0;
+    uint32_t      count = 0;
+    Frame* const* list  = FrameGetDrawList(&count);
+    for (uint32_t i = count; i-- > 0;) {
+        Frame* f       = list[i];
+        bool   leaving = FrameLeaving(f);
+        if ((f->mouse.flags & mask) == mask && InRect(FrameClippedTo(f), p)) {
+            const FrameRect& o = f->rect.outer;
+            uint32_t         r = InRect(o, p) ? 1 : 0;
+            FrameMsgHitTest  outer{p.x - o.left, p.y - o.bottom, o.right - o.left, o.top - o.bottom, &r};
+            FrameMsgSend(f, FRAME_MSG_HIT_TEST_CHILD, reinterpret_cast<uintptr_t>(&outer), 0);
+            if (r == 1) {
+                const FrameRect& c = f->rect.content;
+                FrameMsgHitTest  inner{p.x - c.left, p.y - c.bottom, c.right - c.left, c.top - c.bottom, &r};
+                FrameMsgSend(f, FRAME_MSG_HIT_TEST, reinterpret_cast<uintptr_t>(&inner), 0);
+            }
+            if (r && !leaving) {
+                *element = r;
+                return f;
+            }
+        }
+        if ((f->style & FRAME_STYLE_MODAL) && !leaving)
+            break;
+    }
+    return nullptr;
+}
+
+// One hit test by both walks: the frame, the element and every message heard.
+std::string HitOf(float x, float y, uint32_t mask, bool reference) {
+    FrameMouseEvent evt{0, 0, x / kMouseW, y / kMouseH, 0, 0};
+    uint32_t        element = 0;
+    g_hitLog.clear();
+    Frame* hit = reference ? ReferenceHit(FrameMousePoint(evt), mask, &element) : FrameMouseHitTest(evt, mask, &element);
+    std::string out = "hit " + std::to_string(hit ? hit->msg.frameId : 0) + " e" + std::to_string(element);
+    for (const std::string& line : g_hitLog)
+        out += " | " + line;
+    g_hitLog.clear();
+    return out;
+}
+
+class FrHitWalkTest : public FrameMouseTest {
+protected:
+    void SetUp() override {
+        FrameMouseTest::SetUp();
+        g_hitLog.clear();
+        g_hitAnswer.clear();
+        g_hitOnce = nullptr;
+    }
+    void TearDown() override {
+        g_hitOnce = nullptr;
+        FrameMouseTest::TearDown();
+    }
+    FrameId H(FrameId parent, float x, float y, float w, float h, FrameProc proc = HitProc, uint32_t style = 0) {
+        FrameId id = FrameCreate(parent ? parent : m_root, style, 0, proc, 0, nullptr);
+        FrameSetRect(id, {x, y}, {w, h});
+        FrameLayoutPass();
+        return id;
+    }
+};
+
+// Random trees of frames with and without procedures, clipping, modal, popup
+// and fading frames, answers that pass through or name an element outside the
+// rect; between rounds one change of the kinds the copy must follow.
+TEST_F(FrHitWalkTest, AgreesWithTheWalkOverTheRecordsOnRandomTrees) {
+    const uint32_t masks[] = {FRAME_MOUSE_HOVER, FRAME_MOUSE_LEFT, FRAME_MOUSE_DROP, FRAME_MOUSE_WHEEL};
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        auto         pick = [&](uint32_t n) { return uint32_t(rng() % n); };
+        auto         real = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
+        std::vector<FrameId> ids{m_root};
+        for (int i = 0; i < 150; ++i) {
+            uint32_t style = (pick(6) == 0 ? uint32_t(FRAME_STYLE_CLIP) : 0u) |
+                             (pick(25) == 0 ? uint32_t(FRAME_STYLE_MODAL) : 0u) |
+                             (pick(40) == 0 ? uint32_t(FRAME_STYLE_POPUP) : 0u);
+            FrameId id = H(ids[pick(uint32_t(ids.size()))], real(-60, 500), real(-60, 400), real(5, 600),
+                           real(5, 500), pick(2) ? HitProc : nullptr, style);
+            FrameSetMouseFlags(id, pick(64), ~0u);
+            if (pick(5) == 0)
+                g_hitAnswer[id] = pick(3);
+            if (pick(30) == 0)
+                FrameFadeOpacity(id, 1, 0, 10, FRAME_FADE_DESTROY);
+            ids.push_back(id);
+        }
+        for (int round = 0; round < 30; ++round) {
+            for (int k = 0; k < 20; ++k) {
+                float    x = real(0, kMouseW), y = real(0, kMouseH);
+                uint32_t mask = masks[pick(4)];
+                ASSERT_EQ(HitOf(x, y, mask, false), HitOf(x, y, mask, true))
+                    << "round " << round << " at (" << x << "," << y << ") mask " << mask;
+            }
+            FrameId f = ids[1 + pick(uint32_t(ids.size() - 1))];
+            if (!FrameIsValid(f))
+                continue;
+            switch (pick(8)) {
+                case 0: FrameSetMouseFlags(f, pick(64), pick(64)); break;
+                case 1:
+                    FrameSetRect(f, {real(-60, 500), real(-60, 400)}, {real(5, 600), real(5, 500)});
+                    FrameLayoutPass();
+                    break;
+                case 2: FrameSubclass(f, HitProc, 0); break;
+                case 3: {
+                    CMsg& msg = FrameLookup(f)->msg;
+                    if (msg.m_classes.Count() > 0)
+                        FrameUnsubclass(f, msg.m_classes.Count() - 1);
+                    break;
+                }
+                case 4: FrameFadeOpacity(f, 1, 0, 10, FRAME_FADE_DESTROY); break;
+                case 5: FrameDestroy(f); break;
+                case 6: FrameShow(f, pick(2)); break;
+                default: FrameSetScreenSize(uint32_t(kMouseW), uint32_t(kMouseH), pick(2) ? 1.0f : 1.25f); break;
+            }
+        }
+        FrameDestroyChildren(m_root);
+        g_hitAnswer.clear();
+        FrameSetScreenSize(uint32_t(kMouseW), uint32_t(kMouseH), 1.0f);
+    }
+}
+
+// A hit-test handler of the frame in front changes the frame behind it (a
+// plain frame, no procedure): the rest of the walk sees the change.
+TEST_F(FrHitWalkTest, AHandlerChangingAFrameBehindItIsSeenByTheRestOfTheWalk) {
+    struct Case {
+        const char*                  what;
+        std::function<void(FrameId)> change;
+        bool                         behindHit;
+    } cases[] = {
+        {"nothing", [](FrameId) {}, true},
+        {"mouse flags", [](FrameId b) { FrameSetMouseFlags(b, 0, FRAME_MOUSE_HOVER); }, false},
+        {"moved away",
+         [](FrameId b) {
+             FrameSetRect(b, {1500, 900}, {50, 50});
+             FrameLayoutPass();
+         },
+         false},
+        {"a procedure that passes", [](FrameId b) { FrameSubclass(b, HitProc, 0); }, false},
+        {"fading out", [](FrameId b) { FrameFadeOpacity(b, 1, 0, 10, FRAME_FADE_DESTROY); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FrameId behind = H(0, 100, 100, 300, 300, nullptr);
+        FrameId front  = H(0, 150, 150, 100, 100);
+        g_hitAnswer[front] = 0;  // passes through
+        // The walk has taken its copy before the change.
+        EXPECT_EQ(HitOf(200, 200, FRAME_MOUSE_HOVER, false),
+                  "hit " + std::to_string(behind) + " e1 | " + std::to_string(front) + ":23 (50,50) 100x100 r1");
+        g_hitAnswer[behind] = 0;
+        g_hitOnce           = [&c, behind] { c.change(behind); };
+        std::string got     = HitOf(200, 200, FRAME_MOUSE_HOVER, false);
+        std::string front23 = std::to_string(front) + ":23 (50,50) 100x100 r1";
+        if (c.behindHit)
+            EXPECT_EQ(got, "hit " + std::to_string(behind) + " e1 | " + front23);
+        else if (std::string(c.what) == "a procedure that passes")
+            EXPECT_EQ(got, "hit 0 e0 | " + front23 + " | " + std::to_string(behind) + ":23 (100,100) 300x300 r1");
+        else
+            EXPECT_EQ(got, "hit 0 e0 | " + front23);
+        FrameDestroyChildren(m_root);
+        g_hitAnswer.clear();
+    }
 }
 
 }  // namespace
