@@ -582,7 +582,7 @@ Frame* FrameMouseHitTest(const FrameMouseEvent& evt, uint32_t mask, uint32_t* el
                 // The frame is asked (messages 23 and 22) as on the records.
                 uint32_t stamp = g_frameHitStamp;
                 FrameId  id    = frame->msg.frameId;
-                e              = FrameHitTestPoint(frame, p);
+                e              = FrameHitMessages(frame, p, FrameRectHolds(h.outer, p) ? 1 : 0);
                 if (!FrameDrawListValid() && !(e && FrameFind(id) == frame))
                     return nullptr;
                 if (stamp != g_frameHitStamp) {

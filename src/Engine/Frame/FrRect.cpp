@@ -426,6 +426,10 @@ uint32_t FrameHitTestPoint(Frame* frame, FramePoint p) {
     return HitMessages(frame, p, FrameRectHolds(frame->rect.outer, p) ? 1 : 0);
 }
 
+uint32_t FrameHitMessages(Frame* frame, FramePoint p, uint32_t result) {
+    return HitMessages(frame, p, result);
+}
+
 uint32_t FrameHitTestRadius(Frame* frame, FramePoint p, float radius2, float* distance2) {
     FramePoint q  = Nearest(FrameClippedTo(frame), p);
     float      dq = (q.x - p.x) * (q.x - p.x) + (q.y - p.y) * (q.y - p.y);

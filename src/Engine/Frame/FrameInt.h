@@ -416,6 +416,9 @@ void      FrameApplyRect(Frame* frame, FrameRect rect);
 // The rect the frame and its children are clipped to, as its parent leaves it.
 FrameRect FrameClippedTo(const Frame* frame);
 uint32_t  FrameHitTestPoint(Frame* frame, FramePoint point);
+// Messages 23 and 22 for a point the frame's clip is known to hold; result
+// is 1 when its outer rect holds it, else 0.
+uint32_t  FrameHitMessages(Frame* frame, FramePoint point, uint32_t result);
 uint32_t  FrameHitTestRadius(Frame* frame, FramePoint point, float radius2, float* distance2);
 FrameRect FrameSnapRectOut(FrameRect rect);
 FramePoint FrameSnappedContentOrigin(const Frame* frame);
