@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <list>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -20,9 +23,15 @@ struct Sized {
     int       placed = 0, applied = 0;
 };
 std::map<FrameId, Sized> g_sized;
+// Every layout message the 'S' frames get, in order, while a test keeps it.
+std::vector<std::pair<FrameId, uint32_t>>* g_layoutLog;
 
 int32_t SizedProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
     Sized& s = g_sized[hdr->frameId];
+    if (g_layoutLog &&
+        (hdr->msgId == FRAME_MSG_MEASURE || hdr->msgId == FRAME_MSG_GET_INSETS ||
+         hdr->msgId == FRAME_MSG_RECT_APPLY || hdr->msgId == FRAME_MSG_RECT_CHANGED))
+        g_layoutLog->push_back({hdr->frameId, hdr->msgId});
     switch (hdr->msgId) {
         case FRAME_MSG_MEASURE: {
             auto* m     = reinterpret_cast<FrameMsgMeasure*>(w);
@@ -395,6 +404,110 @@ TEST_F(FrRectTest, RandomTreeMatchesARecursiveLayout) {
     Pass();
     for (size_t i = 0; i < nodes.size(); i += 97)
         EXPECT_NEAR(FrameGetOuterRect(nodes[i].id).right, expect[i].right, 1e-2f);
+}
+
+// The order in which the pass lays frames out and sends them their messages,
+// against a plain queue written again here: a frame appended while queued
+// moves to the tail, a frame whose parent is not laid out yet is dropped (its
+// parent queues it again when it applies its rects), a laid-out frame queues
+// its children in child order. Three passes over one random tree: after
+// creation, after the root's tree was invalidated, and after a subtree's.
+TEST_F(FrRectTest, PassFollowsAPlainQueueOverARandomTree) {
+    for (uint32_t seed : {3u, 80u, 2026u}) {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<float> word(1, 200), inset(0, 0.4f);
+        const int n = 600;
+        // Index n stands for the root, whose messages go to R, not logged.
+        std::vector<FrameId> ids;
+        std::vector<int>     parent;
+        std::vector<std::vector<int>> children(n + 1);
+        std::map<FrameId, int> index;
+        // One edge at most on each axis, so that no axis comes out empty and
+        // nothing is measured.
+        const uint32_t horizontal[] = {0, FRAME_ANCHOR_LEFT, FRAME_ANCHOR_RIGHT};
+        const uint32_t vertical[]   = {0, FRAME_ANCHOR_BOTTOM, FRAME_ANCHOR_TOP};
+        for (int i = 0; i < n; ++i) {
+            int p = i < 4 ? n : int(rng() % uint32_t(i));
+            float x0 = word(rng), y0 = word(rng);
+            uint32_t h = horizontal[rng() % 3], v = vertical[rng() % 3];
+            FramePosition pos{h | v, x0, y0, x0 + word(rng), y0 + word(rng)};
+            if (h == FRAME_ANCHOR_RIGHT)
+                std::swap(pos.x0, pos.x1);
+            if (v == FRAME_ANCHOR_TOP)
+                std::swap(pos.y0, pos.y1);
+            FrameId id = Sz(p == n ? 0 : ids[size_t(p)]);
+            g_sized[id].insets = {inset(rng), inset(rng), inset(rng), inset(rng)};
+            FrameSetPosition(id, &pos);
+            ids.push_back(id);
+            parent.push_back(p);
+            index[id] = i;
+            children[size_t(p)].push_back(i);
+        }
+        parent.push_back(-1);
+
+        std::list<int>    queue;
+        std::vector<char> laid(n + 1, 0);
+        laid[size_t(n)] = 1;
+        auto append = [&](int i) {
+            queue.remove(i);
+            queue.push_back(i);
+        };
+        auto model = [&] {
+            std::vector<std::pair<int, uint32_t>> out;
+            while (!queue.empty()) {
+                int i = queue.front();
+                queue.pop_front();
+                if (parent[size_t(i)] >= 0 && !laid[size_t(parent[size_t(i)])])
+                    continue;
+                if (i != n) {
+                    out.push_back({i, FRAME_MSG_GET_INSETS});
+                    out.push_back({i, FRAME_MSG_RECT_APPLY});
+                    out.push_back({i, FRAME_MSG_RECT_CHANGED});
+                }
+                for (int c : children[size_t(i)])
+                    append(c);
+                laid[size_t(i)] = 1;
+            }
+            return out;
+        };
+        std::vector<std::pair<FrameId, uint32_t>> log;
+        auto passLog = [&] {
+            log.clear();
+            g_layoutLog = &log;
+            Pass();
+            g_layoutLog = nullptr;
+            std::vector<std::pair<int, uint32_t>> out;
+            for (auto [id, msg] : log)
+                out.push_back({index.at(id), msg});
+            return out;
+        };
+        std::function<void(int)> invalidate = [&](int i) {
+            laid[size_t(i)] = 0;
+            append(i);
+            for (int c : children[size_t(i)])
+                invalidate(c);
+        };
+
+        for (int i = 0; i < n; ++i)
+            append(i);
+        auto expect = model();
+        ASSERT_EQ(passLog(), expect) << "after creation, seed " << seed;
+        ASSERT_EQ(expect.size(), size_t(3 * n));
+
+        FrameInvalidateTree(FrameGetRoot());
+        invalidate(n);
+        expect = model();
+        ASSERT_EQ(passLog(), expect) << "the root's tree, seed " << seed;
+
+        int sub = 4 + int(rng() % uint32_t(n / 8));
+        FrameInvalidateTree(FrameLookup(ids[size_t(sub)]));
+        invalidate(sub);
+        expect = model();
+        ASSERT_EQ(passLog(), expect) << "frame " << sub << "'s tree, seed " << seed;
+        for (int i = 0; i < 4; ++i)
+            FrameDestroy(ids[size_t(i)]);
+        g_sized.clear();
+    }
 }
 
 // ---- Margins -------------------------------------------------------------------------
