@@ -388,8 +388,19 @@ void FrameApplyRect(Frame* frame, FrameRect r) {
     else if (!(contentSame && clipSame))
         FrameContentOnRect(frame, 1);
 
-    if (!(contentSame && clipSame))
-        ForEachChild(frame, FrameLayoutQueue);
+    if (!(contentSame && clipSame)) {
+        // Queuing changes no sibling list.
+        const FrameRelation* rel = &frame->relation;
+        for (Frame* child = FrameFirstChild(rel); child;) {
+            Frame* next = FrameNextChild(rel, child);
+            if (next) {
+                __builtin_prefetch(&next->relation);
+                __builtin_prefetch(&next->rect.queueLink, 1);
+            }
+            FrameLayoutQueue(child);
+            child = next;
+        }
+    }
 
     if (contentSizeChanged || (frame->state & FRAME_STATE_LAYOUT_DIRTY)) {
         FrameStateChange(frame, 0, FRAME_STATE_LAYOUT_DIRTY, 0);
@@ -415,7 +426,17 @@ void FrameInvalidateTree(Frame* frame) {
     frame->rect.content = frame->rect.clip = frame->rect.outer = FrameRect{};
     FrameHitChanged();
     FrameLayoutQueue(frame);
-    ForEachChild(frame, FrameInvalidateTree);
+    // Nothing here changes a sibling list (clearing the laid-out bit tells no
+    // part): the next child is known before this one's tree is walked, and
+    // its record is asked for meanwhile.
+    const FrameRelation* rel = &frame->relation;
+    for (Frame* child = FrameFirstChild(rel); child;) {
+        Frame* next = FrameNextChild(rel, child);
+        if (next)
+            FramePrefetchLayout(next);
+        FrameInvalidateTree(child);
+        child = next;
+    }
 }
 
 // ---- Hit testing, snapping and transforms -----------------------------------------------

@@ -75,17 +75,20 @@ struct FrameContentView {
     const GrFrustum* frustum   = nullptr;
 };
 // The content layers, the opacity and the fade (FrContent).
+// The invalid layers and the queue links first: a layout of the frame
+// touches them and nothing else of the part, and they share the record's
+// first line with the cache part.
 struct FrameContentPart {
+    uint32_t                           invalid      = (1u << FRAME_CONTENT_LAYERS) - 1;
+    FrameContentLinks                  links;
     float                              fadeDuration = 0;
     float                              fadeElapsed  = 0;
     uint32_t                           fadeFlags    = 0;
     float                              fadeSource   = 0;
     float                              fadeTarget   = 0;
-    uint32_t                           invalid      = (1u << FRAME_CONTENT_LAYERS) - 1;
     FrameDimming*                      dimming      = nullptr;
     std::vector<std::vector<HGrModel>> layers;  // only as many as used
     float                              opacity = 1;
-    FrameContentLinks                  links;
     uint32_t                           rebuiltStep = 0;  // the content step that last rebuilt it
     FrameContentView                   views[2];
 };
@@ -230,14 +233,17 @@ struct FrameRelation {
     FrameRelation(const FrameRelation&)            = delete;
     FrameRelation& operator=(const FrameRelation&) = delete;
 
+    // The walks of the children read a sibling's link and then its frame:
+    // the two share a cache line, and the parent and the children's list
+    // follow them (the layout pass reads all four of every frame).
     Frame*               frame    = nullptr;  // null for a marker
+    TLink                childLink;
     FrameRelation*       parent   = nullptr;
+    TList<FrameRelation> m_childList;
     uint32_t             code     = 0;
     uint32_t             nameHash = 0;
-    TList<FrameRelation> m_childList;
     TList<FrameRelation> m_depthList;
     int32_t              layer = 0;
-    TLink                childLink;
     TLink                depthLink;
     THashLink            codeLink;
     THashLink            nameLink;
@@ -251,7 +257,9 @@ struct FrameRelation {
 
 // ---- The record --------------------------------------------------------------------
 
-struct Frame {
+// Aligned to a cache line, so that which lines a part shares is the same in
+// every record.
+struct alignas(64) Frame {
     FrameCachePart       cache;
     FrameContentPart     content;
     FrameCursorPart      cursor;
@@ -272,6 +280,25 @@ struct Frame {
     FrameTouchPart       touch;
     uint32_t             userValue = 0;
 };
+
+// Asks for the lines of a record that a layout reads and writes, ahead of
+// its turn: the records lie far apart, and neither the queue nor a sibling
+// list runs in the order of memory, so each step would otherwise wait for
+// its misses one after another.
+inline void FramePrefetchLayout(const Frame* frame) {
+    __builtin_prefetch(&frame->content.links.refreshLink, 1);
+    __builtin_prefetch(&frame->form.ctlSpec);
+    __builtin_prefetch(&frame->layoutItems);
+    __builtin_prefetch(&frame->msg.m_classes);
+    __builtin_prefetch(&frame->msg.frameId);
+    __builtin_prefetch(&frame->rect.queueLink, 1);
+    __builtin_prefetch(&frame->rect.owner);
+    __builtin_prefetch(&frame->rect.position);
+    __builtin_prefetch(&frame->rect.outer, 1);
+    __builtin_prefetch(&frame->rect.scroll, 1);
+    __builtin_prefetch(&frame->relation, 1);
+    __builtin_prefetch(&frame->state, 1);
+}
 
 // ---- FrMsg: ids, chains, messages, creation and destruction ------------------------
 
