@@ -204,6 +204,8 @@ TEST(ActMotdPanel, TheEntriesStackWithTheirHeadersAndTheFirstOneOpen) {
     ASSERT_TRUE(rig.Ready());
     ActMotdSetClock([] { return Utc(2026, 12, 16, 12); });
     GcSessionGet().serverTerritory = 0;
+    // A sign-in earlier in the process may have stored the server's news file.
+    GcStoreRemove(GC_FILE_SERVER_DATA, 0);
     const FrameId panel = FrameCreate(0, 0, 1, ActMotdProc, 0, nullptr);
     FrameSetRect(panel, {100, 100}, {360, 440});
     FrameSetRect(FrameGetChild(panel, 1), {16, 16}, {328, 376});  // where the form puts the list
