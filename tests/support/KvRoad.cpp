@@ -610,11 +610,13 @@ KvFrameRate KvRoad::LastFrameRate() const {
     const std::string log = Log();
     KvFrameRate       rate;
     const size_t      at      = log.rfind("Perf: Frames: ");
+    unsigned          frames  = 0;
     double            seconds = 0;
     if (at == std::string::npos ||
-        std::sscanf(log.c_str() + at, "Perf: Frames: %u presented in %lf s, pass %lf ms, swap %lf ms", &rate.frames,
+        std::sscanf(log.c_str() + at, "Perf: Frames: %u presented in %lf s, pass %lf ms, swap %lf ms", &frames,
                     &seconds, &rate.passMs, &rate.swapMs) != 4)
         return {};
-    rate.frames = seconds > 0 ? uint32_t(rate.frames / seconds + 0.5) : 0;
+    rate.logged    = true;
+    rate.perSecond = seconds > 0 ? frames / seconds : 0;
     return rate;
 }

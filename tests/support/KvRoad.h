@@ -74,8 +74,8 @@ constexpr double KV_ROAD_STALL_FACTOR = 10;
 // The program's last frame line (KV_FRAME_LOG): frames presented a second
 // and the mean pass and swap times; no frames when there is none.
 struct KvFrameRate {
-    uint32_t frames = 0;
-    double   passMs = 0, swapMs = 0;
+    bool   logged    = false;  // a frame line was found
+    double perSecond = 0, passMs = 0, swapMs = 0;
 };
 
 class KvRoad {

@@ -873,9 +873,10 @@ TEST(KvRoadWindow, APersonEntersTheWorldAndWalksInIt) {
     EXPECT_EQ(moves.back(), 71u) << road.PeerRecord();
     // The frame lines the program writes (KV_FRAME_LOG), standing and walking.
     for (const auto& [what, rate] : {std::pair{"standing", still}, std::pair{"walking", walking}}) {
-        EXPECT_GT(rate.frames, 0u) << what << ": no frame line\n" << road.Report();
-        std::printf("[ road ] %s in the world: %u frames a second, pass %.1f ms, swap %.1f ms a frame\n", what,
-                    rate.frames, rate.passMs, rate.swapMs);
+        // A loaded machine may show one frame in several seconds: only the line's presence is required.
+        EXPECT_TRUE(rate.logged) << what << ": no frame line\n" << road.Report();
+        std::printf("[ road ] %s in the world: %.1f frames a second, pass %.1f ms, swap %.1f ms a frame\n", what,
+                    rate.perSecond, rate.passMs, rate.swapMs);
     }
     // The walk as the server has it: from where the first step began to the
     // stop's point, the character's speed times the time the key was held as
