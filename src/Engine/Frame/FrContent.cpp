@@ -126,6 +126,18 @@ void Queue(Frame* frame) {
     s_refresh.Append(&frame->content.links);
 }
 
+// Every layer of the frame's tree is rebuilt: the frame first, then its
+// children's trees from the last child. Nothing here changes a sibling list,
+// and nothing is allocated (a scroll that clips rows in and out comes here
+// for every row it crosses).
+void InvalidateTreeContent(Frame* frame) {
+    FrameContentInvalidate(frame, ALL_LAYERS);
+    const FrameRelation* rel = &frame->relation;
+    for (const FrameRelation* c = rel->m_childList.Tail(); c; c = rel->m_childList.Prev(c))
+        if (!c->IsMarker())
+            InvalidateTreeContent(c->frame);
+}
+
 // ---- Modal dimming ---------------------------------------------------------------------------
 
 void SetDimmingAlpha(FrameDimming* d) {
@@ -344,18 +356,8 @@ void FrameContentOnState(Frame* frame, uint32_t newState, uint32_t changed) {
         else if (s_caretFrame == frame->msg.frameId)
             s_caretFrame = 0;
     }
-    if (changed & FRAME_STATE_INVISIBLE_MASK) {
-        std::vector<Frame*> stack{frame};
-        while (!stack.empty()) {
-            Frame* f = stack.back();
-            stack.pop_back();
-            FrameContentInvalidate(f, ALL_LAYERS);
-            const FrameRelation* rel = &f->relation;
-            for (Frame* child = FrameRelative(rel, FRAME_REL_FIRST_CHILD, nullptr); child;
-                 child        = FrameRelative(rel, FRAME_REL_NEXT_CHILD, &child->relation))
-                stack.push_back(child);
-        }
-    }
+    if (changed & FRAME_STATE_INVISIBLE_MASK)
+        InvalidateTreeContent(frame);
 }
 
 void FrameContentOnRect(Frame* frame, uint32_t element) {

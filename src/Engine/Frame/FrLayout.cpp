@@ -150,16 +150,6 @@ void FrameUpdateLayoutInternal(Frame* frame) {
 void FrameLayoutPass() {
     while (FrameRectPart* part = s_queue.head) {
         s_queue.Unlink(part);
-        // The next record is asked for while this one is laid out, and the
-        // link of the one after it, whose record the next turn asks for.
-        if (const FrameRectPart* next = s_queue.head) {
-            if (next->owner)
-                FramePrefetchLayout(next->owner);
-            if (const FrameRectPart* after = next->queueLink.next) {
-                __builtin_prefetch(&after->queueLink);
-                __builtin_prefetch(&after->owner);
-            }
-        }
         Frame*               frame  = part->owner;
         const FrameRelation* parent = frame->relation.parent;
         // Comes back once the parent's content rect is first set.

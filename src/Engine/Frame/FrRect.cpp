@@ -388,19 +388,8 @@ void FrameApplyRect(Frame* frame, FrameRect r) {
     else if (!(contentSame && clipSame))
         FrameContentOnRect(frame, 1);
 
-    if (!(contentSame && clipSame)) {
-        // Queuing changes no sibling list.
-        const FrameRelation* rel = &frame->relation;
-        for (Frame* child = FrameFirstChild(rel); child;) {
-            Frame* next = FrameNextChild(rel, child);
-            if (next) {
-                __builtin_prefetch(&next->relation);
-                __builtin_prefetch(&next->rect.queueLink, 1);
-            }
-            FrameLayoutQueue(child);
-            child = next;
-        }
-    }
+    if (!(contentSame && clipSame))
+        ForEachChild(frame, FrameLayoutQueue);
 
     if (contentSizeChanged || (frame->state & FRAME_STATE_LAYOUT_DIRTY)) {
         FrameStateChange(frame, 0, FRAME_STATE_LAYOUT_DIRTY, 0);
@@ -426,17 +415,7 @@ void FrameInvalidateTree(Frame* frame) {
     frame->rect.content = frame->rect.clip = frame->rect.outer = FrameRect{};
     FrameHitChanged();
     FrameLayoutQueue(frame);
-    // Nothing here changes a sibling list (clearing the laid-out bit tells no
-    // part): the next child is known before this one's tree is walked, and
-    // its record is asked for meanwhile.
-    const FrameRelation* rel = &frame->relation;
-    for (Frame* child = FrameFirstChild(rel); child;) {
-        Frame* next = FrameNextChild(rel, child);
-        if (next)
-            FramePrefetchLayout(next);
-        FrameInvalidateTree(child);
-        child = next;
-    }
+    ForEachChild(frame, FrameInvalidateTree);
 }
 
 // ---- Hit testing, snapping and transforms -----------------------------------------------

@@ -257,9 +257,7 @@ struct FrameRelation {
 
 // ---- The record --------------------------------------------------------------------
 
-// Aligned to a cache line, so that which lines a part shares is the same in
-// every record.
-struct alignas(64) Frame {
+struct Frame {
     FrameCachePart       cache;
     FrameContentPart     content;
     FrameCursorPart      cursor;
@@ -280,25 +278,6 @@ struct alignas(64) Frame {
     FrameTouchPart       touch;
     uint32_t             userValue = 0;
 };
-
-// Asks for the lines of a record that a layout reads and writes, ahead of
-// its turn: the records lie far apart, and neither the queue nor a sibling
-// list runs in the order of memory, so each step would otherwise wait for
-// its misses one after another.
-inline void FramePrefetchLayout(const Frame* frame) {
-    __builtin_prefetch(&frame->content.links.refreshLink, 1);
-    __builtin_prefetch(&frame->form.ctlSpec);
-    __builtin_prefetch(&frame->layoutItems);
-    __builtin_prefetch(&frame->msg.m_classes);
-    __builtin_prefetch(&frame->msg.frameId);
-    __builtin_prefetch(&frame->rect.queueLink, 1);
-    __builtin_prefetch(&frame->rect.owner);
-    __builtin_prefetch(&frame->rect.position);
-    __builtin_prefetch(&frame->rect.outer, 1);
-    __builtin_prefetch(&frame->rect.scroll, 1);
-    __builtin_prefetch(&frame->relation, 1);
-    __builtin_prefetch(&frame->state, 1);
-}
 
 // ---- FrMsg: ids, chains, messages, creation and destruction ------------------------
 

@@ -458,6 +458,24 @@ TEST_F(FrContentTest, DrawListOrderAndHiddenSubtrees) {
     EXPECT_EQ(Masks(child).back(), 0x3FFu);
 }
 
+// Showing a hidden frame rebuilds its whole tree in the next step: the frame
+// first, then its children's trees from the last child.
+TEST_F(FrContentTest, ShowingAFrameRebuildsItsTreeParentFirstFromTheLastChild) {
+    std::vector<FrameId> order;
+    auto    log = [&order](FrameId f, const FrameMsgContentRebuild&) { order.push_back(f); };
+    FrameId a   = Panel(0, 0, 0, 100, 100, log);
+    FrameId c1  = Panel(a, 0, 0, 40, 40, log);
+    FrameId g   = Panel(c1, 0, 0, 10, 10, log);
+    FrameId c2  = Panel(a, 50, 50, 40, 40, log);
+    rig->Step();
+    FrameShow(a, 0);
+    rig->Step();
+    order.clear();
+    FrameShow(a, 1);
+    rig->Step();
+    EXPECT_EQ(order, (std::vector<FrameId>{a, c2, c1, g}));
+}
+
 // Siblings of one depth sharing a viewport: both layer 0 sets in one draw,
 // then both layer 4 sets.
 TEST_F(FrContentTest, SiblingsOfEqualDepthBatchByLayer) {
