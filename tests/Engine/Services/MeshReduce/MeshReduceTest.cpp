@@ -560,3 +560,68 @@ TEST(MeshReduceTest, SplitCopiesCollapseTogether) {
     }
     EXPECT_EQ(byTexture, 1u);  // the copy in the island that does not reach the kept point
 }
+
+namespace {
+
+uint64_t Fnv1a(const std::vector<uint16_t>& v) {
+    uint64_t h = 14695981039346656037ull;
+    for (uint16_t x : v) {
+        for (int k = 0; k < 2; ++k) {
+            h ^= uint8_t(x >> (8 * k));
+            h *= 1099511628211ull;
+        }
+    }
+    return h;
+}
+
+}  // namespace
+
+// The reduced index lists, byte for byte, as they stood before the reduction
+// was made faster (the pictures of distant props rest on them): every speed
+// work must leave them alone. The bench's own mesh is the first row.
+TEST(MeshReduceTest, ReducedListsStayAsTheyWere) {
+    const Mesh big = HeightField(100, 400), sphere = Sphere(16, 32, 50), figure = Figure(), small = HeightField(24, 200);
+    std::vector<float> bare;  // position only: no texture term
+    for (const Vert& v : big.verts)
+        bare.insert(bare.end(), {v.x, v.y, v.z});
+    std::vector<uint32_t> locks;
+    for (uint32_t v = 0; v < sphere.verts.size(); v += 17)
+        locks.push_back(v);
+    const MeshAdjacency bigAdj = Adjacency(big), sphereAdj = Adjacency(sphere), figureAdj = Adjacency(figure),
+                        smallAdj = Adjacency(small);
+    const struct {
+        const char*          name;
+        const Mesh*          mesh;
+        const MeshAdjacency* adj;
+        bool                 bare;    // position only
+        float                error;   // to an error, or 0 for to a count
+        uint32_t             count;
+        uint32_t             locks;
+        float                border, seam;
+        size_t               size;
+        uint64_t             digest;
+    } rows[] = {
+        {"bench field", &big, &bigAdj, false, 2.0f, 0, 0, 100, 100, 2778, 0x4e9106bce9df6b59ull},
+        {"bench field bare", &big, &bigAdj, true, 0, 2000, 0, 100, 100, 6618, 0x255575e64e3cd435ull},
+        {"sphere locked", &sphere, &sphereAdj, false, 0, 240, uint32_t(locks.size()), 100, 100, 720, 0x2925919d946a8eb6ull},
+        {"sphere to error", &sphere, &sphereAdj, false, 1.0f, 0, 0, 10, 1, 2136, 0x6d7f02e5ed1da0c5ull},
+        {"figure", &figure, &figureAdj, false, 0, 100, 0, 100, 100, 300, 0xd9f5ac3d028c08cfull},
+        {"figure to error", &figure, &figureAdj, false, 5.0f, 0, 0, 100, 100, 174, 0x681c40481b9e794aull},
+        {"small field", &small, &smallAdj, false, 0, 288, 0, 1, 1, 1053, 0x9032bb4ba0fbf82dull},
+    };
+    for (const auto& r : rows) {
+        const Mesh&           m   = *r.mesh;
+        const uint32_t        fvf = r.bare ? uint32_t(GR_FVF_POSITION) : FVF;
+        const void*           vv  = r.bare ? static_cast<const void*>(bare.data()) : m.verts.data();
+        std::vector<uint16_t> out;
+        if (r.error > 0)
+            MeshReduceToError(fvf, uint32_t(m.verts.size()), vv, uint32_t(m.indices.size()), m.indices.data(),
+                              r.locks, locks.data(), *r.adj, r.error, r.border, r.seam, &out);
+        else
+            MeshReduceToCount(fvf, uint32_t(m.verts.size()), vv, uint32_t(m.indices.size()), m.indices.data(),
+                              r.locks, locks.data(), *r.adj, r.count, r.border, r.seam, &out);
+        EXPECT_LT(out.size(), m.indices.size()) << r.name;
+        EXPECT_EQ(out.size(), r.size) << r.name;
+        EXPECT_EQ(Fnv1a(out), r.digest) << r.name << std::hex << ": 0x" << Fnv1a(out);
+    }
+}
