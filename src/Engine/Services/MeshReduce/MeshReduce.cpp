@@ -1,10 +1,10 @@
 #include "Engine/Services/MeshReduce/MeshReduce.h"
 
-#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "Base/Rtl/Math.h"
 #include "Engine/Gr/GrFvf.h"
@@ -80,47 +80,75 @@ struct MrTexAccum {
     }
 };
 
-struct MrVertex {
+// A vertex's costs: read by the pricing of its edges and summed by merges,
+// one cache line each.
+struct alignas(64) MrVertex {
     MrQuadric  q;
     MrTexAccum t;
-    int32_t    shared  = -1;  // slot of its shared list's count, or -1
-    bool       locked  = false;
-    bool       removed = false;
 };
 
-struct MrEdge {
-    uint32_t a = 0, b = 0;
-    uint32_t collapse  = 0;
-    float    priority  = 0;   // the collapse's cost
+// What the walks over triangles read of a vertex, half a cache line each.
+struct alignas(32) MrPoint {
+    float   p[3]   = {};
+    float   uv[2]  = {};
+    int32_t ring   = -1;  // the first corner of its live triangles, or -1
+    int32_t shared = -1;  // slot of its shared list's count, or -1
+    bool    locked  = false;
+    bool    removed = false;
 };
+
+// An edge with its place in the queue beside it: pricing it and moving it
+// in the heap touch the same line.
+struct MrEdge {
+    uint16_t a = 0, b = 0;  // a < b
+    uint16_t collapse = 0;
+    float    priority = 0;  // the collapse's cost
+    int32_t  place    = -1;  // in the heap, -1 while not queued
+};
+static_assert(sizeof(MrEdge) == 16);
+
+struct MrCross {
+    float x, y, z;
+    float LengthSq() const { return x * x + y * y + z * z; }
+};
+
+// A triangle as the reduction holds it, one cache line: its corners, the
+// links of each corner in its vertex's ring, its cross product and texture
+// area as it stands now, and the edge of each side (corner k to k + 1).
+struct alignas(64) MrTri {
+    uint16_t c[3]  = {};
+    uint8_t  alive = 0;
+    int32_t  next[3] = {-1, -1, -1}, prev[3] = {-1, -1, -1};
+    MrCross  cross   = {0, 0, 0};
+    float    tex     = 0;
+    uint32_t side[3] = {};
+};
+static_assert(sizeof(MrTri) == 64);
 
 // The binary min-heap of the runtime's priority queue (a node sifts up while
 // strictly cheaper than its parent; going down, the cheaper child, the right
 // one only when strictly cheaper, moves up unless the node is strictly
-// cheaper), with each priority kept beside its edge's number and the places in an
-// array of their own, so that sifting touches little memory.
+// cheaper), with each priority kept beside its edge's number, so that sifting
+// touches little memory; each edge's record holds its place.
 class MrHeap {
 public:
-    void     Reserve(uint32_t edges) {
-        m_heap.reserve(edges);
-        m_index.reserve(edges);
-    }
+    explicit MrHeap(std::vector<MrEdge>* edges) : m_edges(*edges) {}
+    void     Reserve(uint32_t edges) { m_heap.reserve(edges); }
     uint32_t Count() const { return uint32_t(m_heap.size()); }
     uint32_t Top() const { return m_heap[0].edge; }
     void     Add(uint32_t e, float priority) {
-        if (e >= m_index.size())
-            m_index.resize(e + 1, -1);
         m_heap.push_back({});
         SiftUp({priority, e}, uint32_t(m_heap.size() - 1));
     }
     // A queued edge moves from where it is to its new priority's place; one
     // not queued is added.
     void Update(uint32_t e, float priority) {
-        if (e >= m_index.size() || m_index[e] < 0) {
+        const int32_t place = m_edges[e].place;
+        if (place < 0) {
             Add(e, priority);
             return;
         }
-        const uint32_t index = uint32_t(m_index[e]);
+        const uint32_t index = uint32_t(place);
         if (index && priority < m_heap[(index - 1) / 2].priority)
             SiftUp({priority, e}, index);
         else
@@ -128,10 +156,11 @@ public:
     }
     // Nothing for an edge not queued.
     void Remove(uint32_t e) {
-        if (e >= m_index.size() || m_index[e] < 0)
+        const int32_t place = m_edges[e].place;
+        if (place < 0)
             return;
-        const uint32_t index = uint32_t(m_index[e]);
-        m_index[e]           = -1;
+        const uint32_t index = uint32_t(place);
+        m_edges[e].place     = -1;
         const Entry last     = m_heap.back();
         m_heap.pop_back();
         if (index == m_heap.size())
@@ -148,8 +177,8 @@ private:
         uint32_t edge;
     };
     void Place(const Entry& x, uint32_t i) {
-        m_heap[i]       = x;
-        m_index[x.edge] = int32_t(i);
+        m_heap[i]              = x;
+        m_edges[x.edge].place = int32_t(i);
     }
     void SiftUp(Entry x, uint32_t i) {
         while (i) {
@@ -177,7 +206,7 @@ private:
         Place(x, i);
     }
     std::vector<Entry>   m_heap;
-    std::vector<int32_t> m_index;  // per edge: its place, -1 while not queued
+    std::vector<MrEdge>& m_edges;
 };
 
 // Edges by their vertex pair, (lower << 16) | higher: open addressing over a
@@ -243,10 +272,6 @@ private:
     unsigned          m_shift = 28;
 };
 
-struct MrCross {
-    float x, y, z;
-    float LengthSq() const { return x * x + y * y + z * z; }
-};
 
 constexpr uint32_t MR_NEXT[4] = {1, 2, 0, 1};  // the next corner of a triangle, and the one after
 
@@ -254,32 +279,29 @@ uint32_t MrEdgeKey(uint32_t a, uint32_t b) {
     return a < b ? a << 16 | b : b << 16 | a;
 }
 
-// Triangles are corners 3t .. 3t+2 of one index array; the corners of a
-// vertex's live triangles form a ring through it, so a merge moves them over
-// and a dropped triangle leaves its rings, all without allocating.
+// Triangles are corners 3t .. 3t+2; the corners of a vertex's live triangles
+// form a ring through it, so a merge moves them over and a dropped triangle
+// leaves its rings, all without allocating.
 class Reducer {
 public:
     Reducer(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uint32_t indexCount,
             const uint16_t* indices)
         : m_hasTex((grFvf & GR_FVF_TEXCOORD_MASK) & GR_FVF_TEXCOORD0),
           m_verts(vertexCount),
-          m_ring(vertexCount, -1),
+          m_pts(vertexCount),
           m_mark(vertexCount, 0),
-          m_pos(vertexCount),
-          m_uv(m_hasTex ? vertexCount : 0),
-          m_corners(indices, indices + indexCount),
-          m_next(indexCount, -1),
-          m_prev(indexCount, -1),
-          m_alive(indexCount / 3, 0),
-          m_faces(indexCount / 3, Face{{0, 0, 0}, 0}) {
+          m_tris(indexCount / 3),
+          m_queue(&m_edges) {
         const uint8_t* base      = static_cast<const uint8_t*>(vertices);
         const uint32_t stride    = GrFvfGetVertexSize(grFvf);
         const uint32_t texOffset = GrFvfGetVertexSize(grFvf & 0xFF);
         for (uint32_t v = 0; v < vertexCount; ++v) {
-            std::memcpy(m_pos[v].data(), base + size_t(v) * stride, 12);
+            std::memcpy(m_pts[v].p, base + size_t(v) * stride, 12);
             if (m_hasTex)
-                std::memcpy(m_uv[v].data(), base + size_t(v) * stride + texOffset, 8);
+                std::memcpy(m_pts[v].uv, base + size_t(v) * stride + texOffset, 8);
         }
+        for (uint32_t t = 0; t < m_tris.size(); ++t)
+            std::memcpy(m_tris[t].c, indices + 3 * t, 6);
         // A closed surface has half as many edges as corners; borders add some.
         m_edgeTable.Reserve(indexCount / 2 + indexCount / 8 + 8);
         m_edges.reserve(indexCount / 2 + indexCount / 8 + 8);
@@ -294,9 +316,9 @@ public:
 
 private:
     MrCross FaceCross(uint32_t a, uint32_t b, uint32_t c) const {
-        const float* pa = m_pos[a].data();
-        const float* pb = m_pos[b].data();
-        const float* pc = m_pos[c].data();
+        const float* pa = m_pts[a].p;
+        const float* pb = m_pts[b].p;
+        const float* pc = m_pts[c].p;
         const float  u[3] = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]};
         const float  v[3] = {pc[0] - pa[0], pc[1] - pa[1], pc[2] - pa[2]};
         return {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
@@ -304,35 +326,36 @@ private:
     float TexArea(uint32_t a, uint32_t b, uint32_t c) const {
         if (!m_hasTex)
             return 0;
-        const float* ta = m_uv[a].data();
-        const float* tb = m_uv[b].data();
-        const float* tc = m_uv[c].data();
+        const float* ta = m_pts[a].uv;
+        const float* tb = m_pts[b].uv;
+        const float* tc = m_pts[c].uv;
         return std::fabs(0.5f * ((tb[0] - ta[0]) * (tc[1] - ta[1]) - (tc[0] - ta[0]) * (tb[1] - ta[1])));
     }
-    bool Contains(uint32_t t, uint32_t v) const {
-        const uint16_t* c = &m_corners[3 * t];
-        return c[0] == v || c[1] == v || c[2] == v;
-    }
-    void RingAdd(uint32_t v, uint32_t corner) {
-        int32_t head    = m_ring[v];
-        m_prev[corner]  = -1;
-        m_next[corner]  = head;
+    static bool Contains(const MrTri& t, uint32_t v) { return t.c[0] == v || t.c[1] == v || t.c[2] == v; }
+    int32_t& Next(int32_t corner) { return m_tris[uint32_t(corner) / 3].next[uint32_t(corner) % 3]; }
+    int32_t  Next(int32_t corner) const { return m_tris[uint32_t(corner) / 3].next[uint32_t(corner) % 3]; }
+    int32_t& Prev(int32_t corner) { return m_tris[uint32_t(corner) / 3].prev[uint32_t(corner) % 3]; }
+    void     RingAdd(uint32_t v, uint32_t corner) {
+        int32_t head        = m_pts[v].ring;
+        Prev(int32_t(corner)) = -1;
+        Next(int32_t(corner)) = head;
         if (head >= 0)
-            m_prev[head] = int32_t(corner);
-        m_ring[v] = int32_t(corner);
+            Prev(head) = int32_t(corner);
+        m_pts[v].ring = int32_t(corner);
     }
     void RingRemove(uint32_t corner) {
-        int32_t p = m_prev[corner], n = m_next[corner];
+        MrTri&        t = m_tris[corner / 3];
+        const int32_t p = t.prev[corner % 3], n = t.next[corner % 3];
         if (p >= 0)
-            m_next[p] = n;
+            Next(p) = n;
         else
-            m_ring[m_corners[corner]] = n;
+            m_pts[t.c[corner % 3]].ring = n;
         if (n >= 0)
-            m_prev[n] = p;
-        m_prev[corner] = m_next[corner] = -1;
+            Prev(n) = p;
+        t.prev[corner % 3] = t.next[corner % 3] = -1;
     }
     void Drop(uint32_t t) {
-        m_alive[t] = 0;
+        m_tris[t].alive = 0;
         for (uint32_t k = 0; k < 3; ++k)
             RingRemove(3 * t + k);
     }
@@ -353,32 +376,23 @@ private:
     void Reprice(uint32_t w);
     uint32_t NextStamp() { return ++m_stamp; }
 
-    bool                    m_hasTex;
-    std::vector<MrVertex>   m_verts;
-    std::vector<int32_t>    m_ring;  // per vertex: the first corner of its live triangles, or -1
-    std::vector<uint32_t>   m_mark;  // per vertex: visit stamp
-    std::vector<std::array<float, 3>> m_pos;  // apart from the rest: the validity tests read them most
-    std::vector<std::array<float, 2>> m_uv;
-    std::vector<uint16_t>   m_corners;
-    std::vector<int32_t>    m_next, m_prev;  // ring links per corner
-    std::vector<uint8_t>    m_alive;
-    // Per triangle as it stands now: the cross product of its sides and its texture area.
-    struct Face {
-        MrCross cross;
-        float   tex;
-    };
-    std::vector<Face> m_faces;
-    std::vector<uint16_t>   m_sharedMembers;  // per list: n, then n vertices
-    std::vector<MrEdge>     m_edges;
-    MrEdgeTable             m_edgeTable;
-    std::vector<uint32_t>   m_scratchCopies, m_scratchNear;
-    uint32_t                m_stamp = 0;
-    MrHeap                  m_queue;
+    bool                  m_hasTex;
+    std::vector<MrVertex> m_verts;
+    std::vector<MrPoint>  m_pts;
+    std::vector<uint32_t> m_mark;  // per vertex: visit stamp
+    std::vector<MrTri>    m_tris;
+    std::vector<uint16_t> m_sharedMembers;  // per list: n, then n vertices
+    std::vector<MrEdge>   m_edges;
+    MrEdgeTable           m_edgeTable;
+    std::vector<uint32_t> m_scratchCopies, m_scratchGone;
+    std::vector<std::pair<uint32_t, uint32_t>> m_scratchSides;  // in a merge: vertex y, edge (w, y)
+    uint32_t              m_stamp = 0;
+    MrHeap                m_queue;
 };
 
 void Reducer::Copies(uint32_t v, std::vector<uint32_t>* out) const {
     out->clear();
-    int32_t s = m_verts[v].shared;
+    int32_t s = m_pts[v].shared;
     if (s < 0) {
         out->push_back(v);
         return;
@@ -386,18 +400,18 @@ void Reducer::Copies(uint32_t v, std::vector<uint32_t>* out) const {
     uint32_t n = m_sharedMembers[s];
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t c = m_sharedMembers[s + 1 + i];
-        if (!m_verts[c].removed)
+        if (!m_pts[c].removed)
             out->push_back(c);
     }
 }
 
 // A copy that is locked keeps its whole group: the group only ever collapses together.
 bool Reducer::AnyCopyLocked(uint32_t v) const {
-    int32_t s = m_verts[v].shared;
+    int32_t s = m_pts[v].shared;
     if (s < 0)
-        return m_verts[v].locked;
+        return m_pts[v].locked;
     for (uint32_t i = 0; i < m_sharedMembers[s]; ++i) {
-        if (m_verts[m_sharedMembers[s + 1 + i]].locked)
+        if (m_pts[m_sharedMembers[s + 1 + i]].locked)
             return true;
     }
     return false;
@@ -409,24 +423,24 @@ uint32_t Reducer::EdgeIndex(uint32_t a, uint32_t b) {
     if (!found) {
         *slot     = uint32_t(m_edges.size());
         MrEdge& e = m_edges.emplace_back();  // grows only past the source's edges
-        e.a       = a < b ? a : b;
-        e.b       = a < b ? b : a;
+        e.a       = uint16_t(a < b ? a : b);
+        e.b       = uint16_t(a < b ? b : a);
     }
     return *slot;
 }
 
 bool Reducer::EdgeLive(uint32_t a, uint32_t b) const {
-    if (m_verts[a].removed || m_verts[b].removed || a == b)
+    if (m_pts[a].removed || m_pts[b].removed || a == b)
         return false;
-    for (int32_t c = m_ring[a]; c >= 0; c = m_next[c]) {
-        if (Contains(uint32_t(c) / 3, b))
+    for (int32_t c = m_pts[a].ring; c >= 0; c = Next(c)) {
+        if (Contains(m_tris[uint32_t(c) / 3], b))
             return true;
     }
     return false;
 }
 
 void Reducer::Build(const MeshAdjacency& adj, float borderWeight, float seamWeight) {
-    const uint32_t triangles = uint32_t(m_alive.size());
+    const uint32_t triangles = uint32_t(m_tris.size());
     // Shared lists.
     for (size_t i = 0; i < adj.sharedLists.size();) {
         uint32_t n     = adj.sharedLists[i];
@@ -435,8 +449,8 @@ void Reducer::Build(const MeshAdjacency& adj, float borderWeight, float seamWeig
         uint32_t kept = 0;
         for (uint32_t k = 0; k < n && i + 1 + k < adj.sharedLists.size(); ++k) {
             uint16_t v = adj.sharedLists[i + 1 + k];
-            if (v < m_verts.size() && m_verts[v].shared < 0) {
-                m_verts[v].shared = first;
+            if (v < m_pts.size() && m_pts[v].shared < 0) {
+                m_pts[v].shared = first;
                 m_sharedMembers.push_back(v);
                 ++kept;
             }
@@ -446,18 +460,18 @@ void Reducer::Build(const MeshAdjacency& adj, float borderWeight, float seamWeig
     }
 
     // Faces: planes weighted by area; edges with their border and seam flags.
-    std::vector<uint8_t>  edgeFlags;
-    std::vector<uint32_t> sideEdge(m_corners.size());  // the edge of each triangle side, for the second pass
-    edgeFlags.reserve(m_corners.size());
+    std::vector<uint8_t> edgeFlags;
+    edgeFlags.reserve(3 * size_t(triangles));
     std::vector<float> normals(4 * size_t(triangles), 0.0f);  // unit normal, area; area 0 for no plane
     for (uint32_t t = 0; t < triangles; ++t) {
-        const uint16_t* c = &m_corners[3 * t];
+        MrTri&          tri = m_tris[t];
+        const uint16_t* c   = tri.c;
         if (c[0] == c[1] || c[1] == c[2] || c[2] == c[0])
             continue;  // draws nothing
-        m_alive[t] = 1;
+        tri.alive = 1;
         for (uint32_t k = 0; k < 3; ++k) {
             const uint32_t index = EdgeIndex(c[k], c[(k + 1) % 3]);
-            sideEdge[3 * t + k]  = index;
+            tri.side[k]          = index;
             if (index >= edgeFlags.size())
                 edgeFlags.resize(index + 1, 0);
             int32_t shared = 3 * t + k < adj.shared.size() ? adj.shared[3 * t + k] : -1;
@@ -469,7 +483,8 @@ void Reducer::Build(const MeshAdjacency& adj, float borderWeight, float seamWeig
             RingAdd(c[k], 3 * t + k);
         }
         const MrCross m     = FaceCross(c[0], c[1], c[2]);
-        m_faces[t]          = {m, TexArea(c[0], c[1], c[2])};
+        tri.cross           = m;
+        tri.tex             = TexArea(c[0], c[1], c[2]);
         const float   lenSq = m.LengthSq();
         if (!(lenSq > 0) || !(lenSq < MR_INF))
             continue;  // no plane for a face of no area
@@ -480,7 +495,7 @@ void Reducer::Build(const MeshAdjacency& adj, float borderWeight, float seamWeig
         n[1]     = m.y * recip;
         n[2]     = m.z * recip;
         n[3]     = 0.5f * std::sqrt(lenSq);
-        const float* p = m_pos[c[0]].data();
+        const float* p = m_pts[c[0]].p;
         const float  d = -(n[0] * p[0] + n[1] * p[1] + n[2] * p[2]);
         for (uint32_t k = 0; k < 3; ++k)
             m_verts[c[k]].q.AddPlane(n[0], n[1], n[2], d, n[3]);
@@ -488,23 +503,23 @@ void Reducer::Build(const MeshAdjacency& adj, float borderWeight, float seamWeig
     if (m_hasTex) {
         for (uint32_t i = 0; i < m_verts.size(); ++i) {
             MrVertex&   v = m_verts[i];
-            const float u = m_uv[i][0], w = m_uv[i][1], weight = v.q.w;
+            const float u = m_pts[i].uv[0], w = m_pts[i].uv[1], weight = v.q.w;
             v.t               = {weight, weight * u, weight * w, weight * (u * u + w * w)};
         }
     }
     // Borders and seams hold their line through planes at right angles to the face.
     for (uint32_t t = 0; t < triangles; ++t) {
         const float* fn = &normals[4 * size_t(t)];
-        if (!m_alive[t] || !(fn[3] > 0))
+        if (!m_tris[t].alive || !(fn[3] > 0))
             continue;
-        const uint16_t* c = &m_corners[3 * t];
+        const uint16_t* c = m_tris[t].c;
         for (uint32_t k = 0; k < 3; ++k) {
             const uint32_t a = c[k], b = c[(k + 1) % 3];
-            const uint8_t  flags = edgeFlags[sideEdge[3 * t + k]];
+            const uint8_t  flags = edgeFlags[m_tris[t].side[k]];
             if (!flags)
                 continue;
-            const float* pa    = m_pos[a].data();
-            const float* pb    = m_pos[b].data();
+            const float* pa    = m_pts[a].p;
+            const float* pb    = m_pts[b].p;
             const float  ev[3] = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]};
             float        n[3]  = {fn[1] * ev[2] - fn[2] * ev[1], fn[2] * ev[0] - fn[0] * ev[2],
                                   fn[0] * ev[1] - fn[1] * ev[0]};
@@ -539,8 +554,8 @@ void Reducer::Build(const MeshAdjacency& adj, float borderWeight, float seamWeig
 
 void Reducer::Lock(uint32_t lockCount, const uint32_t* lockList) {
     for (uint32_t i = 0; i < lockCount; ++i) {
-        if (lockList[i] < m_verts.size())
-            m_verts[lockList[i]].locked = true;
+        if (lockList[i] < m_pts.size())
+            m_pts[lockList[i]].locked = true;
     }
 }
 
@@ -550,16 +565,20 @@ void Reducer::Lock(uint32_t lockCount, const uint32_t* lockList) {
 // length of 1.1e-6 or more never has a table root below 0.001).
 bool Reducer::CollapseIsValid(uint32_t v, uint32_t w) const {
     float before = 0, after = 0;
-    for (int32_t corner = m_ring[v]; corner >= 0; corner = m_next[corner]) {
-        const uint32_t  t = uint32_t(corner) / 3;
-        const uint16_t* c = &m_corners[3 * t];
-        before += m_faces[t].tex;
+    for (int32_t corner = m_pts[v].ring; corner >= 0;) {
+        const uint32_t  t   = uint32_t(corner) / 3;
+        const MrTri&    tri = m_tris[t];
+        const uint16_t* c   = tri.c;
+        before += tri.tex;
         const uint32_t k0 = uint32_t(corner) - 3 * t;  // the ring's corner is v's
-        if (c[MR_NEXT[k0]] == w || c[MR_NEXT[k0 + 1]] == w)
+        const int32_t  next = tri.next[k0];
+        if (c[MR_NEXT[k0]] == w || c[MR_NEXT[k0 + 1]] == w) {
+            corner = next;
             continue;  // the face goes with the edge
+        }
         uint32_t r[3] = {c[0], c[1], c[2]};
         r[k0]         = w;
-        const MrCross& m  = m_faces[t].cross;
+        const MrCross& m  = tri.cross;
         const MrCross  m2 = FaceCross(r[0], r[1], r[2]);
         if (m.x * m2.x + m.y * m2.y + m.z * m2.z < 0.001f)
             return false;
@@ -568,14 +587,15 @@ bool Reducer::CollapseIsValid(uint32_t v, uint32_t w) const {
             return false;
         if (m_hasTex)
             after += TexArea(r[0], r[1], r[2]);
+        corner = next;
     }
     return !(0.6f * before > after);
 }
 
 float Reducer::RunningSum(uint32_t v, int32_t last) const {
     float sum = 0;
-    for (int32_t corner = m_ring[v];; corner = m_next[corner]) {
-        sum += MrSqrt(m_faces[uint32_t(corner) / 3].cross.LengthSq());
+    for (int32_t corner = m_pts[v].ring;; corner = Next(corner)) {
+        sum += MrSqrt(m_tris[uint32_t(corner) / 3].cross.LengthSq());
         if (corner == last)
             return sum;
     }
@@ -586,14 +606,16 @@ void Reducer::Price(uint32_t e) {
     const uint32_t  a = edge.a, b = edge.b;
     const MrVertex& va = m_verts[a];
     const MrVertex& vb = m_verts[b];
+    const MrPoint&  pa = m_pts[a];
+    const MrPoint&  pb = m_pts[b];
     MrQuadric       q  = va.q;
     q.Add(vb.q);
     MrTexAccum t = va.t;
     t.Add(vb.t);
-    float roots[4] = {q.CostSquared(m_pos[b].data()), q.CostSquared(m_pos[a].data())};
+    float roots[4] = {q.CostSquared(pb.p), q.CostSquared(pa.p)};
     if (m_hasTex) {
-        roots[2] = t.Inner(m_uv[b][0], m_uv[b][1]);
-        roots[3] = t.Inner(m_uv[a][0], m_uv[a][1]);
+        roots[2] = t.Inner(pb.uv[0], pb.uv[1]);
+        roots[3] = t.Inner(pa.uv[0], pa.uv[1]);
     }
     MrSqrts(roots, m_hasTex ? 4 : 2);
     float costA = AnyCopyLocked(a) ? MR_INF : roots[0] * q.w;
@@ -617,7 +639,7 @@ void Reducer::Price(uint32_t e) {
     float          priority = costB > costA ? costA : costB;
     if (priority < MR_INF) {
         bool valid = CollapseIsValid(collapse, other);
-        if (valid && m_verts[collapse].shared >= 0) {
+        if (valid && m_pts[collapse].shared >= 0) {
             Copies(collapse, &m_scratchCopies);
             for (uint32_t c : m_scratchCopies)
                 valid = valid && (c == collapse || CollapseIsValid(c, other));
@@ -625,42 +647,67 @@ void Reducer::Price(uint32_t e) {
         if (!valid)
             priority *= 4;
     }
-    edge.collapse = collapse;
+    edge.collapse = uint16_t(collapse);
     edge.priority = priority;
 }
 
-// v's triangles move to w (those on the edge vw drop out); every edge v had
-// leaves the queue.
+// v's triangles move to w (those on the edge vw drop out, the others take
+// the edges of their new sides); every edge v had leaves the queue. The
+// sides w already has (those of the dropped triangles) and those two moved
+// triangles share are found once.
 void Reducer::Merge(uint32_t v, uint32_t w) {
-    std::vector<uint32_t>& around = m_scratchNear;
-    around.clear();
+    std::vector<uint32_t>& gone = m_scratchGone;
+    gone.clear();
+    m_scratchSides.clear();
     const uint32_t stamp = NextStamp();
-    for (int32_t corner = m_ring[v]; corner >= 0;) {
-        const int32_t  next = m_next[corner];
-        const uint32_t t    = uint32_t(corner) / 3;
+    for (int32_t corner = m_pts[v].ring; corner >= 0;) {
+        const uint32_t t   = uint32_t(corner) / 3;
+        const uint32_t k0  = uint32_t(corner) - 3 * t;
+        const MrTri&   tri = m_tris[t];
         for (uint32_t k = 0; k < 3; ++k) {
-            const uint32_t x = m_corners[3 * t + k];
+            const uint32_t x = tri.c[k];
             if (x != v && m_mark[x] != stamp) {
                 m_mark[x] = stamp;
-                around.push_back(x);
+                gone.push_back(k == MR_NEXT[k0] ? tri.side[k0] : tri.side[MR_NEXT[k0 + 1]]);
             }
         }
-        if (Contains(t, w)) {
+        // A triangle that drops has (w, y) as its side opposite v.
+        if (tri.c[MR_NEXT[k0]] == w)
+            m_scratchSides.push_back({tri.c[MR_NEXT[k0 + 1]], tri.side[MR_NEXT[k0]]});
+        else if (tri.c[MR_NEXT[k0 + 1]] == w)
+            m_scratchSides.push_back({tri.c[MR_NEXT[k0]], tri.side[MR_NEXT[k0]]});
+        corner = tri.next[k0];
+    }
+    auto sideTo = [&](uint32_t x) {
+        for (const auto& [y, e] : m_scratchSides) {
+            if (y == x)
+                return e;
+        }
+        const uint32_t e = EdgeIndex(w, x);
+        m_scratchSides.push_back({x, e});
+        return e;
+    };
+    for (int32_t corner = m_pts[v].ring; corner >= 0;) {
+        const uint32_t t    = uint32_t(corner) / 3;
+        const uint32_t k0   = uint32_t(corner) - 3 * t;
+        MrTri&         tri  = m_tris[t];
+        const int32_t  next = tri.next[k0];
+        if (Contains(tri, w)) {
             Drop(t);
         } else {
             RingRemove(uint32_t(corner));
-            m_corners[uint32_t(corner)] = uint16_t(w);
+            tri.c[k0] = uint16_t(w);
             RingAdd(w, uint32_t(corner));
-            const uint16_t* c = &m_corners[3 * t];
-            m_faces[t]        = {FaceCross(c[0], c[1], c[2]), TexArea(c[0], c[1], c[2])};
+            tri.side[k0]              = sideTo(tri.c[MR_NEXT[k0]]);
+            tri.side[MR_NEXT[k0 + 1]] = sideTo(tri.c[MR_NEXT[k0 + 1]]);
+            tri.cross                 = FaceCross(tri.c[0], tri.c[1], tri.c[2]);
+            tri.tex                   = TexArea(tri.c[0], tri.c[1], tri.c[2]);
         }
         corner = next;
     }
-    for (uint32_t x : around) {
-        if (const int64_t e = EdgeLookup(v, x); e >= 0)
-            m_queue.Remove(uint32_t(e));
-    }
-    m_verts[v].removed = true;
+    for (uint32_t e : gone)
+        m_queue.Remove(e);
+    m_pts[v].removed = true;
     m_verts[w].q.Add(m_verts[v].q);
     m_verts[w].t.Add(m_verts[v].t);
 }
@@ -669,15 +716,18 @@ void Reducer::Merge(uint32_t v, uint32_t w) {
 // place of that price in the heap rather than keeping the old one's.
 void Reducer::Reprice(uint32_t w) {
     const uint32_t stamp = NextStamp();
-    m_mark[w]      = stamp;
-    for (int32_t corner = m_ring[w]; corner >= 0; corner = m_next[corner]) {
-        const uint32_t t = uint32_t(corner) / 3;
+    m_mark[w]            = stamp;
+    for (int32_t corner = m_pts[w].ring; corner >= 0;) {
+        const uint32_t t   = uint32_t(corner) / 3;
+        const uint32_t k0  = uint32_t(corner) - 3 * t;
+        const MrTri&   tri = m_tris[t];
+        corner             = tri.next[k0];
         for (uint32_t k = 0; k < 3; ++k) {
-            const uint32_t x = m_corners[3 * t + k];
+            const uint32_t x = tri.c[k];
             if (m_mark[x] == stamp)
                 continue;
-            m_mark[x] = stamp;
-            const uint32_t e = EdgeIndex(w, x);
+            m_mark[x]        = stamp;
+            const uint32_t e = k == MR_NEXT[k0] ? tri.side[k0] : tri.side[MR_NEXT[k0 + 1]];
             Price(e);
             m_queue.Update(e, m_edges[e].priority);
         }
@@ -727,7 +777,7 @@ void Reducer::Run(float threshold, uint64_t budget) {
         touched.clear();
         for (uint32_t cr : copiesR) {
             for (uint32_t ck : copiesK) {
-                if (!m_verts[cr].removed && !m_verts[ck].removed && EdgeLive(cr, ck)) {
+                if (!m_pts[cr].removed && !m_pts[ck].removed && EdgeLive(cr, ck)) {
                     Merge(cr, ck);
                     touched.push_back(ck);
                 }
@@ -735,27 +785,30 @@ void Reducer::Run(float threshold, uint64_t budget) {
         }
         // The copies without an edge to k's follow onto the nearest copy in texture space.
         for (uint32_t cr : copiesR) {
-            if (m_verts[cr].removed)
+            if (m_pts[cr].removed)
                 continue;
             uint32_t best = k;
             if (m_hasTex) {
-                const float u = m_uv[cr][0], v = m_uv[cr][1];
-                float bestD = (u - m_uv[k][0]) * (u - m_uv[k][0]) + (v - m_uv[k][1]) * (v - m_uv[k][1]);
+                const float* uvr = m_pts[cr].uv;
+                const float  u = uvr[0], v = uvr[1];
+                const float* uvk   = m_pts[k].uv;
+                float        bestD = (u - uvk[0]) * (u - uvk[0]) + (v - uvk[1]) * (v - uvk[1]);
                 for (uint32_t ck : copiesK) {
-                    const float d = (u - m_uv[ck][0]) * (u - m_uv[ck][0]) + (v - m_uv[ck][1]) * (v - m_uv[ck][1]);
-                    if (d < bestD && !m_verts[ck].removed) {
+                    const float* uvc = m_pts[ck].uv;
+                    const float  d   = (u - uvc[0]) * (u - uvc[0]) + (v - uvc[1]) * (v - uvc[1]);
+                    if (d < bestD && !m_pts[ck].removed) {
                         bestD = d;
                         best  = ck;
                     }
                 }
             }
-            if (m_verts[best].removed || best == cr)
+            if (m_pts[best].removed || best == cr)
                 continue;
             Merge(cr, best);
             touched.push_back(best);
         }
         for (uint32_t w : touched) {
-            if (!m_verts[w].removed)
+            if (!m_pts[w].removed)
                 Reprice(w);
         }
         --budget;
@@ -764,14 +817,14 @@ void Reducer::Run(float threshold, uint64_t budget) {
 
 void Reducer::Write(std::vector<uint16_t>* out) const {
     out->clear();
-    for (uint32_t t = 0; t < m_alive.size(); ++t) {
-        if (m_alive[t])
-            out->insert(out->end(), &m_corners[3 * t], &m_corners[3 * t] + 3);
+    for (const MrTri& t : m_tris) {
+        if (t.alive)
+            out->insert(out->end(), t.c, t.c + 3);
     }
 }
 
 bool Reducer::Inspect(uint32_t a, uint32_t b, float* priority, uint32_t* collapse) {
-    const int64_t e = a < m_verts.size() && b < m_verts.size() ? EdgeLookup(a, b) : -1;
+    const int64_t e = a < m_pts.size() && b < m_pts.size() ? EdgeLookup(a, b) : -1;
     if (e < 0 || !EdgeLive(a, b))
         return false;
     Price(uint32_t(e));
