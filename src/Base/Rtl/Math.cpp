@@ -1,4 +1,5 @@
 #include "Base/Rtl/Math.h"
+#include "Base/Rtl/MathFast.h"
 
 #include <bit>
 #include <cmath>
@@ -294,17 +295,17 @@ void MathFastRecipSqrtArray(float* vals, uint32_t count) {
 }
 
 void MathFastSqrt(float* val) {
-    uint32_t x = FloatBits(*val);
-    uint32_t k = (x >> 16) & 0xFF;
-    *val = BitsFloat(Tables().sqrt[k] + (((x >> 24) + 63) << 23));
+    *val = MathFastSqrtFrom(Tables().sqrt, *val);
 }
 
 void MathFastSqrtArray(float* vals, uint32_t count) {
     const uint32_t* table = Tables().sqrt;
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t x = FloatBits(vals[i]);
-        vals[i]    = BitsFloat(table[(x >> 16) & 0xFF] + (((x >> 24) + 63) << 23));
-    }
+    for (uint32_t i = 0; i < count; ++i)
+        vals[i] = MathFastSqrtFrom(table, vals[i]);
+}
+
+const uint32_t* MathFastSqrtTable() {
+    return Tables().sqrt;
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "Base/Rtl/Math.h"
+#include "Base/Rtl/MathFast.h"
 #include "Engine/Gr/GrFvf.h"
 
 namespace {
@@ -15,23 +16,9 @@ constexpr float MR_INF = std::numeric_limits<float>::infinity();
 
 // The runtime's table roots are defined for positive normal floats: 0 (or
 // below) gives 0, and infinity or NaN stays as it is, so that the cost it
-// makes refuses the collapse.
-float MrSqrt(float x) {
-    if (x <= 0)
-        return 0;
-    if (!(x < MR_INF))
-        return x;
-    MathFastSqrt(&x);
-    return x;
-}
-
-// MrSqrt over a few values with one call into the runtime.
-void MrSqrts(float* x, uint32_t count) {
-    float roots[4];
-    std::memcpy(roots, x, count * sizeof(float));
-    MathFastSqrtArray(roots, count);
-    for (uint32_t i = 0; i < count; ++i)
-        x[i] = x[i] <= 0 ? 0 : x[i] < MR_INF ? roots[i] : x[i];
+// makes refuses the collapse. Rooted inline from the runtime's own table.
+float MrSqrt(const uint32_t* table, float x) {
+    return x <= 0 ? 0 : x < MR_INF ? MathFastSqrtFrom(table, x) : x;
 }
 
 struct MrQuadric {
@@ -315,22 +302,18 @@ public:
     bool Inspect(uint32_t a, uint32_t b, float* priority, uint32_t* collapse);
 
 private:
-    MrCross FaceCross(uint32_t a, uint32_t b, uint32_t c) const {
-        const float* pa = m_pts[a].p;
-        const float* pb = m_pts[b].p;
-        const float* pc = m_pts[c].p;
-        const float  u[3] = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]};
-        const float  v[3] = {pc[0] - pa[0], pc[1] - pa[1], pc[2] - pa[2]};
+    static MrCross FaceCross(const float* pa, const float* pb, const float* pc) {
+        const float u[3] = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]};
+        const float v[3] = {pc[0] - pa[0], pc[1] - pa[1], pc[2] - pa[2]};
         return {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
     }
-    float TexArea(uint32_t a, uint32_t b, uint32_t c) const {
+    MrCross FaceCross(uint32_t a, uint32_t b, uint32_t c) const { return FaceCross(m_pts[a].p, m_pts[b].p, m_pts[c].p); }
+    float   TexArea(const float* ta, const float* tb, const float* tc) const {
         if (!m_hasTex)
             return 0;
-        const float* ta = m_pts[a].uv;
-        const float* tb = m_pts[b].uv;
-        const float* tc = m_pts[c].uv;
         return std::fabs(0.5f * ((tb[0] - ta[0]) * (tc[1] - ta[1]) - (tc[0] - ta[0]) * (tb[1] - ta[1])));
     }
+    float TexArea(uint32_t a, uint32_t b, uint32_t c) const { return TexArea(m_pts[a].uv, m_pts[b].uv, m_pts[c].uv); }
     static bool Contains(const MrTri& t, uint32_t v) { return t.c[0] == v || t.c[1] == v || t.c[2] == v; }
     int32_t& Next(int32_t corner) { return m_tris[uint32_t(corner) / 3].next[uint32_t(corner) % 3]; }
     int32_t  Next(int32_t corner) const { return m_tris[uint32_t(corner) / 3].next[uint32_t(corner) % 3]; }
@@ -377,6 +360,7 @@ private:
     uint32_t NextStamp() { return ++m_stamp; }
 
     bool                  m_hasTex;
+    const uint32_t*       m_sqrtTable = MathFastSqrtTable();
     std::vector<MrVertex> m_verts;
     std::vector<MrPoint>  m_pts;
     std::vector<uint32_t> m_mark;  // per vertex: visit stamp
@@ -564,29 +548,30 @@ void Reducer::Lock(uint32_t lockCount, const uint32_t* lockList) {
 // the same way (the table root is within 1/128 of the root, so a squared
 // length of 1.1e-6 or more never has a table root below 0.001).
 bool Reducer::CollapseIsValid(uint32_t v, uint32_t w) const {
-    float before = 0, after = 0;
+    float          before = 0, after = 0;
+    const MrPoint& pw     = m_pts[w];
     for (int32_t corner = m_pts[v].ring; corner >= 0;) {
-        const uint32_t  t   = uint32_t(corner) / 3;
-        const MrTri&    tri = m_tris[t];
-        const uint16_t* c   = tri.c;
+        const uint32_t t   = uint32_t(corner) / 3;
+        const MrTri&   tri = m_tris[t];
         before += tri.tex;
-        const uint32_t k0 = uint32_t(corner) - 3 * t;  // the ring's corner is v's
+        const uint32_t k0   = uint32_t(corner) - 3 * t;  // the ring's corner is v's
         const int32_t  next = tri.next[k0];
-        if (c[MR_NEXT[k0]] == w || c[MR_NEXT[k0 + 1]] == w) {
+        if (Contains(tri, w)) {
             corner = next;
             continue;  // the face goes with the edge
         }
-        uint32_t r[3] = {c[0], c[1], c[2]};
-        r[k0]         = w;
-        const MrCross& m  = tri.cross;
-        const MrCross  m2 = FaceCross(r[0], r[1], r[2]);
+        // The face as it would stand, w in v's corner.
+        const MrPoint* r[3] = {&m_pts[tri.c[0]], &m_pts[tri.c[1]], &m_pts[tri.c[2]]};
+        r[k0]               = &pw;
+        const MrCross& m    = tri.cross;
+        const MrCross  m2   = FaceCross(r[0]->p, r[1]->p, r[2]->p);
         if (m.x * m2.x + m.y * m2.y + m.z * m2.z < 0.001f)
             return false;
         const float lenSq = m2.LengthSq();
-        if (!(lenSq >= 1.1e-6f) && MrSqrt(lenSq) < 0.001f && RunningSum(v, corner) >= 0.001f)
+        if (!(lenSq >= 1.1e-6f) && MrSqrt(m_sqrtTable, lenSq) < 0.001f && RunningSum(v, corner) >= 0.001f)
             return false;
         if (m_hasTex)
-            after += TexArea(r[0], r[1], r[2]);
+            after += TexArea(r[0]->uv, r[1]->uv, r[2]->uv);
         corner = next;
     }
     return !(0.6f * before > after);
@@ -595,7 +580,7 @@ bool Reducer::CollapseIsValid(uint32_t v, uint32_t w) const {
 float Reducer::RunningSum(uint32_t v, int32_t last) const {
     float sum = 0;
     for (int32_t corner = m_pts[v].ring;; corner = Next(corner)) {
-        sum += MrSqrt(m_tris[uint32_t(corner) / 3].cross.LengthSq());
+        sum += MrSqrt(m_sqrtTable, m_tris[uint32_t(corner) / 3].cross.LengthSq());
         if (corner == last)
             return sum;
     }
@@ -617,12 +602,12 @@ void Reducer::Price(uint32_t e) {
         roots[2] = t.Inner(pb.uv[0], pb.uv[1]);
         roots[3] = t.Inner(pa.uv[0], pa.uv[1]);
     }
-    MrSqrts(roots, m_hasTex ? 4 : 2);
+    for (uint32_t i = 0; i < (m_hasTex ? 4u : 2u); ++i)
+        roots[i] = MrSqrt(m_sqrtTable, roots[i]);
     float costA = AnyCopyLocked(a) ? MR_INF : roots[0] * q.w;
     float costB = AnyCopyLocked(b) ? MR_INF : roots[1] * q.w;
     if (m_hasTex) {
-        float outer[2] = {t.Outer(roots[2]), t.Outer(roots[3])};
-        MrSqrts(outer, 2);
+        const float outer[2] = {MrSqrt(m_sqrtTable, t.Outer(roots[2])), MrSqrt(m_sqrtTable, t.Outer(roots[3]))};
         costA += outer[0] * t.w;
         costB += outer[1] * t.w;
     }
