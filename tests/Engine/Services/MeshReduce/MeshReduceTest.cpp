@@ -563,6 +563,30 @@ TEST(MeshReduceTest, SplitCopiesCollapseTogether) {
 
 namespace {
 
+// The height field with a texture seam down its middle column: the right
+// half's triangles use copies of that column's vertices, moved in texture
+// space. The seam's planes and the copies' shared costs shape the result, and
+// collapses next to it land on a vertex with copies.
+Mesh SeamedField(uint32_t n, float size) {
+    Mesh           m    = HeightField(n, size);
+    const uint32_t half = n / 2, first = uint32_t(m.verts.size());
+    for (uint32_t j = 0; j <= n; ++j) {
+        Vert v = m.verts[j * (n + 1) + half];
+        v.u += 0.25f;
+        m.verts.push_back(v);
+    }
+    for (size_t t = 0; t < m.indices.size(); t += 3) {
+        bool right = false;
+        for (size_t k = 0; k < 3; ++k)
+            right = right || m.indices[t + k] % (n + 1) > half;
+        for (size_t k = 0; right && k < 3; ++k) {
+            if (m.indices[t + k] % (n + 1) == half)
+                m.indices[t + k] = uint16_t(first + m.indices[t + k] / (n + 1));
+        }
+    }
+    return m;
+}
+
 uint64_t Fnv1a(const std::vector<uint16_t>& v) {
     uint64_t h = 14695981039346656037ull;
     for (uint16_t x : v) {
@@ -580,7 +604,8 @@ uint64_t Fnv1a(const std::vector<uint16_t>& v) {
 // was made faster (the pictures of distant props rest on them): every speed
 // work must leave them alone. The bench's own mesh is the first row.
 TEST(MeshReduceTest, ReducedListsStayAsTheyWere) {
-    const Mesh big = HeightField(100, 400), sphere = Sphere(16, 32, 50), figure = Figure(), small = HeightField(24, 200);
+    const Mesh big = HeightField(100, 400), sphere = Sphere(16, 32, 50), figure = Figure(), small = HeightField(24, 200),
+               seamed = SeamedField(24, 200);
     std::vector<float> bare;  // position only: no texture term
     for (const Vert& v : big.verts)
         bare.insert(bare.end(), {v.x, v.y, v.z});
@@ -588,7 +613,7 @@ TEST(MeshReduceTest, ReducedListsStayAsTheyWere) {
     for (uint32_t v = 0; v < sphere.verts.size(); v += 17)
         locks.push_back(v);
     const MeshAdjacency bigAdj = Adjacency(big), sphereAdj = Adjacency(sphere), figureAdj = Adjacency(figure),
-                        smallAdj = Adjacency(small);
+                        smallAdj = Adjacency(small), seamedAdj = Adjacency(seamed);
     const struct {
         const char*          name;
         const Mesh*          mesh;
@@ -608,6 +633,8 @@ TEST(MeshReduceTest, ReducedListsStayAsTheyWere) {
         {"figure", &figure, &figureAdj, false, 0, 100, 0, 100, 100, 300, 0xd9f5ac3d028c08cfull},
         {"figure to error", &figure, &figureAdj, false, 5.0f, 0, 0, 100, 100, 174, 0x681c40481b9e794aull},
         {"small field", &small, &smallAdj, false, 0, 288, 0, 1, 1, 1053, 0x9032bb4ba0fbf82dull},
+        {"seamed field", &seamed, &seamedAdj, false, 0, 200, 0, 1, 0.5f, 807, 0xead0ccfe24c31753ull},
+        {"seamed field to error", &seamed, &seamedAdj, false, 3.0f, 0, 0, 100, 2, 663, 0x270b637cdc170661ull},
     };
     for (const auto& r : rows) {
         const Mesh&           m   = *r.mesh;
