@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -22,19 +23,49 @@
 
 namespace {
 
-// KV_FAULT_STEP=1: the character's stop lands one unit east of the point its
-// stop request (71) reports. The server stops its agent at the reported point
-// and the client's copy of the server's follows it there, so the copies no
-// longer agree: the client's own copy stands apart from the server's, where
-// the sound road has them within 0.01. Whether the movement history's
-// verification is rejected as well depends on how far the server's agent ran
-// ahead of the client's before the stop (its tolerance is 100 units, and 300
-// with a clear way): under load it was, once, and the client's copy was then
-// left 465 units from the server's; the count is printed.
-TEST(KvWorldRoadWindow, AStopThatLandsAUnitAsideIsCaughtAgainstTheServer) {
-    KvRoad road;
+// KV_FAULT_STEP=<units>: the character's stop request (71) reports a point
+// that many units ahead of where the client halts it. The server stops its
+// agent at the reported point, and the client's copy of the server's follows
+// it there. The movement history's verification accepts a server point
+// within 100 units of the client's recorded walk, and one whose way to the
+// client's own copy is clear within 300: a unit aside passes it by design,
+// and is caught by the two copies standing apart where the sound road has
+// them within 0.01 (unless a loaded machine let the server run ahead past
+// the tolerance; the count is printed). Four hundred units aside pass both
+// limits: the verification is rejected once the server's copy comes to rest,
+// its line giving both places, and the client's world is rebuilt from the
+// server's (the two copies together again).
+struct StepFaultCase {
+    const char* name;
+    int32_t     units;
+    bool        rejected;  // a rejected verification required
+};
+
+void PrintTo(const StepFaultCase& c, std::ostream* out) {
+    *out << c.units << " units aside";
+}
+
+constexpr StepFaultCase STEP_FAULTS[] = {
+    {"AUnitAside", 1, false},
+    {"PastTheVerificationsReach", 400, true},
+};
+
+// kv's line "Agent N movement verification rejected: the server has it at x
+// y, the client at x y; ..." (the last one).
+bool RejectedPlaces(const std::string& log, KvPlace* server, KvPlace* client) {
+    const size_t at = log.rfind("movement verification rejected: ");
+    return at != std::string::npos &&
+           std::sscanf(log.c_str() + at, "movement verification rejected: the server has it at %f %f, the client at %f %f",
+                       &server->x, &server->y, &client->x, &client->y) == 4;
+}
+
+class KvWorldRoadWindowStep : public ::testing::TestWithParam<StepFaultCase> {};
+
+TEST_P(KvWorldRoadWindowStep, AStopReportedAsideIsCaughtAgainstTheServer) {
+    const StepFaultCase fault = GetParam();
+    KvRoad              road;
     ASSERT_TRUE(road.Start("--travel " + std::to_string(PEER_SCENARIO_WHOLE_GAME))) << "X server, content set or peers";
-    road.SetKvEnvironment({"KV_FAULT_STEP=1"});
+    road.SetKvEnvironment({"KV_FAULT_STEP=" + std::to_string(fault.units)});
     ASSERT_TRUE(road.StartKv()) << road.Report();
     ASSERT_TRUE(road.AnswerInstallSplash()) << road.Report();
     ASSERT_TRUE(road.FindGameWindow()) << road.Report();
@@ -51,6 +82,10 @@ TEST(KvWorldRoadWindow, AStopThatLandsAUnitAsideIsCaughtAgainstTheServer) {
         << "no stop after the release\n" << road.PeerRecord() << road.Report();
     ASSERT_TRUE(road.WaitUntil([&] { return KvPeerAtRest(road.PeerRecord()); }, 60000))
         << "the server's agent never came to rest\n" << road.PeerRecord();
+    // The client's copy of the server's reaches the reported point on the
+    // agents' clock, which a loaded machine's long frames hold back.
+    if (fault.rejected)
+        road.WaitUntil([&] { return road.LogCount("verification rejected") > 0; }, 60000);
     Shot walked;
     ASSERT_TRUE(road.WaitForSteadyScreen(&walked, 1.0)) << road.Report();
     EXPECT_EQ(road.Terminate(), 0) << road.Report();
@@ -58,15 +93,38 @@ TEST(KvWorldRoadWindow, AStopThatLandsAUnitAsideIsCaughtAgainstTheServer) {
     KvPlace client, sync, server;
     ASSERT_TRUE(KvLeftPlace(road.Log(), &client, &sync)) << road.Report();
     ASSERT_TRUE(KvPeerEndPlace(road.PeerRecord(), &server)) << road.PeerRecord();
-    std::printf("[ road ] astray: left standing at %.3f %.3f, the server's copy at %.3f %.3f, the server at %.3f "
-                "%.3f; %zu verifications rejected\n",
-                client.x, client.y, sync.x, sync.y, server.x, server.y, road.LogCount("verification rejected"));
-    // The client's copy of the server's still follows the server...
+    const size_t rejections = road.LogCount("verification rejected");
+    std::printf("[ road ] %d units aside: left standing at %.3f %.3f, the server's copy at %.3f %.3f, the server at "
+                "%.3f %.3f; %zu verifications rejected\n",
+                fault.units, client.x, client.y, sync.x, sync.y, server.x, server.y, rejections);
+    // The client's copy of the server's follows the server in either case...
     EXPECT_EQ(std::bit_cast<uint32_t>(sync.x), std::bit_cast<uint32_t>(server.x));
     EXPECT_EQ(std::bit_cast<uint32_t>(sync.y), std::bit_cast<uint32_t>(server.y));
-    // ...and the client's own copy stands apart from both.
-    EXPECT_GT(std::hypot(client.x - sync.x, client.y - sync.y), 0.01) << "the fault went unseen\n" << road.Report();
+    if (!fault.rejected) {
+        // ...and the client's own copy stands the fault's distance from it,
+        // unless a rejection (a server run far ahead) rebuilt it.
+        if (rejections == 0) {
+            EXPECT_NEAR(std::hypot(client.x - sync.x, client.y - sync.y), fault.units, 0.01)
+                << "the fault went unseen\n" << road.Report();
+        }
+        return;
+    }
+    // ...the rejection's line has the server at its resting point (printed to
+    // a tenth) and the client where it halted, the fault's distance behind...
+    ASSERT_GE(rejections, 1u) << "the fault went unseen\n" << road.Report();
+    KvPlace saidServer, saidClient;
+    ASSERT_TRUE(RejectedPlaces(road.Log(), &saidServer, &saidClient)) << road.Report();
+    EXPECT_NEAR(saidServer.x, server.x, 0.051);
+    EXPECT_NEAR(saidServer.y, server.y, 0.051);
+    EXPECT_NEAR(std::hypot(saidServer.x - saidClient.x, saidServer.y - saidClient.y), fault.units, 0.2)
+        << road.Report();
+    // ...and the client's world, rebuilt from the server's, stands with it.
+    EXPECT_NEAR(client.x, sync.x, 0.01);
+    EXPECT_NEAR(client.y, sync.y, 0.01);
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, KvWorldRoadWindowStep, ::testing::ValuesIn(STEP_FAULTS),
+                         [](const ::testing::TestParamInfo<StepFaultCase>& info) { return std::string(info.param.name); });
 
 // ---- The road's pictures ------------------------------------------------------------------
 //

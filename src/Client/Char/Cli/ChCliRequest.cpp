@@ -31,11 +31,13 @@ CharCliAgent* Alive(uint32_t* refusal = nullptr) {
     return code ? nullptr : r;
 }
 
-// A deliberate fault for the road's tests, KV_FAULT_STEP=<units>: the
-// character's stop lands that many units east of the point its stop request
-// reports, as a client whose own step went astray before it was recorded.
-// A value that is no number of units from -1000 to 1000 (a step that could
-// leave the world) is refused with a line.
+// A deliberate fault for the road's tests, KV_FAULT_STEP=<units>: the stop
+// request reports a point that many units ahead of where the character
+// halts (along its facing), as a client whose step went astray between its
+// own record and the server. The server stops its agent at the reported
+// point, where the client's record never had it. A value that is no number
+// of units from -1000 to 1000 (a step that could leave the world) is refused
+// with a line.
 int32_t StepFault() {
     static const int32_t s_units = [] {
         char value[16];
@@ -163,11 +165,19 @@ uint32_t CharCliReportPosition() {
         return 0;
     ASSERTMSG(r == context->playerControlledChar, "character == context->playerControlledChar");
     last = {std::bit_cast<uint32_t>(at.position.x), std::bit_cast<uint32_t>(at.position.y), at.plane, 0};
-    if (const int32_t fault = StepFault())
-        AgentMoveTo(r->m_agent, {{at.position.x + float(fault), at.position.y}, at.plane, nullptr}, 1.0f, 1, 0);
-    else
-        CharCliAgentHalt(r);
-    CharMsgSend71(at.position.x, at.position.y, at.plane);
+    CharCliAgentHalt(r);
+    PathPoint reported = at;
+    if (const int32_t fault = StepFault()) {
+        // The facing vector is not kept at unit length.
+        Vec2 facing;
+        AgentGetFacing(&facing, r->m_agent);
+        const float length = std::hypot(facing.x, facing.y);
+        if (length > 0) {
+            reported.position.x += facing.x / length * float(fault);
+            reported.position.y += facing.y / length * float(fault);
+        }
+    }
+    CharMsgSend71(reported.position.x, reported.position.y, reported.plane);
     return 0;
 }
 
