@@ -11,6 +11,17 @@
 
 #include "support/KvRoad.h"
 
+// A picture kept for a look, half size, as <temp>/kv-<tag>-<name>.ppm.
+inline void KvKeepPicture(const Shot& picture, const char tag[], const std::string& name) {
+    const std::string path = ::testing::TempDir() + "kv-" + tag + "-" + name + ".ppm";
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fprintf(f, "P6 %d %d 255\n", picture.w, picture.h);
+        std::fwrite(picture.rgb.data(), 1, picture.rgb.size(), f);
+        std::fclose(f);
+        std::printf("[ %s ] kept %s\n", tag, path.c_str());
+    }
+}
+
 inline void KvExpectLikeReference(const Shot& shot, const std::string& folder, const char name[], const char tag[],
                                   double mean, double largest) {
     ASSERT_FALSE(shot.rgb.empty()) << name;
@@ -22,15 +33,8 @@ inline void KvExpectLikeReference(const Shot& shot, const std::string& folder, c
     EXPECT_LE(d.largest, largest) << name;
     if (d.mean <= mean && d.largest <= largest)
         return;
-    for (const auto& [what, picture] : {std::pair{"got", ShotHalf(shot)}, std::pair{"expected", ref}}) {
-        const std::string path = ::testing::TempDir() + "kv-" + tag + "-" + name + "-" + what + ".ppm";
-        if (FILE* f = std::fopen(path.c_str(), "wb")) {
-            std::fprintf(f, "P6 %d %d 255\n", picture.w, picture.h);
-            std::fwrite(picture.rgb.data(), 1, picture.rgb.size(), f);
-            std::fclose(f);
-            std::printf("[ %s ] kept %s\n", tag, path.c_str());
-        }
-    }
+    for (const auto& [what, picture] : {std::pair{"got", ShotHalf(shot)}, std::pair{"expected", ref}})
+        KvKeepPicture(picture, tag, std::string(name) + "-" + what);
 }
 
 // A screen that looked settled while the program's frames came seconds apart

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -285,9 +286,14 @@ size_t CompareWorldSteps(const std::vector<WorldStep>& steps, bool expect) {
     size_t past = 0;
     for (size_t i = 0; i < steps.size(); ++i) {
         const WorldStep& step = steps[i];
-        // Only the sound road writes references (KV_WRITE_REFERENCE).
-        const Shot ref = expect ? RoadReference(step.shot, WORLD_REFERENCES, step.name)
-                                : RoadReferenceRead(WORLD_REFERENCES, step.name, step.shot.w / 2, step.shot.h / 2);
+        // Only the sound road writes references (KV_WRITE_REFERENCE), and
+        // never a picture that misses the character it must show: it would
+        // pass against itself and fail every later run.
+        const bool writable = expect && !(ShowsCharacter(step) && CharacterPixels(step.shot) <= CHARACTER_SHOWN);
+        if (expect && !writable && std::getenv("KV_WRITE_REFERENCE"))
+            ADD_FAILURE() << step.name << ": not written, the character is not there";
+        const Shot ref = writable ? RoadReference(step.shot, WORLD_REFERENCES, step.name)
+                                  : RoadReferenceRead(WORLD_REFERENCES, step.name, step.shot.w / 2, step.shot.h / 2);
         if (ref.rgb.empty()) {
             ADD_FAILURE() << "no reference " << step.name << " (KV_WRITE_REFERENCE=1 writes it)";
             continue;
@@ -303,8 +309,10 @@ size_t CompareWorldSteps(const std::vector<WorldStep>& steps, bool expect) {
                 EXPECT_LE(d.mean, mean) << step.name;
                 EXPECT_LE(d.largest, largest) << step.name;
             }
-            past += over;
-            past += CheckCharacterShown(step, expect);
+            const size_t missing = CheckCharacterShown(step, expect);
+            if (expect && (over || missing))
+                KvKeepPicture(ShotHalf(step.shot), "world", step.name);
+            past += over + missing;
             continue;
         }
         const double moved = i ? ShotCompare(ShotHalf(step.shot), ShotHalf(steps[i - 1].shot)).mean : 0;
