@@ -245,6 +245,18 @@ void GmCamSmoothOrbitPoint(GmCamPair* pair, float dt, const Vec3& point, const V
     pair->current = {centre.x + h * std::cos(cy), centre.y + h * std::sin(cy), centre.z + cd * std::sin(cp)};
 }
 
+bool GmCamRigAtRest(const GmCamRig* rig) {
+    constexpr float kAngle = 0.001f, kUnits = 0.5f;
+    auto near = [](const GmCamPair& pair) {
+        return std::isfinite(pair.current.x) && DistSq(pair.current, pair.raw) <= kUnits * kUnits;
+    };
+    return std::fabs(std::remainder(rig->yaw - rig->desiredYaw, kTwoPi)) <= kAngle &&
+           std::fabs(rig->pitch - rig->desiredPitch) <= kAngle &&
+           std::fabs(rig->distance - rig->desiredDistance) <= kUnits &&
+           std::fabs(rig->height - rig->desiredHeight) <= kUnits && std::fabs(rig->fov - rig->desiredFov) <= kAngle &&
+           near(rig->eye) && near(rig->target);
+}
+
 void GmCamSmoothFov(GmCamRig* rig, float dt, float fov) {
     rig->desiredFov = fov;
     rig->fov        = MathLerpClamped(rig->fov, fov, 10.0f, dt);

@@ -71,6 +71,9 @@ void  GmCamRigInit(GmCamRig* rig, float fov);
 void  GmCamRigReset(GmCamRig* rig, float fov);
 void  GmCamRigUpdate(GmCamRig* rig, float dt, float tension, const Vec3& target, const Vec2& facing, float fov);
 float GmCamRigPitchForDistance(const GmCamRig* rig, float distance);
+// Whether the rig's glide has ended: its angles, distance, height and field
+// of view at their desired values and its smoothed points on their raw ones.
+bool  GmCamRigAtRest(const GmCamRig* rig);
 
 // Desired-value operations; while GMCAM_RIG_PERSISTENT is set each writes the
 // persistent copy as well.

@@ -129,6 +129,7 @@ struct ViewState {
     uint32_t         agentModels = 0;  // the first of models, the agent view's, owned
     uint32_t         clearColor;
     bool             standing;  // the controlled character was drawn once: its milestone said
+    bool             cameraAtRest;  // the game camera's glide had ended at the last frame
 };
 ViewState s_view;
 
@@ -502,7 +503,8 @@ void Destroy(FrameId frame) {
     ReleaseAgentModels();
     s_view.models.Clear();
     s_view.frame    = 0;
-    s_view.standing = false;
+    s_view.standing     = false;
+    s_view.cameraAtRest = false;
 }
 
 // ---- Per frame -------------------------------------------------------------------------------
@@ -566,7 +568,20 @@ void Render(FrameId frame) {
     if (!s_view.standing && AvControlledIsDrawn()) {
         s_view.standing = true;
         LogMilestone("Standing in the world");
+        // Where the picture of that frame was taken from, for a road whose
+        // standing picture shows something else.
+        LogMsg(LOG_DEBUG, "The standing frame's camera: eye %.1f %.1f %.1f, target %.1f %.1f %.1f, fov %.3f",
+               double(s_view.eye.x), double(s_view.eye.y), double(s_view.eye.z), double(s_view.target.x),
+               double(s_view.target.y), double(s_view.target.z), double(s_view.fov));
     }
+    // Each time the game camera's glide ends once the character stands (on
+    // entering, its eye rises from level behind the head and may pass
+    // through the ground, every frame then the fog's one colour): what the
+    // view shows then no longer moves, however slowly the frames came.
+    const bool atRest = s_view.standing && GmCamRigAtRest(GmCamGetRig());
+    if (atRest && !s_view.cameraAtRest)
+        LogMilestone("game camera at rest");
+    s_view.cameraAtRest = atRest;
 }
 
 // ---- Timers ----------------------------------------------------------------------------------

@@ -235,3 +235,50 @@ TEST(GmCamRig, SixHundredFramesAgainstDouble) {
         EXPECT_NEAR((&r.rig.target.current.x)[k], d.target[k], 0.01) << k;
     }
 }
+
+// The glide's end over a standing target, from a new rig and again after the
+// controller turns it: the rig says it rests at the frame the double run
+// reaches its desired values (angles within 0.001, lengths and the smoothed
+// points within half a unit), at 1/60 s frames and at a loaded machine's
+// quarter-second ones; at 1/60 s never on the first frame, whose pitch is
+// level, nor on the turn's.
+TEST(GmCamRig, ItRestsWhereTheDoubleRunReachesItsDesiredValues) {
+    auto doubleRests = [](const RigInDouble& d) {
+        auto near = [](const double* cur, const double* raw) {
+            double sq = 0;
+            for (int k = 0; k < 3; ++k)
+                sq += (cur[k] - raw[k]) * (cur[k] - raw[k]);
+            return sq <= 0.25;
+        };
+        return std::fabs(std::remainder(d.yaw - d.desiredYaw, 2 * M_PI)) <= 0.001 &&
+               std::fabs(d.pitch - d.desiredPitch) <= 0.001 && std::fabs(d.distance - d.desiredDistance) <= 0.5 &&
+               std::fabs(d.height - d.desiredHeight) <= 0.5 && near(d.eye, d.rawEye) && near(d.target, d.rawTarget);
+    };
+    const Vec3 target = {2345.6f, 3847.1f, -199.8f};
+    for (const float dt : {1 / 60.0f, 0.25f}) {
+        RigUnderTest r;
+        RigInDouble  d;
+        int          rested[2] = {-1, -1}, expected[2] = {-1, -1};
+        for (int i = 0; i < 2000; ++i) {
+            const int glide = i < 1000 ? 0 : 1;
+            if (i == 1000) {
+                r.rig.desiredYaw = d.desiredYaw = 2.5f;
+                r.rig.desiredDistance = d.desiredDistance = 250;
+            }
+            r.Update(dt, 6, target);
+            d.Update(dt, 6, target, {1, 0});
+            // (A quarter second's frame takes every lerp to its end at once.)
+            if (dt < 0.1f && (i == 0 || i == 1000)) {
+                EXPECT_FALSE(GmCamRigAtRest(&r.rig)) << "dt " << dt << ", frame " << i;
+            }
+            if (rested[glide] < 0 && GmCamRigAtRest(&r.rig))
+                rested[glide] = i;
+            if (expected[glide] < 0 && doubleRests(d))
+                expected[glide] = i;
+        }
+        for (int glide = 0; glide < 2; ++glide) {
+            ASSERT_GE(expected[glide], 0) << "dt " << dt;
+            EXPECT_NEAR(rested[glide], expected[glide], 1) << "dt " << dt << ", glide " << glide;
+        }
+    }
+}
