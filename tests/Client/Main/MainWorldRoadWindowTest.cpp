@@ -198,11 +198,13 @@ bool DriveWorldRoad(KvRoad& road, std::vector<WorldStep>* steps, bool faulty) {
     // A fault's road goes on without the standing milestone, to its pictures.
     if (!road.WaitForMilestone("Standing in the world", 0, patience) && !faulty)
         return false;
-    // The standing picture once the game camera's first glide has ended: on
-    // the way its eye can pass through the hill behind the character, and
-    // frames drawn from inside the ground are all one colour, so a screen
-    // standing still is no sign of the glide's end while frames come
-    // seconds apart (a loaded run took such a frame as its standing picture).
+    // The standing picture once the game camera's first glide has ended.
+    // Loaded runs took a frame of the fog's one colour (7090C0, no HUD bar)
+    // as their standing picture: frames of one colour stand still while the
+    // view behind them changes, so a still screen is no sign that the view
+    // has settled when frames come seconds apart. At the standing frame the
+    // camera is level, 400 units behind the head (logged); why that frame is
+    // one colour is not known.
     if (!road.WaitForMilestone("game camera at rest", 0, patience) && !faulty)
         return false;
     if (!settled("WorldStanding"))
@@ -373,14 +375,14 @@ TEST(KvWorldRoadWindow, EachStepOfTheRoadLooksAsItsPicture) {
         EXPECT_LE(before.ms, m.ms) << name;
         before = m;
     }
-    // With the pictures' failures, the program's camera at the standing
-    // frame and the log's end.
-    if (CompareWorldSteps(steps, true)) {
-        const std::string log    = road.Log();
-        const size_t      camera = log.find("The standing frame's camera");
-        std::printf("%s\n%s\n", camera == std::string::npos ? "" : log.substr(camera, log.find('\n', camera) - camera).c_str(),
-                    road.Report().c_str());
-    }
+    // The program's camera at the standing frame, and with the pictures'
+    // failures the log's end.
+    const std::string log    = road.Log();
+    const size_t      camera = log.find("The standing frame's camera");
+    if (camera != std::string::npos)
+        std::printf("[ world ] %s\n", log.substr(camera, log.find('\n', camera) - camera).c_str());
+    if (CompareWorldSteps(steps, true))
+        std::printf("%s\n", road.Report().c_str());
     // SIGTERM from the world: the game server is left in order (its
     // disconnect, 8, once) and the program ends with 0.
     EXPECT_EQ(road.Terminate(), 0) << road.Report();

@@ -570,14 +570,18 @@ void Render(FrameId frame) {
         LogMilestone("Standing in the world");
         // Where the picture of that frame was taken from, for a road whose
         // standing picture shows something else.
-        LogMsg(LOG_DEBUG, "The standing frame's camera: eye %.1f %.1f %.1f, target %.1f %.1f %.1f, fov %.3f",
-               double(s_view.eye.x), double(s_view.eye.y), double(s_view.eye.z), double(s_view.target.x),
-               double(s_view.target.y), double(s_view.target.z), double(s_view.fov));
+        // (Heights grow downward: an eye below the ground has the larger z.)
+        const float ground = MapGetGroundAltitude({s_view.eye.x, s_view.eye.y});
+        LogMsg(LOG_DEBUG,
+               "The standing frame's camera: eye %.1f %.1f %.1f (the ground under it at %.1f), target %.1f %.1f %.1f, "
+               "fov %.3f",
+               double(s_view.eye.x), double(s_view.eye.y), double(s_view.eye.z), double(ground),
+               double(s_view.target.x), double(s_view.target.y), double(s_view.target.z), double(s_view.fov));
     }
     // Each time the game camera's glide ends once the character stands (on
-    // entering, its eye rises from level behind the head and may pass
-    // through the ground, every frame then the fog's one colour): what the
-    // view shows then no longer moves, however slowly the frames came.
+    // entering, its eye starts level behind the head and rises to its
+    // pitch): what the view shows then no longer moves, however slowly the
+    // frames came.
     const bool atRest = s_view.standing && GmCamRigAtRest(GmCamGetRig());
     if (atRest && !s_view.cameraAtRest)
         LogMilestone("game camera at rest");
