@@ -1,6 +1,7 @@
 #include "Engine/Gr/Gles3/GlTex.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "Base/Rtl/Assert.h"
@@ -284,11 +285,13 @@ void IGlTextureTouch(GlContext* c, const DdiCmdUseTextures* cmd) {
     for (uint32_t w = 0; w < cmd->count; ++w) {
         uint32_t bits;
         std::memcpy(&bits, words + 4 * w, 4);
-        for (int bit = 31; bit >= 0; --bit) {
-            if (!(bits >> bit & 1))
-                continue;
+        // Set bits only, highest first: the words are sparse, and all clear
+        // after a flush without draws.
+        while (bits) {
+            const uint32_t bit = uint32_t(std::bit_width(bits)) - 1;
+            bits &= ~(1u << bit);
             // An id that died before the flush is left out.
-            uint32_t id = 32 * w + uint32_t(bit);
+            uint32_t id = 32 * w + bit;
             if (!IGlTextureFind(c, id) && Core().DdiTextureIsValid(id)) {
                 GlTexture* t = IGlTextureGet(c, id);
                 ASSERTMSG(t, "texture");
