@@ -26,11 +26,19 @@ static TArray<DeviceQueues>& Devices() {
     return s_devices;
 }
 
+[[gnu::noinline]] static DeviceQueues* GrowQueues(uint32_t deviceId) {
+    TArray<DeviceQueues>& devices = Devices();
+    devices.SetCount(deviceId + 1);
+    return &devices[deviceId];
+}
+
+// Asked several times a command and a flush: the growth stays out of line so
+// the common lookup saves no registers.
 static DeviceQueues* Queues(uint32_t deviceId) {
     ASSERTMSG(deviceId && deviceId < DDI_DEVICE_INDEX_LIMIT, "deviceId");
     TArray<DeviceQueues>& devices = Devices();
-    if (devices.Count() <= deviceId)
-        devices.SetCount(deviceId + 1);
+    if (devices.Count() <= deviceId) [[unlikely]]
+        return GrowQueues(deviceId);
     return &devices[deviceId];
 }
 
