@@ -62,10 +62,19 @@ void FileTag(CPartition* p, void* object, IPartition::Record* record, uint32_t c
 
 // The cells a world rectangle covers, clipped to the grid; empty when it does
 // not overlap the world rectangle with positive area.
+// fmax and fmin inline (the library calls cost more than the rest of a
+// query): a coordinate that is no number gives way to the world's.
+float MaxNum(float a, float b) {
+    return a < b || a != a ? b : a;
+}
+float MinNum(float a, float b) {
+    return b < a || a != a ? b : a;
+}
+
 CellRect CellRectOf(const CPartition* p, const PartitionRect& r) {
     const PartitionRect& w = p->m_world;
-    float ix0 = std::fmax(r.x0, w.x0), iy0 = std::fmax(r.y0, w.y0);
-    float ix1 = std::fmin(r.x1, w.x1), iy1 = std::fmin(r.y1, w.y1);
+    float ix0 = MaxNum(r.x0, w.x0), iy0 = MaxNum(r.y0, w.y0);
+    float ix1 = MinNum(r.x1, w.x1), iy1 = MinNum(r.y1, w.y1);
     if (!(ix1 > ix0 && iy1 > iy0))
         return {0, 0, 0, 0};
     // The cell count was rounded, so a partial last cell may reach past it.

@@ -169,6 +169,36 @@ TEST_F(PartitionTest, RandomMovesMatchTheCellsEachRectangleCovers) {
         ExpectFiledIn(o, 0, 0, 0, 0);
 }
 
+// Coordinates that are no number give way to the world's edge, as fmax and
+// fmin let them; infinities clip; an empty overlap files nowhere. Cells of
+// 1536, 16 x 8, worked by hand.
+TEST_F(PartitionTest, CellRectsOfUnboundedAndNanEdges) {
+    ASSERT_TRUE(PartitionCreate(&p, {0, 0, 24576, 12288}, 16));
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        PartitionRect rect;
+        uint32_t      want[4];
+    };
+    const Case cases[] = {
+        {{nan, 100, 3000, 200}, {0, 7, 2, 8}},
+        {{100, 100, nan, 200}, {0, 7, 16, 8}},
+        {{100, nan, 200, nan}, {0, 0, 1, 8}},
+        {{nan, nan, nan, nan}, {0, 0, 16, 8}},
+        {{-inf, -inf, inf, inf}, {0, 0, 16, 8}},
+        {{-0.0f, 0, 3072, 1536}, {0, 7, 2, 8}},
+        {{5000, 100, 5000, 200}, {0, 0, 0, 0}},
+        {{inf, 0, inf, 100}, {0, 0, 0, 0}},
+        {{-inf, 0, -inf, 100}, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        uint32_t r[4];
+        PartitionGetCellRect(&p, r, c.rect);
+        for (uint32_t i = 0; i < 4; ++i)
+            EXPECT_EQ(r[i], c.want[i]) << c.rect.x0 << " " << c.rect.y0 << " " << c.rect.x1 << " " << c.rect.y1
+                                       << " [" << i << "]";
+    }
+}
+
 TEST_F(PartitionTest, CellRectsAndQueries) {
     ASSERT_TRUE(PartitionCreate(&p, {0, 0, 24576, 12288}, 16));
     uint32_t r[4];
