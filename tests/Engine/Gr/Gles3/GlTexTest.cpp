@@ -246,6 +246,19 @@ TEST_F(GlTexTest, UseTexturesCreatesBitByBitAndSkipsDeadIds) {
     EXPECT_EQ(made, (std::vector<uint32_t>{0, 63}));
     EXPECT_EQ(c->texArray.size(), 65u);
     EXPECT_EQ(c->texArray[1], nullptr);
+
+    // Highest bit first within a word, words in order, an empty word between.
+    for (uint32_t id : {5u, 70u, 95u})
+        Texture(id, GR_FORMAT_ABGR_8888, 32, 2, 2, 1);
+    gl.fake.created.clear();
+    EXPECT_EQ(SendUseTextures({0x23, 0, 0x80000040, 0}), DDI_OK);
+    made.clear();
+    for (const auto& mark : gl.fake.created) {
+        if (mark[1] == DDI_ID_TEXTURE)
+            made.push_back(mark[2]);
+    }
+    EXPECT_EQ(made, (std::vector<uint32_t>{5, 95, 70}));
+    EXPECT_EQ(c->texArray.size(), 129u);
 }
 
 TEST_F(GlTexTest, UnitsBindOnlyWhatChanged) {
