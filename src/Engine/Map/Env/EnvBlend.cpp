@@ -19,15 +19,23 @@ constexpr float BLEND_QUERY_SIZE = 16.0f;
 
 // A weighted sum of one group's values. The weight of records that leave
 // the group to the base is gathered and the base added once at the end.
+// The sums are written by the first record that brings values (as 0 plus
+// its terms, the same floats a zeroed sum gives) and read only then: a
+// frame clears no more than the weights.
 template <uint32_t N>
 struct Accum {
     float weight     = 0;
     float baseWeight = 0;
     bool  own        = false;  // a record brought values of its own
-    float sum[N]     = {};
+    float sum[N];
     void  Add(float w, const float (&values)[N]) {
-        own = true;
         weight += w;
+        if (!own) {
+            own = true;
+            for (uint32_t i = 0; i < N; ++i)
+                sum[i] = 0.0f + w * values[i];
+            return;
+        }
         for (uint32_t i = 0; i < N; ++i)
             sum[i] += w * values[i];
     }
@@ -36,6 +44,7 @@ struct Accum {
         baseWeight += w;
     }
     // The base fills what the records left, then the sums become means.
+    // Only for a group a record brought values to.
     void Finish(const float (&base)[N], float (&out)[N]) {
         if (weight < 1)
             AddBase(1 - weight);
