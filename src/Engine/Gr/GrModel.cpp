@@ -383,9 +383,15 @@ void GrModelSetTextureTransform2(HGrModel model, uint32_t index) {
 }
 
 void GrModelSetLayerTransform(HGrModel model, uint32_t index) {
+    GrModelSetLayerMatrix(model, index, *GrTransGetMatrix(GR_TRANSFORM_TEXTURE));
+}
+
+void GrModelSetLayerMatrix(HGrModel model, uint32_t index, const GrMatrix& matrix) {
     CIGrModel* m = Resolve(model);
-    SetTexTransform(&m->m_texTransform, GR_TRANSFORM_TEXTURE, index);
-    SetTexTransform(&m->m_texTransform2, GR_TRANSFORM_TEXTURE, index);
+    GrowTexTransforms(&m->m_texTransform, index + 1);
+    GrowTexTransforms(&m->m_texTransform2, index + 1);
+    m->m_texTransform[index]  = matrix;
+    m->m_texTransform2[index] = matrix;
 }
 
 void GrModelSetStageTransform(HGrModel model, uint32_t index) {

@@ -134,6 +134,9 @@ void GrModelSetTextureTransform2(HGrModel model, uint32_t index);
 // coordinate transform, which the back ends read from the second list and
 // the material's own range sizes in the first.
 void GrModelSetLayerTransform(HGrModel model, uint32_t index);
+// The same with the matrix given, for a layer whose transform is worked out
+// whole rather than on the stack.
+void GrModelSetLayerMatrix(HGrModel model, uint32_t index, const GrMatrix& matrix);
 void GrModelSetFrustum(HGrModel model);                                       // *
 void GrModelsSetFrustum(uint32_t count, const HGrModel models[]);             // *
 void GrModelsSetLightZone(uint32_t count, const HGrModel models[], HGrLightZone zone);  // *

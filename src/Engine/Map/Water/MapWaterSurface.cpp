@@ -420,20 +420,20 @@ const GrMatrix& InverseView(CMapWater* w) {
     return w->inverseView;
 }
 
-// The texture transform the stack makes from identity, a translation by the
-// offset (none: 0), a uniform scale and the inverse view: written out, as the
-// first three leave only the scale and the offset, and with the view inverted
-// once while it holds rather than once a layer and frame.
-void SetScrollTransform(CMapWater* w, const float* offset, float scale) {
-    const GrMatrix& inverse = InverseView(w);
-    GrMatrix        m;
+// A scrolling layer's transform: what the stack makes from identity, a
+// translation by the offset (none: 0), a uniform scale and the inverse view,
+// written out (the first three leave only the scale and the offset) with the
+// view inverted once while it holds, and given to the model's layer whole
+// rather than through the texture stack.
+void SetScrollLayer(CMapWater* w, uint32_t layer, const GrMatrix& inverse, const float* offset, float scale) {
+    GrMatrix m;
     for (uint32_t r = 0; r < 3; ++r)
         for (uint32_t c = 0; c < 4; ++c)
             m.m[r][c] = scale * inverse.m[r][c];
     if (offset)
         m.m[0][3] += offset[0], m.m[1][3] += offset[1];
     m.flags = GR_MATRIX_SCALE | inverse.flags;
-    GrTransSetMatrix(GR_TRANSFORM_TEXTURE, &m);
+    GrModelSetLayerMatrix(w->m_model, layer, m);
 }
 
 // The reflection projection follows the projection's slopes alone, which
@@ -466,17 +466,19 @@ void Apply(CMapWater* w, float t, const Vec3& focus, const Vec3& light, const ui
     GrTransPop(GR_TRANSFORM_WORLD, 1);
 
     const bool* use = s_waterTechniqueTransforms[w->m_technique];
-    GrTransPush(GR_TRANSFORM_TEXTURE);
     // Both lists: the fixed stages read the first, program materials the second.
+    const GrMatrix& inverseView = InverseView(w);
     {
         const float k = t * 0.01f * p.speed0;
         s_shared.offset0[0] += p.windX * k;
         s_shared.offset0[1] += p.windY * k;
-        SetScrollTransform(w, s_shared.offset0, p.layerScale * 0.00025f);
-        GrModelSetLayerTransform(w->m_model, 0);
+        SetScrollLayer(w, 0, inverseView, s_shared.offset0, p.layerScale * 0.00025f);
     }
+    // The projected layers are made on the texture stack, which is left as
+    // it was.
     float q[2];
     if (use[1] && !SameProjection(w, GrTransGetProjectionSlopes(q))) {
+        GrTransPush(GR_TRANSFORM_TEXTURE);
         GrTransIdentity(GR_TRANSFORM_TEXTURE);
         const Rect  from = {-q[0], -q[1], q[0], q[1]};
         const float offset[2] = {0, 0}, scale[2] = {1, 1};
@@ -484,6 +486,7 @@ void Apply(CMapWater* w, float t, const Vec3& focus, const Vec3& light, const ui
         // lookup divides by, so the reflection lands where the surface is seen.
         GrTransMapRect(GR_TRANSFORM_TEXTURE, &from, &kUnit, offset, scale, 1);
         GrModelSetLayerTransform(w->m_model, 1);
+        GrTransPop(GR_TRANSFORM_TEXTURE, 1);
     }
     if (use[3]) {
         Vec3 spot = {focus.x - w->radius * light.x, focus.y - w->radius * light.y, focus.z - w->radius * light.z};
@@ -493,26 +496,25 @@ void Apply(CMapWater* w, float t, const Vec3& focus, const Vec3& light, const ui
         GrTransProjectHomogeneous(1, h);
         const float c = 1 / (2 * p.spotSize);
         const float px = h[0][3] != 0 ? h[0][0] / h[0][3] : h[0][0], py = h[0][3] != 0 ? h[0][1] / h[0][3] : h[0][1];
+        GrTransPush(GR_TRANSFORM_TEXTURE);
         GrTransIdentity(GR_TRANSFORM_TEXTURE);
         const Rect  from = {-1, -1, 1, 1};
         const float offset[2] = {-0.5f * px * c, -0.5f * py * c}, scale[2] = {c, c};
         GrTransMapRect(GR_TRANSFORM_TEXTURE, &from, &kUnit, offset, scale, 0);
         GrModelSetLayerTransform(w->m_model, 3);
+        GrTransPop(GR_TRANSFORM_TEXTURE, 1);
     }
     if (use[2]) {
         if (w->m_technique >= 2) {
             const float k = t * 0.02f * p.speed1;
             s_shared.offset1[0] -= p.windX * k;
             s_shared.offset1[1] -= p.windY * k;
-            SetScrollTransform(w, s_shared.offset1, p.patternScale * 0.0005f);
-            GrModelSetLayerTransform(w->m_model, 2);
+            SetScrollLayer(w, 2, inverseView, s_shared.offset1, p.patternScale * 0.0005f);
             SetStageTransforms(w, p.bumpScale);
         } else {
-            SetScrollTransform(w, nullptr, p.patternScale * 0.001f);
-            GrModelSetLayerTransform(w->m_model, 2);
+            SetScrollLayer(w, 2, inverseView, nullptr, p.patternScale * 0.001f);
         }
     }
-    GrTransPop(GR_TRANSFORM_TEXTURE, 1);
 
     const uint8_t absorptionAlpha = std::clamp<uint8_t>(p.absorption[3], 1, 254);
     if (s_waterTechniqueInfo[w->m_technique].color) {

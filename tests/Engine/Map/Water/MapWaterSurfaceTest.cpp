@@ -394,13 +394,27 @@ TEST_F(MapWaterSurfaceTest, SteadyFramesQueryNoMetricsAndTheLayersFollowViewProj
     setView(view2);
     setProjection(1, 1, 2);
     params.bumpScale = 2.5f;
+    // The frame leaves the texture stack as it found it.
+    GrTransPush(GR_TRANSFORM_TEXTURE);
+    glm::dmat4 outside(1.0);
+    outside[3][0] = 7, outside[0][0] = 3;
+    GrMatrix outsideMatrix{};
+    outsideMatrix.m[0][0] = 3, outsideMatrix.m[0][3] = 7, outsideMatrix.m[1][1] = outsideMatrix.m[2][2] = 1;
+    outsideMatrix.flags = GR_MATRIX_SCALE;
+    GrTransSetMatrix(GR_TRANSFORM_TEXTURE, &outsideMatrix);
     Update(0.1f);
+    ExpectWaterMatrix(*GrTransGetMatrix(GR_TRANSFORM_TEXTURE), outside, "texture stack");
+    GrTransPop(GR_TRANSFORM_TEXTURE, 1);
     offset0[0] += 0.6 * 0.002, offset0[1] += 0.8 * 0.002;
     offset1[0] -= 0.6 * 0.006, offset1[1] -= 0.8 * 0.006;
-    ExpectWaterMatrix(model->m_texTransform[0], scroll(offset0, 4 * 0.00025, view2), "layer 0, new view");
-    ExpectWaterMatrix(model->m_texTransform[2], scroll(offset1, 6 * 0.0005, view2), "layer 2, new view");
     reflect[0][0] = reflect[1][1] = 1 / (2 * 2.0);
-    ExpectWaterMatrix(model->m_texTransform[1], reflect, "layer 1, new projection");
+    // Both lists hold each layer.
+    for (const TArray<GrMatrix>* list : {&model->m_texTransform, &model->m_texTransform2}) {
+        ASSERT_GE(list->Count(), 3u);
+        ExpectWaterMatrix((*list)[0], scroll(offset0, 4 * 0.00025, view2), "layer 0, new view");
+        ExpectWaterMatrix((*list)[2], scroll(offset1, 6 * 0.0005, view2), "layer 2, new view");
+        ExpectWaterMatrix((*list)[1], reflect, "layer 1, new projection");
+    }
     uint32_t        count;
     const GrMatrix* stages = IGrModelGetStageTransforms(model, &count);
     ASSERT_GE(count, 2u);
