@@ -7,6 +7,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Client/AgentView/AvApi.h"
 #include "Client/AgentView/AvCharData.h"
+#include "Client/AgentView/AvSelect.h"
 #include "Client/Char/Cli/ChCliApi.h"
 #include "Client/Char/Cli/ChCliContext.h"
 #include "Client/Composite/Composite.h"
@@ -20,6 +21,7 @@
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Model/ModelFile.h"
 #include "content/Content.h"
+#include "content/ContentOverlay.h"
 #include "content/ContentPlayerParts.h"
 #include "support/CharClasses.h"
 
@@ -38,15 +40,21 @@ void AgentSceneSetDefault(HArchive archive) {
     PropContextSet(current);
 }
 
-bool AgentSceneStore(HArchive archive, uint32_t baseId, uint8_t stream) {
-    ContentBytes bytes;
-    ContentWriteFile(*ContentFind(baseId), CONTENT_DEFAULT_SEED, &bytes);
-    const uint32_t fileId = ContentFileIdOf(baseId);
-    HFile          file   = FileOpenIdInArchive(archive, fileId, stream, FILE_OPEN_WRITE, nullptr);
+bool AgentSceneStoreBytes(HArchive archive, uint32_t fileId, uint8_t stream, const ContentBytes& bytes) {
+    HFile file = FileOpenIdInArchive(archive, fileId, stream, FILE_OPEN_WRITE, nullptr);
     if (!file)
         return false;
     FileWrite(file, bytes.data(), uint32_t(bytes.size()));
     HandleClose(HandleRecOf(file));
+    return true;
+}
+
+bool AgentSceneStore(HArchive archive, uint32_t baseId, uint8_t stream) {
+    ContentBytes bytes;
+    ContentWriteFile(*ContentFind(baseId), CONTENT_DEFAULT_SEED, &bytes);
+    const uint32_t fileId = ContentFileIdOf(baseId);
+    if (!AgentSceneStoreBytes(archive, fileId, stream, bytes))
+        return false;
     // A model as a download leaves it: its expanded streams beside its bytes.
     if (std::strstr(ContentFind(baseId)->name, ".mdl"))
         ModelFileExpand(fileId, bytes.data(), uint32_t(bytes.size()), nullptr);
@@ -69,6 +77,17 @@ AgentSceneArchive::AgentSceneArchive() {
     for (uint32_t i = 0; i < count; ++i)
         AgentSceneStore(archive, rows[i].baseId, MODEL_STREAM_STRIPPED);
     AgentSceneStore(archive, CONST_COMPOSITE_DATA_FILE, 0);
+    // The selection markers' art, under the files the agent view loads it from.
+    ContentRng rng(CONTENT_DEFAULT_SEED);
+    const struct {
+        uint32_t fileId, kind;
+    } markers[] = {{AV_SELECT_TEXTURE_DASHED, CONTENT_OVERLAY_SELECT_DASHED},
+                   {AV_SELECT_TEXTURE_PLAIN, CONTENT_OVERLAY_SELECT_PLAIN}};
+    for (const auto& m : markers) {
+        ContentBytes bytes;
+        ContentWriteOverlayRing(rng, m.kind, &bytes);
+        AgentSceneStoreBytes(archive, m.fileId, 0, bytes);
+    }
     AgentSceneSetDefault(nullptr);
     HandleClose(HandleRecOf(archive));
 }

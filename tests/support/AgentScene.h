@@ -26,8 +26,8 @@ constexpr uint32_t AGENT_SCENE_PLAYER_ID     = 7;
 constexpr uint32_t AGENT_SCENE_MONSTER_AGENT = 4;
 
 // The world scene's archive with the agents' files added: the set's player
-// parts (their models expanded as a download leaves them) and the composite
-// data that names them.
+// parts (their models expanded as a download leaves them), the composite
+// data that names them, and the selection markers' art.
 class AgentSceneArchive : public WorldSceneArchive {
 public:
     AgentSceneArchive();

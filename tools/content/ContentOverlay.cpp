@@ -16,6 +16,15 @@ uint32_t ContentOverlayRingTexel(uint32_t kind, uint32_t x, uint32_t y) {
     const float half = CONTENT_OVERLAY_RING_SIDE / 2.0f;
     const float dx = (float(x) + 0.5f - half) / half, dy = (float(y) + 0.5f - half) / half;
     const float d  = std::sqrt(dx * dx + dy * dy);
+    if (kind == CONTENT_OVERLAY_SELECT_DASHED || kind == CONTENT_OVERLAY_SELECT_PLAIN) {
+        if (d < CONTENT_OVERLAY_SELECT_INNER || d > CONTENT_OVERLAY_SELECT_OUTER)
+            return 0x00FFFFFF;
+        if (kind == CONTENT_OVERLAY_SELECT_PLAIN)
+            return CONTENT_OVERLAY_SELECT_BAND;
+        // Twelve dashes of 15 degrees with gaps of 15 between them.
+        const float turns = (std::atan2(dy, dx) + 3.14159265f) / (2 * 3.14159265f);
+        return int(turns * 24) % 2 ? 0x00FFFFFF : CONTENT_OVERLAY_SELECT_DASH;
+    }
     if (kind == CONTENT_OVERLAY_RING_AREA) {
         if (d > AREA_RIM_OUTER)
             return AREA_FILL & 0x00FFFFFF;

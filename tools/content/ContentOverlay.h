@@ -9,6 +9,9 @@
 enum ContentOverlayRingKind : uint32_t {
     CONTENT_OVERLAY_RING_TARGET,  // an opaque ring, its quarter from angle 0 to 90 degrees red
     CONTENT_OVERLAY_RING_AREA,    // a half-transparent disc with an opaque rim
+    // The selection markers' art, white (the marker's colour tints it):
+    CONTENT_OVERLAY_SELECT_DASHED,  // twelve opaque dashes round the band
+    CONTENT_OVERLAY_SELECT_PLAIN,   // the band at half strength: laid twice it shows stronger
     CONTENT_OVERLAY_RING_KINDS,
 };
 constexpr uint32_t CONTENT_OVERLAY_RING_SIDE = 64;
@@ -17,6 +20,11 @@ constexpr float    CONTENT_OVERLAY_RING_INNER = 0.55f;
 constexpr float    CONTENT_OVERLAY_RING_OUTER = 0.9f;
 constexpr uint32_t CONTENT_OVERLAY_RING_MARK  = 0xFFE02010;  // the quarter
 constexpr uint32_t CONTENT_OVERLAY_RING_BAND  = 0xFFF0F0C0;  // the rest of the band
+// The selection markers' band and its texels.
+constexpr float    CONTENT_OVERLAY_SELECT_INNER = 0.7f;
+constexpr float    CONTENT_OVERLAY_SELECT_OUTER = 0.9f;
+constexpr uint32_t CONTENT_OVERLAY_SELECT_DASH  = 0xFFFFFFFF;
+constexpr uint32_t CONTENT_OVERLAY_SELECT_BAND  = 0x80FFFFFF;
 
 // The ARGB texel at column x, row y (row 0 first) of a ring of the side
 // above. Angles run in texture space: 0 along the columns, 90 degrees down

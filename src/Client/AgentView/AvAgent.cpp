@@ -6,6 +6,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Handle.h"
 #include "Client/AgentView/AvMgr.h"
+#include "Client/AgentView/AvSelect.h"
 #include "Client/AgentView/AvUtil.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Map/Map.h"
@@ -283,13 +284,45 @@ void CAvAgent::AvViewShowTarget(bool show) {
         else
             ModelRemoveEffect(m_model, MODEL_EFFECT_TARGET);
     }
+    // A selected view keeps its selected marker.
+    if (!(m_flags & AV_FLAG_SELECTED)) {
+        ReleaseSelectionMarker();
+        if (show)
+            CreateSelectionMarker(false);
+    }
     AvViewSetFlag(AV_FLAG_TARGET, show);
 }
 
 void CAvAgent::AvViewSetSelected(bool on) {
     if (((m_flags & AV_FLAG_SELECTED) != 0) == on)
         return;
-    AvViewSetFlag(AV_FLAG_SELECTED, on);
+    ReleaseSelectionMarker();
+    if (on) {
+        CreateSelectionMarker(true);
+        AvViewSetFlag(AV_FLAG_SELECTED, true);
+        return;
+    }
+    AvViewSetFlag(AV_FLAG_SELECTED, false);
+    if (m_flags & AV_FLAG_TARGET)
+        CreateSelectionMarker(false);
+}
+
+void CAvAgent::CreateSelectionMarker(bool selected) {
+    // Markers are ground overlays: nothing while selection is off or no map is there to lay them on.
+    if (!AvSelectionEnabled() || !MapGetCurrent())
+        return;
+    AvSelectionStyle style{};
+    GetSelectionStyle(selected, &style);
+    m_selectionModel = AvSelectMakeMarker(style.art, BodyRadius());
+    if (!m_selectionModel)
+        return;
+    MapOverlaySetPosition(m_selectionModel, {m_position.x, m_position.y, m_plane, 0}, m_facing);
+    MapOverlaySetColor(m_selectionModel, style.colour);
+}
+
+void CAvAgent::ReleaseSelectionMarker() {
+    HandleCloseOpt(HandleRecOf(m_selectionModel));
+    m_selectionModel = nullptr;
 }
 
 void CAvAgent::SetScale(float scale, bool applyToModel) {

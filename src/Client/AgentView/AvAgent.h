@@ -113,6 +113,9 @@ public:
     void  AvViewShowTarget(bool show);
     void  AvViewSetSelected(bool on);
     void  AvViewSetSecondary(bool on) { AvViewSetFlag(AV_FLAG_SECONDARY, on); }
+    // The ground marker in the view's selection style, round its body.
+    void  CreateSelectionMarker(bool selected);
+    void  ReleaseSelectionMarker();
     void  SetScale(float scale, bool applyToModel);
     void  SetModel(HModel model);
     void  SetGroundAlign(bool on);

@@ -5,6 +5,8 @@
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/List.h"
 #include "Base/Rtl/Log.h"
 #include "Client/AgentView/AvApi.h"
@@ -17,6 +19,7 @@
 #include "Client/Char/Cli/ChCliApi.h"
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/GrTrans.h"
 
 namespace {
@@ -68,6 +71,22 @@ struct CycleState {
 
 SelectState s_sel;
 CycleState  s_cycle;
+
+// The marker arts' textures, loaded with the views and released with them.
+struct MarkerArt {
+    HGrTexture dashed = nullptr;
+    HGrTexture plain  = nullptr;
+};
+MarkerArt s_art;
+
+HGrTexture SelLoadTexture(uint32_t fileId) {
+    char16_t name[FILE_ID_MAX_PATH];
+    FileIdToName(fileId, name);
+    // One level: the decal is cut from whole ground triangles and its texture
+    // clamps at the edge, so a smaller level's edge texels (averaged with the
+    // ring) would tint every triangle the marker touches.
+    return GrTextureCreateFromFile(name, GR_TEXTURE_SINGLE_LEVEL);
+}
 
 bool SelHidesCharacter(const CAvAgent* view) {
     if (view->m_type != AV_TYPE_CHAR)
@@ -714,4 +733,29 @@ float AvSelectGetBiasTimerForTest() {
 
 float AvSelectGetHoldTimerForTest() {
     return s_sel.holdTimer;
+}
+
+// ---- Marker art ----
+
+void AvSelectTextureInit() {
+    AvSelectTextureClear();
+    s_art.dashed = SelLoadTexture(AV_SELECT_TEXTURE_DASHED);
+    s_art.plain  = SelLoadTexture(AV_SELECT_TEXTURE_PLAIN);
+}
+
+void AvSelectTextureClear() {
+    HandleCloseOpt(HandleRecOf(s_art.dashed));
+    HandleCloseOpt(HandleRecOf(s_art.plain));
+    s_art = {};
+}
+
+HMapOverlay AvSelectMakeMarker(uint32_t art, float radius) {
+    ASSERTMSG(art < SELECT_ART, "art < SELECT_ART");
+    // Views made before the art was loaded (or after it went) show no marker.
+    if (!s_art.plain || !s_art.dashed)
+        return nullptr;
+    if (art == AV_SELECT_ART_DASHED)
+        return MapOverlayCreateRadius(radius, 1, &s_art.dashed, nullptr);
+    const HGrTexture layers[2] = {s_art.plain, s_art.plain};
+    return MapOverlayCreateRadius(radius, art == AV_SELECT_ART_DOUBLE ? 2 : 1, layers, nullptr);
 }

@@ -17,6 +17,7 @@
 
 #include "Base/Rtl/Math.h"
 #include "Engine/Agent/Agent.h"
+#include "Engine/Map/Overlay/MapOverlay.h"
 
 class CAvAgent;
 
@@ -29,6 +30,18 @@ enum EAvAutoTargetMode : uint32_t {
     AV_AUTO_TARGET_MOVING = 1,
 };
 constexpr uint32_t AV_AUTO_TARGET_MODES = 2;
+
+// Marker arts, each a ground overlay round the view's body: the dashed
+// texture, the plain texture laid twice, the plain texture once.
+enum : uint32_t {
+    AV_SELECT_ART_DASHED = 0,
+    AV_SELECT_ART_DOUBLE = 1,
+    AV_SELECT_ART_PLAIN  = 2,
+};
+constexpr uint32_t SELECT_ART = 3;
+// The files of the two marker textures.
+constexpr uint32_t AV_SELECT_TEXTURE_DASHED = 9088;
+constexpr uint32_t AV_SELECT_TEXTURE_PLAIN  = 9089;
 
 // The seconds the automatic target is favoured after each change.
 constexpr float AV_SELECT_BIAS_TIME = 0.2f;
@@ -60,6 +73,10 @@ void    AvSelectRefresh(AgentId agent);
 // weight term (aim or cone).
 bool AvSelectFacingScore(const Vec2& u, const Vec3& focus, const Vec3& position, float* score, float* weight);
 bool AvSelectConeScore(const Vec2& u, const Vec3& focus, const Vec3& position, float* score, float* weight);
+
+// A marker of the art (below SELECT_ART) with the given radius on the
+// current map; null while the art is not loaded.
+HMapOverlay AvSelectMakeMarker(uint32_t art, float radius);
 
 // Target cycling: each sets the manual target to the view chosen (or 0) and
 // returns it.

@@ -6,9 +6,6 @@
 #include "Client/AgentView/AvCharGhost.h"
 #include "Client/Composite/CpsApi.h"
 
-void AvSelectTextureInit() {}
-void AvSelectTextureClear() {}
-
 void AvCharStaticsClear() {
     AvCharBarStaticsShutdown();
     AvCharGhostsClear();

@@ -16,6 +16,7 @@
 #include "Client/AgentView/AvSteps.h"
 #include "Client/Mission/Cli/MsCliInt.h"
 #include "Client/Net/Cli/GcGameSend.h"
+#include "Engine/Agent/Agent.h"
 #include "Engine/Gr/GrTrans.h"
 #include "support/AgentWalk.h"
 #include "support/GrGlm.h"
@@ -26,6 +27,7 @@ namespace {
 
 constexpr double   kSelPi   = 3.14159265358979323846;
 constexpr uint32_t kSelMask = 0x800;  // inside both search masks
+constexpr uint32_t kSelSelectedColour = 0xFF00FF00, kSelTargetColour = 0x6000FF00;
 
 // A view that passes any mask holding kSelMask while `selectable`, with a
 // cycling bias of its own.
@@ -38,6 +40,11 @@ public:
         return selectable && (mask & kSelMask) ? 1 : 0;
     }
     bool Render(bool, float, TArray<HGrModel>*) override { return false; }
+    // The selected style in the doubled art, the target's dashed.
+    void GetSelectionStyle(bool selected, AvSelectionStyle* style) override {
+        *style = selected ? AvSelectionStyle{kSelSelectedColour, AV_SELECT_ART_DOUBLE}
+                          : AvSelectionStyle{kSelTargetColour, AV_SELECT_ART_DASHED};
+    }
 
     bool     selectable = true;
     uint32_t bias       = 0;
@@ -344,7 +351,34 @@ TEST_F(AvSelectTest, StatesMessagesAndMarkersFollowAScriptedSequence) {
         EXPECT_EQ(SelSent(), s.sent);
         EXPECT_EQ(a->m_flags & (S | X | T), s.aFlags);
         EXPECT_EQ(m->m_flags & (S | X | T), s.mFlags);
+        // The ground marker: the selected style while selected, else the
+        // target's while marked, else none; laid where its view stands.
+        for (const auto& [view, flags] : {std::pair{a, s.aFlags}, std::pair{m, s.mFlags}}) {
+            SCOPED_TRACE(view->m_agentId);
+            if (!(flags & (S | T))) {
+                EXPECT_FALSE(view->m_selectionModel);
+                continue;
+            }
+            ASSERT_TRUE(view->m_selectionModel);
+            const CMapOverlay* o = MapOverlayFromHandle(view->m_selectionModel);
+            EXPECT_EQ(o->m_layerArray.Count(), (flags & S) ? 2u : 1u);
+            EXPECT_EQ(o->color, (flags & S) ? kSelSelectedColour : kSelTargetColour);
+            EXPECT_EQ(o->position.x, view->m_position.x);
+            EXPECT_EQ(o->position.y, view->m_position.y);
+        }
     }
+    // The marker goes with its view as the agent walks.
+    const Vec2 from = {m->m_position.x, m->m_position.y};
+    AgentMoveTo(4, {{from.x, from.y + 150}, 0, nullptr}, 0.25f, 1, 1);
+    for (int i = 0; i < 20; ++i) {
+        AgentMsgTime(50);
+        AgentTick(50);
+        m->Update(0.05f);
+    }
+    ASSERT_TRUE(m->m_selectionModel);
+    EXPECT_GT(m->m_position.y, from.y + 40) << "the agent walked";
+    EXPECT_EQ(MapOverlayFromHandle(m->m_selectionModel)->position.y, m->m_position.y);
+    EXPECT_EQ(MapOverlayFromHandle(m->m_selectionModel)->position.x, m->m_position.x);
     EXPECT_EQ(lines.Count(u"manual target 99 has no view"), 1u);
     EXPECT_EQ(lines.Count(u"automatic target 98 has no view"), 1u);
     EXPECT_EQ(lines.Count(u"marked agent 97 has no view"), 1u);

@@ -1,0 +1,248 @@
+// Selection markers laid on the set's map as ground overlays, drawn on Mesa's
+// llvmpipe in the agent scene (support/AgentScene): the monster selected and
+// a gadget of the set's prop marked as the target. Each marker's pixels (what
+// the frame gains over the same scene without a selection) stand round the
+// point where glm projects its view's ground point; the frame is held to a
+// stored picture (tests/data/Client/AgentView/SelectMarkers.rgb.gz, looked at
+// once by a person; KV_WRITE_REFERENCE=1 writes it again), and each
+// deliberate fault is caught: no markers, the gadget not marked, the monster
+// gone from its marker. A walking view takes its marker along.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Client/AgentView/AvApi.h"
+#include "Client/AgentView/AvGadget.h"
+#include "Client/AgentView/AvSelect.h"
+#include "Client/Char/Cli/ChCliApi.h"
+#include "Client/Gadget/Cli/GdCliInt.h"
+#include "Engine/Agent/Agent.h"
+#include "Engine/Agent/AgentInt.h"
+#include "Engine/Map/Map.h"
+#include "content/Content.h"
+#include "support/AgentScene.h"
+#include "support/GrGlm.h"
+#include "support/PixelReference.h"
+#include "support/WorldScenePicture.h"
+
+namespace {
+
+constexpr AgentId kSdGadget = 5;
+constexpr Vec2    kSdShift{0, -60};
+
+// What a frame gains over another: the pixels with a channel more than 24
+// steps off, round a screen point.
+struct SdCluster {
+    double   x = 0, y = 0;  // centroid
+    uint32_t n = 0;
+    double   red = 0, green = 0, blue = 0;  // mean of the marked frame's channels there
+};
+
+// A ground point of the scene.
+struct SdSpot {
+    Vec2  at;
+    float z;
+};
+
+class AvSelectDrawnTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_archive = new AgentSceneArchive; }
+    static void TearDownTestSuite() {
+        delete s_archive;
+        s_archive = nullptr;
+    }
+    void TearDown() override { GadgetCliContext()->m_defs.clear(); }
+
+    static std::string Reference() {
+        return (std::filesystem::path(__FILE__).parent_path() / "../../data/Client/AgentView/SelectMarkers.rgb.gz")
+            .string();
+    }
+
+    // The scene without the set's target ring, a targetable gadget of the
+    // set's prop model (body radius 20) on the monster's other side, seen
+    // from above; `act` runs once the views stand, `walk` after half the
+    // steps; the frame after the steps.
+    std::vector<uint8_t> Draw(const std::function<void(AgentScene&)>& act,
+                              const std::function<void(AgentScene&)>& walk = nullptr) {
+        AgentSceneSetup setup;
+        setup.world.ringRadius = 0;
+        // The characters on the near slope, where the camera sees the ground
+        // round their feet (beyond the crest it falls away out of sight).
+        setup.shift = kSdShift;
+        // The views' models are left out of the frame: a marker is as wide
+        // as its view's body, which covers it from above. The markers are
+        // the map's overlays and are drawn with the ground all the same.
+        setup.world.collect = [](float dt, TArray<HGrModel>* list, uint32_t* first, uint32_t* count) {
+            AvRender(dt, list, first, count);
+            for (uint32_t i = 0; i < list->Count(); ++i)
+                HandleClose(HandleRecOf((*list)[i]));
+            list->SetCount(0);
+            *first = *count = 0;
+        };
+        AgentScene scene(*s_archive, setup);
+        EXPECT_TRUE(scene.Ready()) << scene.Error();
+        if (!scene.Ready())
+            return {};
+        GadgetCliContext()->m_defs = {{ContentFileIdOf(WORLD_SCENE_PROP), 0x2, 100, nullptr}};
+        const Vec2 p = {scene.Player().x + kSdShift.x, scene.Player().y + kSdShift.y};
+        // The points and the ground under them, while the map is there.
+        gadgetAt  = {{p.x + 110, p.y + 120}, 0};
+        monsterAt = {{p.x - 110, p.y + 120}, 0};
+        walkedTo  = {{p.x - 150, p.y}, 0};
+        for (SdSpot* spot : {&gadgetAt, &monsterAt, &walkedTo})
+            spot->z = MapGetTerrainAltitude({spot->at.x, spot->at.y, 0});
+        AgentCreateParams a{};
+        a.id          = kSdGadget;
+        a.agentDef    = KV_AGENTDEF_CHAR;
+        a.point       = {gadgetAt.at, 0, nullptr};
+        a.facing      = {0, 1};
+        a.facingMode  = 1;
+        a.maxSpeed    = 400;
+        a.moveSpeed   = 1;
+        a.targetPoint = a.segmentPoint = PathPointInvalid();
+        EXPECT_TRUE(AgentMsgCreate(a));
+        AvGadgetCreate(kSdGadget, 0);
+        CAvGadget* gadget = AvGadgetFind(kSdGadget);
+        EXPECT_TRUE(gadget && gadget->m_model);
+        if (!gadget)
+            return {};
+        gadgetRadius = gadget->BodyRadius();
+        // Looking down on the two from behind the player.
+        const float mid = (monsterAt.z + gadgetAt.z) / 2;
+        target          = {p.x, p.y + 120, mid};
+        eye             = {p.x, p.y - 40, mid - 420};
+        scene.World()->SetCamera(eye, target);
+        const uint32_t steps = scene.World()->Setup().steps;
+        act(scene);
+        for (uint32_t i = 0; i < steps; ++i) {
+            if (walk && i == steps / 2)
+                walk(scene);
+            // The agents' clock with the frames', as the game ticks them.
+            AgentMsgTime(50);
+            AgentTick(50);
+            scene.Frame(false);
+        }
+        return PixelRgb(scene.Frame(true));
+    }
+
+    // Where glm puts a ground point of the scene's camera (the world scene's
+    // 60-degree window at the game view's reach).
+    glm::dvec2 Project(const SdSpot& spot) const {
+        const WorldSceneSetup w = AgentSceneSetup{}.world;
+        const double          halfWidth  = w.depth * std::tan(3.14159265358979 / 6);
+        const double          halfHeight = halfWidth * w.height / w.width;
+        return GlmScreenPoint(eye, target, {0, 0, -1}, halfWidth, halfHeight, w.depth, w.width, w.height,
+                              {spot.at.x, spot.at.y, spot.z});
+    }
+
+    // The pixels of `marked` more than 24 steps off `plain` within `reach`
+    // pixels of the point.
+    static SdCluster Gained(const std::vector<uint8_t>& plain, const std::vector<uint8_t>& marked, glm::dvec2 at,
+                            double reach) {
+        const uint32_t w = WorldSceneSetup{}.width, h = WorldSceneSetup{}.height;
+        SdCluster      c;
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                if (std::hypot(x + 0.5 - at.x, y + 0.5 - at.y) > reach)
+                    continue;
+                const size_t i     = (size_t(y) * w + x) * 3;
+                int          worst = 0;
+                for (int k = 0; k < 3; ++k)
+                    worst = std::max(worst, std::abs(int(plain[i + k]) - int(marked[i + k])));
+                if (worst <= 24)
+                    continue;
+                c.x += x + 0.5, c.y += y + 0.5, ++c.n;
+                c.red += marked[i], c.green += marked[i + 1], c.blue += marked[i + 2];
+            }
+        if (c.n)
+            c.x /= c.n, c.y /= c.n, c.red /= c.n, c.green /= c.n, c.blue /= c.n;
+        return c;
+    }
+
+    static inline AgentSceneArchive* s_archive = nullptr;
+    Vec3                             eye{}, target{};
+    SdSpot                           gadgetAt{}, monsterAt{}, walkedTo{};
+    float                            gadgetRadius = 0;
+};
+
+TEST_F(AvSelectDrawnTest, MarkersLieUnderTheSelectedMonsterAndTheTargetedGadget) {
+    const auto select = [](AgentScene&) {
+        AvSelectSetState(AGENT_SCENE_MONSTER_AGENT, 0);
+        AvSelectSetMarked(kSdGadget);
+    };
+    const std::vector<uint8_t> plain  = Draw([](AgentScene&) {});
+    const std::vector<uint8_t> marked = Draw(select);
+    ASSERT_FALSE(plain.empty() || marked.empty());
+    if (std::getenv("KV_WRITE_REFERENCE")) {
+        ASSERT_TRUE(PixelWriteReferenceIfAsked(Reference(), marked));
+        const WorldSceneSetup w;
+        PixelWritePng("/tmp/SelectMarkers.png", w.width, w.height, marked);
+    }
+    EXPECT_EQ(gadgetRadius, 20.0f) << "the prop's body gives the gadget's marker its size";
+
+    const glm::dvec2 monster = Project(monsterAt), gadget = Project(gadgetAt);
+    const SdCluster  m = Gained(plain, marked, monster, 30), g = Gained(plain, marked, gadget, 30);
+    ASSERT_GT(m.n, 40u) << "the selected monster's marker shows";
+    ASSERT_GT(g.n, 40u) << "the targeted gadget's marker shows";
+    EXPECT_NEAR(m.x, monster.x, 4.0);
+    EXPECT_NEAR(m.y, monster.y, 4.0);
+    EXPECT_NEAR(g.x, gadget.x, 4.0);
+    EXPECT_NEAR(g.y, gadget.y, 4.0);
+    // The art's white band (the overlay's blend shows the texture's colour).
+    for (const SdCluster& c : {m, g})
+        EXPECT_TRUE(c.red > 180 && c.green > 180 && c.blue > 180) << c.red << " " << c.green << " " << c.blue;
+
+    const std::vector<uint8_t> ref = PixelReadReference(Reference(), marked.size());
+    ASSERT_FALSE(ref.empty()) << Reference();
+    EXPECT_TRUE(WorldCompare(marked, ref).Within()) << WorldCompare(marked, ref);
+
+    struct Fault {
+        const char*                      what;
+        std::function<void(AgentScene&)> act, walk;
+    };
+    const Fault faults[] = {
+        {"no markers", [](AgentScene&) {}, nullptr},
+        {"the gadget not marked", [](AgentScene&) { AvSelectSetState(AGENT_SCENE_MONSTER_AGENT, 0); }, nullptr},
+        {"the monster walked off before the frame",
+         [](AgentScene&) {
+             AvSelectSetState(AGENT_SCENE_MONSTER_AGENT, 0);
+             AvSelectSetMarked(kSdGadget);
+         },
+         [this](AgentScene&) { AgentMoveTo(AGENT_SCENE_MONSTER_AGENT, {walkedTo.at, 0, nullptr}, 1.0f, 1, 1); }},
+    };
+    for (const Fault& f : faults) {
+        SCOPED_TRACE(f.what);
+        EXPECT_FALSE(WorldCompare(Draw(f.act, f.walk), ref).Within()) << "not caught";
+    }
+}
+
+// The monster walks 120 units towards the camera once both are marked: its
+// marker goes with it and none is left where it stood; the gadget's stays.
+TEST_F(AvSelectDrawnTest, TheMarkerGoesWithItsWalkingView) {
+    const auto walk = [&](AgentScene&) {
+        AgentMoveTo(AGENT_SCENE_MONSTER_AGENT, {walkedTo.at, 0, nullptr}, 1.0f, 1, 1);
+    };
+    const std::vector<uint8_t> plain = Draw([](AgentScene&) {}, walk);
+    const std::vector<uint8_t> marked = Draw(
+        [](AgentScene&) {
+            AvSelectSetState(AGENT_SCENE_MONSTER_AGENT, 0);
+            AvSelectSetMarked(kSdGadget);
+        },
+        walk);
+    ASSERT_FALSE(plain.empty() || marked.empty());
+    const glm::dvec2 there = Project(walkedTo), before = Project(monsterAt), gadget = Project(gadgetAt);
+    ASSERT_GT(std::hypot(there.x - before.x, there.y - before.y), 42.0) << "the walk moves the marker on screen";
+    const SdCluster now = Gained(plain, marked, there, 30), left = Gained(plain, marked, before, 12);
+    EXPECT_GT(now.n, 40u) << "the marker stands where the monster went";
+    EXPECT_NEAR(now.x, there.x, 4.0);
+    EXPECT_NEAR(now.y, there.y, 4.0);
+    EXPECT_EQ(left.n, 0u) << "no marker is left where it stood";
+    EXPECT_GT(Gained(plain, marked, gadget, 30).n, 40u);
+}
+
+}  // namespace
