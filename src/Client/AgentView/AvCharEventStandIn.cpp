@@ -54,18 +54,4 @@ void AvGadgetPointAction(uint32_t agent, float value, uint32_t a, uint32_t b, fl
 }
 void AvGadgetAction(uint32_t agent, uint32_t a, uint32_t b) { EventTap("AvGadgetAction", agent, a, b); }
 
-void AvMannequinSet(uint32_t mannequin, uint32_t a, uint32_t b, const uint32_t items[5], const uint32_t c[5],
-                    const uint32_t d[5]) {
-    uint32_t words[3 + 3 * 5] = {mannequin, a, b};
-    uint32_t at              = 3;
-    for (const uint32_t* list : {items, c, d})
-        for (uint32_t i = 0; i < 5; ++i)
-            words[at++] = list[i];
-    AvCharStandInReport("AvMannequinSet", at, words);
-}
-void AvMannequinRemove(uint32_t mannequin) { EventTap("AvMannequinRemove", mannequin); }
-void AvMannequinPlace(uint32_t mannequin, const float position[3], float facingX, float facingY) {
-    EventTap("AvMannequinPlace", mannequin, AvArgFloat(facingX), AvArgFloat(facingY), AvArgFloat(position[0]),
-             AvArgFloat(position[1]), AvArgFloat(position[2]));
-}
 

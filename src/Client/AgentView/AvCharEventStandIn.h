@@ -48,9 +48,4 @@ void AvCharUpdateStatusFlags(uint32_t agent, uint32_t flags);
 void AvGadgetPointAction(uint32_t agent, float value, uint32_t a, uint32_t b, float x, float y, uint32_t plane);
 void AvGadgetAction(uint32_t agent, uint32_t a, uint32_t b);
 
-void AvMannequinSet(uint32_t mannequin, uint32_t a, uint32_t b, const uint32_t items[5], const uint32_t c[5],
-                    const uint32_t d[5]);
-void AvMannequinRemove(uint32_t mannequin);
-// Placement {facing x, facing y, position x, y, z}.
-void AvMannequinPlace(uint32_t mannequin, const float position[3], float facingX, float facingY);
 

@@ -18,8 +18,6 @@ void AvCharFlushCarrier() {}
 void AvCharPassClockStep() {}
 void AvActionPointsClear() {}
 
-void AvMannequinClear() {}
-void AvMannequinRender(float, TArray<HGrModel>*) {}
 void AvCompositeUpdate() {
     CompositeUpdate();
 }

@@ -9,6 +9,7 @@
 #include "Base/Rtl/Log.h"
 #include "Client/AgentView/AvApi.h"
 #include "Client/AgentView/AvCharEventStandIn.h"
+#include "Client/AgentView/AvMannequin.h"
 #include "Client/AgentView/AvCharProfessions.h"
 #include "Client/AgentView/AvCharStandIn.h"
 #include "Client/Char/CharMsg.h"
