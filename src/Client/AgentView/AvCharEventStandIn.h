@@ -1,6 +1,7 @@
-// What the server's agent events ask of the character, gadget and mannequin
-// views and of the selection. Actions, the attack timing and the armed next
-// hit reach the character views (AvCharAction.cpp, AvCharCombat.cpp); the
+// What the server's agent events ask of the character and gadget views and
+// of the selection (the mannequins' calls are AvMannequin.h's). Actions, the
+// attack timing and the armed next hit reach the character views
+// (AvCharAction.cpp, AvCharCombat.cpp); the
 // other calls change nothing until their modules are built. Every call
 // reaches the character seam of AvCharStandIn.h (floats as their bits), so a
 // test sees which code is queued with which arguments.
