@@ -9,7 +9,8 @@
 #include "content/ContentMap.h"
 
 // The map file at its Stripped stage, as a download brings it; bare, without
-// its props and ground cover.
+// its props and ground cover. Its path chunk's checksum is the one the set's
+// files give.
 inline ContentBytes MapSetMapStripped(uint32_t seed = 11, bool bare = false) {
     ContentRng rng(seed);
     ContentMap m;
@@ -22,6 +23,8 @@ inline ContentBytes MapSetMapStripped(uint32_t seed = 11, bool bare = false) {
         m.props = {};
         m.zones = {};
     }
+    // The path chunk carries the checksum of the path maps built from this file.
+    m.path.expectedChecksum = ContentMapPathChecksum(m, rng);
     ContentBytes file;
     ContentMapWrite(m, CONTENT_MAP_FAULT_NONE, &file);
     return file;

@@ -792,5 +792,7 @@ void ContentWriteMap(ContentRng& rng, uint32_t arg, ContentBytes* out) {
         ContentMapMakeSceneGround(rng, &m);
     else
         ContentMapMake(rng, &m);
+    if (!m.path.startPoints.empty())
+        m.path.expectedChecksum = ContentMapPathChecksum(m, rng);
     ContentMapWrite(m, CONTENT_MAP_FAULT_NONE, out);
 }

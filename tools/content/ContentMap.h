@@ -209,3 +209,10 @@ extern const char* const g_contentMapFaultNames[CONTENT_MAP_FAULTS];
 void ContentMapWrite(const ContentMap& map, ContentMapFault fault, ContentBytes* out);
 // The content set's maps: arg 0 the set's map, 1 the engine scene's; the Stripped file.
 void ContentWriteMap(ContentRng& rng, uint32_t arg, ContentBytes* out);
+// The checksum of the path maps that a client holding the set's files builds
+// from map (its path chunk's expected checksum), worked out by bloating the
+// map here with the set's files of rng's seed (ContentRng::ForFile) served
+// to the model loader from memory; 0 when the map does not bloat. The model
+// loader's file access is swapped for the time: not while models load on
+// other threads.
+uint32_t ContentMapPathChecksum(const ContentMap& map, const ContentRng& rng);

@@ -5,6 +5,7 @@
 #include "Engine/Map/Env/EnvFireworks.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapData.h"
+#include "Engine/Map/Path/PathApi.h"
 
 namespace {
 
@@ -71,6 +72,8 @@ void MapEnvOverrideEnd() {
         EnvOverrideEnd(env);
 }
 
+// Without a map or its path there is nothing to be out of sync.
 bool MapPathIsInSync() {
-    return true;
+    const CMap* map = MapGetCurrent();
+    return !map || !map->path || PathIsInSync(map->path);
 }

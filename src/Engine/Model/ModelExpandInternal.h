@@ -42,8 +42,6 @@ bool ModelExpandSkeleton(const ModelSkelSource& source, const uint8_t* data, uin
 std::u16string ModelDisplayName(const char16_t name[]);
 
 struct ModelFileIo;
-// The installed stream access (the file layer unless a test set its own).
-const ModelFileIo& ModelFileGetIo();
 // Whether this thread is expanding fileId already (an animation file that
 // names the model being expanded must not expand it again).
 bool ModelFileExpanding(uint32_t fileId);

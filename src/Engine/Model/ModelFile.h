@@ -66,6 +66,8 @@ struct ModelFileIo {
 };
 // Null restores the file layer.
 void ModelFileSetIo(const ModelFileIo* io);
+// The installed stream access (the file layer unless a caller set its own).
+const ModelFileIo& ModelFileGetIo();
 
 // Expands the stripped model file of fileId (its stream 0 bytes) into streams
 // 2 and 11, and for a type-5 file 1 and 12. 0 when a chunk failed (the others

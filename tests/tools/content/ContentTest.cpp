@@ -89,7 +89,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "3ee6e39429f229c9a55198e0b5bf882c07c9cc98c10b024dc6a6f183a9cf443a";
+constexpr char SET_DIGEST[] = "48561650da1106ad5f5a38b57b09719386b39d67503b10786378c57d8842a95e";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;

@@ -1,20 +1,25 @@
-// The set's map as a download brings it, its barrel model in the archive:
+// The set's map as a download brings it, its model files in the archive:
 // the bloat builds its path maps from the terrain and the barrels' outlines,
 // so the ground goes round every barrel and each barrel's top is a plane of
 // its own; routes round a barrel agree with Detour's on the same trapezoids.
 #include <gtest/gtest.h>
 
 #include <DetourCommon.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
+#include <string_view>
 #include <vector>
 
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapData.h"
+#include "Engine/Map/MapEnv.h"
+#include "Engine/Map/MsChunk.h"
 #include "Engine/Map/Path/Path.h"
 #include "Engine/Map/Path/PathApi.h"
 #include "Engine/Map/Path/PathLocate.h"
@@ -29,7 +34,7 @@
 
 namespace {
 
-constexpr uint32_t kBarrelBase = 0x2016;
+constexpr uint32_t kSetMapBase = 0x2030;  // the set's map, whose model files the archive holds
 
 // A barrel's footprint: the model's ground outline as the writer gives it,
 // placed as the stored placement puts model points (rotation by the forward
@@ -72,9 +77,17 @@ Footprint FootprintOf(const IProps::Prop& p) {
 
 struct PathSetMap : testing::Test {
     void SetUp() override {
-        ContentBytes barrel;
-        ContentWriteFile(*ContentFind(kBarrelBase), CONTENT_DEFAULT_SEED, &barrel);
-        archive.Write(ContentFileIdOf(kBarrelBase), 0, barrel);
+        // The map's model files as the set writes them beside a map of this seed.
+        const ContentRng mapRng(11);
+        for (uint32_t base : ContentFind(kSetMapBase)->depends) {
+            const ContentFile* file = base ? ContentFind(base) : nullptr;
+            if (!file || !std::string_view(file->name).ends_with(".mdl"))
+                continue;
+            ContentRng   rng = mapRng.ForFile(base);
+            ContentBytes bytes;
+            file->write(rng, file->arg, &bytes);
+            archive.Write(ContentFileIdOf(base), 0, bytes);
+        }
         {
             LogCapture log;
             m_map = MapSetMapLoad();
@@ -94,6 +107,49 @@ struct PathSetMap : testing::Test {
     MapArchive             archive{folder / "Kv.dat"};
     CMap*                  m_map = nullptr;
     std::vector<Footprint> feet;
+};
+
+// The map file's chunk of that id (container: 5 bytes of tag and type, then
+// id, size, bytes), or an empty span.
+std::pair<const uint8_t*, uint32_t> ChunkOf(const uint8_t* file, size_t bytes, uint32_t id) {
+    for (size_t at = 5; at + 8 <= bytes;) {
+        uint32_t cid, size;
+        std::memcpy(&cid, file + at, 4);
+        std::memcpy(&size, file + at + 4, 4);
+        if (size > bytes - at - 8)
+            break;
+        if (cid == id)
+            return {file + at + 8, size};
+        at += 8 + size;
+    }
+    return {nullptr, 0};
+}
+
+// What a bloated Path chunk says of itself, read field by field: zlib's CRC-32
+// of the maps record's payload XOR that of the obstacles record's, and record
+// 14's expected value and mismatch byte.
+struct BloatedPathSums {
+    uint32_t crcs = 0, records = 0, expected = 0;
+    int      mismatch = -1;
+
+    BloatedPathSums(const uint8_t* p, uint32_t bytes) {
+        for (uint32_t at = 12; at + 5 <= bytes;) {
+            const uint8_t tag = p[at];
+            uint32_t      size;
+            std::memcpy(&size, p + at + 1, 4);
+            at += 5;
+            if (size > bytes - at)
+                return;
+            if (tag == 8 || tag == 13) {
+                crcs ^= uint32_t(crc32(0, p + at, size));
+                ++records;
+            } else if (tag == 14 && size == 5) {
+                std::memcpy(&expected, p + at, 4);
+                mismatch = p[at + 4];
+            }
+            at += size;
+        }
+    }
 };
 
 PathPoint Ground(double x, double y) {
@@ -227,3 +283,50 @@ TEST_F(PathSetMap, RoutesPastABarrelGoRoundItAsDetoursDo) {
     std::printf("[ path ] %u routes past the barrels, length ours/Detour's from %.4f to %.4f\n", routes, lo, hi);
 }
 
+
+// The path chunk carries the checksum that the client's build of this very
+// file gives: zlib's sums of the bloated maps and obstacles records equal the
+// value the stripped chunk carries, and the loaded path and the map are in
+// sync. The same file with its value one bit off bloats and loads, out of sync.
+TEST_F(PathSetMap, ThePathChunksChecksumIsTheOneItsBuildGives) {
+    EXPECT_TRUE(PathIsInSync(m_map->path));
+    EXPECT_TRUE(MapPathIsInSync());
+    ContentBytes file = MapSetMapStripped();
+    // The stripped chunk: 9 bytes of header, tag 7 with its points, tag 14.
+    auto [strip, stripBytes] = ChunkOf(file.data(), file.size(), MapChunkId(MAP_ELEMENT_PATH, MAP_CHUNK_DATA,
+                                                                             MAP_STAGE_STRIP));
+    ASSERT_TRUE(strip && stripBytes > 12 && strip[9] == 7);
+    uint16_t points;
+    std::memcpy(&points, strip + 10, 2);
+    const uint32_t at14 = 12 + 8u * points;
+    ASSERT_TRUE(at14 + 6 <= stripBytes && strip[at14] == 14);
+    uint32_t carried;
+    std::memcpy(&carried, strip + at14 + 1, 4);
+    EXPECT_NE(carried, 0u);
+
+    for (const uint32_t flip : {0u, 1u}) {
+        SCOPED_TRACE(flip ? "one bit off" : "as written");
+        uint8_t* value = file.data() + (strip - file.data()) + at14 + 1;
+        value[0] ^= uint8_t(flip);
+        MsProgress      progress;
+        TArray<uint8_t> bloated;
+        ASSERT_TRUE(MapDataBloat(u"set.map", uint32_t(file.size()), file.data(), MAP_TYPE_CLIENT, MAP_STAGE_BLOAT,
+                                 &progress, &bloated, nullptr, nullptr));
+        auto [path, pathBytes] =
+            ChunkOf(bloated.Ptr(), bloated.Count(), MapChunkId(MAP_ELEMENT_PATH, MAP_CHUNK_DATA, MAP_STAGE_BLOAT));
+        ASSERT_TRUE(path);
+        const BloatedPathSums sums(path, pathBytes);
+        EXPECT_EQ(sums.records, 2u);
+        EXPECT_EQ(sums.expected, carried ^ flip);
+        EXPECT_EQ(sums.crcs, carried);
+        EXPECT_EQ(sums.mismatch, int(flip));
+        CMap* loaded = MapDataLoad(MAP_TYPE_CLIENT, u"set.map", bloated.Count(), bloated.Ptr(), &progress);
+        ASSERT_TRUE(loaded && loaded->path);
+        EXPECT_EQ(PathIsInSync(loaded->path), !flip);
+        // The map's answer, which the mission client logs, is its path's.
+        PathState* own = MapTestLendPath(loaded->path);
+        EXPECT_EQ(MapPathIsInSync(), !flip);
+        MapTestLendPath(own);
+        MapDataDestroy(loaded);
+    }
+}
