@@ -34,6 +34,7 @@ PartitionCell& CellAt(CPartition* p, uint32_t column, uint32_t row) {
 }
 
 void FreeCells(CPartition* p) {
+    ++p->m_changes;
     for (uint32_t i = 0; i < p->m_cellCount; ++i)
         p->m_cells[i].~PartitionCell();
     MemFree(p->m_cells);
@@ -47,6 +48,7 @@ void ResetRecord(IPartition::Record* record) {
 }
 
 void FreeTag(CPartition* p, IPartition::Tag* tag) {
+    ++p->m_changes;
     tag->objectLink.Unlink();
     tag->cellLink.Unlink();
     tag->~Tag();
@@ -54,6 +56,7 @@ void FreeTag(CPartition* p, IPartition::Tag* tag) {
 }
 
 void FileTag(CPartition* p, void* object, IPartition::Record* record, uint32_t column, uint32_t row) {
+    ++p->m_changes;
     void* block = BlockPoolAlloc(&p->m_pool, sizeof(IPartition::Tag), TAG_TYPE);
     auto* tag   = new (block) IPartition::Tag{object, uint8_t(column), uint8_t(row), {}, {}};
     record->tags.InsertTail(tag);

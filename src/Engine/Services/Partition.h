@@ -52,6 +52,8 @@ struct CPartition {
     uint32_t       m_recordOffset = 0;
     TArray<PartitionCell*> m_result{64};
     uint32_t       m_queryCounter = 0;
+    // Counts every change of the cells' lists, for copies of them kept outside.
+    uint32_t       m_changes = 0;
 };
 
 // Tiles of the map visibility grid per partition cell: 2, 4, 8, 16 or 32.

@@ -153,6 +153,14 @@ struct CProps {
     TArray<PropColorEntry>                      callbacks{32};
     CPartition                                  partition;
     bool                                        filed = false;  // the partition made a grid
+    // The view walk's copy of the grid: each cell's props in the cell's own
+    // order, end to end (cell i's from cellStart[i] to cellStart[i + 1]), a
+    // prop filed in that one cell alone with bit 0 set (listed without a
+    // stamp); made again whenever the partition changed since.
+    TArray<uintptr_t>                           cellProps{64};
+    TArray<uint32_t>                            cellStart{64};
+    uint32_t                                    cellPropsChanges = 0;
+    bool                                        cellPropsMade = false;
     TArray<IProps::Prop*>                       viewList{64};
     TArray<IProps::Prop*>                       reflectList{64};
     TArray<HGrModel>                            grModels{64};

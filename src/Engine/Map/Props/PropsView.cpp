@@ -15,15 +15,36 @@ constexpr uint32_t PROPS_VIS_ROW_WORDS  = (PROPS_VIS_ROW_BITS + 31) / 32;
 constexpr int32_t  PROPS_VIS_CAMERA_BLOCK = 12;  // the window's chunks west and north of the camera's
 
 struct PvCell {
-    PartitionCell* cell;
-    uint32_t       mark;  // 1 seen by the camera, 2 in the reflection
+    uint32_t index;  // in the grid
+    uint32_t mark;   // 1 seen by the camera, 2 in the reflection
 };
+
+// The walk reads each seen cell's props from one flat array rather than
+// following the cell's tags through the pool, and touches a prop's own
+// record only when it is filed in more than one cell.
+void PvMakeCellProps(CProps* props) {
+    const CPartition& part = props->partition;
+    props->cellProps.SetCount(0);
+    props->cellStart.SetCount(0);
+    for (uint32_t i = 0; i < part.m_cellCount; ++i) {
+        props->cellStart.Add(props->cellProps.Count());
+        const TList<IPartition::Tag>& tags = part.m_cells[i].tags;
+        for (const IPartition::Tag* tag = tags.Head(); tag; tag = tags.Next(tag)) {
+            const IPartition::Record* record = PartitionRecordOf(&part, tag->object);
+            const bool                alone  = !record->tags.Next(record->tags.Head());
+            props->cellProps.Add(reinterpret_cast<uintptr_t>(tag->object) | (alone ? 1u : 0u));
+        }
+    }
+    props->cellStart.Add(props->cellProps.Count());
+    props->cellPropsChanges = part.m_changes;
+    props->cellPropsMade    = true;
+}
 
 bool PvBit(const uint32_t* set, int32_t column, int32_t row) {
     return set && (set[uint32_t(row) * PROPS_VIS_ROW_WORDS + (uint32_t(column) >> 5)] >> (column & 31) & 1);
 }
 
-void PvVisibleCells(CProps* props, const Vec3& point, uint32_t radius, const uint32_t* const sets[2],
+void PvVisibleCells(const CProps* props, const Vec3& point, uint32_t radius, const uint32_t* const sets[2],
                     TArray<PvCell>* out) {
     out->SetCount(0);
     const CPartition& part = props->partition;
@@ -52,13 +73,13 @@ void PvVisibleCells(CProps* props, const Vec3& point, uint32_t radius, const uin
             const int32_t bitColumn = column - colBase;
             if (bitColumn < 0 || bitColumn >= int32_t(PROPS_VIS_ROW_BITS))
                 continue;
-            PartitionCell* cell = &part.m_cells[uint32_t(row) * part.m_dims[0] + uint32_t(column)];
-            if (!cell->tags.Head())
+            const uint32_t index = uint32_t(row) * part.m_dims[0] + uint32_t(column);
+            if (props->cellStart[index] == props->cellStart[index + 1])
                 continue;
             const uint32_t mark = (PvBit(sets[0], bitColumn, bitRow) ? 1u : 0u) |
                                   (PvBit(sets[1], bitColumn, bitRow) ? 2u : 0u);
             if (mark)
-                out->Add(PvCell{cell, mark});
+                out->Add(PvCell{index, mark});
         }
     }
 }
@@ -82,12 +103,23 @@ void PropsSetView(CProps* props, const Vec3& camera, const Vec3& target, float v
         const uint32_t radius =
             uint32_t(std::ceil(std::fmin(props->m_maxViewDist, viewDistance) / PROPS_CELL_SIZE));
         const uint32_t* const sets[2] = {view, reflection};
+        if (!props->cellPropsMade || props->cellPropsChanges != props->partition.m_changes)
+            PvMakeCellProps(props);
         static TArray<PvCell> s_cells{64};
         PvVisibleCells(props, camera, radius, sets, &s_cells);
         const uint32_t stamp = ++props->partition.m_queryCounter;
-        for (const PvCell& c : s_cells)
-            for (IPartition::Tag* tag = c.cell->tags.Head(); tag; tag = c.cell->tags.Next(tag)) {
-                IProps::Prop* prop = static_cast<IProps::Prop*>(tag->object);
+        for (const PvCell& c : s_cells) {
+            const uintptr_t* at  = props->cellProps.Ptr() + props->cellStart[c.index];
+            const uintptr_t* end = props->cellProps.Ptr() + props->cellStart[c.index + 1];
+            for (; at != end; ++at) {
+                IProps::Prop* prop = reinterpret_cast<IProps::Prop*>(*at & ~uintptr_t(1));
+                if (*at & 1) {
+                    if (c.mark & 1)
+                        props->viewList.Add(prop);
+                    if (c.mark & 2)
+                        props->reflectList.Add(prop);
+                    continue;
+                }
                 if ((c.mark & 1) && prop->viewStamp != stamp) {
                     prop->viewStamp = stamp;
                     props->viewList.Add(prop);
@@ -97,6 +129,7 @@ void PropsSetView(CProps* props, const Vec3& camera, const Vec3& target, float v
                     props->reflectList.Add(prop);
                 }
             }
+        }
     }
     for (IProps::Prop* prop : props->alwaysList) {
         props->viewList.Add(prop);

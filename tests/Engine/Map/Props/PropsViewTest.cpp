@@ -117,6 +117,88 @@ TEST(PropsViewTest, ViewDistanceBoundsTheCellsAroundTheCamera) {
     PropsDestroy(props);
 }
 
+// On a grid the size of the set's map (6 x 4 cells), with props of every
+// size (many filed in several cells) and random views and sets, the lists
+// are exactly those of a walk over the grid's own cell lists in row order,
+// each prop kept the first time it is met; props filed again between frames
+// (as a model's radius files them) are listed from their new cells.
+TEST(PropsViewTest, ListsEqualAWalkOverTheGridsOwnCellListsAcrossRefiling) {
+    const Rect                     rect{0, 0, 9216, 6144};
+    std::mt19937                   rng(0x89);
+    std::uniform_real_distribution<float> ux(rect.x0, rect.x1), uy(rect.y0, rect.y1), unit(0, 1);
+    ContentPropsBloated            b;
+    for (int i = 0; i < 600; ++i) {
+        const float r = unit(rng) < 0.8f ? 5 + 60 * unit(rng) : 100 + 2500 * unit(rng);
+        b.props.push_back(PvProp(ux(rng), uy(rng), r, uint8_t(i % 97 == 0 ? PROP_FLAG_ALWAYS : 0u)));
+    }
+    ContentBytes c;
+    ContentPropsWriteBloated(b, &c);
+    CProps* props = PropsImport(rect, uint32_t(c.size()), c.data(), PV_NAMES, PV_NAME_CHARS, false);
+    ASSERT_TRUE(props);
+    CPartition& part = props->partition;
+    ASSERT_EQ(part.m_dims[0] * part.m_dims[1], 24u);
+
+    uint32_t multiCell = 0, compared = 0;
+    for (int frame = 0; frame < 300; ++frame) {
+        SCOPED_TRACE(frame);
+        if (frame % 10 == 9)
+            for (int k = 0; k < 40; ++k) {
+                IProps::Prop* p = props->propArray[rng() % props->propArray.Count()];
+                if (!(p->flags & PROP_FLAG_ALWAYS))
+                    PartitionUpdateCircle(&part, p, p->position.x, p->position.y,
+                                          unit(rng) < 0.5f ? 10 : 3000 * unit(rng));
+            }
+        // The window's north-west chunk is 12 chunks (two cells each) before the camera's.
+        const Vec3 camera{ux(rng), uy(rng), -200};
+        const int  colBase = ((int(std::floor(camera.x / 96)) >> 5) - 12) * 2;
+        const int  rowBase = ((int(std::floor((rect.y1 - camera.y) / 96)) >> 5) - 12) * 2;
+        uint32_t   sets[2][100];
+        const float density = unit(rng);
+        for (auto& set : sets)
+            for (uint32_t& word : set) {
+                word = 0;
+                for (int bit = 0; bit < 32; ++bit)
+                    word |= uint32_t(unit(rng) < density) << bit;
+            }
+        const bool noReflection = frame % 7 == 0;
+        PropsSetView(props, camera, {camera.x, camera.y + 400, 0}, 21504, sets[0], noReflection ? nullptr : sets[1]);
+
+        std::vector<const IProps::Prop*> expect[2];
+        std::vector<bool>                met[2] = {std::vector<bool>(600), std::vector<bool>(600)};
+        for (uint32_t row = 0; row < part.m_dims[1]; ++row)
+            for (uint32_t col = 0; col < part.m_dims[0]; ++col) {
+                const int bc = int(col) - colBase, br = int(row) - rowBase;
+                const TList<IPartition::Tag>& tags = part.m_cells[row * part.m_dims[0] + col].tags;
+                for (int s = 0; s < 2; ++s) {
+                    if (s == 1 && noReflection)
+                        continue;
+                    if (!(sets[s][br * 2 + bc / 32] >> (bc % 32) & 1))
+                        continue;
+                    for (const IPartition::Tag* tag = tags.Head(); tag; tag = tags.Next(tag)) {
+                        const auto* p = static_cast<const IProps::Prop*>(tag->object);
+                        if (!met[s][p->propIndex])
+                            met[s][p->propIndex] = true, expect[s].push_back(p);
+                    }
+                }
+            }
+        for (const IProps::Prop* p : props->alwaysList)
+            expect[0].push_back(p), expect[1].push_back(p);
+        const std::vector<const IProps::Prop*> got[2] = {
+            {props->viewList.Ptr(), props->viewList.Term()}, {props->reflectList.Ptr(), props->reflectList.Term()}};
+        ASSERT_EQ(got[0], expect[0]);
+        ASSERT_EQ(got[1], expect[1]);
+        compared += uint32_t(expect[0].size() + expect[1].size());
+    }
+    for (const IProps::Prop* p : props->propArray) {
+        const IPartition::Record* r = PartitionRecordOf(&part, const_cast<IProps::Prop*>(p));
+        multiCell += r->tags.Head() && r->tags.Next(r->tags.Head());
+    }
+    // The case the walk must deduplicate is there, and lists were compared.
+    EXPECT_GT(multiCell, 50u);
+    EXPECT_GT(compared, 20000u);
+    PropsDestroy(props);
+}
+
 // Seconds of 0.1 with the prop blocking from the start: the delay counts down
 // 15 steps, then the opacity falls 0.2 a step to its floor; once free the
 // delay grows back to 0.5 in 5 steps, and the opacity returns 0.4 a step,
