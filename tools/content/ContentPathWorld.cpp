@@ -84,3 +84,8 @@ void ContentPathWorldMake(ContentRng& rng, uint32_t tilesX, uint32_t tilesY, uin
         w->props.push_back(uint16_t(100 + p));
     }
 }
+
+void ContentPathWorldSmall(ContentPathWorld* world) {
+    ContentRng rng(0x89);
+    ContentPathWorldMake(rng, 16, 12, 3, 1, world);
+}

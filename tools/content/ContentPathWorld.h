@@ -26,3 +26,6 @@ struct ContentPathWorld {
 
 void ContentPathWorldMake(ContentRng& rng, uint32_t tilesX, uint32_t tilesY, uint32_t starts,
                           uint32_t props, ContentPathWorld* world);
+// The small world the path bloat's fuzz target builds over and whose start
+// points its seeds carry: 16 x 12 tiles, three start points, one walkable prop.
+void ContentPathWorldSmall(ContentPathWorld* world);

@@ -49,6 +49,7 @@
 #include "content/ContentTrade.h"
 #include "content/ContentParty.h"
 #include "content/ContentPath.h"
+#include "content/ContentPathWorld.h"
 #include "content/ContentPicture.h"
 #include "content/ContentTerrain.h"
 #include "content/ContentTerrainTile.h"
@@ -302,6 +303,21 @@ void PathSmall(ContentBytes* out) {
 template <ContentPathFault Fault>
 void PathMalformed(ContentBytes* out) {
     ContentWritePathMalformed(Fault, out);
+}
+
+// The fuzz world's start points in a Stripped chunk, whole or without its end.
+template <bool Cut>
+void PathStripped(ContentBytes* out) {
+    ContentPathWorld world;
+    ContentPathWorldSmall(&world);
+    ContentPathMap map;
+    map.x0 = world.x0, map.y0 = world.y0, map.x1 = world.x1, map.y1 = world.y1;
+    for (Vec2 p : world.starts)
+        map.startPoints.push_back({p.x, p.y});
+    map.expectedChecksum = 0x5A5A1234;
+    ContentPathWriteStripped(map, out);
+    if (Cut)
+        out->pop_back();
 }
 
 // Terrain elements: 0 the content set's, 1 the small one, 2 the small one
@@ -1280,6 +1296,8 @@ const ContentSeed s_seeds[] = {
     {"TrnShadow", "content-terrain-empty", TerrainShadowRuns<0>},
     {"TrnShadow", "content-terrain-discs", TerrainShadowRuns<1>},
     {"TrnShadow", "content-terrain-alternating", TerrainShadowRuns<2>},
+    {"PathBloat", "content-path-stripped", PathStripped<false>},
+    {"PathBloat", "content-path-stripped-cut", PathStripped<true>},
     {"PathImport", "content-path", PathBloated},
     {"PathImport", "content-path-small", PathSmall},
     {"PathImport", "content-path-cut", PathMalformed<CONTENT_PATH_CUT>},

@@ -23,6 +23,8 @@
 #include "support/ArchiveFiles.h"
 #include "support/GameMsgTest.h"
 #include "support/LogCapture.h"
+#include "support/MapPathLoan.h"
+#include "support/PathFixture.h"
 #include "support/TempFolder.h"
 #include "support/UiMsgLog.h"
 
@@ -444,6 +446,26 @@ TEST_F(MsCliTest, ReadyIsSentOnceTheConnectionAndTheMapInformationAreIn) {
     EXPECT_EQ(MissionCliGetPlayerMissionId(), 11u);
     EXPECT_EQ(MissionCliIsObserver(), 0u);
     EXPECT_EQ(MissionCliGetSummaryValue(), 0u);
+}
+
+// Path data whose checksum differs from the one the server's map carries is
+// told in the log, once, when the player's flags come; a path in sync says
+// nothing.
+TEST_F(MsCliTest, PathDataOutOfSyncWithTheServerIsLoggedWhenTheFlagsCome) {
+    for (const uint8_t mismatch : {0, 1}) {
+        SCOPED_TRACE(mismatch);
+        ContentPathMap m;
+        ContentPathSmallMap(&m);
+        m.mismatch = mismatch;
+        PathFixtureImport in(m);
+        ASSERT_TRUE(in.path);
+        MapPathLoan loan(in.path, {m.x0, m.y0, m.x1, m.y1});
+        LogCapture  log;
+        Recv({366, 0});
+        EXPECT_EQ(log.Count(u"Client pathing data out of sync with server.  You may observe your character "
+                            u"'warping' during movement."),
+                  size_t(mismatch));
+    }
 }
 
 // The ready message names the stored languages, each clamped to 0 unless the

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <random>
 
 #include "Base/Rtl/Crc.h"
@@ -9,10 +10,43 @@
 #include "Engine/Map/Path/PathLocate.h"
 #include "content/ContentPath.h"
 #include "content/ContentPathWorld.h"
+#include "support/LogCapture.h"
 
 namespace {
 
 constexpr MapStage BLOAT = MAP_STAGE_BLOAT;
+
+// The bloat of stripped bytes over the world, with one obstacle placement.
+bool BloatOver(const ContentPathWorld& w, const ContentBytes& bytes, uint32_t word, TArray<uint8_t>* out) {
+    PathBloatInput in;
+    in.buildWord        = word;
+    in.rect             = {w.x0, w.y0, w.x1, w.y1};
+    in.stripData        = bytes.data();
+    in.stripBytes       = uint32_t(bytes.size());
+    in.terrain          = w.Terrain();
+    in.outlines         = w.outlines.data();
+    in.outlineCount     = uint32_t(w.outlines.size());
+    in.portalPoints     = w.portalPoints.data();
+    in.portalPointCount = uint32_t(w.portalPoints.size());
+    in.props            = w.props.data();
+    in.propCount        = uint32_t(w.props.size());
+    PathObstaclePlacement placements[] = {{{w.x0 + 500, w.y0 + 700}, 40}};
+    in.placements     = placements;
+    in.placementCount = 1;
+    MsProgress progress;
+    return PathBloat(in, &progress, out);
+}
+
+ContentBytes StrippedOf(const ContentPathWorld& w, uint32_t expected) {
+    ContentPathMap strip;
+    strip.x0 = w.x0, strip.y0 = w.y0, strip.x1 = w.x1, strip.y1 = w.y1;
+    for (Vec2 p : w.starts)
+        strip.startPoints.push_back({p.x, p.y});
+    strip.expectedChecksum = expected;
+    ContentBytes bytes;
+    ContentPathWriteStripped(strip, &bytes);
+    return bytes;
+}
 
 struct Bloated {
     TArray<uint8_t> out;
@@ -25,30 +59,7 @@ struct Bloated {
     uint8_t         mismatch = 0xFF;
 
     Bloated(const ContentPathWorld& w, uint32_t expected, uint32_t word = 0) {
-        ContentPathMap strip;
-        strip.x0 = w.x0, strip.y0 = w.y0, strip.x1 = w.x1, strip.y1 = w.y1;
-        for (Vec2 p : w.starts)
-            strip.startPoints.push_back({p.x, p.y});
-        strip.expectedChecksum = expected;
-        ContentBytes bytes;
-        ContentPathWriteStripped(strip, &bytes);
-        PathBloatInput in;
-        in.buildWord        = word;
-        in.rect             = {w.x0, w.y0, w.x1, w.y1};
-        in.stripData        = bytes.data();
-        in.stripBytes       = uint32_t(bytes.size());
-        in.terrain          = w.Terrain();
-        in.outlines         = w.outlines.data();
-        in.outlineCount     = uint32_t(w.outlines.size());
-        in.portalPoints     = w.portalPoints.data();
-        in.portalPointCount = uint32_t(w.portalPoints.size());
-        in.props            = w.props.data();
-        in.propCount        = uint32_t(w.props.size());
-        PathObstaclePlacement placements[] = {{{w.x0 + 500, w.y0 + 700}, 40}};
-        in.placements     = placements;
-        in.placementCount = 1;
-        MsProgress progress;
-        ok = PathBloat(in, &progress, &out);
+        ok = BloatOver(w, StrippedOf(w, expected), word, &out);
         if (!ok)
             return;
         const uint8_t* p   = out.Ptr() + PATH_HEADER_BYTES;
@@ -109,6 +120,53 @@ TEST(PathBloat, SameInputSameBytesAndChecksum) {
     Bloated differs(changed, checksum);
     ASSERT_TRUE(differs.ok);
     EXPECT_EQ(differs.mismatch, 1);
+}
+
+// A stripped chunk damaged in each of the bloat's reads fails it with one
+// line naming the read; the chunk as written bloats without a line. Layout:
+// magic, version byte, sequence, tag 7 and its count and points, tag 14 and
+// its value and spare byte, tag 255.
+TEST(PathBloat, DamagedStrippedChunksFailWithALineNamingTheRead) {
+    const ContentPathWorld world = World(5, 16, 12, 1);
+    const ContentBytes     good  = StrippedOf(world, 0x12345678);
+    const size_t           at14  = 12 + 8 * world.starts.size();
+    ASSERT_EQ(good.size(), at14 + 7);
+    ASSERT_EQ(good[at14], 14);
+    struct Case {
+        const char*     name;
+        size_t          keep;  // bytes kept
+        size_t          at;    // a byte set to value (past keep: none)
+        uint8_t         value;
+        const char16_t* line;
+    } cases[] = {
+        {"whole", good.size(), SIZE_MAX, 0, nullptr},
+        {"eight bytes", 8, SIZE_MAX, 0, u"(short header)"},
+        {"magic", good.size(), 0, 0x4D, u"(header)"},
+        {"version 11", good.size(), 4, 11, u"(header)"},
+        {"points under tag 8", good.size(), 9, 8, u"(start points)"},
+        {"count beyond the data", good.size(), 11, 0xFF, u"(start points)"},
+        {"cut before tag 14", at14, SIZE_MAX, 0, u"(checksum)"},
+        {"checksum without its spare byte", at14 + 5, SIZE_MAX, 0, u"(checksum)"},
+        {"checksum under tag 15", good.size(), at14, 15, u"(checksum)"},
+        {"no end", good.size() - 1, SIZE_MAX, 0, u"(end)"},
+        {"end under tag 254", good.size(), good.size() - 1, 254, u"(end)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ContentBytes bytes(good.begin(), good.begin() + ptrdiff_t(c.keep));
+        if (c.at < bytes.size())
+            bytes[c.at] = c.value;
+        LogCapture      log;
+        TArray<uint8_t> out;
+        EXPECT_EQ(BloatOver(world, bytes, 0, &out), c.line == nullptr);
+        if (c.line) {
+            EXPECT_EQ(log.lines.size(), 1u);
+            EXPECT_EQ(log.Count(u"Path: corrupt stripped chunk "), 1u);
+            EXPECT_EQ(log.Count(c.line), 1u);
+        } else {
+            EXPECT_TRUE(log.lines.empty());
+        }
+    }
 }
 
 // Whether every cell of the tiles within two of the point's tile is flooded
