@@ -30,16 +30,7 @@ struct Fixture {
         for (Vec2 p : world.starts)
             strip.startPoints.push_back({p.x, p.y});
         ContentPathWriteStripped(strip, &stripped);
-        input.rect             = {world.x0, world.y0, world.x1, world.y1};
-        input.stripData        = stripped.data();
-        input.stripBytes       = uint32_t(stripped.size());
-        input.terrain          = world.Terrain();
-        input.outlines         = world.outlines.data();
-        input.outlineCount     = uint32_t(world.outlines.size());
-        input.portalPoints     = world.portalPoints.data();
-        input.portalPointCount = uint32_t(world.portalPoints.size());
-        input.props            = world.props.data();
-        input.propCount        = uint32_t(world.props.size());
+        input = world.BloatInput(stripped.data(), stripped.size());
     }
 };
 

@@ -21,17 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ContentPathWorldSmall(&w);
         return w;
     }();
-    PathBloatInput in;
-    in.rect             = {world.x0, world.y0, world.x1, world.y1};
-    in.stripData        = data;
-    in.stripBytes       = uint32_t(size);
-    in.terrain          = world.Terrain();
-    in.outlines         = world.outlines.data();
-    in.outlineCount     = uint32_t(world.outlines.size());
-    in.portalPoints     = world.portalPoints.data();
-    in.portalPointCount = uint32_t(world.portalPoints.size());
-    in.props            = world.props.data();
-    in.propCount        = uint32_t(world.props.size());
+    PathBloatInput        in        = world.BloatInput(data, size);
     PathObstaclePlacement placement = {{world.x0 + 300, world.y0 + 200}, 40};
     in.placements                   = &placement;
     in.placementCount               = 1;

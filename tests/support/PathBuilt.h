@@ -42,17 +42,7 @@ inline PathState* PathBuiltWorld(uint32_t seed, uint32_t tilesX, uint32_t tilesY
         strip.startPoints.push_back({p.x, p.y});
     ContentBytes stripped;
     ContentPathWriteStripped(strip, &stripped);
-    PathBloatInput in;
-    in.rect             = {world.x0, world.y0, world.x1, world.y1};
-    in.stripData        = stripped.data();
-    in.stripBytes       = uint32_t(stripped.size());
-    in.terrain          = world.Terrain();
-    in.outlines         = world.outlines.data();
-    in.outlineCount     = uint32_t(world.outlines.size());
-    in.portalPoints     = world.portalPoints.data();
-    in.portalPointCount = uint32_t(world.portalPoints.size());
-    in.props            = world.props.data();
-    in.propCount        = uint32_t(world.props.size());
+    PathBloatInput in = world.BloatInput(stripped.data(), stripped.size());
     if (as == PathBuiltObstacles::Round) {
         in.placements     = obstacles.data();
         in.placementCount = uint32_t(obstacles.size());

@@ -25,6 +25,21 @@ bool ContentPathWorld::OnGround(float x, float y) const {
     return true;
 }
 
+PathBloatInput ContentPathWorld::BloatInput(const uint8_t* stripped, size_t bytes) const {
+    PathBloatInput in;
+    in.rect             = {x0, y0, x1, y1};
+    in.stripData        = stripped;
+    in.stripBytes       = uint32_t(bytes);
+    in.terrain          = Terrain();
+    in.outlines         = outlines.data();
+    in.outlineCount     = uint32_t(outlines.size());
+    in.portalPoints     = portalPoints.data();
+    in.portalPointCount = uint32_t(portalPoints.size());
+    in.props            = props.data();
+    in.propCount        = uint32_t(props.size());
+    return in;
+}
+
 void ContentPathWorldMake(ContentRng& rng, uint32_t tilesX, uint32_t tilesY, uint32_t starts,
                           uint32_t props, ContentPathWorld* w) {
     w->wv = tilesX + 1;

@@ -20,6 +20,10 @@ struct ContentPathWorld {
     std::vector<uint16_t>          props;  // entry 0 the ground's
 
     PathHeightGrid Terrain() const { return {wv, hv, heights.data()}; }
+    // The bloat's input over this world for stripped bytes the caller keeps:
+    // the rectangle, terrain, outlines, portal points and props (no build
+    // word, no obstacles).
+    PathBloatInput BloatInput(const uint8_t* stripped, size_t bytes) const;
     // True on the open ground (not on a mesa or in a pit).
     bool OnGround(float x, float y) const;
 };

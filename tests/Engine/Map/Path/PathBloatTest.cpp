@@ -18,18 +18,8 @@ constexpr MapStage BLOAT = MAP_STAGE_BLOAT;
 
 // The bloat of stripped bytes over the world, with one obstacle placement.
 bool BloatOver(const ContentPathWorld& w, const ContentBytes& bytes, uint32_t word, TArray<uint8_t>* out) {
-    PathBloatInput in;
-    in.buildWord        = word;
-    in.rect             = {w.x0, w.y0, w.x1, w.y1};
-    in.stripData        = bytes.data();
-    in.stripBytes       = uint32_t(bytes.size());
-    in.terrain          = w.Terrain();
-    in.outlines         = w.outlines.data();
-    in.outlineCount     = uint32_t(w.outlines.size());
-    in.portalPoints     = w.portalPoints.data();
-    in.portalPointCount = uint32_t(w.portalPoints.size());
-    in.props            = w.props.data();
-    in.propCount        = uint32_t(w.props.size());
+    PathBloatInput in = w.BloatInput(bytes.data(), bytes.size());
+    in.buildWord      = word;
     PathObstaclePlacement placements[] = {{{w.x0 + 500, w.y0 + 700}, 40}};
     in.placements     = placements;
     in.placementCount = 1;
