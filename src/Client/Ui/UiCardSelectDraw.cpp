@@ -15,6 +15,7 @@
 #include "Engine/Gr/GrStage.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/GrTrans.h"
+#include "Engine/Text/Text.h"
 
 namespace {
 
@@ -137,9 +138,15 @@ HGrModel CsdBorderModel(const Rect& face) {
     return model;
 }
 
+void CsdCloseCaption(UiCardSelectCardModels* card) {
+    for (HGrModel model : card->caption)
+        CsdClose(model);
+    card->caption.Clear();
+}
+
 void CsdReleaseCard(UiCardSelectCardModels* card) {
     CsdClose(card->face);
-    CsdClose(card->caption);
+    CsdCloseCaption(card);
     CsdClose(card->border);
     if (card->glow) {
         CsdClose(card->glow);
@@ -161,11 +168,13 @@ void CsdBuildCard(UiCardSelectCardModels* card, const UiCardSelectState& s, uint
     card->material = material;
 }
 
-// The decoded caption as one line centred across the face, its foot
-// 0.46875 of the box's height below the centre.
+// The decoded caption. Across the card: one line centred, its foot 0.46875
+// of the box's height below the centre. A vertical one: in the stacked
+// language each character upright on its own, one under the other, the
+// column centred on the face; otherwise the one line, which the draw turns a
+// quarter clockwise to run down the face's left edge from its top.
 void CsdLayOutCaption(UiCardSelectModels* models, UiCardSelectCardModels* m, const UiCardSelectCard& card) {
-    CsdClose(m->caption);
-    m->caption        = nullptr;
+    CsdCloseCaption(m);
     m->captionVersion = card.captionVersion;
     if (card.decodedStart < 0 || !models->frame || !FrameIsValid(models->frame))
         return;
@@ -176,12 +185,29 @@ void CsdLayOutCaption(UiCardSelectModels* models, UiCardSelectCardModels* m, con
     const FrameFontInfo font = FrameFontGet(FrameTextStyleGet(FrameGetTextStyle(models->frame)).fontIndex);
     if (!font.font)
         return;
-    float width = 0;
-    GrFontMeasure(font.font, text, count, 1e6f, font.height, 0, nullptr, &width);
-    const float     position[2] = {-width / 2, -UI_CARD_SELECT_CAPTION_OFFSET * models->captionH};
     const Rect      clip{-1e6f, -1e6f, 1e6f, 1e6f};
-    const ColorArgb colour = card.flags & UI_CARD_SELECTABLE ? 0xFFFFFFFFu : UI_CARD_SELECT_CAPTION_OFF;
-    m->caption = GrFontBuildModel(font.font, text, count, font.height, position, &clip, colour, 0);
+    const ColorArgb colour   = card.flags & UI_CARD_SELECTABLE ? 0xFFFFFFFFu : UI_CARD_SELECT_CAPTION_OFF;
+    const bool      vertical = card.flags & UI_CARD_VERTICAL;
+    auto            add      = [&](const char16_t* part, uint32_t n, float x, float y) {
+        const float position[2] = {x, y};
+        if (HGrModel model = GrFontBuildModel(font.font, part, n, font.height, position, &clip, colour, 0))
+            m->caption.Add(model);
+    };
+    if (vertical && TextGetLanguage() == UI_CARD_SELECT_STACKED_LANGUAGE) {
+        const float top = float(count) * font.height / 2;
+        for (uint32_t k = 0; k < count; ++k) {
+            float width = 0;
+            GrFontMeasure(font.font, text + k, 1, 1e6f, font.height, 0, nullptr, &width);
+            add(text + k, 1, -width / 2, top - float(k + 1) * font.height);
+        }
+    } else if (vertical) {
+        add(text, count, 0, 0);  // placed and turned by the draw
+    } else {
+        float width = 0;
+        GrFontMeasure(font.font, text, count, 1e6f, font.height, 0, nullptr, &width);
+        add(text, count, -width / 2, -UI_CARD_SELECT_CAPTION_OFFSET * models->captionH);
+    }
+    m->turned = vertical && TextGetLanguage() != UI_CARD_SELECT_STACKED_LANGUAGE;
     GrFontClose(font.font);
 }
 
@@ -328,18 +354,29 @@ void UiCardSelectDraw(UiCardSelectModels* models, const UiCardSelectState& s, ui
             CsdSetCardWorld(card.frame, partX[p], partY[p]);
             GrModelSetTransform(m.glow, p);
         }
-        if (m.caption) {
+        if (m.caption.Count()) {
             const float glyph[2] = {(outer.x1 - outer.x0) / models->captionW, (outer.y1 - outer.y0) / models->captionH};
             CsdSetCardWorld(card.frame, 0, 0);
             const Vec3 lift{0, 0, UI_CARD_SELECT_CAPTION_DEPTH}, scale{glyph[0], glyph[1], 1};
             GrTransTranslate(GR_TRANSFORM_WORLD, &lift);
             GrTransScale(GR_TRANSFORM_WORLD, &scale);
-            GrModelSetTransform(m.caption, 0);
+            if (m.turned) {
+                // The line's start at the face's top left, turned -90 degrees
+                // about the normal: (x, y) to (y, -x).
+                const float off = UI_CARD_SELECT_CAPTION_OFFSET;
+                const float r0[4] = {0, 1, 0, -off * models->captionW};
+                const float r1[4] = {-1, 0, 0, off * models->captionH};
+                const float r2[4] = {0, 0, 1, 0};
+                GrTransMultiply(GR_TRANSFORM_WORLD, r0, r1, r2);
+            }
+            for (HGrModel model : m.caption)
+                GrModelSetTransform(model, 0);
         }
         if ((parts & UI_CARD_DRAW_FACE) && m.face)
             models->drawList.Add(m.face);
-        if ((parts & UI_CARD_DRAW_CAPTION) && m.caption)
-            models->drawList.Add(m.caption);
+        if (parts & UI_CARD_DRAW_CAPTION)
+            for (HGrModel model : m.caption)
+                models->drawList.Add(model);
         if ((parts & UI_CARD_DRAW_BORDER) && s.selected == int32_t(i))
             models->drawList.Add(m.border);
         if (parts & UI_CARD_DRAW_GLOW)

@@ -29,15 +29,24 @@ enum UiCardSelectDrawParts : uint32_t {
 constexpr float     UI_CARD_SELECT_CAPTION_OFFSET = 0.46875f;
 constexpr float     UI_CARD_SELECT_CAPTION_DEPTH  = -0.01f;
 constexpr ColorArgb UI_CARD_SELECT_CAPTION_OFF    = 0xFFA0A0A0;
+// In this interface language a vertical caption stands as a column of
+// upright characters; in the others its line is turned a quarter clockwise.
+constexpr uint32_t  UI_CARD_SELECT_STACKED_LANGUAGE = 7;
 
 struct UiCardSelectCardModels {
     HGrModel  face     = nullptr;
     HGrModel  border   = nullptr;
     HGrModel  glow     = nullptr;
-    HGrModel  caption  = nullptr;  // the decoded caption's line, in caption pixels
+    // The decoded caption in caption pixels: one line, or one model per
+    // character when a vertical caption is stacked.
+    TArray<HGrModel> caption{16};
     uintptr_t material = 0;        // the face's, as last set
     uint32_t  captionVersion = 0;
+    bool      turned = false;  // the caption's line runs down the face
 };
+// Its only owning member is a TArray, which moves as bytes.
+template <>
+struct TArrayRelocatable<UiCardSelectCardModels> : std::true_type {};
 struct UiCardSelectModels {
     TArray<UiCardSelectCardModels> cards;
     TArray<HGrModel>               drawList{64};

@@ -239,6 +239,83 @@ TEST_F(UiCardSelectDrawTest, ACaptionShowsInTheLowerPartOfItsFace) {
     }
 }
 
+// A vertical caption on card 3, its box of changed pixels measured from the
+// face's centre where the camera puts it (rows counted upward). Across the
+// card the line lies wide and centred; vertical, outside the stacked
+// language, it runs down the face's left edge from near its top; in the
+// stacked language the characters stand in a column centred on the face.
+TEST_F(UiCardSelectDrawTest, AVerticalCaptionRunsDownTheLeftEdgeOrStandsAsAColumn) {
+    CtlRig&         rig = *m_art->rig;
+    CsCarouselFrame carousel(&rig, 8, UI_CARD_DRAW_ALL);
+    for (uint32_t i = 0; i < 120; ++i)
+        rig.Step();
+    const std::vector<uint32_t> plain    = rig.SettledFrame();
+    const CsPlace               place    = CsCardPlace(3 / 7.0);
+    const double                half     = place.halfFace;
+    const uint32_t              language = TextGetLanguage();
+    enum Shape { kAcross, kDownTheLeft, kColumn };
+    const struct Case {
+        uint32_t flags, language;
+        Shape    shape;
+    } cases[] = {
+        {0, 0, kAcross},
+        {1, 0, kDownTheLeft},
+        {1, 1, kDownTheLeft},
+        {1, UI_CARD_SELECT_STACKED_LANGUAGE, kColumn},
+        {0, UI_CARD_SELECT_STACKED_LANGUAGE, kAcross},
+    };
+    double across[2] = {0, 0};  // the first line's box: the turned one is the same, turned
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "flags " << c.flags << " language " << c.language);
+        TextSetLanguage(c.language);
+        // Decoded here: the layout follows the language it is laid out in.
+        UiCardSelectSetCaption(&carousel.state, 3, c.flags, u"<c>");
+        UiCardSelectCaptionDecoded(&carousel.state, 3, u"WARRIOR");
+        const std::vector<uint32_t> shown = rig.SettledFrame();
+        TextSetLanguage(language);
+        double   x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = -1e9;
+        uint32_t changed = 0;
+        for (uint32_t y = 0; y < kCsH; ++y)
+            for (uint32_t x = 0; x < kCsW; ++x) {
+                if (CsNear(rig.At(plain, x, y) & 0xFFFFFF, rig.At(shown, x, y) & 0xFFFFFF))
+                    continue;
+                ++changed;
+                const double dx = double(x) - place.x, dy = double(y) - kCsH / 2.0;
+                x0 = std::min(x0, dx), x1 = std::max(x1, dx), y0 = std::min(y0, dy), y1 = std::max(y1, dy);
+            }
+        ASSERT_GT(changed, 30u);
+        const double w = x1 - x0, h = y1 - y0;
+        // Everything on the face.
+        EXPECT_GE(x0, -half);
+        EXPECT_LE(x1, half);
+        EXPECT_GE(y0, -half);
+        EXPECT_LE(y1, half);
+        switch (c.shape) {
+        case kAcross:
+            EXPECT_GT(w, 2 * h) << w << " x " << h;
+            EXPECT_NEAR((x0 + x1) / 2, 0, 3);
+            EXPECT_LE(y1, 0);
+            if (!across[0])
+                across[0] = w, across[1] = h;
+            break;
+        case kDownTheLeft:
+            EXPECT_GT(h, 2 * w) << w << " x " << h;
+            EXPECT_LE(x0, -0.85 * half);
+            EXPECT_LE(x1, -0.5 * half);
+            EXPECT_GE(y1, 0.8 * half);
+            EXPECT_NEAR(h, across[0], 2);
+            EXPECT_NEAR(w, across[1], 2);
+            break;
+        case kColumn:
+            EXPECT_GT(h, 3 * w) << w << " x " << h;
+            EXPECT_NEAR((x0 + x1) / 2, 0, 3);
+            EXPECT_NEAR((y0 + y1) / 2, 0, 0.1 * half);
+            break;
+        }
+    }
+    UiCardSelectCaptionDecoded(&carousel.state, 3, nullptr);
+}
+
 // The shared glow model lives while any card has models.
 TEST_F(UiCardSelectDrawTest, TheSharedGlowGoesWithTheLastCard) {
     EXPECT_FALSE(UiCardSelectGlowShared());
