@@ -194,11 +194,16 @@ void CsdLayOutCaption(UiCardSelectModels* models, UiCardSelectCardModels* m, con
             m->caption.Add(model);
     };
     if (vertical && TextGetLanguage() == UI_CARD_SELECT_STACKED_LANGUAGE) {
-        const float top = float(count) * font.height / 2;
-        for (uint32_t k = 0; k < count; ++k) {
+        // A surrogate pair is one character.
+        auto     units = [&](uint32_t at) { return at + 1 < count && text[at] >= 0xD800 && text[at] <= 0xDBFF ? 2u : 1u; };
+        uint32_t chars = 0;
+        for (uint32_t k = 0; k < count; k += units(k))
+            ++chars;
+        const float top = float(chars) * font.height / 2;
+        for (uint32_t k = 0, row = 1; k < count; k += units(k), ++row) {
             float width = 0;
-            GrFontMeasure(font.font, text + k, 1, 1e6f, font.height, 0, nullptr, &width);
-            add(text + k, 1, -width / 2, top - float(k + 1) * font.height);
+            GrFontMeasure(font.font, text + k, units(k), 1e6f, font.height, 0, nullptr, &width);
+            add(text + k, units(k), -width / 2, top - float(row) * font.height);
         }
     } else if (vertical) {
         add(text, count, 0, 0);  // placed and turned by the draw
