@@ -808,17 +808,20 @@ void CAvChar::DropShadow() {
     m_shadow = nullptr;
 }
 
-void CAvChar::UpdateShadow(float seconds) {
+bool CAvChar::UpdateShadow(float seconds, float step) {
     const float distance = AvDistanceToCamera(m_position);
     if ((ModelGetFileFlags(m_model) & CHAR_MODEL_NO_SHADOW) || distance > AvShadowDistanceMax() ||
         (m_dataVisible.status & CHAR_STATUS_SEATED) || !MapIsCreated()) {
         DropShadow();
-        return;
+        return false;
     }
     if (!m_shadow)
         m_shadow = AvShadowCreate(m_model, m_position, m_charFlags & CHAR_VIEW_CONTROLLED);
     bool drawn = false;
-    AvShadowUpdate(m_shadow, m_model, m_position, m_plane, seconds, m_anim.animRate, distance, &drawn);
+    // The shadow steps the model by the view's own (guarded) step.
+    const float scale = seconds > 0 ? step / seconds : 1.0f;
+    AvShadowUpdate(m_shadow, m_model, m_position, m_plane, seconds, scale, distance, &drawn);
+    return drawn;
 }
 
 // ---- Water ----
@@ -1008,8 +1011,9 @@ bool CAvChar::Render(bool offscreen, float seconds, TArray<HGrModel>* renderList
         ModelUpdate(m_model, step, nullptr, MODEL_UPDATE_NO_DRAW);
         return false;
     }
-    UpdateShadow(seconds);
-    AvModelUpdateInto(m_model, step, renderList);
+    // A rendered shadow has already moved the model on this frame.
+    const bool shadowDrawn = UpdateShadow(seconds, step);
+    AvModelUpdateInto(m_model, shadowDrawn ? 0 : step, renderList);
     CharBarQuery bar;
     bar.own              = m_charFlags & CHAR_VIEW_OWN;
     bar.dead             = m_charFlags & CHAR_VIEW_DEAD;

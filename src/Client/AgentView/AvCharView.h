@@ -165,7 +165,8 @@ public:
     // A foot (0 or 1) comes down: its sound and its print.
     void OnFootstep(uint32_t foot);
     // Makes, updates or drops the shadow for this frame.
-    void UpdateShadow(float seconds);
+    // True when the shadow drew (and so moved the model by step) this frame.
+    bool UpdateShadow(float seconds, float step);
     void DropShadow();
     void ScheduleIdleFidget();
     void SetFade(float opacity, uint32_t ms);

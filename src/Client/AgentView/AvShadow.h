@@ -1,8 +1,8 @@
 // Agent shadows: a decal of the map under each character near the camera,
-// faded with distance and darkened by the sun's light. This build draws the
-// shared blob texture for every shadow: the shadows rendered from the
-// agent's own model are not built yet, so no device takes the texture pool.
-// Interactive thread only.
+// faded with distance and darkened by the sun's light. The agents nearest
+// the controlled one get a texture of the pool into which their model is
+// drawn each frame from the sun's direction; the others, and models too big
+// for a texture, show the shared blob texture. Interactive thread only.
 #pragma once
 #include <cstdint>
 
@@ -45,3 +45,12 @@ float   AvShadowDistanceMax();
 
 HMapOverlay AvShadowTestDecal(HShadow shadow);
 float       AvShadowTestFade(HShadow shadow);
+// The shadow's texture group (-1 the blob) and its projection size.
+int32_t     AvShadowTestGroup(HShadow shadow);
+void        AvShadowTestSize(HShadow shadow, float* radius, float* height);
+// The pool's textures, the 256 x 256 drawing target and the sun elevation
+// (radians) the shadows are drawn from.
+uint32_t    AvShadowTestPoolCount();
+HGrTexture  AvShadowTestPoolTexture(uint32_t index);
+HGrTexture  AvShadowTestDrawTarget();
+float       AvShadowTestElevation();

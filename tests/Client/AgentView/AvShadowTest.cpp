@@ -1,18 +1,37 @@
-// Blob shadows of models of the content writer as map overlays on the set's
-// map: the decal's strength by distance to the camera (half at 1250 with the
-// far end at 1500), the fade-out, and the darkness the map's sun gives.
+// Shadows of models of the content writer as map overlays on the set's map:
+// the decal's strength by distance to the camera (half at 1250 with the far
+// end at 1500), the fade-out and the darkness the map's sun gives; then, on
+// the GL ES back end (llvmpipe, headless), the pool of rendered shadows: who
+// gets a texture, mode changes, the proximity fade, the projection's growth
+// and shrink, and the model drawn from the sun where glm puts it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <vector>
 
 #include "Client/AgentView/AvShadow.h"
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrTex.h"
 #include "Engine/Map/Env/EnvLight.h"
 #include "Engine/Map/MapEnv.h"
 #include "Engine/Map/Overlay/OverlayMapRig.h"
 #include "Engine/Model/MdlModelRig.h"
+#include "support/ModelGlScene.h"
 
 namespace {
+
+// The full-strength grey of a decal: 255 less the darkness of the map's sun.
+double ShdFullGrey() {
+    EnvLightGroup light{};
+    MapGetEnvLight(0, &light);
+    const double luminance =
+        (0.212671 * light.lightColor.r + 0.71516 * light.lightColor.g + 0.072169 * light.lightColor.b) *
+        light.lightIntensity;
+    return 255 * (1 - std::min(1 - luminance / 255, 0.75));
+}
 
 class AvShadowTest : public MdlModelTestBase {
 protected:
@@ -29,15 +48,7 @@ protected:
         EXPECT_EQ(c & 0xFF, (c >> 16) & 0xFF);
         return c & 0xFF;
     }
-    // The full-strength grey: 255 less the sun's darkness.
-    static double FullGrey() {
-        EnvLightGroup light{};
-        MapGetEnvLight(0, &light);
-        const double luminance =
-            (0.212671 * light.lightColor.r + 0.71516 * light.lightColor.g + 0.072169 * light.lightColor.b) *
-            light.lightIntensity;
-        return 255 * (1 - std::min(1 - luminance / 255, 0.75));
-    }
+    static double FullGrey() { return ShdFullGrey(); }
 
     static constexpr uint32_t FIGURE = 0x7201;
     OverlayMapRig             rig;
@@ -83,6 +94,345 @@ TEST_F(AvShadowTest, FadeOutTakesItsSecondsAndStaysOut) {
         EXPECT_NEAR(Grey(s), st.fade * FullGrey(), 0.5 + 1e-3);
     }
     HandleClose(HandleRecOf(s));
+}
+
+// ---- Rendered shadows --------------------------------------------------------------------
+
+class AvShadowGlTest : public ::testing::Test {
+protected:
+    static constexpr uint32_t FIGURE = 0x7211;
+    void SetUp() override {
+        if (!scene.Ready())
+            GTEST_SKIP() << "no GL ES device here";
+        ASSERT_TRUE(rig.Ready());
+        ASSERT_TRUE(uint32_t(GrDeviceGetMetric(nullptr, GR_METRIC_CAPS)) & 0x100000)
+            << "the GL ES device renders into textures and says so";
+        // A flat white plate 60 x 100 (the sample figure's skeleton).
+        ContentExpFile file;
+        ModelGlScene::TexturedFigure(
+            &file, scene.Texture("plate.dds", 4, 4, [](uint32_t, uint32_t) { return 0xFFFFFFFFu; }), -30, -50, 30,
+            50);
+        scene.Put(FIGURE, file);
+        AvShadowSetMode(3);
+        AvShadowInit();
+        centre = rig.Centre();
+        ground = MapGetTerrainAltitude({centre.x, centre.y, 0});
+    }
+    void TearDown() override {
+        for (HShadow s : shadows)
+            HandleClose(HandleRecOf(s));
+        AvShadowClear();
+        AvShadowSetMode(3);
+        // The terrain's models go before the device.
+        MapTestSetMap(nullptr);
+    }
+    HShadow Shadow(HModel m, const Vec3& at, bool controlled) {
+        shadows.push_back(AvShadowCreate(m, at, controlled));
+        return shadows.back();
+    }
+    // Whether the decal shows a texture of the pool (else the blob).
+    static bool ShowsPoolTexture(HShadow s) {
+        const HGrTexture t = MapOverlayGetTexture(AvShadowTestDecal(s), 0);
+        bool             pooled = false;
+        for (uint32_t i = 0; i < AvShadowTestPoolCount(); ++i)
+            pooled = pooled || (t && IGrTextureFromHandle(t) == IGrTextureFromHandle(AvShadowTestPoolTexture(i)));
+        if (t)
+            HandleClose(HandleRecOf(t));
+        return pooled;
+    }
+    static uint32_t Grey(HShadow s) { return MapOverlayFromHandle(AvShadowTestDecal(s))->color & 0xFF; }
+
+    ModelGlScene         scene{64, 64};
+    OverlayMapRig        rig;
+    std::vector<HShadow> shadows;
+    MapOverlayPosition   centre{};
+    float                ground = 0;
+};
+
+// Twelve characters: the controlled agent and the eight nearest it get the
+// nine textures of mode 3 at once, whatever order they were made in. Mode 4
+// takes every texture away at once; the next proximity pass fades each
+// shadow out over a quarter second, swaps at the next update and fades it
+// in over another; mode 1 turns every shadow into a blob at once.
+TEST_F(AvShadowGlTest, TexturesGoToTheNearestAndModeChangesFadeAndSwap) {
+    // Along the line from the world's origin through the centre: the
+    // proximity pass without a controlled view sorts round the origin, and
+    // there the order is the same as round the centre.
+    const glm::dvec2 out = glm::normalize(glm::dvec2(centre.x, centre.y));
+    const int        ranks[11] = {7, 2, 10, 0, 5, 9, 1, 4, 8, 3, 6};
+    std::vector<std::pair<HShadow, int>> others;
+    std::vector<HModel>                  models;
+    std::vector<Vec3>                    places;
+    for (int r : ranks) {
+        const Vec3   at = {centre.x + float(out.x * 40 * (r + 1)), centre.y + float(out.y * 40 * (r + 1)), ground};
+        const HModel m  = scene.Create(FIGURE, at);
+        others.emplace_back(Shadow(m, at, false), r);
+        models.push_back(m);
+        places.push_back(at);
+        EXPECT_EQ(AvShadowTestGroup(others.back().first), -1) << "nothing is handed out before a ranking";
+    }
+    const Vec3    home       = {centre.x, centre.y, ground};
+    const HModel  me         = scene.Create(FIGURE, home);
+    const HShadow controlled = Shadow(me, home, true);
+    ASSERT_EQ(AvShadowTestPoolCount(), 9u);
+    EXPECT_EQ(AvShadowTestGroup(controlled), 0);
+    EXPECT_TRUE(ShowsPoolTexture(controlled));
+    for (auto& [s, r] : others) {
+        EXPECT_EQ(AvShadowTestGroup(s), r < 8 ? 0 : -1) << "rank " << r;
+        EXPECT_EQ(ShowsPoolTexture(s), r < 8) << "rank " << r;
+    }
+    struct Agent {
+        HShadow s;
+        HModel  m;
+        Vec3    at;
+    };
+    std::vector<Agent> all;
+    for (size_t i = 0; i < others.size(); ++i)
+        all.push_back({others[i].first, models[i], places[i]});
+    all.push_back({controlled, me, home});
+    const auto frame = [&](float seconds) {
+        std::vector<bool> drawn;
+        for (Agent& a : all) {
+            bool d = false;
+            AvShadowUpdate(a.s, a.m, a.at, 0, seconds, 1, 100, &d);
+            drawn.push_back(d);
+        }
+        return drawn;
+    };
+    const std::vector<bool> drawn = frame(0);
+    for (size_t i = 0; i < others.size(); ++i)
+        EXPECT_EQ(drawn[i], others[i].second < 8) << "rank " << others[i].second;
+    EXPECT_TRUE(drawn.back());
+
+    // The same mode again changes nothing.
+    const HGrTexture first = AvShadowTestPoolTexture(0);
+    AvShadowSetMode(3);
+    EXPECT_EQ(AvShadowTestPoolTexture(0), first);
+    EXPECT_EQ(AvShadowTestGroup(controlled), 0);
+
+    AvShadowSetMode(4);
+    EXPECT_EQ(AvShadowTestPoolCount(), 32u);
+    for (const Agent& a : all) {
+        EXPECT_EQ(AvShadowTestGroup(a.s), -1);
+        EXPECT_FALSE(ShowsPoolTexture(a.s));
+    }
+    AvShadowProximityUpdate(0);
+    // A frame of 1/60 s: the strength read each frame falls by a fifteenth
+    // of the full grey, then, after the swap, rises by as much.
+    const double full = ShdFullGrey();
+    const float  step = 1.0f / 60;
+    int          outFrames = 0;
+    for (; outFrames < 20 && AvShadowTestFade(controlled) > 0; ++outFrames) {
+        frame(step);
+        const double expected = std::max(0.0, 1 - 4.0 * step * (outFrames + 1)) * full;
+        for (const Agent& a : all)
+            ASSERT_NEAR(Grey(a.s), expected, 1.01) << "fade-out frame " << outFrames;
+        AvShadowUpdateTransitions();
+        EXPECT_EQ(AvShadowTestGroup(controlled), -1) << "no swap before the fade-out ends";
+    }
+    EXPECT_GE(outFrames, 15);
+    EXPECT_LE(outFrames, 16);
+    frame(step);  // the fade has ended: the change is complete at the next update
+    AvShadowUpdateTransitions();
+    for (const Agent& a : all) {
+        EXPECT_EQ(AvShadowTestGroup(a.s), 0);
+        EXPECT_TRUE(ShowsPoolTexture(a.s));
+    }
+    int inFrames = 0;
+    for (; inFrames < 20 && AvShadowTestFade(controlled) < 1; ++inFrames) {
+        frame(step);
+        const double expected = std::min(1.0, 4.0 * step * (inFrames + 1)) * full;
+        for (const Agent& a : all)
+            ASSERT_NEAR(Grey(a.s), expected, 1.01) << "fade-in frame " << inFrames;
+    }
+    EXPECT_GE(inFrames, 15);
+    EXPECT_LE(inFrames, 16);
+
+    AvShadowSetMode(1);
+    EXPECT_EQ(AvShadowTestPoolCount(), 0u);
+    EXPECT_FALSE(AvShadowTestDrawTarget());
+    const std::vector<bool> blobs = frame(step);
+    for (size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(AvShadowTestGroup(all[i].s), -1);
+        EXPECT_FALSE(ShowsPoolTexture(all[i].s));
+        EXPECT_FALSE(blobs[i]);
+    }
+}
+
+// A model whose scaled radius reaches 150, or whose scaled height reaches
+// 200, is a blob for life, even as the controlled agent; just under either
+// it takes a texture. The plate's own cylinder is 20 across and 120 high; a
+// low copy (10 high) lets the radius decide.
+TEST_F(AvShadowGlTest, AModelTooBigForATextureIsABlobForLife) {
+    constexpr uint32_t LOW = 0x7212;
+    ContentExpFile     low;
+    ModelGlScene::TexturedFigure(
+        &low, scene.Texture("low.dds", 4, 4, [](uint32_t, uint32_t) { return 0xFFFFFFFFu; }), -30, -50, 30, 50);
+    low.skeleton.cylinders = {{0, 20, 10, 0}};
+    scene.Put(LOW, low);
+    const Vec3 home = {centre.x, centre.y, ground};
+    const struct {
+        uint32_t file;
+        float    scale;
+        bool     blob;
+    } cases[] = {{LOW, 150 / 20.0f, true}, {LOW, 149 / 20.0f, false}, {FIGURE, 200 / 120.0f, true},
+                 {FIGURE, 199 / 120.0f, false}};
+    for (const auto& c : cases) {
+        const HModel m = scene.Create(c.file, home);
+        float        radius = 0, top = 0, bottom = 0;
+        ModelGetCylinder(m, 0, &radius, &top, &bottom);
+        ASSERT_EQ(radius, 20.0f);
+        ModelSetScale(m, c.scale);
+        const HShadow s = Shadow(m, home, true);
+        EXPECT_EQ(AvShadowTestGroup(s), c.blob ? -1 : 0) << c.file << " at " << c.scale;
+        EXPECT_EQ(ShowsPoolTexture(s), !c.blob);
+        for (int i = 0; i < 40; ++i) {
+            AvShadowProximityUpdate(0);
+            bool drawn = false;
+            AvShadowUpdate(s, m, home, 0, 1.0f / 60, 1, 100, &drawn);
+            AvShadowUpdateTransitions();
+            EXPECT_EQ(drawn, !c.blob);
+        }
+        EXPECT_EQ(AvShadowTestGroup(s), c.blob ? -1 : 0);
+        HandleClose(HandleRecOf(s));
+        shadows.pop_back();
+    }
+}
+
+// The projection grows at once by the measurement and 10, and a smaller
+// measurement is taken only after 500 steady updates. The agent's point
+// given 40 units off the model widens the measured reach by about 40.
+TEST_F(AvShadowGlTest, TheProjectionGrowsAtOnceAndShrinksAfterFiveHundredSteadyUpdates) {
+    const Vec3    home = {centre.x, centre.y, ground};
+    const HModel  m    = scene.Create(FIGURE, home);
+    const HShadow s    = Shadow(m, home, true);
+    ASSERT_EQ(AvShadowTestGroup(s), 0);
+    bool  drawn = false;
+    float r0 = 0, h0 = 0, r = 0, h = 0;
+    AvShadowUpdate(s, m, home, 0, 0, 1, 100, &drawn);
+    ASSERT_TRUE(drawn);
+    AvShadowTestSize(s, &r0, &h0);
+    ASSERT_GT(r0, 10);
+    const Vec3 off = {home.x + 40, home.y, home.z};
+    AvShadowUpdate(s, m, off, 0, 0, 1, 100, &drawn);
+    AvShadowTestSize(s, &r, &h);
+    EXPECT_NEAR(r, r0 + 40, 2) << "grown to the new reach and its margin at once";
+    const float grown = r;
+    for (int i = 1; i <= 499; ++i) {
+        AvShadowUpdate(s, m, home, 0, 0, 1, 100, &drawn);
+        AvShadowTestSize(s, &r, &h);
+        ASSERT_EQ(r, grown) << "update " << i;
+    }
+    AvShadowUpdate(s, m, home, 0, 0, 1, 100, &drawn);
+    AvShadowTestSize(s, &r, &h);
+    EXPECT_NEAR(r, r0 - 10, 0.01) << "the 500th steady update takes the kept measurement";
+}
+
+// The model drawn from the sun into its pool texture, under the map's sun at
+// 60 degrees and at 20 (taken as 40): glm places the plate's corners (from
+// the drawn part's world box) with a left-handed look-at from 12500 units
+// against the sun and the orthographic window the projection gives; the lit
+// texels of the read-back texture must cover that rectangle (a texel and a
+// half each way for the edges' sampling). The decal's box must hold the
+// drawn part's reach and the far end of its shadow along the sun. A sine
+// and cosine swapped in the camera moves the plate's far edge by 19 texels
+// at 60 degrees and 7 at 40.
+TEST_F(AvShadowGlTest, TheModelIsDrawnFromTheSunWhereGlmPutsItAndTheBoxHoldsItsShadow) {
+    const struct {
+        float  angle;
+        double elevation;
+    } suns[] = {{1.0471976f, 1.0471976}, {0.34906585f, 0.69813174}};
+    for (const auto& sun : suns) {
+        SCOPED_TRACE(sun.elevation);
+        MapGetCurrent()->environment->base.v.light.sunAngle = sun.angle;
+        AvShadowInit();
+        const double e = AvShadowTestElevation();
+        ASSERT_NEAR(e, sun.elevation, 1e-6);
+
+        const Vec3   home = {centre.x, centre.y, ground};
+        const HModel m    = scene.Create(FIGURE, home);
+        ModelSetPositionFacing(m, home, {0, 1, 0});
+        const HShadow s = Shadow(m, home, true);
+        ASSERT_EQ(AvShadowTestGroup(s), 0);
+        bool drawn = false;
+        AvShadowUpdate(s, m, home, 0, 0, 1, 100, &drawn);
+        ASSERT_TRUE(drawn);
+        float radius = 0, height = 0;
+        AvShadowTestSize(s, &radius, &height);
+
+        // The drawn part's world box: its corners are the plate's.
+        TArray<HGrModel> list;
+        ModelUpdate(m, 0, &list, 6);
+        ASSERT_GT(list.Count(), 0u);
+        Vec3 lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
+        for (uint32_t i = 0; i < list.Count(); ++i) {
+            Vec3 a{}, b{};
+            if (!GrModelGetWorldBox(list[i], &a, &b))
+                continue;
+            lo = {std::min(lo.x, a.x), std::min(lo.y, a.y), std::min(lo.z, a.z)};
+            hi = {std::max(hi.x, b.x), std::max(hi.y, b.y), std::max(hi.z, b.z)};
+        }
+        ASSERT_LT(lo.x, hi.x);
+        std::vector<glm::dvec3> corners;
+        for (int i = 0; i < 8; ++i)
+            corners.push_back({i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z});
+
+        // The box holds every corner's horizontal reach and the far end of
+        // each corner's shadow on the ground along the sun (cos e, 0, sin e).
+        const glm::dvec3   toward(std::cos(e), 0, std::sin(e));
+        const CMapOverlay* decal = MapOverlayFromHandle(AvShadowTestDecal(s));
+        ASSERT_TRUE(decal);
+        double reach = 0, far = 0;
+        for (const glm::dvec3& c : corners) {
+            reach          = std::max(reach, glm::length(glm::dvec2(c.x - home.x, c.y - home.y)));
+            const double t = (home.z - c.z) / toward.z;
+            far            = std::max(far, c.x + t * toward.x - home.x);
+        }
+        EXPECT_GE(radius, reach);
+        EXPECT_LE(radius, reach + 10 + 20) << "a sphere round the plate, not far beyond it";
+        const Rect box = decal->rect;
+        EXPECT_FLOAT_EQ(box.x0, -radius);
+        EXPECT_FLOAT_EQ(box.y0, -radius);
+        EXPECT_FLOAT_EQ(box.y1, radius);
+        EXPECT_GE(box.x1, far);
+        EXPECT_NEAR(box.x1, height * std::cos(e) / std::sin(e) + radius, 1e-3);
+
+        // Where glm puts the corners in the texture (rows from the top).
+        const double     w = radius * std::sin(e) + height / 2 * std::cos(e);
+        const glm::dvec3 target(home.x, home.y, home.z - height / 2);
+        const glm::dmat4 view   = glm::lookAtLH(target - 12500.0 * toward, target, glm::dvec3(0, 1, 0));
+        const uint32_t   side   = 128;
+        const double     border = 0.0101563;
+        double           u0 = 1e9, u1 = -1e9, v0 = 1e9, v1 = -1e9;
+        for (const glm::dvec3& c : corners) {
+            const glm::dvec4 q  = view * glm::dvec4(c, 1);
+            const double     nx = q.x / w, ny = q.y / radius;
+            const double     u  = (border + (nx + 1) / 2 * (1 - 2 * border)) * side;
+            const double     v  = (border + (1 - ny) / 2 * (1 - 2 * border)) * side;
+            u0 = std::min(u0, u), u1 = std::max(u1, u), v0 = std::min(v0, v), v1 = std::max(v1, v);
+        }
+        const HGrTexture texture = MapOverlayGetTexture(AvShadowTestDecal(s), 0);
+        ASSERT_TRUE(ShowsPoolTexture(s));
+        GrDeviceFlush(nullptr);
+        GrDeviceSetRenderTarget(nullptr, texture, false, nullptr);
+        const std::vector<uint32_t> texels = scene.gl.Read(side, side);
+        GrDeviceSetRenderTarget(nullptr, nullptr, true, nullptr);
+        HandleClose(HandleRecOf(texture));
+        ASSERT_EQ(texels.size(), size_t(side) * side);
+        int x0 = int(side), y0 = int(side), x1 = -1, y1 = -1;
+        for (uint32_t y = 0; y < side; ++y)
+            for (uint32_t x = 0; x < side; ++x)
+                if (texels[size_t(y) * side + x] & 0x00FFFFFF)
+                    x0 = std::min(x0, int(x)), x1 = std::max(x1, int(x)), y0 = std::min(y0, int(y)),
+                    y1 = std::max(y1, int(y));
+        ASSERT_GE(x1, 0) << "nothing was drawn into the texture";
+        EXPECT_NEAR(x0, u0, 1.5);
+        EXPECT_NEAR(x1 + 1, u1, 1.5);
+        EXPECT_NEAR(y0, v0, 1.5);
+        EXPECT_NEAR(y1 + 1, v1, 1.5);
+        HandleClose(HandleRecOf(s));
+        shadows.pop_back();
+    }
 }
 
 }  // namespace
