@@ -19,6 +19,8 @@
 #include "Engine/Map/MapEnv.h"
 #include "Engine/Map/Overlay/OverlayMapRig.h"
 #include "Engine/Model/MdlModelRig.h"
+#include "Engine/Map/Terrain/Terrain.h"
+#include "support/GrGlm.h"
 #include "support/ModelGlScene.h"
 
 namespace {
@@ -142,7 +144,7 @@ protected:
     }
     static uint32_t Grey(HShadow s) { return MapOverlayFromHandle(AvShadowTestDecal(s))->color & 0xFF; }
 
-    ModelGlScene         scene{64, 64};
+    ModelGlScene         scene{160, 160};
     OverlayMapRig        rig;
     std::vector<HShadow> shadows;
     MapOverlayPosition   centre{};
@@ -433,6 +435,88 @@ TEST_F(AvShadowGlTest, TheModelIsDrawnFromTheSunWhereGlmPutsItAndTheBoxHoldsItsS
         HandleClose(HandleRecOf(s));
         shadows.pop_back();
     }
+}
+
+// The rendered shadow laid on the set's ground: the plate held 60 units
+// above the agent's feet, under the sun at 60 degrees, seen from 800 units
+// straight above. The pixels the decal changes (the frame with it against
+// the frame with it hidden) must cover where glm casts the plate's corners
+// along the sun onto the ground and projects them into the frame, within
+// 2 pixels (the terrain's slope under the decal, a few units). A box left
+// without the sun's reach (x1 = radius) moves the shadow by 8 to 15 pixels.
+TEST_F(AvShadowGlTest, TheShadowLiesOnTheGroundWhereGlmCastsTheModel) {
+    MapGetCurrent()->environment->base.v.light.sunAngle = 1.0471976f;
+    AvShadowInit();
+    const double e = AvShadowTestElevation();
+    const Vec3   feet = {centre.x, centre.y, ground};
+    const Vec3   held = {centre.x, centre.y, ground - 60};
+    const HModel m    = scene.Create(FIGURE, held);
+    ModelSetPositionFacing(m, held, {0, 1, 0});
+    const HShadow s = Shadow(m, feet, true);
+    ASSERT_EQ(AvShadowTestGroup(s), 0);
+
+    constexpr uint32_t W = 160, H = 160;
+    const float        depth = 800, half = 240;
+    const Vec3         eye = {feet.x, feet.y, ground - depth}, up = {0, -1, 0};
+    TerrainSetLightConstants(0xFFFFFFFF, 0.5f, 0xFF404040, 0.3f, {0.35f, 0.25f, 0.9f});
+    const Rect window = {-half, -half, half, half};
+    const auto frame  = [&] {
+        bool drawn = false;
+        AvShadowUpdate(s, m, feet, 0, 0, 1, 100, &drawn);
+        EXPECT_TRUE(drawn);
+        GrTransResetStacks();
+        GrTransPerspective(GR_TRANSFORM_PROJECTION, &window, depth);
+        OverlayMapRig::Settle(eye, feet, up);
+        TArray<HGrModel> list;
+        MapRender(0, &list, nullptr, nullptr, nullptr);
+        return scene.gl.DrawModels(list.Count(), list.Ptr());
+    };
+    frame();
+    const std::vector<uint32_t> with = frame();
+    MapOverlaySetHidden(AvShadowTestDecal(s));
+    const std::vector<uint32_t> without = frame();
+    MapOverlayClearHidden(AvShadowTestDecal(s));
+    ASSERT_EQ(with.size(), size_t(W) * H);
+    ASSERT_EQ(without.size(), with.size());
+    int x0 = W, y0 = H, x1 = -1, y1 = -1, changed = 0;
+    for (uint32_t y = 0; y < H; ++y)
+        for (uint32_t x = 0; x < W; ++x) {
+            const uint32_t a = with[size_t(y) * W + x], b = without[size_t(y) * W + x];
+            int            d = 0;
+            for (int c = 0; c < 24; c += 8)
+                d = std::max(d, std::abs(int(a >> c & 255) - int(b >> c & 255)));
+            if (d > 8) {
+                ++changed;
+                x0 = std::min(x0, int(x)), x1 = std::max(x1, int(x)), y0 = std::min(y0, int(y)),
+                y1 = std::max(y1, int(y));
+            }
+        }
+    ASSERT_GT(changed, 20) << "the shadow shows on the ground";
+
+    // The plate's corners cast along the sun onto the ground under the feet.
+    TArray<HGrModel> list;
+    ModelUpdate(m, 0, &list, 6);
+    Vec3 lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
+    for (uint32_t i = 0; i < list.Count(); ++i) {
+        Vec3 a{}, b{};
+        if (GrModelGetWorldBox(list[i], &a, &b))
+            lo = {std::min(lo.x, a.x), std::min(lo.y, a.y), std::min(lo.z, a.z)},
+            hi = {std::max(hi.x, b.x), std::max(hi.y, b.y), std::max(hi.z, b.z)};
+    }
+    ASSERT_LT(lo.x, hi.x);
+    const glm::dvec3 toward(std::cos(e), 0, std::sin(e));
+    double           u0 = 1e9, u1 = -1e9, v0 = 1e9, v1 = -1e9;
+    for (int i = 0; i < 8; ++i) {
+        const glm::dvec3 c(i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z);
+        const glm::dvec3 g  = c + (double(ground) - c.z) / toward.z * toward;
+        const glm::dvec2 px = GlmScreenPoint(eye, feet, up, half, half, depth, W, H,
+                                             {float(g.x), float(g.y), float(g.z)});
+        u0 = std::min(u0, px.x), u1 = std::max(u1, px.x), v0 = std::min(v0, px.y), v1 = std::max(v1, px.y);
+    }
+    EXPECT_NEAR(x0, u0, 2.0);
+    EXPECT_NEAR(x1 + 1, u1, 2.0);
+    EXPECT_NEAR(y0, v0, 2.0);
+    EXPECT_NEAR(y1 + 1, v1, 2.0);
 }
 
 }  // namespace
