@@ -9,12 +9,10 @@
 #include "Base/Rtl/Log.h"
 #include "Client/AgentView/AvApi.h"
 #include "Client/Pref/Pref.h"
-#include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrRender.h"
-#include "Engine/Gr/GrStage.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Map/Env/EnvLight.h"
@@ -40,14 +38,10 @@ constexpr float    SHD_ELEVATION_MIN       = 0.69813174f;  // 40 degrees
 constexpr float    SHD_ELEVATION_MAX       = 1.4835298f;   // 85 degrees
 constexpr float    SHD_SUN_DISTANCE        = 12500.0f;
 constexpr float    SHD_SUN_DEPTH           = 25000.0f;
-constexpr uint32_t SHD_DRAW_SIDE           = 256;
 // A thin clear border keeps the model's edge off the texture's clamped rim.
 constexpr float    SHD_DRAW_BORDER         = 0.0101563f;
 constexpr float    SHD_FADE_RATE           = 4.0f;  // a quarter second each way
 constexpr uint32_t SHD_MODEL_UPDATE_FLAGS  = MODEL_UPDATE_KEEP_LOD | MODEL_UPDATE_HIDE_CLOUDS;
-// The copy quad: over everything, neither tested against nor writing depth.
-constexpr uint32_t SHD_QUAD_MATERIAL       = 0x3E0;
-constexpr uint32_t SHD_QUAD_SORT           = 15;
 
 struct ShdGroup {
     uint32_t count, width, height;
@@ -94,9 +88,6 @@ struct ShdState {
     ShdPool               pool;
     float                 elevation = SHD_ELEVATION_MIN;
     float                 sinE = 0, cosE = 1;
-    HGrTexture            target   = nullptr;
-    HGrMaterial           quadMtl  = nullptr;
-    HGrModel              quad     = nullptr;
 };
 
 ShdState s_shd;
@@ -213,23 +204,6 @@ void ShdSizeProjection(CShadow* s, const TArray<HGrModel>& list) {
         const uint32_t   flags   = 0;
         s->decal                 = MapOverlayCreateRect(box, 1, &texture, &flags);
     }
-}
-
-void ShdReleaseDrawTarget() {
-    ShdClose(s_shd.quad);
-    ShdClose(s_shd.quadMtl);
-    ShdClose(s_shd.target);
-}
-
-void ShdMakeDrawTarget() {
-    if (s_shd.target || !s_shd.initialized || !ShdDeviceRenders())
-        return;
-    s_shd.target         = GrTextureCreateRenderTarget({SHD_DRAW_SIDE, SHD_DRAW_SIDE}, true);
-    const uint32_t op    = GR_TEXOP_LOAD;
-    s_shd.quadMtl        = GrMaterialCreate(1, &s_shd.target, &op, nullptr, nullptr, nullptr, SHD_QUAD_MATERIAL,
-                                            SHD_QUAD_SORT);
-    const Rect whole     = {0, 0, 1, 1};
-    s_shd.quad           = GrBuildQuad(&whole, 1, GR_BUILD_TEXTURE_UNIT_SQUARE, s_shd.quadMtl);
 }
 
 void ShdFreePool() {
@@ -358,31 +332,17 @@ float ShdDarkness() {
     return std::min(1.0f - luminance / 255.0f, AV_SHADOW_DARKNESS_MAX);
 }
 
-// The copy quad fills whatever target is set, whatever the camera.
-void ShdDrawQuad() {
-    for (uint32_t t : {GR_TRANSFORM_PROJECTION, GR_TRANSFORM_VIEW, GR_TRANSFORM_WORLD}) {
-        GrTransPush(t);
-        GrTransIdentity(t);
-    }
-    const Rect screen = {0, 0, 1, 1};
-    GrTransOrtho(GR_TRANSFORM_PROJECTION, &screen, 2);
-    GrModelSetTransform(s_shd.quad, 0);
-    GrModelSetFrustum(s_shd.quad);
-    GrDeviceDrawModels(nullptr, 1, &s_shd.quad, 0);
-    GrDeviceFlush(nullptr);
-    for (uint32_t t : {GR_TRANSFORM_PROJECTION, GR_TRANSFORM_VIEW, GR_TRANSFORM_WORLD})
-        GrTransPop(t, 1);
-}
-
-// Draws the model from the sun into the drawing target, then copies that
-// into the shadow's pool texture.
+// Draws the model from the sun straight into the shadow's pool texture. A
+// 256 x 256 drawing target copied down with a textured quad lost the
+// picture's alpha on the GL ES device (the quad wrote it as opaque), and the
+// decal then laid the whole box black on the ground.
 void ShdRender(CShadow* s, HModel model, uint32_t plane, float seconds) {
     if (s->decal)
         MapOverlaySetPosition(s->decal, {s->position.x, s->position.y, plane, 0}, {0, 1});
     TArray<HGrModel> list;
     ModelUpdate(model, seconds, &list, SHD_MODEL_UPDATE_FLAGS);
     ShdSizeProjection(s, list);
-    if (!s->decal || !s_shd.target || !list.Count())
+    if (!s->decal || !list.Count())
         return;
     const float halfHeight = s->height / 2;
     const float w          = s->radius * s_shd.sinE + halfHeight * s_shd.cosE;
@@ -404,17 +364,13 @@ void ShdRender(CShadow* s, HModel model, uint32_t plane, float seconds) {
     const uint32_t clear = 0;
     GrDeviceSetFog(nullptr, &clear, 0, 0);
     GrDeviceSetHaze(nullptr, 0, 0);
-    GrDeviceSetRenderTarget(nullptr, s_shd.target, true, nullptr);
+    GrDeviceSetRenderTarget(nullptr, ShdPoolTexture(s->group, s->index), true, nullptr);
     GrDeviceSetViewport(nullptr, Rect{0, 0, 1, 1});
     GrDeviceClear(nullptr, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, &clear);
     GrDeviceSetViewport(nullptr,
                         Rect{SHD_DRAW_BORDER, SHD_DRAW_BORDER, 1 - SHD_DRAW_BORDER, 1 - SHD_DRAW_BORDER});
     GrDeviceDrawModels(nullptr, list.Count(), list.Ptr(), 0);
     GrDeviceFlush(nullptr);
-    GrDeviceSetRenderTarget(nullptr, ShdPoolTexture(s->group, s->index), false, nullptr);
-    GrDeviceSetViewport(nullptr, Rect{0, 0, 1, 1});
-    GrDeviceClear(nullptr, DDI_CLEAR_COLOR, &clear);
-    ShdDrawQuad();
     GrDeviceSetRenderTarget(nullptr, nullptr, true, nullptr);
     GrDeviceSetViewport(nullptr, Rect{0, 0, 1, 1});
     GrDevicePopFog(nullptr);
@@ -435,8 +391,6 @@ void AvShadowInit() {
     FileIdToName(AV_SHADOW_BLOB_TEXTURE, name);
     s_shd.blob        = GrTextureCreateFromFile(name, SHD_TEXTURE_FLAGS);
     s_shd.initialized = true;
-    if (SHD_MODE_GROUPS[s_shd.mode].count)
-        ShdMakeDrawTarget();
     ShdPoolForMode();
 }
 
@@ -449,7 +403,6 @@ void AvShadowClear() {
     }
     s_shd.shadows.clear();
     ShdFreePool();
-    ShdReleaseDrawTarget();
     ShdClose(s_shd.blob);
     s_shd.initialized = false;
 }
@@ -464,10 +417,6 @@ void AvShadowSetMode(uint32_t mode) {
     if (mode == s_shd.mode)
         return;
     s_shd.mode = mode;
-    if (SHD_MODE_GROUPS[mode].count)
-        ShdMakeDrawTarget();
-    else
-        ShdReleaseDrawTarget();
     ShdPoolForMode();
 }
 
@@ -637,10 +586,6 @@ uint32_t AvShadowTestPoolCount() {
 
 HGrTexture AvShadowTestPoolTexture(uint32_t index) {
     return index < s_shd.pool.textures.size() ? s_shd.pool.textures[index] : nullptr;
-}
-
-HGrTexture AvShadowTestDrawTarget() {
-    return s_shd.target;
 }
 
 float AvShadowTestElevation() {

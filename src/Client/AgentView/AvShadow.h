@@ -48,9 +48,7 @@ float       AvShadowTestFade(HShadow shadow);
 // The shadow's texture group (-1 the blob) and its projection size.
 int32_t     AvShadowTestGroup(HShadow shadow);
 void        AvShadowTestSize(HShadow shadow, float* radius, float* height);
-// The pool's textures, the 256 x 256 drawing target and the sun elevation
-// (radians) the shadows are drawn from.
+// The pool's textures and the sun elevation (radians) the shadows are drawn from.
 uint32_t    AvShadowTestPoolCount();
 HGrTexture  AvShadowTestPoolTexture(uint32_t index);
-HGrTexture  AvShadowTestDrawTarget();
 float       AvShadowTestElevation();

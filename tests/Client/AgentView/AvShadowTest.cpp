@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "Engine/Map/Terrain/Terrain.h"
 #include "support/GrGlm.h"
 #include "support/ModelGlScene.h"
+#include "support/PixelReference.h"
 
 namespace {
 
@@ -144,7 +146,7 @@ protected:
     }
     static uint32_t Grey(HShadow s) { return MapOverlayFromHandle(AvShadowTestDecal(s))->color & 0xFF; }
 
-    ModelGlScene         scene{160, 160};
+    ModelGlScene         scene{256, 256};
     OverlayMapRig        rig;
     std::vector<HShadow> shadows;
     MapOverlayPosition   centre{};
@@ -252,7 +254,6 @@ TEST_F(AvShadowGlTest, TexturesGoToTheNearestAndModeChangesFadeAndSwap) {
 
     AvShadowSetMode(1);
     EXPECT_EQ(AvShadowTestPoolCount(), 0u);
-    EXPECT_FALSE(AvShadowTestDrawTarget());
     const std::vector<bool> blobs = frame(step);
     for (size_t i = 0; i < all.size(); ++i) {
         EXPECT_EQ(AvShadowTestGroup(all[i].s), -1);
@@ -455,9 +456,10 @@ TEST_F(AvShadowGlTest, TheShadowLiesOnTheGroundWhereGlmCastsTheModel) {
     const HShadow s = Shadow(m, feet, true);
     ASSERT_EQ(AvShadowTestGroup(s), 0);
 
-    constexpr uint32_t W = 160, H = 160;
-    const float        depth = 800, half = 240;
-    const Vec3         eye = {feet.x, feet.y, ground - depth}, up = {0, -1, 0};
+    constexpr uint32_t W = 256, H = 256;
+    // 480 units across at the ground 800 below the eye; the far plane well beyond.
+    const float        depth = 20000, half = 240 * depth / 800;
+    const Vec3         eye = {feet.x, feet.y, ground - 800}, up = {0, -1, 0};
     TerrainSetLightConstants(0xFFFFFFFF, 0.5f, 0xFF404040, 0.3f, {0.35f, 0.25f, 0.9f});
     const Rect window = {-half, -half, half, half};
     const auto frame  = [&] {
@@ -517,6 +519,77 @@ TEST_F(AvShadowGlTest, TheShadowLiesOnTheGroundWhereGlmCastsTheModel) {
     EXPECT_NEAR(x1 + 1, u1, 2.0);
     EXPECT_NEAR(y0, v0, 2.0);
     EXPECT_NEAR(y1 + 1, v1, 2.0);
+}
+
+// Twelve plates held 40 units above their agents' feet on the set's ground,
+// seen from above in mode 3: the controlled agent and the eight nearest cast
+// their own shape, the three farthest a blob (the set has no blob art yet:
+// nothing shows for them). The frame is compared with its picture (limits:
+// PixelReference.h). Mode 4 is not pictured: its pool textures read back
+// empty in this scene, not yet explained.
+TEST_F(AvShadowGlTest, TwelveAgentsInModeThreeMatchTheirPicture) {
+    MapGetCurrent()->environment->base.v.light.sunAngle = 1.0471976f;
+    AvShadowInit();
+    struct Agent {
+        HShadow s;
+        HModel  m;
+        Vec3    feet;
+    };
+    std::vector<Agent> agents;
+    const glm::dvec2   out = glm::normalize(glm::dvec2(centre.x, centre.y));
+    // The controlled agent last, at the centre; the others out along the
+    // line from the origin (the order the proximity pass without a view sees).
+    for (int i = 11; i >= 0; --i) {
+        const float d    = 60.0f * float(i);
+        const float side = i % 2 ? 45.0f : -45.0f;
+        const Vec3  feet = {centre.x + float(out.x * d - out.y * side * (i > 0)),
+                            centre.y + float(out.y * d + out.x * side * (i > 0)), 0};
+        const Vec3  at   = {feet.x, feet.y, MapGetTerrainAltitude(feet)};
+        const Vec3  held = {at.x, at.y, at.z - 40};
+        const HModel m   = scene.Create(FIGURE, held);
+        ModelSetPositionFacing(m, held, {0, 1, 0});
+        agents.push_back({Shadow(m, at, i == 0), m, at});
+    }
+    // 960 units across at the ground 1200 below the eye; the far plane well beyond.
+    const float depth = 20000, half = 480 * depth / 1200;
+    const Vec3  look  = {centre.x + float(out.x * 330), centre.y + float(out.y * 330), ground};
+    const Vec3  eye = {look.x, look.y, ground - 1200}, up = {0, -1, 0};
+    TerrainSetLightConstants(0xFFFFFFFF, 0.5f, 0xFF404040, 0.3f, {0.35f, 0.25f, 0.9f});
+    const Rect window = {-half, -half, half, half};
+    const auto frame  = [&](float seconds) {
+        for (Agent& a : agents) {
+            bool drawn = false;
+            AvShadowUpdate(a.s, a.m, a.feet, 0, seconds, 1, 100, &drawn);
+        }
+        AvShadowUpdateTransitions();
+        GrTransResetStacks();
+        GrTransPerspective(GR_TRANSFORM_PROJECTION, &window, depth);
+        OverlayMapRig::Settle(eye, look, up);
+        TArray<HGrModel> list;
+        MapRender(0, &list, nullptr, nullptr, nullptr);
+        return PixelRgb(scene.gl.DrawModels(list.Count(), list.Ptr()));
+    };
+    const auto compare = [](const std::vector<uint8_t>& rgb, const char* name) {
+        const std::string path =
+            (std::filesystem::path(__FILE__).parent_path() / "../../data/Client/AgentView" / name).string();
+        ASSERT_TRUE(PixelWriteReferenceIfAsked(path, rgb));
+        const std::vector<uint8_t> ref = PixelReadReference(path, rgb.size());
+        ASSERT_FALSE(ref.empty()) << path;
+        const PixelDifference d = PixelCompare(rgb, ref);
+        EXPECT_TRUE(d.Within()) << name << ": mean " << d.mean << ", largest " << d.largest;
+    };
+    frame(0);
+    const std::vector<uint8_t> three = frame(0);
+    compare(three, "ShadowsMode3.rgb.gz");
+    uint32_t rendered = 0;
+    for (const Agent& a : agents)
+        rendered += AvShadowTestGroup(a.s) == 0;
+    EXPECT_EQ(rendered, 9u);
+    // The check can fail: one rendered shadow left out.
+    MapOverlaySetHidden(AvShadowTestDecal(agents[3].s));
+    EXPECT_FALSE(PixelCompare(frame(0), PixelReadReference(
+        (std::filesystem::path(__FILE__).parent_path() / "../../data/Client/AgentView/ShadowsMode3.rgb.gz").string(),
+        three.size())).Within());
 }
 
 }  // namespace
