@@ -145,6 +145,23 @@ protected:
         return pooled;
     }
     static uint32_t Grey(HShadow s) { return MapOverlayFromHandle(AvShadowTestDecal(s))->color & 0xFF; }
+    // The corners of the world box of the model's drawn parts (the plate's
+    // own corners); none when nothing is drawn.
+    static std::vector<glm::dvec3> DrawnCorners(HModel m) {
+        TArray<HGrModel> list;
+        ModelUpdate(m, 0, &list, 6);
+        Vec3 lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
+        for (uint32_t i = 0; i < list.Count(); ++i) {
+            Vec3 a{}, b{};
+            if (GrModelGetWorldBox(list[i], &a, &b))
+                lo = {std::min(lo.x, a.x), std::min(lo.y, a.y), std::min(lo.z, a.z)},
+                hi = {std::max(hi.x, b.x), std::max(hi.y, b.y), std::max(hi.z, b.z)};
+        }
+        std::vector<glm::dvec3> corners;
+        for (int i = 0; i < 8 && lo.x < hi.x; ++i)
+            corners.push_back({i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z});
+        return corners;
+    }
 
     ModelGlScene         scene{256, 256};
     OverlayMapRig        rig;
@@ -363,22 +380,8 @@ TEST_F(AvShadowGlTest, TheModelIsDrawnFromTheSunWhereGlmPutsItAndTheBoxHoldsItsS
         float radius = 0, height = 0;
         AvShadowTestSize(s, &radius, &height);
 
-        // The drawn part's world box: its corners are the plate's.
-        TArray<HGrModel> list;
-        ModelUpdate(m, 0, &list, 6);
-        ASSERT_GT(list.Count(), 0u);
-        Vec3 lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
-        for (uint32_t i = 0; i < list.Count(); ++i) {
-            Vec3 a{}, b{};
-            if (!GrModelGetWorldBox(list[i], &a, &b))
-                continue;
-            lo = {std::min(lo.x, a.x), std::min(lo.y, a.y), std::min(lo.z, a.z)};
-            hi = {std::max(hi.x, b.x), std::max(hi.y, b.y), std::max(hi.z, b.z)};
-        }
-        ASSERT_LT(lo.x, hi.x);
-        std::vector<glm::dvec3> corners;
-        for (int i = 0; i < 8; ++i)
-            corners.push_back({i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z});
+        const std::vector<glm::dvec3> corners = DrawnCorners(m);
+        ASSERT_EQ(corners.size(), 8u);
 
         // The box holds every corner's horizontal reach and the far end of
         // each corner's shadow on the ground along the sun (cos e, 0, sin e).
@@ -496,20 +499,11 @@ TEST_F(AvShadowGlTest, TheShadowLiesOnTheGroundWhereGlmCastsTheModel) {
     ASSERT_GT(changed, 20) << "the shadow shows on the ground";
 
     // The plate's corners cast along the sun onto the ground under the feet.
-    TArray<HGrModel> list;
-    ModelUpdate(m, 0, &list, 6);
-    Vec3 lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
-    for (uint32_t i = 0; i < list.Count(); ++i) {
-        Vec3 a{}, b{};
-        if (GrModelGetWorldBox(list[i], &a, &b))
-            lo = {std::min(lo.x, a.x), std::min(lo.y, a.y), std::min(lo.z, a.z)},
-            hi = {std::max(hi.x, b.x), std::max(hi.y, b.y), std::max(hi.z, b.z)};
-    }
-    ASSERT_LT(lo.x, hi.x);
+    const std::vector<glm::dvec3> corners = DrawnCorners(m);
+    ASSERT_EQ(corners.size(), 8u);
     const glm::dvec3 toward(std::cos(e), 0, std::sin(e));
     double           u0 = 1e9, u1 = -1e9, v0 = 1e9, v1 = -1e9;
-    for (int i = 0; i < 8; ++i) {
-        const glm::dvec3 c(i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z);
+    for (const glm::dvec3& c : corners) {
         const glm::dvec3 g  = c + (double(ground) - c.z) / toward.z * toward;
         const glm::dvec2 px = GlmScreenPoint(eye, feet, up, half, half, depth, W, H,
                                              {float(g.x), float(g.y), float(g.z)});
