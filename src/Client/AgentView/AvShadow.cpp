@@ -360,9 +360,11 @@ void ShdRender(CShadow* s, HModel model, uint32_t plane, float seconds) {
 
     // A texture becomes the target only between sub-frames.
     GrDeviceFlush(nullptr);
+    // Black fog from a unit on: the model draws as a black silhouette, and
+    // its alpha tells the decal where the shadow is.
     GrDevicePushFog(nullptr);
     const uint32_t clear = 0;
-    GrDeviceSetFog(nullptr, &clear, 0, 0);
+    GrDeviceSetFog(nullptr, &clear, 0, 1);
     GrDeviceSetHaze(nullptr, 0, 0);
     GrDeviceSetRenderTarget(nullptr, ShdPoolTexture(s->group, s->index), true, nullptr);
     GrDeviceSetViewport(nullptr, Rect{0, 0, 1, 1});

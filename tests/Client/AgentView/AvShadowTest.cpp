@@ -352,7 +352,8 @@ TEST_F(AvShadowGlTest, TheProjectionGrowsAtOnceAndShrinksAfterFiveHundredSteadyU
 // 60 degrees and at 20 (taken as 40): glm places the plate's corners (from
 // the drawn part's world box) with a left-handed look-at from 12500 units
 // against the sun and the orthographic window the projection gives; the lit
-// texels of the read-back texture must cover that rectangle (a texel and a
+// texels (by alpha: the model draws black) of the read-back texture must
+// cover that rectangle (a texel and a
 // half each way for the edges' sampling). The decal's box must hold the
 // drawn part's reach and the far end of its shadow along the sun. A sine
 // and cosine swapped in the camera moves the plate's far edge by 19 texels
@@ -428,7 +429,7 @@ TEST_F(AvShadowGlTest, TheModelIsDrawnFromTheSunWhereGlmPutsItAndTheBoxHoldsItsS
         int x0 = int(side), y0 = int(side), x1 = -1, y1 = -1;
         for (uint32_t y = 0; y < side; ++y)
             for (uint32_t x = 0; x < side; ++x)
-                if (texels[size_t(y) * side + x] & 0x00FFFFFF)
+                if (texels[size_t(y) * side + x] >> 24)
                     x0 = std::min(x0, int(x)), x1 = std::max(x1, int(x)), y0 = std::min(y0, int(y)),
                     y1 = std::max(y1, int(y));
         ASSERT_GE(x1, 0) << "nothing was drawn into the texture";
