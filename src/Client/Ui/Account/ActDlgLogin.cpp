@@ -233,6 +233,14 @@ void OnPosted(FrameId dlg, DlgData* obj, const FrameMsgPosted& posted) {
             break;
         case SECOND_FACTOR:
             FrameNotifyParent(dlg, ACT_DLG_LOGIN_NOTIFY_SECOND_FACTOR, ActPostedBody<uint32_t>(posted), 0);
+            // The code dialog takes the sign-in over with a cancel of its own.
+            // The wait dialog, modal though hidden with this dialog, would
+            // keep every key but the focused field's from it (Enter and
+            // Escape on its buttons). Dropped after the notification, so
+            // hiding this dialog keeps the password for the credential step.
+            if (FrameIsValid(dlg))
+                if (const FrameId progress = FrameGetChild(dlg, ACT_DLG_LOGIN_PROGRESS))
+                    FrameDestroy(progress);
             break;
         default:
             break;

@@ -395,6 +395,28 @@ TEST_F(ActFrLoginFrames, ASecondFactorOpensTheCodeDialogWhichTheReplyCloses) {
     EXPECT_EQ(notes[0].id, ACT_FR_LOGIN_NOTIFY_DONE);
 }
 
+// As a person signs in: Enter in the password field sends the sign-in, and
+// Enter in the code field that follows sends the code.
+TEST_F(ActFrLoginFrames, EnterSignsInAndThenSendsTheCode) {
+    ActType(FrameGetChild(Page(), ACT_CTL_LOGIN_EDIT_ACCOUNT), u"ann@example.com");
+    const FrameId password = FrameGetChild(Page(), ACT_CTL_LOGIN_EDIT_PASSWORD);
+    FrameSetKeyFocus(password);
+    ActType(password, u"secret");
+    ActPressKey(20);
+    rig->Step();
+    ASSERT_EQ(g_screenSignIns.size(), 1u);
+    const uint32_t kind = 1;
+    ActPost(GC_RECORD_SECOND_FACTOR, &kind, sizeof(kind));
+    rig->Step();
+    const FrameId code = FrameGetChild(screen, ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_AUTH_CODE);
+    ASSERT_NE(code, 0u);
+    ActType(FrameGetChild(code, ACT_AUTH_CODE_EDIT), u"123456");
+    ActPressKey(20);
+    rig->Step();
+    EXPECT_EQ(g_screenCodes, std::vector<std::u16string>{u"123456"});
+    EXPECT_EQ(g_screenSignIns.size(), 1u) << "Enter in the code field does not sign in again";
+}
+
 TEST_F(ActFrLoginFrames, CreateAccountAsksWithTheTerritory) {
     CtlBtnClick(FrameGetChild(Login(), ACT_DLG_LOGIN_BTN_CREATE));
     ASSERT_EQ(notes.size(), 1u);

@@ -179,6 +179,37 @@ TEST_F(ActPortalDialogs, TheCodeGoesToThePortalWithTheRememberFlag) {
     FrameDestroy(dlg);
 }
 
+// Enter and the keypad's Enter, typed in the focused code field, log in with
+// the code as the button does; Escape cancels and sends nothing.
+TEST_F(ActPortalDialogs, EnterInTheCodeFieldLogsIn) {
+    GcApiSetPortal(&kOtpPortal);
+    const struct {
+        uint32_t key;
+        bool     sends;
+    } rows[] = {{20, true}, {105, true}, {9, false}};  // Enter, keypad Enter, Escape
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.key);
+        g_otp.clear();
+        notes.clear();
+        const FrameId dlg = FrameCreate(owner, 0, 16, ActDlgAuthCodeProc, 0, nullptr);
+        rig->Step();
+        ActType(FrameGetChild(dlg, ACT_AUTH_CODE_EDIT), u"246810");
+        ASSERT_TRUE(FrameHasKeyFocus(FrameGetChild(dlg, ACT_AUTH_CODE_EDIT)));
+        ActPressKey(r.key);
+        rig->Step();
+        ASSERT_EQ(g_otp.size(), r.sends ? 1u : 0u);
+        if (r.sends) {
+            EXPECT_EQ(g_otp[0].code, u"246810");
+            EXPECT_FALSE(Enabled(dlg, ACT_AUTH_CODE_BTN_LOGIN));
+            EXPECT_TRUE(notes.empty()) << "the login reply ends it";
+        } else {
+            EXPECT_EQ(notes, std::vector<uint32_t>{ACT_AUTH_CODE_NOTIFY_DONE});
+        }
+        FrameDestroy(dlg);
+        rig->Step();
+    }
+}
+
 TEST_F(ActPortalDialogs, RepliesAndCancelEndTheCodeDialog) {
     GcApiSetPortal(&kOtpPortal);
     const struct {
