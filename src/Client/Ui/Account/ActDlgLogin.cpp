@@ -238,9 +238,15 @@ void OnPosted(FrameId dlg, DlgData* obj, const FrameMsgPosted& posted) {
             // keep every key but the focused field's from it (Enter and
             // Escape on its buttons). Dropped after the notification, so
             // hiding this dialog keeps the password for the credential step.
+            // Its end hands the focus back to what it took it from (none, or
+            // the hidden password field): the code field, which took it, keeps it.
             if (FrameIsValid(dlg))
-                if (const FrameId progress = FrameGetChild(dlg, ACT_DLG_LOGIN_PROGRESS))
+                if (const FrameId progress = FrameGetChild(dlg, ACT_DLG_LOGIN_PROGRESS)) {
+                    const FrameId focus = FrameGetKeyFocus();
                     FrameDestroy(progress);
+                    if (focus && FrameIsValid(focus) && !FrameIsDestroying(focus))
+                        FrameSetKeyFocus(focus);
+                }
             break;
         default:
             break;

@@ -395,8 +395,8 @@ TEST_F(ActFrLoginFrames, ASecondFactorOpensTheCodeDialogWhichTheReplyCloses) {
     EXPECT_EQ(notes[0].id, ACT_FR_LOGIN_NOTIFY_DONE);
 }
 
-// As a person signs in: Enter in the password field sends the sign-in, and
-// Enter in the code field that follows sends the code.
+// As a person signs in: Enter in the password field sends the sign-in, the
+// code field that follows has the focus, and Enter sends its code.
 TEST_F(ActFrLoginFrames, EnterSignsInAndThenSendsTheCode) {
     ActType(FrameGetChild(Page(), ACT_CTL_LOGIN_EDIT_ACCOUNT), u"ann@example.com");
     const FrameId password = FrameGetChild(Page(), ACT_CTL_LOGIN_EDIT_PASSWORD);
@@ -410,6 +410,7 @@ TEST_F(ActFrLoginFrames, EnterSignsInAndThenSendsTheCode) {
     rig->Step();
     const FrameId code = FrameGetChild(screen, ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_AUTH_CODE);
     ASSERT_NE(code, 0u);
+    EXPECT_EQ(FrameGetKeyFocus(), FrameGetChild(code, ACT_AUTH_CODE_EDIT)) << "typing goes to the code field";
     ActType(FrameGetChild(code, ACT_AUTH_CODE_EDIT), u"123456");
     ActPressKey(20);
     rig->Step();
