@@ -1329,7 +1329,7 @@ bool CodeLoginShown(const Shot& part) {
 
 // An account that asks for a second factor: the code dialog replaces the
 // login dialog; a wrong code reaches the portal and is refused with its
-// message; the peer's code signs in.
+// message; the peer's code, sent with Enter, signs in.
 TEST(KvRoadWindow, TheSecondFactorCodeIsAskedRefusedAndTaken) {
     KvRoad road;
     ASSERT_TRUE(road.Start()) << "X server, content set or peers";
@@ -1357,8 +1357,10 @@ TEST(KvRoadWindow, TheSecondFactorCodeIsAskedRefusedAndTaken) {
     ASSERT_TRUE(road.TypeSignIn(PEER_PORTAL_TESTER_OTP, KvRoad::PASSWORD));
     ASSERT_TRUE(WaitForStillPart(road, CODE_LOGIN_PART_X, CODE_LOGIN_PART_Y, 30, 20, &part, CodeLoginShown))
         << KeepScreen(road, "otp-asked-again");
+    // Enter logs in as the button does (the sign-in's wait dialog, hidden
+    // with the login dialog, once kept Enter from the code dialog).
     ASSERT_TRUE(road.Type(PEER_PORTAL_OTP));
-    ASSERT_TRUE(road.ClickSettled(CODE_LOGIN_X, CODE_LOGIN_Y));
+    ASSERT_TRUE(road.Key("Return"));
     ASSERT_TRUE(road.WaitForLog("Signed in as tester", 30000)) << KeepScreen(road, "otp-taken");
     EXPECT_EQ(road.LogCount("/my_account/upgrade_login.xml"), 2u);
     EXPECT_EQ(road.PeerCount("auth", 56), 1u) << "one sign-in at the game server";
