@@ -91,7 +91,13 @@ ContentBytes MaterialFile(const std::string& pixel, uint32_t textures, bool tran
     text += " : skyCloudScroll1 0x10003 skyHazeScale 0x10004 skyCloudScroll2 0x10005 grHazeColor 0x10006"
             " skyBlendWeights0 0x10007 skyBlendWeights1 0x10008 grWorldViewProj 0x4000A\n"
             "technique low 0x200 0x101\n"
-            "pass samplers=" + passSamplers + " ps=0 tex=";
+            "pass ";
+    // The cloud layer lies over the outer dome and the sun, blended by its
+    // alpha: a pass without blend states would cover them with the cloud
+    // texture's white.
+    if (translucent)
+        text += "rs=0x8180000,0,5,6,1 ";
+    text += "samplers=" + passSamplers + " ps=0 tex=";
     for (uint32_t i = 0; i < textures; ++i)
         text += i ? ",0" : "0";
     text += "\n";
