@@ -147,8 +147,9 @@ const WorldElement kWorldElements[] = {
     {"Sky", [](WorldSceneSetup* s) { s->dropElements = {MAP_ELEMENT_ENVIRONMENT}; }, {0, 0, 319, 75}, 20000},
     // The low cloud layer's streaks across the top of the sky.
     {"Clouds", [](WorldSceneSetup* s) { s->missing = {CONTENT_MAP_CLOUDS_LOW}; }, {0, 0, 319, 40}, 2000},
-    // The lake in the middle: without the water its floor shows.
-    {"Water", [](WorldSceneSetup* s) { s->missing = {CONTENT_MAP_WATER_PATTERN}; }, {40, 88, 319, 150}, 0, 3},
+    // The lake in the middle: without the water its floor shows. The box
+    // keeps to the water, off the far shore's hills and the right-hand bank.
+    {"Water", [](WorldSceneSetup* s) { s->missing = {CONTENT_MAP_WATER_PATTERN}; }, {60, 105, 290, 145}, 0, 3},
     // The sky mirrored in the lake: without the absorption's alpha the water
     // asks for no reflection and weighs none in.
     {"Reflection",
