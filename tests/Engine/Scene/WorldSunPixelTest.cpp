@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <cstdint>
 #include <vector>
 
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 // The sky's radius, about which its domes and its sun are built.
 constexpr double kSkyRadius = 33941;
 constexpr size_t kSkyRow    = 5;  // the sky group's entry among the base rows
@@ -26,7 +26,7 @@ class WorldSunPixel : public WorldSceneSuite {};
 // the ground (its height kept), the sun at the sky's radius against the
 // light's direction (cos a, 0, sin a), a = angle byte x 2 pi / 256.
 Vec3 SunCentre(const Vec3& eye, uint8_t angleByte) {
-    const double a = angleByte * 2 * kPi / 256;
+    const double a = angleByte * 2 * std::numbers::pi / 256;
     return {float(eye.x - std::cos(a) * kSkyRadius), eye.y, float(-std::sin(a) * kSkyRadius)};
 }
 
@@ -81,11 +81,11 @@ TEST_F(WorldSunPixel, TheSunShowsWhereItsDirectionProjects) {
     ASSERT_EQ(f.with.size(), size_t(w) * h * 3);
     ASSERT_EQ(f.without.size(), f.with.size());
 
-    const double    halfWidth = setup.depth * std::tan(kPi / 6), halfHeight = halfWidth * h / w;
+    const double    halfWidth = setup.depth * std::tan(std::numbers::pi / 6), halfHeight = halfWidth * h / w;
     const Vec3      sun       = SunCentre(f.eye, map.environment.sunAngle);
     const glm::dvec2 at = GlmScreenPoint(f.eye, f.target, {0, 0, -1}, halfWidth, halfHeight, setup.depth, w, h, sun);
     // The sun's half size in pixels: its half side (size / 256 x 25000) at the sky's radius.
-    const double half = sky.sunSize / 256.0 * 25000 / kSkyRadius * (w / 2) / std::tan(kPi / 6);
+    const double half = sky.sunSize / 256.0 * 25000 / kSkyRadius * (w / 2) / std::tan(std::numbers::pi / 6);
 
     uint32_t count = 0, outside = 0;
     double   sx = 0, sy = 0;
