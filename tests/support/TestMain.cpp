@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "Base/Os/Linux/LxDebug.h"
+#include "Base/Os/Linux/LxWindow.h"
 
 namespace {
 
@@ -43,6 +44,9 @@ void NoSymbol(void*, const char*, const char*, int) {}
 class DeathStyle : public testing::EmptyTestEventListener {
 public:
     void OnTestStart(const testing::TestInfo& info) override {
+        // Closing an earlier test's last window posts the program's quit,
+        // which no loop of that test pumped; each test starts as a program.
+        LxDropPostedQuit();
         bool fork = std::string_view(info.test_suite_name()).ends_with("DeathTest") && ThreadCount() == 1;
         GTEST_FLAG_SET(death_test_style, fork ? "fast" : "threadsafe");
         if (fork && !m_symbolsRead) {

@@ -563,6 +563,10 @@ void LxPostQuit() {
     s_quitPosted = true;
 }
 
+void LxDropPostedQuit() {
+    s_quitPosted = false;
+}
+
 int LxWindowSend(OsWindow window, uint32_t message, uint32_t wParam, uint32_t lParam) {
     Window* w = s_videoRefs ? Find(window) : nullptr;
     return w ? Send(w, message, wParam, lParam) : 0;

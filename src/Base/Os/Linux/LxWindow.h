@@ -58,6 +58,9 @@ bool LxPumpMessage(bool* quit);
 bool LxWaitMessage(uint32_t ms);
 // Asks the pump of the owning thread to report a quit.
 void LxPostQuit();
+// Forgets a quit posted and not yet pumped (a test's last window closing
+// must not end the next test's loop).
+void LxDropPostedQuit();
 
 // Sends a message to the window's procedure at once; 0 for an unknown window.
 int LxWindowSend(OsWindow window, uint32_t message, uint32_t wParam, uint32_t lParam);
