@@ -19,6 +19,7 @@
 #include "Client/AgentView/AvApi.h"
 #include "Client/AgentView/AvGadget.h"
 #include "Client/AgentView/AvSelect.h"
+#include "Client/AgentView/AvShadow.h"
 #include "Client/Char/Cli/ChCliApi.h"
 #include "Client/Gadget/Cli/GdCliInt.h"
 #include "Engine/Agent/Agent.h"
@@ -84,6 +85,14 @@ protected:
             list->SetCount(0);
             *first = *count = 0;
         };
+        // Nor their shadows, which would lie over the markers as the bodies
+        // would (the blob's art is not in the rig's set, so mode 1 draws
+        // none); the mode comes back once the scene is gone.
+        struct ShadowsOff {
+            uint32_t mode = AvShadowGetMode();
+            ShadowsOff() { AvShadowSetMode(1); }
+            ~ShadowsOff() { AvShadowSetMode(mode); }
+        } shadowsOff;
         AgentScene scene(*s_archive, setup);
         EXPECT_TRUE(scene.Ready()) << scene.Error();
         if (!scene.Ready())
