@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <embree3/rtcore.h>
+#include <glm/glm.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -36,19 +38,21 @@ constexpr uint32_t PM_MODEL = 0x5891;
 const Rect         PM_RECT{-6144, -6144, 6144, 6144};
 constexpr float    PM_HALF = 40;  // the box's half width; it stands 90 high
 
-// The box as the collision layer: twelve triangles over eight corners.
-ContentExpCollision PmBox() {
+// A box of twelve triangles over eight corners, each wound outward (its
+// normal away from the centre), as the model's one-sided picks expect of a
+// solid.
+ContentExpCollision PmBoxOf(float x0, float y0, float z0, float x1, float y1, float z1) {
     ContentExpCollision layer{{}, {}};
     for (int i = 0; i < 8; ++i)
-        layer.positions.push_back({i & 1 ? PM_HALF : -PM_HALF, i & 2 ? PM_HALF : -PM_HALF, i & 4 ? 0.0f : -90.0f});
+        layer.positions.push_back({i & 1 ? x1 : x0, i & 2 ? y1 : y0, i & 4 ? z1 : z0});
     const uint16_t faces[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}};
-    // Each triangle wound outward (its normal away from the centre), as the
-    // model's one-sided pick expects of a solid.
+    const float    centre[3]   = {(x0 + x1) / 2, (y0 + y1) / 2, (z0 + z1) / 2};
     auto outward = [&](uint16_t a, uint16_t b, uint16_t c) {
         const auto &p = layer.positions[a], &q = layer.positions[b], &r = layer.positions[c];
         const float u[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]}, v[3] = {r[0] - p[0], r[1] - p[1], r[2] - p[2]};
         const float n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-        const float m[3] = {(p[0] + q[0] + r[0]) / 3, (p[1] + q[1] + r[1]) / 3, (p[2] + q[2] + r[2]) / 3 + 45};
+        const float m[3] = {(p[0] + q[0] + r[0]) / 3 - centre[0], (p[1] + q[1] + r[1]) / 3 - centre[1],
+                            (p[2] + q[2] + r[2]) / 3 - centre[2]};
         return n[0] * m[0] + n[1] * m[1] + n[2] * m[2] > 0;
     };
     for (const auto& f : faces)
@@ -59,6 +63,11 @@ ContentExpCollision PmBox() {
             layer.indices.insert(layer.indices.end(), {a, b, c});
         }
     return layer;
+}
+
+// The box as the collision layer; it stands 90 high.
+ContentExpCollision PmBox() {
+    return PmBoxOf(-PM_HALF, -PM_HALF, -90, PM_HALF, PM_HALF, 0);
 }
 
 struct PmAll {
@@ -131,6 +140,7 @@ TEST_F(PropsModelTest, PassesMakeModelsOnceAndStepEachPropOncePerUpdate) {
     std::vector<int32_t> times;
     for (IProps::Prop* p : props->propArray) {
         ASSERT_TRUE(p->model);
+        EXPECT_EQ(ModelIsLoaded(p->model), 1u);  // not the stand-in
         made.push_back(p->model);
         times.push_back(PmTime(p->model));
         EXPECT_EQ(p->drawnFrame, props->renderFrame);
@@ -404,6 +414,192 @@ TEST_F(PropsModelTest, PickFindsTheNearestBoxThatEmbreeFinds) {
     EXPECT_GT(hits, 2000u);
 }
 
+
+namespace {
+
+constexpr uint32_t PM_FIGURE = 0x5892;
+// The figure's two geosets in its own space: a block it always shows and a
+// post beside it that its visibility track shows only before 4000 ticks.
+const ContentExpCollision PM_BLOCK = PmBoxOf(-40, -40, -90, 40, 40, 0);
+const ContentExpCollision PM_POST  = PmBoxOf(55, -25, -60, 105, 25, 0);
+constexpr int32_t         PM_POST_HIDES = 4000;
+
+ContentExpGeoset PmGeoset(const ContentExpCollision& box) {
+    ContentExpGeoset g;
+    g.indices     = {box.indices, box.indices, box.indices};
+    g.vertexCount = uint32_t(box.positions.size());
+    for (const auto& q : box.positions)
+        g.vertices.insert(g.vertices.end(), {q[0], q[1], q[2], 0, 0, -1, 0, 0});
+    return g;
+}
+
+// The sample figure standing still (bones without keys) with the block and
+// the post as its geosets, the post on visibility track 1 (shown while the
+// step search's index is even: before the key at 4000), and nothing else
+// that draws.
+void PmFigure(ContentExpFile& f) {
+    ContentExpGeometry& g = f.geometry;
+    g.geosets    = {PmGeoset(PM_BLOCK), PmGeoset(PM_POST)};
+    g.collision  = {PmBox()};
+    g.cloths     = {};
+    g.lightnings = {};
+    g.clouds     = {};
+    g.obstacleTypes  = {};
+    g.streakGroups   = {};
+    g.streakEmitters = {};
+    g.visObjects     = {{{{0, 1}}}};
+    ContentExpSkeleton& s = f.skeleton;
+    s.attachPoints = {};
+    for (ContentExpBone& b : s.bones) {
+        b.posTimes = {}, b.positions = {};
+        b.rotTimes = {}, b.rotations = {};
+        b.scaleTimes = {}, b.scales = {};
+        b.flags &= 0xFF;  // no attachment points
+    }
+    s.visTracks = {ContentExpVisTrack{3, 1, {0, uint32_t(PM_POST_HIDES)}}};
+    s.spawns      = {};
+    s.deformers   = {};
+    s.scaleTracks = {};
+    s.lists       = {};
+    s.texAnims    = {};
+    f.spawnModels = {};
+}
+
+// A prop's world rows worked out in double from its forward, up and scale:
+// side = forward x up, rows (-side, forward, up) with x and z negated, the
+// scale on the three columns.
+std::array<glm::dvec4, 3> PmRows(const IProps::Prop& p) {
+    const glm::dvec3 f(p.forward.x, p.forward.y, p.forward.z), u(p.up.x, p.up.y, p.up.z);
+    const glm::dvec3 side = glm::cross(f, u);
+    const double     s    = p.scale;
+    return {glm::dvec4(-side.x * s, side.y * s, -side.z * s, p.position.x),
+            glm::dvec4(-f.x * s, f.y * s, -f.z * s, p.position.y),
+            glm::dvec4(-u.x * s, u.y * s, -u.z * s, p.position.z)};
+}
+
+uint32_t PmEmbreeMesh(RTCDevice device, RTCScene scene, const ContentExpCollision& box, const IProps::Prop& p) {
+    const auto  rows = PmRows(p);
+    RTCGeometry mesh = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+    auto*       v    = static_cast<float*>(
+        rtcSetNewGeometryBuffer(mesh, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), box.positions.size()));
+    for (const auto& q : box.positions)
+        for (const glm::dvec4& r : rows)
+            *v++ = float(glm::dot(r, glm::dvec4(q[0], q[1], q[2], 1)));
+    auto* i = static_cast<uint32_t*>(
+        rtcSetNewGeometryBuffer(mesh, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(uint32_t), box.indices.size() / 3));
+    for (uint16_t n : box.indices)
+        *i++ = n;
+    rtcCommitGeometry(mesh);
+    const uint32_t id = rtcAttachGeometry(scene, mesh);
+    rtcReleaseGeometry(mesh);
+    return id;
+}
+
+}  // namespace
+
+// PropsIntersectModel on its own, each prop asked in turn with the distance
+// the earlier ones left (as the map's line test asks them), against Embree
+// on the triangles the props drew: each figure's geosets placed in world
+// space, the post only where the figure's time leaves it shown.
+TEST_F(PropsModelTest, IntersectModelMeetsTheDrawnGeosetsWhereEmbreeDoes) {
+    Put(PM_FIGURE, PmFigure);
+    names = ModelIdName(PM_FIGURE);
+    names.push_back(u'\0');
+    names.push_back(u'\0');
+    std::vector<ContentPropBloated> list;
+    std::mt19937 rng(0x8989);
+    for (int i = 0; i < 21; ++i) {
+        ContentPropBloated p = PmProp(float((i % 7) * 300 - 900), float((i / 7) * 300 - 300));
+        p.position[2]        = float(int(rng() % 60) - 30);
+        Vec3 forward, up;
+        PropsBloatAngles(uint8_t(rng() % 256), uint8_t(rng() % 24), uint8_t(rng() % 256), &forward, &up);
+        p.forward = {forward.x, forward.y, forward.z};
+        p.up      = {up.x, up.y, up.z};
+        p.scale   = PropsBloatScale(uint8_t(64 + rng() % 128));
+        list.push_back(p);
+    }
+    Import(list);
+    PmAll all;
+    TArray<HGrModel> models;
+    // One long step: the speed factors spread the figures over their
+    // sequence, some before the post's key and some after.
+    PropsSetView(props, {0, -3000, -2000}, {0, -2500, -2000}, 21504, all.words, all.words);
+    PropsUpdate(props, false, 0.9f, 1, &models, nullptr);
+
+    // The drawn scene, and the same with every post: where the two differ a
+    // hidden post stood in the way.
+    RTCDevice device = rtcNewDevice(nullptr);
+    RTCScene  scene = rtcNewScene(device), every = rtcNewScene(device);
+    struct Mesh {
+        uint32_t prop;
+        bool     post, shown;
+    };
+    std::vector<Mesh> meshes;
+    uint32_t          hidden = 0;
+    for (const IProps::Prop* p : props->propArray) {
+        ASSERT_TRUE(p->model);
+        // Loaded, not the stand-in a refused file gets.
+        ASSERT_EQ(ModelIsLoaded(p->model), 1u);
+        ASSERT_EQ(p->drawnFrame, props->renderFrame);
+        const int32_t time = PmTime(p->model);
+        ASSERT_GE(time, 0);
+        // The track's keys {0, 4000} with parity 1: shown while the last key
+        // at or before the time is the first.
+        const bool postShown = time < PM_POST_HIDES;
+        hidden += !postShown;
+        for (bool post : {false, true}) {
+            const ContentExpCollision& box = post ? PM_POST : PM_BLOCK;
+            const uint32_t             id  = PmEmbreeMesh(device, scene, box, *p);
+            ASSERT_EQ(PmEmbreeMesh(device, every, box, *p), id);
+            meshes.resize(id + 1);
+            meshes[id] = {p->propIndex, post, !post || postShown};
+            if (!meshes[id].shown)
+                rtcDisableGeometry(rtcGetGeometry(scene, id));
+        }
+    }
+    rtcCommitScene(scene);
+    rtcCommitScene(every);
+    EXPECT_GT(hidden, 2u);
+    EXPECT_LT(hidden, props->propArray.Count() - 2);
+
+    std::uniform_real_distribution<float> u(-1, 1);
+    uint32_t blockHits = 0, postHits = 0, passedHidden = 0, wrong = 0;
+    for (int i = 0; i < 10000; ++i) {
+        // From above everything toward a point among the figures.
+        const Vec3 o   = {u(rng) * 1500, u(rng) * 1000, -1200 + u(rng) * 300};
+        const Vec3 aim = {u(rng) * 1050, u(rng) * 450, u(rng) * 90 - 60};
+        Vec3       d   = {aim.x - o.x, aim.y - o.y, aim.z - o.z};
+        const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        d = {d.x / len, d.y / len, d.z / len};
+        float      t = 0, tEvery = 0;
+        uint32_t   geometry = 0, geometryEvery = 0;
+        const bool want = EmbreeFirstHit(scene, o, d, 25000, &t, &geometry);
+        if (EmbreeFirstHit(every, o, d, 25000, &tEvery, &geometryEvery) && !meshes[geometryEvery].shown)
+            ++passedHidden;
+        float    dist = 25000;
+        bool     got  = false;
+        uint32_t index = 0;
+        for (uint32_t k = 0; k < props->propArray.Count(); ++k)
+            if (PropsIntersectModel(props, k, o, d, &dist)) {
+                got   = true;
+                index = k;
+            }
+        if (got != want || (want && (std::fabs(dist - t) > 1e-3f * t || index != meshes[geometry].prop))) {
+            ++wrong;  // a ray along an edge may fairly fall either way
+            continue;
+        }
+        if (want)
+            (meshes[geometry].post ? postHits : blockHits) += 1;
+    }
+    rtcReleaseScene(every);
+    rtcReleaseScene(scene);
+    rtcReleaseDevice(device);
+    EXPECT_LE(wrong, 5u);
+    EXPECT_GT(blockHits, 1000u);
+    EXPECT_GT(postHits, 200u);
+    // The hidden posts stood in the way of enough rays to matter.
+    EXPECT_GT(passedHidden, 50u);
+}
 
 namespace {
 
