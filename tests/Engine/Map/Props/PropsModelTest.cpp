@@ -321,6 +321,55 @@ TEST_F(PropsModelTest, VisModesColourEachPropByItsFlagsAndCycleBack) {
 
 namespace {
 
+// A prop's world rows worked out in double from its forward, up and scale:
+// side = forward x up, rows (-side, forward, up) with x and z negated, the
+// scale on the three columns.
+std::array<glm::dvec4, 3> PmRows(const IProps::Prop& p) {
+    const glm::dvec3 f(p.forward.x, p.forward.y, p.forward.z), u(p.up.x, p.up.y, p.up.z);
+    const glm::dvec3 side = glm::cross(f, u);
+    const double     s    = p.scale;
+    return {glm::dvec4(-side.x * s, side.y * s, -side.z * s, p.position.x),
+            glm::dvec4(-f.x * s, f.y * s, -f.z * s, p.position.y),
+            glm::dvec4(-u.x * s, u.y * s, -u.z * s, p.position.z)};
+}
+
+uint32_t PmEmbreeMesh(RTCDevice device, RTCScene scene, const ContentExpCollision& box, const IProps::Prop& p) {
+    const auto  rows = PmRows(p);
+    RTCGeometry mesh = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+    auto*       v    = static_cast<float*>(
+        rtcSetNewGeometryBuffer(mesh, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), box.positions.size()));
+    for (const auto& q : box.positions)
+        for (const glm::dvec4& r : rows)
+            *v++ = float(glm::dot(r, glm::dvec4(q[0], q[1], q[2], 1)));
+    auto* i = static_cast<uint32_t*>(
+        rtcSetNewGeometryBuffer(mesh, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(uint32_t), box.indices.size() / 3));
+    for (uint16_t n : box.indices)
+        *i++ = n;
+    rtcCommitGeometry(mesh);
+    const uint32_t id = rtcAttachGeometry(scene, mesh);
+    rtcReleaseGeometry(mesh);
+    return id;
+}
+
+// Props on a grid of the given columns and spacing round the origin, each
+// raised, turned and scaled by its own random codes.
+std::vector<ContentPropBloated> PmTurnedGrid(int count, int columns, float step, std::mt19937& rng) {
+    const int rows = (count + columns - 1) / columns;
+    std::vector<ContentPropBloated> list;
+    for (int i = 0; i < count; ++i) {
+        ContentPropBloated p = PmProp(float(i % columns) * step - float(columns - 1) * step / 2,
+                                      float(i / columns) * step - float(rows - 1) * step / 2);
+        p.position[2]        = float(int(rng() % 60) - 30);
+        Vec3 forward, up;
+        PropsBloatAngles(uint8_t(rng() % 256), uint8_t(rng() % 24), uint8_t(rng() % 256), &forward, &up);
+        p.forward = {forward.x, forward.y, forward.z};
+        p.up      = {up.x, up.y, up.z};
+        p.scale   = PropsBloatScale(uint8_t(64 + rng() % 128));
+        list.push_back(p);
+    }
+    return list;
+}
+
 struct PmEmbree {
     RTCDevice device = nullptr;
     RTCScene  scene  = nullptr;
@@ -334,26 +383,9 @@ struct PmEmbree {
         rtcReleaseScene(scene);
         rtcReleaseDevice(device);
     }
-    // The layer placed as the model module places a model: rows applied to
-    // each corner. Returns the geometry id.
+    // The layer placed by the prop's rows; returns the geometry id.
     uint32_t Add(const ContentExpCollision& layer, const IProps::Prop& p) {
-        float rows[3][4];
-        ModelOrientationRows(p.position, p.forward, p.up, p.scale, rows);
-        RTCGeometry mesh = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
-        auto* v = static_cast<float*>(rtcSetNewGeometryBuffer(mesh, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
-                                                              3 * sizeof(float), layer.positions.size()));
-        for (const auto& q : layer.positions)
-            for (int r = 0; r < 3; ++r)
-                *v++ = float(double(rows[r][0]) * q[0] + double(rows[r][1]) * q[1] + double(rows[r][2]) * q[2] +
-                             double(rows[r][3]));
-        auto* i = static_cast<uint32_t*>(rtcSetNewGeometryBuffer(mesh, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
-                                                                 3 * sizeof(uint32_t), layer.indices.size() / 3));
-        for (uint16_t n : layer.indices)
-            *i++ = n;
-        rtcCommitGeometry(mesh);
-        const uint32_t id = rtcAttachGeometry(scene, mesh);
-        rtcReleaseGeometry(mesh);
-        return id;
+        return PmEmbreeMesh(device, scene, layer, p);
     }
 };
 
@@ -361,19 +393,8 @@ struct PmEmbree {
 
 TEST_F(PropsModelTest, PickFindsTheNearestBoxThatEmbreeFinds) {
     // Twenty props on a grid, each turned and scaled by its own codes.
-    std::vector<ContentPropBloated> list;
     std::mt19937 rng(0x89);
-    for (int i = 0; i < 20; ++i) {
-        ContentPropBloated p = PmProp(float((i % 5) * 260 - 520), float((i / 5) * 260 - 390));
-        p.position[2]        = float(int(rng() % 60) - 30);
-        Vec3 forward, up;
-        PropsBloatAngles(uint8_t(rng() % 256), uint8_t(rng() % 24), uint8_t(rng() % 256), &forward, &up);
-        p.forward = {forward.x, forward.y, forward.z};
-        p.up      = {up.x, up.y, up.z};
-        p.scale   = PropsBloatScale(uint8_t(64 + rng() % 128));
-        list.push_back(p);
-    }
-    Import(list);
+    Import(PmTurnedGrid(20, 5, 260, rng));
     PmAll all;
     TArray<HGrModel> models;
     PropsSetView(props, {0, -3000, -800}, {0, 0, 0}, 21504, all.words, all.words);
@@ -465,36 +486,6 @@ void PmFigure(ContentExpFile& f) {
     f.spawnModels = {};
 }
 
-// A prop's world rows worked out in double from its forward, up and scale:
-// side = forward x up, rows (-side, forward, up) with x and z negated, the
-// scale on the three columns.
-std::array<glm::dvec4, 3> PmRows(const IProps::Prop& p) {
-    const glm::dvec3 f(p.forward.x, p.forward.y, p.forward.z), u(p.up.x, p.up.y, p.up.z);
-    const glm::dvec3 side = glm::cross(f, u);
-    const double     s    = p.scale;
-    return {glm::dvec4(-side.x * s, side.y * s, -side.z * s, p.position.x),
-            glm::dvec4(-f.x * s, f.y * s, -f.z * s, p.position.y),
-            glm::dvec4(-u.x * s, u.y * s, -u.z * s, p.position.z)};
-}
-
-uint32_t PmEmbreeMesh(RTCDevice device, RTCScene scene, const ContentExpCollision& box, const IProps::Prop& p) {
-    const auto  rows = PmRows(p);
-    RTCGeometry mesh = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
-    auto*       v    = static_cast<float*>(
-        rtcSetNewGeometryBuffer(mesh, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), box.positions.size()));
-    for (const auto& q : box.positions)
-        for (const glm::dvec4& r : rows)
-            *v++ = float(glm::dot(r, glm::dvec4(q[0], q[1], q[2], 1)));
-    auto* i = static_cast<uint32_t*>(
-        rtcSetNewGeometryBuffer(mesh, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(uint32_t), box.indices.size() / 3));
-    for (uint16_t n : box.indices)
-        *i++ = n;
-    rtcCommitGeometry(mesh);
-    const uint32_t id = rtcAttachGeometry(scene, mesh);
-    rtcReleaseGeometry(mesh);
-    return id;
-}
-
 }  // namespace
 
 // PropsIntersectModel on its own, each prop asked in turn with the distance
@@ -506,19 +497,8 @@ TEST_F(PropsModelTest, IntersectModelMeetsTheDrawnGeosetsWhereEmbreeDoes) {
     names = ModelIdName(PM_FIGURE);
     names.push_back(u'\0');
     names.push_back(u'\0');
-    std::vector<ContentPropBloated> list;
     std::mt19937 rng(0x8989);
-    for (int i = 0; i < 21; ++i) {
-        ContentPropBloated p = PmProp(float((i % 7) * 300 - 900), float((i / 7) * 300 - 300));
-        p.position[2]        = float(int(rng() % 60) - 30);
-        Vec3 forward, up;
-        PropsBloatAngles(uint8_t(rng() % 256), uint8_t(rng() % 24), uint8_t(rng() % 256), &forward, &up);
-        p.forward = {forward.x, forward.y, forward.z};
-        p.up      = {up.x, up.y, up.z};
-        p.scale   = PropsBloatScale(uint8_t(64 + rng() % 128));
-        list.push_back(p);
-    }
-    Import(list);
+    Import(PmTurnedGrid(21, 7, 300, rng));
     PmAll all;
     TArray<HGrModel> models;
     // One long step: the speed factors spread the figures over their
