@@ -370,6 +370,13 @@ std::vector<ContentPropBloated> PmTurnedGrid(int count, int columns, float step,
     return list;
 }
 
+// The unit direction from o toward aim.
+Vec3 PmToward(const Vec3& o, const Vec3& aim) {
+    const Vec3  d   = {aim.x - o.x, aim.y - o.y, aim.z - o.z};
+    const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    return {d.x / len, d.y / len, d.z / len};
+}
+
 struct PmEmbree {
     RTCDevice device = nullptr;
     RTCScene  scene  = nullptr;
@@ -411,10 +418,7 @@ TEST_F(PropsModelTest, PickFindsTheNearestBoxThatEmbreeFinds) {
     uint32_t hits = 0, wrong = 0;
     for (int i = 0; i < 10000; ++i) {
         const Vec3 o = {u(rng) * 1200, u(rng) * 1200, -400 + u(rng) * 300};
-        const Vec3 aim = {u(rng) * 700, u(rng) * 600, u(rng) * 80 - 40};
-        Vec3 d = {aim.x - o.x, aim.y - o.y, aim.z - o.z};
-        const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-        d = {d.x / len, d.y / len, d.z / len};
+        const Vec3 d = PmToward(o, {u(rng) * 700, u(rng) * 600, u(rng) * 80 - 40});
         float    t = 0, dist = 25000;
         uint32_t geometry = 0, index = 9, layer = 9;
         const bool expected = EmbreeFirstHit(ref.scene, o, d, 25000, &t, &geometry);
@@ -547,10 +551,7 @@ TEST_F(PropsModelTest, IntersectModelMeetsTheDrawnGeosetsWhereEmbreeDoes) {
     for (int i = 0; i < 10000; ++i) {
         // From above everything toward a point among the figures.
         const Vec3 o   = {u(rng) * 1500, u(rng) * 1000, -1200 + u(rng) * 300};
-        const Vec3 aim = {u(rng) * 1050, u(rng) * 450, u(rng) * 90 - 60};
-        Vec3       d   = {aim.x - o.x, aim.y - o.y, aim.z - o.z};
-        const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-        d = {d.x / len, d.y / len, d.z / len};
+        const Vec3 d   = PmToward(o, {u(rng) * 1050, u(rng) * 450, u(rng) * 90 - 60});
         float      t = 0, tEvery = 0;
         uint32_t   geometry = 0, geometryEvery = 0;
         const bool want = EmbreeFirstHit(scene, o, d, 25000, &t, &geometry);
@@ -680,9 +681,7 @@ TEST_F(PropsMapPickTest, PickMeetsPropsAndGroundWhereEmbreeDoes) {
             target.z = MapGetTerrainAltitude(target);
         const Vec3  origin = {target.x + (u(prng) - 0.5f) * 1500, target.y + (u(prng) - 0.5f) * 1500,
                               top - 300 - u(prng) * 2000};
-        Vec3        d      = {target.x - origin.x, target.y - origin.y, target.z - origin.z};
-        const float len    = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-        d                  = {d.x / len, d.y / len, d.z / len};
+        const Vec3  d      = PmToward(origin, target);
         float      t        = 0;
         uint32_t   geometry = 0;
         const bool want     = EmbreeFirstHit(ground.scene, origin, d, 25000, &t, &geometry);
