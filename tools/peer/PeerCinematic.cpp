@@ -1,6 +1,9 @@
 #include "peer/PeerCinematic.h"
 
+#include "content/Content.h"
 #include "content/ContentCineScript.h"
+#include "content/ContentPath.h"
+#include "peer/PeerChar.h"
 
 namespace {
 
@@ -98,10 +101,60 @@ void CameraScene(std::vector<PeerStep>* steps) {
 
 } // namespace
 
+void PeerGroundCentre(float* x, float* y) {
+    ContentRng     rng(CONTENT_DEFAULT_SEED);
+    ContentPathMap map;
+    ContentPathSetMap(rng, &map);
+    *x = (map.x0 + map.x1) / 2;
+    *y = (map.y0 + map.y1) / 2;
+}
+
+namespace {
+
+// A world item agent (definition 4) whose class is its item id.
+PeerStep CreateGroundItem(uint32_t agent, float x, float y) {
+    return CineSend(MSG_CREATE, {CineN(agent), CineN(PEER_GROUND_ITEM_BASE + agent - PEER_GROUND_HELD), CineN(4),
+                                 CineN(0), CineF(x), CineF(y), CineN(0), CineF(1), CineF(0), CineN(1), CineF(200),
+                                 CineF(1), CineF(20), CineN(0), CineF(10), CineN(0), CineN(0), CineN(0), CineN(0),
+                                 CineF(0), CineF(0), CineF(0), CineF(0), CineN(0), CineN(0), CineF(0), CineF(0),
+                                 CineN(0)});
+}
+
+void GroundItems(std::vector<PeerStep>* steps) {
+    float x, y;
+    PeerGroundCentre(&x, &y);
+    steps->push_back(CineSend(263, {CineN(PEER_GROUND_CHEST_DEF), CineN(0), CineN(0x2), CineN(100),
+                                    CineT(PEER_GROUND_CHEST_NAME)}));
+    for (uint32_t i = 0; i < 5; ++i) {
+        const uint32_t id = PEER_GROUND_ITEM_BASE + i;
+        // 353: id, a model file the set does not hold, type, the rest
+        // plain; a coded name (string 5).
+        steps->push_back(CineSend(353, {CineN(id), CineN(0x1000), CineN(PEER_GROUND_ITEM_TYPES[i]), CineN(0), CineN(0),
+                                        CineN(0), CineN(0), CineN(0), CineN(0), CineN(id), CineN(1),
+                                        CineT(u"\u0105"), CineN(0)}));
+    }
+    PeerStep chest = CreateGadget(PEER_GROUND_CHEST, PEER_GROUND_CHEST_DEF, x);
+    chest.args[5]  = CineF(y);
+    steps->push_back(std::move(chest));
+    steps->push_back(PeerCharCreateStep(PEER_GROUND_CREATURE, PEER_GROUND_CREATURE_CLASS, x - PEER_GROUND_STEP, y));
+    for (uint32_t agent = PEER_GROUND_HELD; agent <= PEER_GROUND_GRAB_FAST; ++agent)
+        steps->push_back(CreateGroundItem(agent, x + float(agent - PEER_GROUND_HELD + 1) * PEER_GROUND_STEP, y));
+    steps->push_back(CineSend(277, {CineN(PEER_GROUND_CHEST), CineN(1)}));  // the chest opens
+    steps->push_back(CineSend(240, {CineN(PEER_GROUND_CREATURE), CineN(0x10)}));  // the creature dies
+    steps->push_back(CineSend(MSG_DESTROY, {CineN(PEER_GROUND_GRAB_FAST)}));
+}
+
+} // namespace
+
 bool PeerCinematicSteps(uint32_t openingValue, std::vector<PeerStep>* steps) {
     if (openingValue == PEER_SCENARIO_CINE_CAMERA) {
         steps->clear();
         CameraScene(steps);
+        return true;
+    }
+    if (openingValue == PEER_SCENARIO_GROUND_ITEMS) {
+        steps->clear();
+        GroundItems(steps);
         return true;
     }
     if (openingValue != PEER_SCENARIO_CINEMATIC)

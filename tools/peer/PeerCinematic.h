@@ -29,5 +29,28 @@ constexpr uint32_t PEER_GADGET_PROP    = 1;
 #define PEER_GADGET_NAME u"Lever"
 #define PEER_GADGET_TEXT u"Pull the lever."
 
+// Items on the ground: a chest gadget holding an item, a creature carrying
+// one, another player's item and two items to be picked up, all created
+// near the middle of the content set's path map; then the chest opens (277),
+// the creature dies (240) and the server takes the second picked item away.
+// The drops, the owner and the pick-ups reach the views from the client's
+// own side (PEER_GROUND_* below name the agents).
+constexpr uint32_t PEER_SCENARIO_GROUND_ITEMS = 0xD7;
+constexpr uint32_t PEER_GROUND_CHEST_DEF      = 4;  // targetable (flag 0x2)
+constexpr uint32_t PEER_GROUND_CHEST          = 50;
+constexpr uint32_t PEER_GROUND_CREATURE       = 51;
+constexpr uint32_t PEER_GROUND_CREATURE_CLASS = 0x20000000 | 1;  // the set's monster class
+constexpr uint32_t PEER_GROUND_HELD           = 60;  // in the chest
+constexpr uint32_t PEER_GROUND_LOOT           = 61;  // the creature's
+constexpr uint32_t PEER_GROUND_OTHERS         = 62;  // another player's
+constexpr uint32_t PEER_GROUND_GRAB_SLOW      = 63;  // picked by a character with a view
+constexpr uint32_t PEER_GROUND_GRAB_FAST      = 64;  // picked by an agent without one
+constexpr uint32_t PEER_GROUND_ITEM_BASE      = 0x700;  // item id = base + agent - PEER_GROUND_HELD
+constexpr uint32_t PEER_GROUND_ITEM_TYPES[5]  = {7, 20, 0, 2, 10};
+#define PEER_GROUND_CHEST_NAME u"Chest"
+// The place of the scenario's agents: the path map's middle, and the x step between them.
+void     PeerGroundCentre(float* x, float* y);
+constexpr float PEER_GROUND_STEP = 40;
+
 // False when the opening value names none of these scenarios.
 bool PeerCinematicSteps(uint32_t openingValue, std::vector<PeerStep>* steps);

@@ -1,5 +1,11 @@
 #include "Client/AgentView/AvGadget.h"
 
+#include <cmath>
+
+#include "Client/AgentView/AvProj.h"
+#include "Client/Const/ConstEffect.h"
+#include "Engine/Map/Map.h"
+
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Client/AgentView/AvItem.h"
@@ -14,6 +20,23 @@
 namespace {
 
 constexpr uint32_t GADGET_TRIGGER_OPEN   = 0;
+constexpr uint32_t GADGET_TRIGGER_CALL   = 14;
+constexpr uint32_t GADGET_TRIGGER_LAUNCH = 15;
+constexpr uint32_t GADGET_LAUNCH_FLAGS   = 4;
+
+// Trigger serials: a gadget's orders name the trigger they wait for.
+uint32_t s_gadgetSerial = 0;
+
+uint32_t GadgetNextSerial() {
+    if (++s_gadgetSerial == 0)
+        s_gadgetSerial = 1;
+    return s_gadgetSerial;
+}
+
+// A server's flight time that is not a finite positive number flies at once.
+float GadgetSeconds(float seconds) {
+    return std::isfinite(seconds) && seconds > 0 ? seconds : 0;
+}
 constexpr uint32_t GADGET_MODEL_CATEGORY = 3;
 constexpr uint32_t GADGET_SCALE_UNIT     = 100;
 constexpr uint32_t GADGET_NAME_COLOUR    = 0xFFFFFF00;
@@ -85,6 +108,60 @@ uint32_t CAvGadget::TestFlags(uint32_t mask, uint32_t* extra) {
 void CAvGadget::OnEvent(IAgentView::CTrigger* trigger) {
     if (trigger->GetType() == GADGET_TRIGGER_OPEN && trigger->m_value == AV_GADGET_SEQ_OPEN)
         AvItemSpawnDropsOf(m_agentId);
+    else if (trigger->GetType() == GADGET_TRIGGER_LAUNCH)
+        LaunchOrders(trigger->m_value);
+    else if (trigger->GetType() == GADGET_TRIGGER_CALL)
+        RunCalls(trigger->m_value);
+}
+
+// Every projectile queued on the launch leaves (not only the first: the
+// later ones would otherwise never fly), each arming the call trigger at the
+// end of its flight.
+void CAvGadget::LaunchOrders(uint32_t serial) {
+    if (m_launchSerial == serial)
+        m_launchSerial = 0;
+    std::vector<Order> due;
+    for (size_t i = 0; i < m_orders.size();) {
+        if (m_orders[i].serial == serial && !m_orders[i].call) {
+            due.push_back(m_orders[i]);
+            m_orders.erase(m_orders.begin() + ptrdiff_t(i));
+        } else {
+            ++i;
+        }
+    }
+    for (const Order& o : due) {
+        Vec3 start;
+        GetAnchorPoint(AV_GADGET_ATTACH_LAUNCH, &start);
+        const Vec3 end = {o.point.position.x, o.point.position.y, MapGetAltitude(o.point, 5)};
+        const ConstEffectRow* row = o.effect < CONST_EFFECTS ? ConstEffectGet(o.effect) : nullptr;
+        if (!row)
+            LogMsg(LOG_ERROR, "AgentView: gadget %u projectile effect %u of %u; none flies", m_agentId, o.effect,
+                   CONST_EFFECTS);
+        if (row && row->model) {
+            char16_t name[FILE_ID_MAX_PATH];
+            FileIdToName(row->model, name);
+            AvProjLaunch(name, start, end, o.duration, 0);
+        }
+        m_callSerial = GadgetNextSerial();
+        AvTriggerCreate(GADGET_TRIGGER_CALL, o.duration, m_callSerial, nullptr, m_agentId);
+    }
+}
+
+void CAvGadget::RunCalls(uint32_t serial) {
+    if (m_callSerial == serial)
+        m_callSerial = 0;
+    std::vector<Order> due;
+    for (size_t i = 0; i < m_orders.size();) {
+        if (m_orders[i].serial == serial && m_orders[i].call) {
+            due.push_back(m_orders[i]);
+            m_orders.erase(m_orders.begin() + ptrdiff_t(i));
+        } else {
+            ++i;
+        }
+    }
+    // A call may queue more; they wait for a trigger of their own.
+    for (const Order& o : due)
+        o.call(o.data);
 }
 
 CAvGadget* AvGadgetFind(uint32_t agent) {
@@ -147,6 +224,59 @@ void AvGadgetDeactivate(uint32_t agent, uint32_t mode) {
     if (closed >= 0)
         ModelPlaySequence(g->m_model, uint32_t(closed), GadgetPlayFlags(mode, 0x4));
     g->AvViewSetFlag(AV_GADGET_FLAG_ACTIVATED, false);
+}
+
+void AvGadgetLaunch(uint32_t agent) {
+    CAvGadget* g = AvGadgetFind(agent);
+    if (!g)
+        return;
+    if (g->m_launchSerial) {
+        LogMsg(LOG_ERROR, "AgentView: gadget %u launched while its last launch is pending; ignored", agent);
+        return;
+    }
+    int32_t launch = g->m_model ? AvModelFindSequence(g->m_model, AV_GADGET_SEQ_LAUNCH, 0) : -1;
+    if (launch < 0) {
+        LogMsg(LOG_ERROR, "Gadget lacks launch animation");
+        launch = 0;
+    }
+    float delay = INFINITY;
+    if (g->m_model) {
+        ModelPlaySequence(g->m_model, uint32_t(launch), GADGET_LAUNCH_FLAGS);
+        delay = AvModelGetSequenceTrigger(g->m_model, launch, 1);
+    }
+    if (delay == INFINITY) {
+        LogMsg(LOG_ERROR, "Gadget launch animation lacks execute trigger");
+        delay = 0;
+    }
+    g->m_launchSerial = GadgetNextSerial();
+    AvTriggerCreate(GADGET_TRIGGER_LAUNCH, delay, g->m_launchSerial, nullptr, agent);
+}
+
+void AvGadgetQueueProjectile(uint32_t agent, const PathPoint& point, float duration, uint32_t, uint32_t effect) {
+    CAvGadget* g = AvGadgetFind(agent);
+    if (!g)
+        return;
+    if (!std::isfinite(point.position.x) || !std::isfinite(point.position.y)) {
+        LogMsg(LOG_ERROR, "AgentView: gadget %u projectile to a point that is not finite; dropped", agent);
+        return;
+    }
+    if (!g->m_launchSerial) {
+        g->m_launchSerial = GadgetNextSerial();
+        AvTriggerCreate(GADGET_TRIGGER_LAUNCH, 0, g->m_launchSerial, nullptr, agent);
+    }
+    g->m_orders.push_back({g->m_launchSerial, {point.position, point.plane, nullptr}, GadgetSeconds(duration), effect,
+                           nullptr, nullptr});
+}
+
+void AvGadgetCallback(uint32_t agent, void (*call)(void* data), void* data) {
+    CAvGadget* g = AvGadgetFind(agent);
+    if (!g || !call)
+        return;
+    if (!g->m_callSerial) {
+        g->m_callSerial = GadgetNextSerial();
+        AvTriggerCreate(GADGET_TRIGGER_CALL, 0, g->m_callSerial, nullptr, agent);
+    }
+    g->m_orders.push_back({g->m_callSerial, {}, 0, 0, call, data});
 }
 
 void AvGadgetSetFlag5(uint32_t agent, uint32_t on) {

@@ -7,8 +7,10 @@
 // Names other pieces use: AvGadgetSetStateOn/Off = AvGadgetActivate/Deactivate.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "Client/AgentView/AvAgent.h"
+#include "Engine/Map/Path/PathPoint.h"
 
 // Gadget view flags.
 constexpr uint32_t AV_GADGET_FLAG_ACTIVATED    = 0x8000;
@@ -18,6 +20,9 @@ constexpr uint32_t AV_GADGET_TARGETABLE = 0x6;
 // The sequences of the gadget's model.
 constexpr uint32_t AV_GADGET_SEQ_OPEN   = 0x35E6AE29;
 constexpr uint32_t AV_GADGET_SEQ_CLOSED = 0x36F05E31;
+constexpr uint32_t AV_GADGET_SEQ_LAUNCH = 0x6EBF21C4;
+// Where the gadget's projectiles leave its model.
+constexpr uint32_t AV_GADGET_ATTACH_LAUNCH = 34894;
 
 class CAvGadget final : public CAvAgent {
 public:
@@ -34,6 +39,25 @@ public:
     uint32_t m_value       = 0;
     uint32_t m_flag5       = 0;
     uint32_t m_team        = 0;
+
+    // Orders waiting for a trigger: projectiles for the pending launch
+    // trigger (type 15), calls for the pending call trigger (type 14). Each
+    // names its trigger by the serial the trigger carries as its value.
+    struct Order {
+        uint32_t  serial;
+        PathPoint point;
+        float     duration;
+        uint32_t  effect;
+        void (*call)(void* data);
+        void* data;
+    };
+    std::vector<Order> m_orders;
+    uint32_t           m_launchSerial = 0;  // the pending type-15 trigger's, 0 for none
+    uint32_t           m_callSerial   = 0;  // the pending type-14 trigger's
+
+private:
+    void LaunchOrders(uint32_t serial);
+    void RunCalls(uint32_t serial);
 };
 
 CAvGadget* AvGadgetFind(uint32_t agent);
@@ -48,5 +72,18 @@ void     AvGadgetDeactivate(uint32_t agent, uint32_t mode);
 void     AvGadgetSetFlag5(uint32_t agent, uint32_t on);
 // Word 1 of the gadget's definition; 0 without a gadget view.
 uint32_t AvGadgetGetKind(uint32_t agent);
+// Plays the launch sequence and arms the launch trigger at its trigger 1;
+// the projectiles queued for it leave when it fires. A launch while one is
+// pending is logged and ignored.
+void     AvGadgetLaunch(uint32_t agent);
+// A projectile of the effect's model from the gadget's launch point to the
+// ground under the point, flying for the duration, on the pending launch
+// (or at once when none is pending); after its flight a call trigger fires.
+void     AvGadgetQueueProjectile(uint32_t agent, const PathPoint& point, float duration, uint32_t a,
+                                 uint32_t effect);
+// The call runs on the gadget's pending call trigger (the end of the last
+// projectile's flight), or on the next frame when none is pending. It does
+// not run when the gadget's view goes first.
+void     AvGadgetCallback(uint32_t agent, void (*call)(void* data), void* data);
 // On also takes the selected and secondary marks away.
 void     AvGadgetSetUnselectable(uint32_t agent, bool on);

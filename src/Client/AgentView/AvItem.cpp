@@ -9,6 +9,7 @@
 #include "Client/AgentView/AvCharView.h"
 #include "Client/AgentView/AvMgr.h"
 #include "Client/AgentView/AvSelect.h"
+#include "Client/AgentView/AvSound.h"
 #include "Client/AgentView/AvSteps.h"
 #include "Client/AgentView/AvTrigger.h"
 #include "Client/AgentView/AvUtil.h"
@@ -32,6 +33,49 @@ constexpr uint32_t ITEM_NAME_GREY       = 0xFF808080;
 constexpr float    ITEM_PICK_RADIUS     = 1.5f;
 constexpr float    ITEM_PICK_HEIGHT_MIN = 25.0f;
 constexpr uint32_t ITEM_MODEL_FLAGS     = 2;
+
+// The drop and pick-up sounds of an item type (archive names).
+struct ItemSounds {
+    char16_t drop[3];
+    char16_t pickUp[3];
+};
+
+const ItemSounds& ItemSoundsOf(const ItemData* data) {
+    static constexpr ItemSounds kRows[] = {
+        {{0x67D6, 0x0101, 0}, {0x67DD, 0x0101, 0}},  // types without a row of their own
+        {{0x67D1, 0x0101, 0}, {0x67D2, 0x0101, 0}},  // 0, 19
+        {{0x67DB, 0x0101, 0}, {0x67DC, 0x0101, 0}},  // 2, 15, 16, 24
+        {{0x67E0, 0x0101, 0}, {0x67E1, 0x0101, 0}},  // 4, 13, 27, 32
+        {{0x67E9, 0x0101, 0}, {0x67EA, 0x0101, 0}},  // 5, 26
+        {{0x67D3, 0x0101, 0}, {0x67D4, 0x0101, 0}},  // 7
+        {{0x67E2, 0x0101, 0}, {0x67E3, 0x0101, 0}},  // 10
+        {{0x67D5, 0x0101, 0}, {0x67DA, 0x0101, 0}},  // 20
+    };
+    if (!data)
+        return kRows[0];
+    switch (data->type) {
+        case 0:
+        case 19: return kRows[1];
+        case 2:
+        case 15:
+        case 16:
+        case 24: return kRows[2];
+        case 4:
+        case 13:
+        case 27:
+        case 32: return kRows[3];
+        case 5:
+        case 26: return kRows[4];
+        case 7: return kRows[5];
+        case 10: return kRows[6];
+        case 20: return kRows[7];
+        default: return kRows[0];
+    }
+}
+
+const ItemData* ItemDataOf(ItemId itemId) {
+    return ItemCliValidate(itemId) ? ItemCliGetData(itemId) : nullptr;
+}
 
 struct ItemPair {
     AgentId item;
@@ -81,12 +125,12 @@ CAvItem::~CAvItem() {
 }
 
 uint32_t CAvItem::ItemType() const {
-    const ItemData* data = ItemCliValidate(m_itemId) ? ItemCliGetData(m_itemId) : nullptr;
+    const ItemData* data = ItemDataOf(m_itemId);
     return data ? data->type : 0;
 }
 
 void CAvItem::BuildModel() {
-    const ItemData* data = ItemCliValidate(m_itemId) ? ItemCliGetData(m_itemId) : nullptr;
+    const ItemData* data = ItemDataOf(m_itemId);
     if (!data || !data->fileId)
         return;
     char16_t name[FILE_ID_MAX_PATH];
@@ -102,9 +146,10 @@ void CAvItem::BuildModel() {
 }
 
 void CAvItem::ShowItem() {
-    const ItemData* data = ItemCliValidate(m_itemId) ? ItemCliGetData(m_itemId) : nullptr;
+    const ItemData* data = ItemDataOf(m_itemId);
     if (!m_sparkleModel && !(data && (data->flags & ITEM_DATA_NO_SPARKLE)))
         m_sparkleModel = ModelCreate(ITEM_SPARKLE_MODEL, m_position, ITEM_MODEL_FLAGS, nullptr);
+    AvSoundPlayFileOnce(ItemSoundsOf(data).drop, m_position, false);
     UpdateProximityFlag();
 }
 
@@ -125,7 +170,7 @@ void CAvItem::Spawn() {
 }
 
 void CAvItem::UpdateProximityFlag() {
-    const ItemData* data  = ItemCliValidate(m_itemId) ? ItemCliGetData(m_itemId) : nullptr;
+    const ItemData* data  = ItemDataOf(m_itemId);
     const bool      other = m_owner && m_owner != AvGetControlledAgent();
     AvViewSetFlag(AV_FLAG_NO_PROXIMITY, (data && (data->flags & ITEM_DATA_NO_NAME)) || other);
 }
@@ -279,8 +324,10 @@ void AvItemPickUpDone(AgentId picker) {
         }
         s_pendingPickUps.DeleteUnordered(i);
         if (CAvItem* item = AvItemFind(pair.item)) {
-            if (picker == AvGetControlledAgent())
+            if (picker == AvGetControlledAgent()) {
+                AvSoundPlayFileOnce(ItemSoundsOf(ItemDataOf(item->m_itemId)).pickUp, item->m_position, true);
                 FrameBroadcastMsg(AV_UI_ITEM_PICKED_UP, item->m_itemId, 0);
+            }
             item->m_flags &= ~AV_ITEM_FLAG_PICKING;
             AvManagerRemoveView(item);
         }

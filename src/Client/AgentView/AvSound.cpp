@@ -309,6 +309,10 @@ HSound AvSoundPlayFile(const char16_t fileName[], const Vec3& position, bool con
     return SndPlay(fileName, SndFlags(AV_SOUND_FLAGS_AGENT, controlled), position, 1.0f);
 }
 
+void AvSoundPlayFileOnce(const char16_t fileName[], const Vec3& position, bool controlled) {
+    SndRelease(AvSoundPlayFile(fileName, position, controlled));
+}
+
 void AvSoundSetObserverForTest(const AvSoundObserver* observer) {
     s_observer = observer;
 }

@@ -58,6 +58,8 @@ void   AvSoundPlayResult(uint32_t weaponClass, uint32_t materials, uint32_t resu
 HSound AvSoundPlayVoice(HModel model, uint32_t index, const Vec3& position, bool controlled);
 void   AvSoundPlayInterrupt(uint32_t effect, const Vec3& position, bool controlled);
 HSound AvSoundPlayFile(const char16_t fileName[], const Vec3& position, bool controlled);
+// The same played to its end on its own (the handle is let go at once).
+void   AvSoundPlayFileOnce(const char16_t fileName[], const Vec3& position, bool controlled);
 
 // ---- Test seams ----
 

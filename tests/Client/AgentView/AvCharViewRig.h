@@ -26,6 +26,8 @@
 #include "Client/Composite/CpsData.h"
 #include "Client/Composite/CpsPlayer.h"
 #include "Client/Const/Programmer/ConstChar.h"
+#include "Client/Gadget/Cli/GadgetCli.h"
+#include "Client/Item/Cli/ItCliMsg.h"
 #include "Client/Item/Cli/ItemCli.h"
 #include "Client/Party/Cli/PartyCli.h"
 #include "Engine/Agent/AgentInt.h"
@@ -67,7 +69,11 @@ inline ContentBytes CvFile(uint32_t baseId) {
 class AvCharViewTest : public GameMsgTest {
 protected:
     void SetUp() override {
-        OpenProtocol(kCvProtocol, {AgentRegisterMessages, CharMsgRegisterMessages, PartyCliRegisterMessages});
+        if (m_groundMessages)
+            OpenProtocol(kCvProtocol, {AgentRegisterMessages, CharMsgRegisterMessages, PartyCliRegisterMessages,
+                                       GadgetCliRegisterMessages, ItemCliRegisterMessages});
+        else
+            OpenProtocol(kCvProtocol, {AgentRegisterMessages, CharMsgRegisterMessages, PartyCliRegisterMessages});
         ContentRng rng(CONTENT_DEFAULT_SEED);
         ContentPathSetMap(rng, &m_pathMap);
         ContentPathWriteBloated(m_pathMap, &m_chunk);
@@ -161,6 +167,8 @@ protected:
             HandleClose(HandleRecOf(h));
     }
 
+    // The gadget and item clients' messages too (set before SetUp).
+    bool           m_groundMessages = false;
     MdlRig         m_rig;
     TempFolder     m_folder;
     HArchive       m_archive = nullptr;

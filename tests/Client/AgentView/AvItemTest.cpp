@@ -3,10 +3,16 @@
 // without the picker's view, and what cinematic mode still draws.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 #include "Client/AgentView/AvAgentItem.h"
 #include "Client/AgentView/AvGadget.h"
 #include "Client/AgentView/AvItem.h"
 #include "Client/AgentView/AvMgr.h"
+#include "Client/AgentView/AvSound.h"
+#include "Client/AgentView/AvTrigger.h"
+#include "Client/Const/ConstEffect.h"
 #include "Client/Gadget/Cli/GdCliInt.h"
 #include "Client/Item/Cli/ItemCli.h"
 #include "support/AgentWalk.h"
@@ -169,6 +175,68 @@ TEST_F(AvItemTest, CinematicModeDrawsOnlyTypesSixAndTwentyOne) {
         EXPECT_TRUE(Drawn(item));
 }
 
+// The sounds an item plays as it shows and as its controlled picker takes it,
+// by the item type's row of the sound table (names written from the table).
+struct ItSoundPlay {
+    std::u16string file;
+    uint32_t       flags;
+    Vec3           at;
+};
+
+TEST_F(AvItemTest, ItemsPlayTheDropAndPickUpSoundsOfTheirType) {
+    std::vector<ItSoundPlay> plays;
+    const AvSoundObserver    observer{[](void* u, const char16_t* file, uint32_t flags, const Vec3& at, float,
+                                      HSound) { static_cast<std::vector<ItSoundPlay>*>(u)->push_back({file, flags, at}); },
+                                   [](void*, HSound, uint32_t, int32_t) {}, &plays};
+    AvSoundSetObserverForTest(&observer);
+    const AgentId me = Picker(2), other = Picker(3);
+    AvSetControlledAgent(me);
+    struct Row {
+        uint32_t type;
+        char16_t drop, pickUp;
+    } const rows[] = {{0, 0x67D1, 0x67D2},  {19, 0x67D1, 0x67D2}, {2, 0x67DB, 0x67DC},  {24, 0x67DB, 0x67DC},
+                      {13, 0x67E0, 0x67E1}, {32, 0x67E0, 0x67E1}, {5, 0x67E9, 0x67EA},  {26, 0x67E9, 0x67EA},
+                      {7, 0x67D3, 0x67D4},  {10, 0x67E2, 0x67E3}, {20, 0x67D5, 0x67DA}, {1, 0x67D6, 0x67DD},
+                      {6, 0x67D6, 0x67DD},  {33, 0x67D6, 0x67DD}};
+    AgentId agent = 10;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.type);
+        plays.clear();
+        CAvItem* item = Item(agent, 100 + agent, r.type);
+        ASSERT_TRUE(item);
+        ASSERT_EQ(plays.size(), 1u) << "shown at once, with its drop sound";
+        EXPECT_EQ(plays[0].file, (std::u16string{r.drop, 0x0101}));
+        EXPECT_EQ(plays[0].flags, AV_SOUND_FLAGS_AGENT);
+        EXPECT_EQ(plays[0].at.x, item->m_position.x);
+        EXPECT_EQ(plays[0].at.y, item->m_position.y);
+        // Another picker's grab is silent; the controlled one's plays the
+        // pick-up sound, marked as its own.
+        AvItemPickedUp(agent, other);
+        AvItemPickUpDone(other);
+        EXPECT_EQ(plays.size(), 1u);
+        Item(agent + 1, 101 + agent, r.type);
+        plays.clear();
+        AvItemPickedUp(agent + 1, me);
+        EXPECT_TRUE(plays.empty()) << "nothing until the grab";
+        AvItemPickUpDone(me);
+        ASSERT_EQ(plays.size(), 1u);
+        EXPECT_EQ(plays[0].file, (std::u16string{r.pickUp, 0x0101}));
+        EXPECT_EQ(plays[0].flags, AV_SOUND_FLAGS_AGENT | AV_SOUND_FLAG_CONTROLLED);
+        agent += 2;
+    }
+
+    // A dropped item is silent while hidden and sounds when its source spawns it.
+    plays.clear();
+    AvGadgetCreate(Agent(60, centre), 1);
+    AvAgentDropItem(61, 60);
+    Item(61, 161, 7);
+    EXPECT_TRUE(plays.empty());
+    AvItemSpawnDropsOf(60);
+    ASSERT_EQ(plays.size(), 1u);
+    EXPECT_EQ(plays[0].file, (std::u16string{0x67D3, 0x0101}));
+    AvSoundSetObserverForTest(nullptr);
+}
+
 } // namespace
 
 // ---- Gadgets ----
@@ -280,6 +348,66 @@ TEST_F(AvGadgetTest, ServerValuesAreKeptOnTheirViews) {
     EXPECT_EQ(gadget->m_value, 8u);
     EXPECT_EQ(AvItemGetItemId(21), 300u);
     EXPECT_EQ(AvItemGetItemId(20), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// Each call records its name and the view clock it ran at.
+struct GdCallRun {
+    int    which;
+    double clock;
+};
+std::vector<GdCallRun>* s_gdRuns;
+int                     s_gdFirst = 1, s_gdSecond = 2, s_gdThird = 3;
+
+void GdRecordCall(void* data) {
+    s_gdRuns->push_back({*static_cast<int*>(data), AvTriggerGetClock()});
+}
+
+// The set has no gadget model, so the launch trigger is due at once (both
+// lines logged); projectiles with effects the table lacks, or without an
+// effect model loaded, do not fly, and their landing still comes after their
+// flight time.
+TEST_F(AvGadgetTest, ALaunchSendsEveryQueuedProjectileAndCallsRunWhenTheLastLands) {
+    std::vector<GdCallRun> runs;
+    s_gdRuns = &runs;
+    LogCapture lines;
+    ASSERT_TRUE(Gadget(30, 1));
+    AvGadgetLaunch(30);
+    EXPECT_EQ(lines.Count(u"Gadget lacks launch animation"), 1u);
+    EXPECT_EQ(lines.Count(u"Gadget launch animation lacks execute trigger"), 1u);
+    AvGadgetLaunch(30);
+    EXPECT_EQ(lines.Count(u"gadget 30 launched while its last launch is pending; ignored"), 1u);
+    const PathPoint to{{centre.x + 300, centre.y}, 0, nullptr};
+    AvGadgetQueueProjectile(30, to, 0.5f, 0, CONST_EFFECTS);
+    AvGadgetQueueProjectile(30, to, 1.0f, 0, 0);
+    AvGadgetQueueProjectile(30, {{NAN, centre.y}, 0, nullptr}, 1.0f, 0, 0);
+    EXPECT_EQ(lines.Count(u"gadget 30 projectile to a point that is not finite; dropped"), 1u);
+    const double start = AvTriggerGetClock();
+    AvUpdate(0.01f);  // the launch: both queued projectiles leave
+    EXPECT_EQ(lines.Count(u"gadget 30 projectile effect 2077 of 2077; none flies"), 1u);
+    AvGadgetCallback(30, GdRecordCall, &s_gdFirst);   // on the later landing
+    AvGadgetCallback(30, GdRecordCall, &s_gdSecond);
+    for (int i = 0; i < 120; ++i)
+        AvUpdate(0.01f);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].which, 1);
+    EXPECT_EQ(runs[1].which, 2);
+    EXPECT_NEAR(runs[0].clock - start, 1.01, 0.015) << "one second of flight after the launch";
+    // With no landing pending a call runs on the next frame; one queued on a
+    // gadget whose view goes never runs.
+    AvGadgetCallback(30, GdRecordCall, &s_gdThird);
+    AvUpdate(0.01f);
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[2].which, 3);
+    ASSERT_TRUE(Gadget(31, 1));
+    AvGadgetCallback(31, GdRecordCall, &s_gdThird);
+    AvGadgetDestroy(31);
+    AvUpdate(0.01f);
+    EXPECT_EQ(runs.size(), 3u);
+    s_gdRuns = nullptr;
 }
 
 } // namespace
