@@ -19,8 +19,27 @@ constexpr char16_t s_flagModelNames[AV_FLAGS][3] = {
     {0x5B3E, 0x0101, 0}, {0x5B3F, 0x0101, 0}, {0x5B40, 0x0101, 0}, {0x5B41, 0x0101, 0},
 };
 constexpr float FLAG_ENDLESS = INFINITY;
+// The target cursor's model, played once at a clicked ground point.
+constexpr char16_t s_targetCursorName[3] = {0x5B42, 0x0101, 0};
+constexpr float    TARGET_CURSOR_ONCE    = 0;
 
 TArray<AvGhost*> s_flagGhostArray;
+AvGhost*         s_targetCursor = nullptr;
+
+void TargetCursorEnded(AvGhost* ghost) {
+    ASSERTMSG(ghost == s_targetCursor, "ghost == s_targetCursor");
+    if (ghost == s_targetCursor)
+        s_targetCursor = nullptr;
+}
+
+void TargetCursorDestroy() {
+    if (!s_targetCursor)
+        return;
+    AvGhost* ghost = s_targetCursor;
+    s_targetCursor = nullptr;
+    AvGhostSetEndCallback(ghost, nullptr);
+    AvGhostDestroy(ghost);
+}
 
 // A ghost that ends on its own leaves its flag's entry. The entry is found by
 // the ghost and cleared in place: the array is addressed by flag number, and
@@ -81,4 +100,20 @@ void AvMapFlagsClear() {
     for (uint32_t flag = 0; flag < s_flagGhostArray.Count(); ++flag)
         FlagDestroy(flag);
     s_flagGhostArray.Clear();
+    TargetCursorDestroy();
+}
+
+void AvSelectShowTargetCursor(const Vec2& point, uint32_t plane) {
+    TargetCursorDestroy();
+    if (!AvSelectionEnabled() || !std::isfinite(point.x) || !std::isfinite(point.y))
+        return;
+    Vec3 ground;
+    AvGroundPoint(&ground, point, plane);
+    s_targetCursor = AvGhostCreate(s_targetCursorName, 0, TARGET_CURSOR_ONCE, ground, GHOST_FLAG_UNLOADED_OK);
+    if (s_targetCursor)
+        AvGhostSetEndCallback(s_targetCursor, TargetCursorEnded);
+}
+
+AvGhost* AvSelectGetTargetCursor() {
+    return s_targetCursor;
 }

@@ -1,6 +1,6 @@
 // Map flags: up to eight ground markers the interface sets for the party and
-// its heroes, each an endless ghost of the flag's own model. Interactive
-// thread only.
+// its heroes, each an endless ghost of the flag's own model; and the target
+// cursor at a clicked ground point. Interactive thread only.
 //
 // Names other pieces use: AvFlagRemove = AvFlagClear.
 #pragma once
@@ -17,3 +17,9 @@ void AvFlagSet(uint32_t flag, const Vec2& point, uint32_t plane);
 void AvFlagClear(uint32_t flag);
 // The flag's ghost; null when it is not set.
 AvGhost* AvFlagGetGhost(uint32_t flag);
+
+// The target cursor: a ghost played once at a clicked ground point, replacing
+// the last one; nothing while selection is off. Cleared with the flags.
+void     AvSelectShowTargetCursor(const Vec2& point, uint32_t plane);
+// The cursor's ghost while it plays; null otherwise.
+AvGhost* AvSelectGetTargetCursor();

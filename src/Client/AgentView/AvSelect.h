@@ -10,7 +10,7 @@
 //                        AvCycleScreenRight, AvCycleScreenLeft
 //   AvSetAutoTargetMode = AvSelectSetAutoTargetMode
 //   AvSetSelectOptionA = AvSelectSetFacingOption, AvSetSelectOptionB = AvSelectSetNearestOption
-//   AvShowGroundMarker = AvSelectShowTargetCursor, AvClearTarget = AvCycleReset
+//   AvShowGroundMarker = AvSelectShowTargetCursor (AvFlag.h), AvClearTarget = AvCycleReset
 //   CharCliSetTargets = CharCliSendSelection
 #pragma once
 #include <cstdint>

@@ -517,6 +517,39 @@ TEST_F(AvFlagTest, EndingOneFlagLeavesTheOthersUnderTheirNumbers) {
     // AvClear (tear-down) destroys the flags' ghosts before the ghost records go.
 }
 
+// The target cursor at clicked ground points: one at a time, gone when its
+// ghost ends, none while selection is off; a live one is left for AvClear.
+TEST_F(AvFlagTest, TheTargetCursorStandsAtTheLastClickedPointAlone) {
+    const Vec2 first = {centre.x + 120, centre.y - 40}, second = {centre.x - 200, centre.y + 75};
+    AvSelectShowTargetCursor(first, 0);
+    AvGhost* a = AvSelectGetTargetCursor();
+    ASSERT_TRUE(a);
+    EXPECT_TRUE(a->live);
+    EXPECT_EQ(a->position.x, first.x);
+    EXPECT_EQ(a->position.y, first.y);
+    AvSelectShowTargetCursor(second, 0);
+    AvGhost* b = AvSelectGetTargetCursor();
+    ASSERT_TRUE(b);
+    EXPECT_FALSE(a->live) << "the last cursor goes";
+    EXPECT_EQ(b->position.x, second.x);
+    EXPECT_EQ(b->position.y, second.y);
+    EXPECT_EQ(AvGhostLiveCount(), 1u);
+
+    // Its ghost ends on its own: the cursor is cleared, and the next click shows one again.
+    AvGhostEnd(b, 0);
+    AvUpdate(0.01f);
+    EXPECT_EQ(AvSelectGetTargetCursor(), nullptr);
+    AvSelectShowTargetCursor({NAN, centre.y}, 0);
+    EXPECT_EQ(AvSelectGetTargetCursor(), nullptr) << "no point, no cursor";
+    AvDisableSelection();
+    AvSelectShowTargetCursor(first, 0);
+    EXPECT_EQ(AvSelectGetTargetCursor(), nullptr);
+    AvEnableSelection();
+    AvSelectShowTargetCursor(first, 0);
+    ASSERT_TRUE(AvSelectGetTargetCursor());
+    // Left showing: the tear-down's AvClear destroys it before the ghost records go.
+}
+
 } // namespace
 
 // ---- Screen cycling against glm's projection of the same views ----
