@@ -100,6 +100,9 @@ TEST_F(AvGroundPeerTest, TheServersChestCreatureAndItemsReachTheViews) {
     ASSERT_TRUE(chest) << "the chest's view";
     EXPECT_EQ(chest->TestFlags(AV_TYPE_GADGET, nullptr), AV_TYPE_GADGET) << "definition flag 0x2: a target";
     ASSERT_TRUE(AvCharFind(PEER_GROUND_CREATURE)) << "the creature's view";
+    EXPECT_EQ(AvCycleNearest(AV_TYPE_GADGET), PEER_GROUND_CHEST) << "the player's nearest gadget";
+    EXPECT_EQ(AvSelectGetManualTarget(), PEER_GROUND_CHEST);
+    AvCycleReset();
 
     // Announced as dropped by the chest and by the creature before their agents come.
     AvAgentDropItem(PEER_GROUND_HELD, PEER_GROUND_CHEST);
