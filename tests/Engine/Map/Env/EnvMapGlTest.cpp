@@ -1,0 +1,232 @@
+// The set's map drawn through MapRender on GL ES (llvmpipe) with a cloud
+// layer between its lake and its hills, the camera above the layer looking
+// down: where the terrain lies well below the layer (its alpha texture 255)
+// the cloud's colour covers it, and where the hills rise through the layer
+// the terrain shows as it does without the cloud; where it lies in the
+// layer's fade band it shows through by the band's alpha. The places are
+// worked out here from the terrain's heights, the alpha formula and glm's
+// projection, not from the cloud code.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Engine/Map/Env/Env.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapData.h"
+#include "Engine/Map/Overlay/OverlayMapRig.h"
+#include "support/GrGlm.h"
+#include "support/ModelGlScene.h"
+
+namespace {
+
+constexpr uint32_t kEmW = 240, kEmH = 180;
+constexpr float    kEmDepth = 20000;
+constexpr float    kEmHalf  = 24000;  // a window 2.4 across per unit of depth
+constexpr uint32_t kEmCloud = 0xFFE040C0;
+constexpr float    kEmThickness = 0.45f;  // the fade band: 0.9 of the layer's altitude
+constexpr float    kEmAbove     = 4000;  // the eye over the layer
+
+int EmChannelGap(uint32_t a, uint32_t b) {
+    int gap = 0;
+    for (int s = 0; s < 24; s += 8)
+        gap = std::max(gap, std::abs(int(a >> s & 255) - int(b >> s & 255)));
+    return gap;
+}
+
+class EnvMapGlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!scene.Ready())
+            GTEST_SKIP() << "no GL ES device here";
+        ASSERT_TRUE(rig.Ready());
+        map = MapGetCurrent();
+        env = map->environment;
+        ASSERT_NE(env, nullptr);
+        ASSERT_NE(map->terrain, nullptr);
+    }
+    void TearDown() override { GrTransResetStacks(); }
+
+    // Heights grow downward: the altitude is the negated height.
+    static float Altitude(float x, float y) { return -MapGetTerrainAltitude({x, y, 0}); }
+
+    // The highest and lowest ground within r of (x, y), on a 24-unit grid
+    // (a quarter of the terrain's spacing).
+    static void Range(float x, float y, float r, float* lo, float* hi) {
+        *lo = 1e9f, *hi = -1e9f;
+        for (float dy = -r; dy <= r; dy += 24)
+            for (float dx = -r; dx <= r; dx += 24) {
+                const float a = Altitude(x + dx, y + dy);
+                *lo = std::min(*lo, a), *hi = std::max(*hi, a);
+            }
+    }
+
+    // Only the base applies: the local records override no group, fog and
+    // haze lie beyond the picture, and the base's cloud layer is the test's.
+    void UseCloud(const std::u16string& texture, float altitude) {
+        for (EnvRecord* r : env->envArray)
+            r->flags = 0;
+        EnvValues& b     = env->base.v;
+        // The pool counts its names' users: the base's own goes back.
+        if (b.cloudTexture)
+            EnvNameRelease(b.cloudTexture);
+        b.cloudTexture   = EnvNameIntern(texture.c_str());
+        b.cloudAltitude  = altitude;
+        b.cloudThickness = kEmThickness;
+        b.cloudOpacity   = 1;
+        b.cloudTexScale  = 1;
+        b.cloudSpeed     = 0;
+        b.fogStart = 1e6f, b.fogEnd = 2e6f;
+        b.hazeStart = -1e6f, b.hazeEnd = -2e6f;
+        EnvCloudBuildAllAlpha(&env->clouds, map->terrain);
+        ASSERT_NE(env->clouds.alphaTextures[0], nullptr);
+    }
+
+    // Frames of the map's view until its terrain has settled, then the
+    // render list drawn with and without the environment's cloud models.
+    void Frame(std::vector<uint32_t>* withCloud, std::vector<uint32_t>* without) {
+        GrTransResetStacks();
+        const Rect window = {-kEmHalf, -kEmHalf * kEmH / kEmW, kEmHalf, kEmHalf * kEmH / kEmW};
+        GrTransPerspective(GR_TRANSFORM_PROJECTION, &window, kEmDepth);
+        OverlayMapRig::Settle(eye, target, up);
+        TArray<HGrModel> list, bare;
+        MapRender(0.05f, &list, nullptr, nullptr, nullptr);
+        bool cloudListed = false;
+        for (uint32_t i = 0; i < list.Count(); ++i) {
+            const bool cloud = list[i] == env->clouds.models[0] || list[i] == env->clouds.models[1];
+            cloudListed      = cloudListed || cloud;
+            if (!cloud)
+                bare.Add(list[i]);
+        }
+        ASSERT_TRUE(cloudListed) << "the map's frame lists the cloud layer";
+        // Files load in the background: draw until the picture settles.
+        *withCloud = scene.gl.DrawModels(list.Count(), list.Ptr());
+        for (int i = 0; i < 20; ++i) {
+            std::vector<uint32_t> next = scene.gl.DrawModels(list.Count(), list.Ptr());
+            if (next == *withCloud)
+                break;
+            withCloud->swap(next);
+        }
+        *without = scene.gl.DrawModels(bare.Count(), bare.Ptr());
+    }
+
+    glm::dvec2 Project(const Vec3& p) const {
+        return GlmScreenPoint(eye, target, up, kEmHalf, kEmHalf * kEmH / kEmW, kEmDepth, kEmW, kEmH, p);
+    }
+    static bool Inside(const glm::dvec2& at) { return at.x >= 2 && at.x < kEmW - 2 && at.y >= 2 && at.y < kEmH - 2; }
+
+    // Whether the ground stays below the line from the eye to p (heights
+    // negated), so nothing of the terrain hides p.
+    bool Unhidden(const Vec3& p) const {
+        for (int k = 1; k < 64; ++k) {
+            const float s = float(k) / 64;
+            const Vec3  q = {eye.x + (p.x - eye.x) * s, eye.y + (p.y - eye.y) * s, eye.z + (p.z - eye.z) * s};
+            if (Altitude(q.x, q.y) >= -q.z)
+                return false;
+        }
+        return true;
+    }
+
+    ModelGlScene  scene{kEmW, kEmH};
+    OverlayMapRig rig;
+    CMap*         map = nullptr;
+    CEnvironment* env = nullptr;
+    Vec3          eye{}, target{}, up{0, 1, 0};
+};
+
+TEST_F(EnvMapGlTest, TheCloudCoversTheGroundBelowItsLayerAndTheHillsRiseThroughIt) {
+    // The layer's altitude: 85 % of the ground round the middle of the map
+    // lies below it.
+    const MapOverlayPosition c = rig.Centre();
+    std::vector<float>       heights;
+    for (float y = c.y - 2400; y <= c.y + 2400; y += 96)
+        for (float x = c.x - 3200; x <= c.x + 3200; x += 96)
+            heights.push_back(Altitude(x, y));
+    std::sort(heights.begin(), heights.end());
+    const float A = heights[heights.size() * 85 / 100];
+    const float L = A - 2 * kEmThickness * A;  // the alpha texture is 255 at and below this altitude
+    ASSERT_GT(A, 100) << "lowest " << heights.front() << ", highest " << heights.back();
+    ASSERT_GT(heights.back(), A + 100);
+
+    const std::u16string texture =
+        scene.Texture("cloud.dds", 4, 4, [](uint32_t, uint32_t) { return kEmCloud; });
+    UseCloud(texture, A);
+    target = {c.x, c.y, -A};
+    eye    = {c.x, c.y, -(A + kEmAbove)};
+    std::vector<uint32_t> frame, bare;
+    Frame(&frame, &bare);
+    ASSERT_TRUE(env->clouds.hasAlpha[0]) << "the device took the masked material";
+
+    uint32_t covered = 0, risen = 0, band = 0;
+    for (float y = c.y - 2400; y <= c.y + 2400; y += 60)
+        for (float x = c.x - 3200; x <= c.x + 3200; x += 60) {
+            float lo, hi;
+            // Well below the layer round the point (the alpha texture's texels
+            // are 144 units across, sampled at the terrain's vertices and
+            // filtered): the cloud's own colour.
+            Range(x, y, 320, &lo, &hi);
+            const Vec3       onLayer = {x, y, -A};
+            const glm::dvec2 at      = Project(onLayer);
+            if (hi < L - 20 && Inside(at) && Unhidden(onLayer)) {
+                ++covered;
+                const uint32_t got = scene.gl.At(frame, uint32_t(at.x), uint32_t(at.y));
+                EXPECT_LE(EmChannelGap(got, kEmCloud), 8)
+                    << std::hex << got << std::dec << " at " << x << ", " << y << " (ground up to " << hi << ")";
+            }
+            // A hill standing through the layer: the terrain as drawn without the
+            // cloud, where the line of sight meets the layer over the hill too.
+            const float      a      = Altitude(x, y);
+            const Vec3       ground = {x, y, -a};
+            const glm::dvec2 g      = Project(ground);
+            const float      s      = kEmAbove / (A + kEmAbove - a);  // where the line of sight crosses the layer
+            const float      cx = eye.x + (x - eye.x) * s, cy = eye.y + (y - eye.y) * s;
+            float            lo2, hi2;
+            Range(x, y, 160, &lo, &hi);
+            Range(cx, cy, 160, &lo2, &hi2);
+            if (lo > A + 20 && lo2 > A + 20 && Inside(g)) {
+                ++risen;
+                const uint32_t got = scene.gl.At(frame, uint32_t(g.x), uint32_t(g.y));
+                const uint32_t own = scene.gl.At(bare, uint32_t(g.x), uint32_t(g.y));
+                EXPECT_LE(EmChannelGap(got, own), 2) << std::hex << got << " against " << own << std::dec << " at " << x
+                                                     << ", " << y << " (ground from " << lo << ")";
+                EXPECT_GT(EmChannelGap(own, kEmCloud), 40) << "the ground's colour tells from the cloud's";
+            }
+        }
+    // Ground inside the layer's fade band all round: it shows through the
+    // cloud by an alpha between those of the lowest and the highest ground
+    // round it (the texels are filtered), read from the green channel, where
+    // cloud and ground differ most. Only where the ground is drawn light (the
+    // set's ground cover stands dark on it), so that the channel tells them
+    // apart. Without the alpha texture the cloud would hide the band whole.
+    const double T = A - L;
+    for (float y = c.y - 2400; y <= c.y + 2400; y += 20)
+        for (float x = c.x - 3200; x <= c.x + 3200; x += 20) {
+            const float here = Altitude(x, y);
+            if (here <= L + 5 || here >= A - 5)
+                continue;
+            const Vec3       onLayer = {x, y, -A};
+            const glm::dvec2 at      = Project(onLayer);
+            if (!Inside(at))
+                continue;
+            const uint32_t own = scene.gl.At(bare, uint32_t(at.x), uint32_t(at.y));
+            const int      g0 = int(own >> 8 & 255), g1 = int(kEmCloud >> 8 & 255);
+            float          lo, hi;
+            Range(x, y, 320, &lo, &hi);
+            if (lo <= L + 5 || hi >= A - 5 || g0 - g1 <= 100 || !Unhidden(onLayer))
+                continue;
+            ++band;
+            const uint32_t got  = scene.gl.At(frame, uint32_t(at.x), uint32_t(at.y));
+            const double   seen = double(g0 - int(got >> 8 & 255)) / (g0 - g1);
+            EXPECT_GE(seen, 1 - (hi - L) / T - 0.06) << x << ", " << y << " ground " << lo << " to " << hi;
+            EXPECT_LE(seen, 1 - (lo - L) / T + 0.06) << x << ", " << y << " ground " << lo << " to " << hi;
+        }
+    // Each kind in the picture, so each check above had places to look at.
+    EXPECT_GE(covered, 40u);
+    EXPECT_GE(risen, 20u);
+    EXPECT_GE(band, 10u);
+}
+
+}  // namespace
