@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -108,7 +109,7 @@ void RunFrames(benchmark::State& state, bool withWater) {
 void BM_EnvUpdate(benchmark::State& state) {
     RunFrames(state, true);
 }
-BENCHMARK(BM_EnvUpdate);
+BENCHMARK(BM_EnvUpdate)->MinWarmUpTime(0.2);
 
 // The same frames without the water surface: what is left when
 // MapWaterUpdate's share (texture transforms, and the device queries that
@@ -116,29 +117,86 @@ BENCHMARK(BM_EnvUpdate);
 void BM_EnvUpdateWithoutWater(benchmark::State& state) {
     RunFrames(state, false);
 }
-BENCHMARK(BM_EnvUpdateWithoutWater);
+BENCHMARK(BM_EnvUpdateWithoutWater)->MinWarmUpTime(0.2);
 
 // ---- The floor: every record weighed, one group summed ----
+
+float WeighAll(const EnvBenchWorld& w, const Vec3& f) {
+    float total = 0, fog = 0;
+    for (const EnvRecord* r : w.env->envArray) {
+        float weight;
+        if (!EnvRegionWeight(f.x, f.y, *r, &weight))
+            continue;
+        total += weight;
+        fog += weight * ((r->flags & ENV_FLAG_FOG) ? r->v.fogStart : w.env->base.v.fogStart);
+    }
+    return total + fog;
+}
 
 void BM_EnvWeighAllFloor(benchmark::State& state) {
     EnvBenchWorld w;
     uint32_t      i = 0;
     for (auto _ : state) {
-        const Vec3 f = w.foci[i++ % kFoci];
-        float      total = 0, fog = 0;
-        for (const EnvRecord* r : w.env->envArray) {
-            float weight;
-            if (!EnvRegionWeight(f.x, f.y, *r, &weight))
-                continue;
-            total += weight;
-            fog += weight * ((r->flags & ENV_FLAG_FOG) ? r->v.fogStart : w.env->base.v.fogStart);
-        }
-        benchmark::DoNotOptimize(total);
-        benchmark::DoNotOptimize(fog);
+        float sums = WeighAll(w, w.foci[i++ % kFoci]);
+        benchmark::DoNotOptimize(sums);
     }
     state.counters["records"] = kRecords;
 }
-BENCHMARK(BM_EnvWeighAllFloor);
+BENCHMARK(BM_EnvWeighAllFloor)->MinWarmUpTime(0.2);
+
+// ---- Both sides timed alike ----
+
+// The frame and the floor in alternating batches of the same foci in one
+// world, each batch timed by the thread's CPU clock: both meet the same
+// machine load and the same warm-up, so their ratio holds from run to run
+// where the two benchmarks above, timed one after the other, drift apart
+// with the load. The reported time is a batch of frames'; "frame_us" and
+// "floor_us" are a frame's and "floor_x" is how many times faster than the
+// floor the frame is.
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+void BM_EnvUpdateAgainstFloor(benchmark::State& state) {
+    constexpr uint32_t kBatch = 64;
+    EnvBenchWorld      w;
+    uint32_t           i = 0, j = 0, found = 0;
+    double             frameSeconds = 0, floorSeconds = 0;
+    // The same warm-up for both: a batch of each, untimed.
+    for (uint32_t k = 0; k < kBatch; ++k) {
+        EnvUpdate(w.env, w.water, 0.016f, w.foci[i++ % kFoci], {0, 1, 0});
+        GrDeviceFlush(w.device);
+        float sums = WeighAll(w, w.foci[j++ % kFoci]);
+        benchmark::DoNotOptimize(sums);
+    }
+    for (auto _ : state) {
+        const double t0 = ThreadSeconds();
+        for (uint32_t k = 0; k < kBatch; ++k) {
+            EnvUpdate(w.env, w.water, 0.016f, w.foci[i++ % kFoci], {0, 1, 0});
+            found += w.env->sky.m_selectArray.Count();
+            GrDeviceFlush(w.device);
+        }
+        const double t1 = ThreadSeconds();
+        for (uint32_t k = 0; k < kBatch; ++k) {
+            float sums = WeighAll(w, w.foci[j++ % kFoci]);
+            benchmark::DoNotOptimize(sums);
+        }
+        const double t2 = ThreadSeconds();
+        frameSeconds += t1 - t0;
+        floorSeconds += t2 - t1;
+        state.SetIterationTime(t1 - t0);
+    }
+    benchmark::DoNotOptimize(found);
+    const double frames        = double(state.iterations()) * kBatch;
+    state.counters["frame_us"] = frameSeconds * 1e6 / frames;
+    state.counters["floor_us"] = floorSeconds * 1e6 / frames;
+    state.counters["floor_x"]  = frameSeconds > 0 ? floorSeconds / frameSeconds : 0;
+}
+// The time is the frames' share of the run (the floor's, ten times as long,
+// comes on top of it).
+BENCHMARK(BM_EnvUpdateAgainstFloor)->UseManualTime()->MinTime(0.05);
 
 }  // namespace
 
