@@ -2,6 +2,7 @@
 // weighed, their groups mixed with the base's, and the result applied to the
 // device, the post-processing, the models' wind, the cloud layers, the light,
 // the sky and the water.
+#include <algorithm>
 #include <cmath>
 
 #include "Base/Rtl/Array.h"
@@ -362,13 +363,23 @@ bool EnvRegionWeight(float x, float y, const EnvRecord& r, float* weight) {
         *weight = 1;
         return true;
     }
-    const uint32_t n = r.polygon.Count();
-    float          m = MathPointSegmentDistSq(p, r.polygon[n - 1], r.polygon[0]);
-    // fmin's rule without its call: a distance that is no number never wins
-    // over one that is.
-    for (uint32_t i = 0; i + 1 < n; ++i) {
-        const float d = MathPointSegmentDistSq(p, r.polygon[i], r.polygon[i + 1]);
-        if (d < m || m != m)
+    // Only edges within the fade width can weigh the point below 1: an edge
+    // whose box lies farther (with a margin for the distance's rounding)
+    // is passed over; a negative width (out-of-range data) passes none. A
+    // distance that is no number never wins over one that is, and none at
+    // all weighs 1.
+    const uint32_t n     = r.polygon.Count();
+    const float    limit = r.innerRadiusSq > 0 ? r.innerRadiusSq * 1.001f : INFINITY;
+    float          m     = INFINITY;
+    for (uint32_t i = 0; i < n; ++i) {
+        const Vec2& a = r.polygon[i ? i - 1 : n - 1];
+        const Vec2& b = r.polygon[i];
+        const float gx = std::max(std::max(a.x < b.x ? a.x - x : b.x - x, 0.0f), a.x < b.x ? x - b.x : x - a.x);
+        const float gy = std::max(std::max(a.y < b.y ? a.y - y : b.y - y, 0.0f), a.y < b.y ? y - b.y : y - a.y);
+        if (gx * gx + gy * gy >= limit)
+            continue;
+        const float d = MathPointSegmentDistSq(p, a, b);
+        if (d < m)
             m = d;
     }
     const float q = m / r.innerRadiusSq;

@@ -366,6 +366,48 @@ TEST(EnvBlendPolygon, InsideAndWeightsMatchDetourOnRandomPolygonsAndPoints) {
     EXPECT_GT(outside, 1000u);
 }
 
+// A polygon's weight passes over edges beyond the fade width: it stays bit
+// for bit the nearest edge's over all edges (the library's segment distance
+// on every edge), on points scattered close round the corners and edges,
+// for narrow and wide fade widths.
+TEST(EnvBlendPolygon, FadeWeightsEqualTheNearestOfAllEdgesBitForBit) {
+    std::mt19937                          rng(2207);
+    std::uniform_real_distribution<float> unit(0, 1);
+    uint32_t                              faded = 0;
+    for (uint32_t poly = 0; poly < 80; ++poly) {
+        EnvRecord   r{};
+        const float cx = 2000 + 3000 * unit(rng), cy = 2000 + 3000 * unit(rng);
+        const uint32_t n = 3 + uint32_t(unit(rng) * 14);
+        std::vector<float> angles(n);
+        for (float& a : angles)
+            a = 6.2831853f * unit(rng);
+        std::sort(angles.begin(), angles.end());
+        for (float a : angles) {
+            const float radius = 200 + 1500 * unit(rng);
+            r.polygon.Add({cx + radius * std::cos(a), cy + radius * std::sin(a)});
+        }
+        const float fade = poly % 4 == 0 ? 1 + 4 * unit(rng) : 5 + 600 * unit(rng);
+        r.innerRadiusSq  = fade * fade;
+        for (uint32_t k = 0; k < 300; ++k) {
+            // Near a point of an edge, off by up to twice the fade width.
+            const Vec2& a = r.polygon[k % n];
+            const Vec2& b = r.polygon[(k + 1) % n];
+            const float t = unit(rng), off = 2 * fade * (2 * unit(rng) - 1), turn = 6.2831853f * unit(rng);
+            const float x = a.x + (b.x - a.x) * t + off * std::cos(turn), y = a.y + (b.y - a.y) * t + off * std::sin(turn);
+            float       w = -1;
+            if (!EnvRegionWeight(x, y, r, &w))
+                continue;
+            float least = INFINITY;
+            for (uint32_t i = 0; i < n; ++i)
+                least = std::min(least, MathPointSegmentDistSq({x, y}, r.polygon[i], r.polygon[(i + 1) % n]));
+            const float want = least / r.innerRadiusSq < 1 ? least / r.innerRadiusSq : 1.0f;
+            ASSERT_EQ(w, want) << "polygon " << poly << " point " << x << ", " << y << " fade " << fade;
+            faded += want < 1;
+        }
+    }
+    EXPECT_GT(faded, 3000u);
+}
+
 // The blend rules polygons out by their corner bounds before the winding
 // test: whatever it rules out, the full test and Detour leave out too, and
 // it does rule out most points beyond the corners.
