@@ -158,13 +158,15 @@ AgentScene::AgentScene(const AgentSceneArchive& archive, const AgentSceneSetup& 
     const Vec2 ahead{0, 1}, right{-1, 0};
     const Vec2 home{kAgentSceneAt.x, kAgentSceneAt.y};
     const Vec2 at{home.x + setup.shift.x, home.y + setup.shift.y};
-    if (!MakeAgent(AGENT_SCENE_PLAYER_AGENT, kAgentScenePlayerClass, at, AGENT_SCENE_PLAYER_ID))
-        return;
-    if (setup.monster &&
-        !MakeAgent(AGENT_SCENE_MONSTER_AGENT, kAgentSceneMonsterClass,
-                   {at.x + ahead.x * 120 + right.x * 110, at.y + ahead.y * 120 + right.y * 110}, 0))
-        return;
-    AvSetControlledAgent(AGENT_SCENE_PLAYER_AGENT);
+    if (setup.characters) {
+        if (!MakeAgent(AGENT_SCENE_PLAYER_AGENT, kAgentScenePlayerClass, at, AGENT_SCENE_PLAYER_ID))
+            return;
+        if (setup.monster &&
+            !MakeAgent(AGENT_SCENE_MONSTER_AGENT, kAgentSceneMonsterClass,
+                       {at.x + ahead.x * 120 + right.x * 110, at.y + ahead.y * 120 + right.y * 110}, 0))
+            return;
+        AvSetControlledAgent(AGENT_SCENE_PLAYER_AGENT);
+    }
 
     const float ground = MapGetTerrainAltitude({home.x, home.y, 0});
     m_player           = {home.x, home.y, ground};

@@ -45,6 +45,10 @@ struct AgentSceneSetup {
         w.depth = 48000;
         return w;
     }();
+    // The player's character and the monster made in process; without them
+    // the scene holds what a game server's messages make (its own camera
+    // stays where it looks at the player's place).
+    bool characters = true;
     bool monster = true;  // the monster beside the player
     // Added to where the agents stand (the camera stays).
     Vec2 shift{};

@@ -10,6 +10,7 @@
 #include "Net/Msg/MsgCodec.h"
 #include "Net/Msg/MsgSchemas.h"
 #include "peer/PeerAccount.h"
+#include "peer/PeerAgentWorld.h"
 #include "peer/PeerChar.h"
 #include "peer/PeerCharScript.h"
 #include "peer/PeerComm.h"
@@ -290,6 +291,8 @@ PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
         chosen = PeerObserverSteps();
     else if (openingValue == PEER_SCENARIO_OBSERVER_CAMERAS)
         chosen = PeerObserverCameraSteps();
+    else if (openingValue == PEER_SCENARIO_AGENT_WORLD)
+        chosen = PeerAgentWorldSteps();
     else if (openingValue == PEER_SCENARIO_QUESTS)
         chosen = PeerQuestSteps();
     else if (openingValue == PEER_SCENARIO_STATS)

@@ -21,13 +21,20 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "Client/AgentView/AvAgent.h"
 #include "Client/AgentView/AvApi.h"
+#include "Client/AgentView/AvCharEffect.h"
+#include "Client/AgentView/AvItem.h"
+#include "Client/AgentView/AvSelect.h"
+#include "Client/AgentView/AvShadow.h"
+#include "Base/Rtl/Log.h"
 #include "Client/Char/Cli/ChCliApi.h"
 #include "Client/Char/Cli/ChCliObserver.h"
 #include "Client/Cinematic/Cli/CiCliInt.h"
@@ -50,6 +57,7 @@
 #include "Engine/Model/MdlObject.h"
 #include "GmCamFakeWorld.h"
 #include "GmCamSmoothRef.h"
+#include "peer/PeerAgentWorld.h"
 #include "peer/PeerAuth.h"
 #include "peer/PeerCinematic.h"
 #include "peer/PeerGame.h"
@@ -61,6 +69,7 @@
 #include "peer/PeerServer.h"
 #include "support/AgentScene.h"
 #include "support/LogCapture.h"
+#include "support/UiMsgLog.h"
 #include "support/CtlRig.h"
 #include "support/PortalFake.h"
 #include "support/PixelReference.h"
@@ -173,14 +182,16 @@ protected:
             rig->Step(kStepMs);
         return PixelRgb(rig->Frame(kStepMs));
     }
-    static std::string ReferencePath(const std::string& name) {
-        return (std::filesystem::path(__FILE__).parent_path() / "../../../data/Client/Ui/Game" / (name + ".rgb.gz"))
+    // Pictures of the game view's own live in Client/Ui/Game, those of the
+    // agents it draws in Client/AgentView.
+    static std::string ReferencePath(const std::string& name, const char* folder = "Ui/Game") {
+        return (std::filesystem::path(__FILE__).parent_path() / "../../../data/Client" / folder / (name + ".rgb.gz"))
             .string();
     }
     // A frame held to its stored picture (written again when asked).
-    static void HeldTo(const std::string& name, const std::vector<uint8_t>& rgb) {
+    static void HeldTo(const std::string& name, const std::vector<uint8_t>& rgb, const char* folder = "Ui/Game") {
         const WorldSceneSetup defaults;
-        const std::string     path = ReferencePath(name);
+        const std::string     path = ReferencePath(name, folder);
         ASSERT_TRUE(PixelWriteReferenceIfAsked(path, rgb));
         if (std::getenv("KV_WRITE_REFERENCE"))
             PixelWritePng("/tmp/" + name + ".png", defaults.width, defaults.height, rgb);
@@ -1118,3 +1129,263 @@ TEST_F(GmViewWorld, ThePeersObservedMatchDrivesTheOverviewAndActionCameras) {
 }
 
 }  // namespace
+
+
+namespace {
+
+// The scenario's steps after which each of its parts has gone out (its
+// gathered write closed), counted as the peer counts its steps done.
+std::vector<uint32_t> AgentWorldPartEnds() {
+    std::vector<uint32_t> ends;
+    const std::vector<PeerStep> steps = PeerAgentWorldSteps();
+    for (uint32_t i = 0; i < steps.size(); ++i)
+        if (steps[i].kind == PeerStep::GATHER && steps[i].id == 0)
+            ends.push_back(i + 1);
+    return ends;
+}
+
+std::string AgentWorldName(uintptr_t id) {
+    switch (id) {
+    case PEER_AW_OWN: return "own";
+    case PEER_AW_BOW: return "bow";
+    case PEER_AW_CREATURE: return "creature";
+    case PEER_AW_GROUND: return "ground";
+    case PEER_AW_DROP: return "drop";
+    default: return std::to_string(id);
+    }
+}
+
+// The agent view's UI messages as the interface reads them, one line each.
+std::vector<std::string> AgentWorldUiLines(const UiMsgLog& ui) {
+    std::vector<std::string> lines;
+    for (const UiMsgEntry& e : ui.entries) {
+        const std::string agent = AgentWorldName(e.words[0]);
+        switch (e.code) {
+        case AV_UI_VIEW_CREATED: lines.push_back("created " + agent); break;
+        case AV_UI_VIEW_REMOVED: lines.push_back("removed " + agent); break;
+        case AV_UI_CONTROLLED_AGENT: lines.push_back("controlled " + agent); break;
+        case AV_UI_LEVEL: lines.push_back("level " + agent + " " + std::to_string(e.words[1])); break;
+        case AV_UI_SELECTION: lines.push_back("target " + agent); break;
+        case AV_UI_DAMAGE_TAKEN: lines.push_back("damage taken " + std::to_string(intptr_t(e.words[0]))); break;
+        case AV_UI_STATUS: lines.push_back("status " + agent + " " + std::to_string(e.words[1])); break;
+        case AV_UI_ITEM_PICKED_UP: lines.push_back("picked up " + std::to_string(e.words[0])); break;
+        default: break;
+        }
+    }
+    return lines;
+}
+
+}  // namespace
+
+// The peer's agents in the world (PEER_SCENARIO_AGENT_WORLD), received over a
+// loopback game connection by the client's own connection and handlers and
+// drawn by the game view on the agent scene's map. The test asks for the
+// scenario's five parts one by one; each comes in one write, handled in one
+// pass, so that the passes between them, each one step of the agents' clock
+// and of the view's, fall the same way on every run. After every pass the
+// views are checked against what the peer sent: every agent it made has a
+// view of its kind until its destroy message, and each view stands where its
+// movement agent is. Frames are read at four of the scenario's times.
+struct AgentWorldFault {
+    uint32_t shadowMode = 3;      // the game's default
+    uint32_t lateSteps  = 0;      // the view's clock this many steps behind
+};
+
+constexpr const char* kAgentWorldFrames[] = {"AgentSceneParty", "AgentSceneFight", "AgentSceneDead",
+                                             "AgentScenePickUp"};
+
+class GmViewAgentWorld : public GmViewWorld {
+protected:
+    // The scenario played through; its frames at the four times.
+    void Play(const AgentWorldFault& fault, std::vector<std::vector<uint8_t>>* frames) {
+        CutPeerSession session(*rig);
+        NetAddress     game{};
+        ASSERT_NO_FATAL_FAILURE(session.SignIn(&game));
+        GcApiGamePlay(1, 2, game, PEER_SCENARIO_AGENT_WORLD, 0, 0);
+        ASSERT_TRUE(session.Until([] { return CutPeerSession::Posted(GC_RECORD_GAME_PLAY) != nullptr; }, 16))
+            << "the game connection keyed";
+        Settle();
+        AgentSceneSetup setup;
+        setup.world.device = rig->device;
+        setup.characters   = false;
+        agents             = std::make_unique<AgentScene>(*s_archive, setup);
+        ASSERT_TRUE(agents->Ready()) << agents->Error();
+        // The scene's camera looks at the place where the peer puts the own player.
+        ASSERT_EQ(agents->Player().x, PEER_AW_OWN_X);
+        ASSERT_EQ(agents->Player().y, PEER_AW_OWN_Y);
+        GmCamSetWorld(nullptr);  // the camera follows the agent views
+        AvShadowSetMode(fault.shadowMode);
+
+        ui = std::make_unique<UiMsgLog>(std::initializer_list<UiMsgCode>{
+            {AV_UI_VIEW_CREATED, 0, 0}, {AV_UI_VIEW_REMOVED, 0, 0}, {AV_UI_CONTROLLED_AGENT, 0, 0},
+            {AV_UI_STATUS, 3, 0}, {AV_UI_DAMAGE_TAKEN, 2, 0}, {AV_UI_LEVEL, 2, 0}, {AV_UI_SELECTION, 6, 0},
+            {AV_UI_ITEM_PICKED_UP, 0, 0}});
+        log = std::make_unique<LogCapture>();
+
+        const std::map<AgentId, uint32_t> kinds = {{PEER_AW_OWN, AV_TYPE_CHAR},
+                                                   {PEER_AW_BOW, AV_TYPE_CHAR},
+                                                   {PEER_AW_CREATURE, AV_TYPE_CHAR},
+                                                   {PEER_AW_GROUND, AV_TYPE_ITEM},
+                                                   {PEER_AW_DROP, AV_TYPE_ITEM}};
+        // What the peer has made and not destroyed by the pass about to run.
+        std::vector<AgentId> live;
+        // One pass of the game: the agents' clock, then the view's pass (the
+        // agent view's update, its models drawn with the map), read back
+        // when asked; then the views against the agents.
+        auto pass = [&](bool read = false) {
+            GcApiSetQueueFlushMs(16);
+            AgentTick(kStepMs);
+            std::map<AgentId, PathPoint> before;
+            for (const auto& [id, kind] : kinds)
+                if (AgentIsValid(id))
+                    AgentGetPoint(&before[id], id);
+            if (read)
+                frames->push_back(PixelRgb(rig->Frame(kStepMs)));
+            else
+                rig->Step(kStepMs);
+            for (const auto& [id, kind] : kinds) {
+                SCOPED_TRACE(AgentWorldName(id));
+                if (std::find(live.begin(), live.end(), id) == live.end()) {
+                    EXPECT_EQ(AvGetType(id), 0u) << "a view without its agent";
+                    continue;
+                }
+                EXPECT_EQ(AvGetType(id), kind);
+                Vec3      view{};
+                PathPoint agent{};
+                if (!AvGetPosition(id, &view))
+                    continue;
+                AgentGetPoint(&agent, id);
+                // The view reads its agent in the pass's update; a message
+                // handled later in the pass (a resync) moves the agent after it.
+                const Vec2 was = before.count(id) ? before[id].position : agent.position;
+                if (std::fabs(view.x - agent.position.x) > 0.01f && std::fabs(view.x - was.x) <= 0.01f &&
+                    std::fabs(view.y - was.y) <= 0.01f)
+                    agent.position = was;
+                EXPECT_NEAR(view.x, agent.position.x, 0.01);
+                EXPECT_NEAR(view.y, agent.position.y, 0.01);
+                ++placed;
+            }
+        };
+        // Asks for the next part, waits until the peer has sent it and the
+        // client's connection has posted it, then its pass and `more` after
+        // it, the last read back when asked.
+        const std::vector<uint32_t> ends = AgentWorldPartEnds();
+        ASSERT_EQ(ends.size(), PEER_AW_PARTS);
+        uint32_t parts = 0;
+        auto     part  = [&](std::vector<AgentId> made, uint32_t more, bool read) {
+            const uint32_t ready[3] = {PEER_VIEW_REQUEST_READY, 0, 0};
+            MissionCliSend(ready, sizeof(ready));
+            GcApiSetQueueFlushMs(0);
+            const auto start  = std::chrono::steady_clock::now();
+            auto       inTime = [&] { return std::chrono::steady_clock::now() - start < std::chrono::seconds(20); };
+            while (PeerScenarioGetProgress().steps < ends[parts] && inTime())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_GE(PeerScenarioGetProgress().steps, ends[parts]) << "the peer sent part " << parts + 1;
+            while (EvtQueueIsEmpty(&rig->context->queue) && inTime())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_FALSE(EvtQueueIsEmpty(&rig->context->queue)) << "the client received part " << parts + 1;
+            ++parts;
+            live = std::move(made);
+            for (uint32_t i = 0; i <= more; ++i)
+                ASSERT_NO_FATAL_FAILURE(pass(read && i == more));
+        };
+        const AgentId own = PEER_AW_OWN, bow = PEER_AW_BOW, creature = PEER_AW_CREATURE, ground = PEER_AW_GROUND,
+                      drop = PEER_AW_DROP;
+        // Where the server has an agent, on the sync clock.
+        auto serverAt = [](AgentId id, float x, float y) {
+            PathPoint p{};
+            return AgentGetSyncPoint(&p, id) && p.position.x == x && p.position.y == y;
+        };
+
+        // 1. The party standing.
+        ASSERT_NO_FATAL_FAILURE(part({own, bow, creature, ground}, 10 - fault.lateSteps, true));
+        EXPECT_EQ(AvGetControlledAgent(), own);
+        EXPECT_TRUE(serverAt(bow, PEER_AW_BOW_X, PEER_AW_BOW_Y));
+        // 2. The fight, the creature the person's target.
+        AvSelectSetTarget(creature);
+        ASSERT_NO_FATAL_FAILURE(part({own, bow, creature, ground}, 6, true));
+        // 3. The creature dead, the item it dropped on the ground.
+        ASSERT_NO_FATAL_FAILURE(part({own, bow, creature, ground, drop}, 10, true));
+        // 4. The walk to the item: the server's character ends where the
+        // peer sent it, and the view, a second of the agents' clock later,
+        // with it.
+        CharCliMoveToPoint({{PEER_AW_WALK_X, PEER_AW_WALK_Y}, 0, nullptr});  // the person's click
+        ASSERT_NO_FATAL_FAILURE(part({own, bow, creature, ground, drop}, 4, true));
+        for (uint32_t i = 0; i < 26; ++i)
+            ASSERT_NO_FATAL_FAILURE(pass());
+        EXPECT_TRUE(serverAt(own, PEER_AW_WALK_X, PEER_AW_WALK_Y));
+        Vec3 at{};
+        ASSERT_TRUE(AvGetPosition(own, &at));
+        EXPECT_NEAR(at.x, PEER_AW_WALK_X, 0.01);
+        EXPECT_NEAR(at.y, PEER_AW_WALK_Y, 0.01);
+        // 5. The item taken, then everyone gone.
+        ASSERT_NO_FATAL_FAILURE(part({}, 1, false));
+        EXPECT_EQ(PeerScenarioGetProgress().done, 1u);
+        EXPECT_EQ(PeerScenarioGetProgress().failed, 0u);
+    }
+
+    std::unique_ptr<UiMsgLog>   ui;
+    std::unique_ptr<LogCapture> log;
+    uint32_t                    placed = 0;
+};
+
+// What the views report against what the peer sent, and the frames at the
+// scenario's four times against their pictures (tests/data/Client/AgentView,
+// looked at once by a person; KV_WRITE_REFERENCE=1 writes them again).
+TEST_F(GmViewAgentWorld, ThePeersAgentsAppearFightDropAndAreTakenInTheWorld) {
+    std::vector<std::vector<uint8_t>> frames;
+    ASSERT_NO_FATAL_FAILURE(Play({}, &frames));
+    EXPECT_GT(placed, 200u) << "views checked against their agents";
+    // Items on the ground tell the interface nothing of their views; the
+    // dead creature stops being the target; the clear-all removes the
+    // newest first.
+    const std::vector<std::string> order = {
+        "created own",     "created bow",     "created creature", "controlled own",  "level own 12",
+        "target creature", "target 0",         "status creature 16",
+        "removed creature", "removed bow",    "removed own"};
+    EXPECT_EQ(AgentWorldUiLines(*ui), order);
+    // The set's map itself logs one error (its terrain's layers), which is
+    // none of the agents'.
+    for (size_t i = 0; i < log->lines.size(); ++i)
+        if (log->lines[i].find(u"needs more than 3 texture layers") == std::u16string::npos) {
+            EXPECT_LT(log->severities[i], int32_t(LOG_ERROR))
+                << std::string(log->lines[i].begin(), log->lines[i].end());
+        }
+    ASSERT_EQ(frames.size(), std::size(kAgentWorldFrames));
+    for (size_t i = 0; i < frames.size(); ++i)
+        ASSERT_NO_FATAL_FAILURE(HeldTo(kAgentWorldFrames[i], frames[i], "AgentView"));
+}
+
+// Deliberate faults, each caught by the frames' pictures.
+TEST_F(GmViewAgentWorld, TheFramesCatchShadowsOffAndALateClock) {
+    if (std::getenv("KV_WRITE_REFERENCE"))
+        GTEST_SKIP() << "the pictures are being written";
+    const struct {
+        const char*     name;
+        AgentWorldFault fault;
+    } rows[] = {{"shadow mode 0", {0, 0}}, {"the view's clock one step late", {3, 1}}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::vector<uint8_t>> frames;
+        ASSERT_NO_FATAL_FAILURE(Play(row.fault, &frames));
+        ASSERT_EQ(frames.size(), std::size(kAgentWorldFrames));
+        bool caught = false;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const std::vector<uint8_t> ref = PixelReadReference(ReferencePath(kAgentWorldFrames[i], "AgentView"),
+                                                                frames[i].size());
+            ASSERT_FALSE(ref.empty());
+            caught = caught || !WorldCompare(frames[i], ref).Within();
+        }
+        EXPECT_TRUE(caught);
+        // The next row starts from a fresh rig and scene.
+        DropRig();
+        ui.reset();
+        log.reset();
+        const WorldSceneSetup defaults;
+        rig = std::make_unique<CtlRig>(defaults.width, defaults.height);
+        ASSERT_TRUE(rig->Ready());
+        view = FrameCreate(0, FRAME_STYLE_FILL_PARENT, CONTROL_GAME_VIEW, GmViewProc, 0, u"GmView");
+        ASSERT_TRUE(view);
+        GmViewSetShowTypeAll(view, GMVIEW_SHOW_CINEMATIC, false);
+    }
+}

@@ -1,0 +1,128 @@
+#include "peer/PeerAgentWorld.h"
+
+#include <cstring>
+
+#include "content/ContentPlayerParts.h"
+#include "peer/PeerGameView.h"
+
+namespace {
+
+constexpr uint32_t AW_TIME = 0x1E, AW_CLOCK_SET = 0x1F, AW_CREATE = 0x20, AW_DESTROY = 0x21, AW_VALUE = 0x22,
+                   AW_MOVE_TO = 0x29;
+// The agent definitions of characters and of items on the ground.
+constexpr uint32_t AW_DEF_CHAR = 1, AW_DEF_ITEM = 4;
+constexpr uint32_t AW_MONSTER = 0x20000000, AW_PLAYER = 0x30000000;
+// A model the content set serves for the items.
+constexpr uint32_t AW_ITEM_FILE = 0x1000;
+
+PeerArg AwN(uint32_t v) { return PeerArg::N(v); }
+PeerArg AwF(float v) { return PeerArg::F(v); }
+
+// A standing agent facing +y: id, class data, definition, flags, position
+// and plane, facing, facing mode, speeds (200 units a second), radius, team
+// token and radius, then no movement.
+PeerStep AwCreate(uint32_t id, uint32_t classData, uint32_t def, float x, float y, uint32_t team) {
+    return PeerSend(AW_CREATE, {AwN(id), AwN(classData), AwN(def), AwN(0), AwF(x), AwF(y), AwN(0), AwF(0), AwF(1),
+                                AwN(1), AwF(200), AwF(1), AwF(20), AwN(team), AwF(10), AwN(0), AwN(0), AwN(0), AwN(0),
+                                AwF(0), AwF(0), AwF(0), AwF(0), AwN(0), AwN(0), AwF(0), AwF(0), AwN(0)});
+}
+// An item's description (350): its model file, type 0, no formula.
+PeerStep AwItem(uint32_t item) {
+    return PeerSend(350, {AwN(item), AwN(AW_ITEM_FILE), AwN(0), AwN(0), AwN(0), AwN(0), AwN(0), AwN(0), AwN(0)});
+}
+PeerStep AwEvent(uint32_t type, uint32_t agent, uint32_t value) {
+    return PeerSend(159, {AwN(type), AwN(agent), AwN(value)});
+}
+PeerStep AwEventFrom(uint32_t type, uint32_t agent, uint32_t source, uint32_t value) {
+    return PeerSend(160, {AwN(type), AwN(agent), AwN(source), AwN(value)});
+}
+PeerStep AwDamage(uint32_t agent, uint32_t source, float fraction) {
+    return PeerSend(163, {AwN(16), AwN(agent), AwN(source), AwF(fraction)});
+}
+// A player's description (89) with its agent: its appearance word holds
+// only the profession (4 bits from bit 20; sex, face and the rest 0).
+PeerStep AwPlayer(uint32_t player, uint32_t agent, uint32_t profession, const char16_t* name) {
+    return PeerSend(89, {AwN(player), AwN(agent), AwN(profession << 20), AwN(0), AwN(0), AwN(0), PeerArg::T(name)});
+}
+// The creature's class (86) and its composite parts (87): the content set's
+// monster, its model, skin and parts.
+void AwCreatureClass(std::vector<PeerStep>* steps) {
+    const ContentMonsterClass monster = ContentMonsterClassGet();
+    std::vector<uint8_t>      parts(sizeof(monster.compositeIds));
+    std::memcpy(parts.data(), monster.compositeIds, parts.size());
+    steps->push_back(PeerSend(86, {AwN(PEER_AW_CREATURE_CLASS), AwN(monster.modelFile), AwN(monster.skinFile),
+                                   AwN(0x64000000), AwN(0), AwN(4), AwN(0), AwN(9), PeerArg::T(u"Lurker")}));
+    steps->push_back(PeerSend(87, {AwN(PEER_AW_CREATURE_CLASS), PeerArg::B(parts)}));
+}
+PeerStep AwTime(uint32_t ms) {
+    return PeerSend(AW_TIME, {AwN(ms)});
+}
+
+void AwPart(std::vector<PeerStep> part, std::vector<PeerStep>* steps) {
+    steps->push_back(PeerWaitUnhurried({PEER_VIEW_REQUEST_READY}));
+    steps->push_back(PeerGatherBegin());
+    for (PeerStep& step : part)
+        steps->push_back(std::move(step));
+    steps->push_back(PeerGatherEnd());
+}
+
+} // namespace
+
+std::vector<PeerStep> PeerAgentWorldSteps() {
+    const uint32_t A = PEER_AW_OWN, B = PEER_AW_BOW, M = PEER_AW_CREATURE;
+    std::vector<PeerStep> steps;
+    // 1. The party standing.
+    // The player's team first: the own character's agent comes with it.
+    std::vector<PeerStep> party = {PeerSend(AW_CLOCK_SET, {AwN(PEER_AW_CLOCK)}),
+                                   PeerSend(242, {AwN(PEER_AW_PARTY_TEAM)})};
+    AwCreatureClass(&party);
+    party.insert(party.end(), {
+            AwItem(PEER_AW_GROUND_ITEM),
+            AwCreate(A, AW_PLAYER | PEER_AW_OWN_PLAYER, AW_DEF_CHAR, PEER_AW_OWN_X, PEER_AW_OWN_Y, PEER_AW_PARTY_TEAM),
+            AwPlayer(PEER_AW_OWN_PLAYER, A, PEER_AW_OWN_PROFESSION, u"Ayla Stormwind"),
+            AwCreate(B, AW_PLAYER | PEER_AW_BOW_PLAYER, AW_DEF_CHAR, PEER_AW_BOW_X, PEER_AW_BOW_Y, PEER_AW_PARTY_TEAM),
+            AwPlayer(PEER_AW_BOW_PLAYER, B, PEER_AW_BOW_PROFESSION, u"Bryn Ashfield"),
+            AwCreate(M, AW_MONSTER | PEER_AW_CREATURE_CLASS, AW_DEF_CHAR, PEER_AW_CREATURE_X, PEER_AW_CREATURE_Y,
+                     PEER_AW_FOE_TEAM),
+            AwCreate(PEER_AW_GROUND, PEER_AW_GROUND_ITEM, AW_DEF_ITEM, PEER_AW_GROUND_X, PEER_AW_GROUND_Y, 0),
+            // The own player under control (bit 0 of the value message).
+            PeerSend(AW_VALUE, {AwN(A), AwN(1)}),
+            AwEvent(41, A, 600),
+            AwEvent(41, B, 500),
+            AwEvent(41, M, 400),
+            AwEvent(36, A, PEER_AW_OWN_LEVEL),
+            // The attack timing of everyone who fights (interval, modifier).
+            PeerSend(53, {AwN(A), AwF(1.5f), AwF(1)}),
+            PeerSend(53, {AwN(B), AwF(2), AwF(1)}),
+            PeerSend(53, {AwN(M), AwF(1.75f), AwF(1)}),
+            AwTime(PEER_AW_PART_MS)});
+    AwPart(std::move(party), &steps);
+    // 2. The fight.
+    AwPart({AwEvent(23, B, 7),
+            AwEvent(24, B, 9),
+            AwEventFrom(22, B, M, 3),
+            AwEventFrom(4, M, A, 0),
+            AwDamage(A, M, -0.1f),
+            AwEventFrom(50, A, M, 0),
+            AwDamage(M, A, -0.4f),
+            AwTime(PEER_AW_PART_MS)},
+           &steps);
+    // 3. The creature dead, the item it dropped on the ground.
+    AwPart({AwDamage(M, B, -0.6f),
+            PeerSend(240, {AwN(M), AwN(0x10)}),
+            AwItem(PEER_AW_DROP_ITEM),
+            AwCreate(PEER_AW_DROP, PEER_AW_DROP_ITEM, AW_DEF_ITEM, PEER_AW_DROP_X, PEER_AW_DROP_Y, 0),
+            AwTime(PEER_AW_PART_MS)},
+           &steps);
+    // 4. The walk to the item: the client walks its own character as the
+    // person asks; the server's copy walks the same way.
+    std::vector<PeerStep> walk = {
+        PeerSend(AW_MOVE_TO, {AwN(A), AwF(PEER_AW_WALK_X), AwF(PEER_AW_WALK_Y), AwN(0), AwN(0)})};
+    for (uint32_t i = 0; i < PEER_AW_WALK_STEPS; ++i)
+        walk.push_back(AwTime(PEER_AW_WALK_STEP_MS));
+    AwPart(std::move(walk), &steps);
+    // 5. The item taken, then everyone gone.
+    AwPart({PeerSend(AW_DESTROY, {AwN(PEER_AW_DROP)}), AwTime(PEER_AW_PART_MS), PeerSend(AW_VALUE, {AwN(0), AwN(0)})},
+           &steps);
+    return steps;
+}

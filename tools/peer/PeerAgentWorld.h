@@ -1,0 +1,69 @@
+// The agents-in-the-world scenario of the peer's game role: a party on the
+// lake's near shore of the content set's map, a fight, a death that leaves
+// an item, and the own character walking to the item and taking it. Played
+// in parts, each sent in one write once the client says it is ready
+// (PEER_VIEW_REQUEST_READY), so that a test draws and checks between them
+// on its own clock; each part ends with the agent time it lets pass:
+//   1. The party standing: the clock set to PEER_AW_CLOCK; the player's team
+//      (242, PEER_AW_PARTY_TEAM); the creature's
+//      class (86, 87: the content set's monster and its composite parts);
+//      the own player
+//      PEER_AW_OWN (player PEER_AW_OWN_PLAYER) made the controlled agent,
+//      the bow player PEER_AW_BOW (player PEER_AW_BOW_PLAYER), the hostile
+//      creature PEER_AW_CREATURE of another team, and the item
+//      PEER_AW_GROUND_ITEM lying on the ground as agent PEER_AW_GROUND; the
+//      players described (89) with their professions; the fighters'
+//      attack timings (53);
+//      the pools' maximums.
+//   2. The fight: the bow player's attack on
+//      it (pending words 23 and 24, then 22), the creature's blows on the
+//      own character and the own character's on the creature, each with its
+//      damage (4 and 50 with value events 16).
+//   3. The creature dead (240 with 0x10); the item it dropped,
+//      PEER_AW_DROP_ITEM, as agent PEER_AW_DROP at PEER_AW_DROP_X/Y.
+//   4. The own character walking to the dropped item (0x29) in time steps.
+//   5. The item taken (its agent destroyed), then every agent going.
+// Messages are built from these values by the generated formats; nothing of
+// the client's handlers is used.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "peer/PeerScenario.h"
+
+constexpr uint32_t PEER_SCENARIO_AGENT_WORLD = 0xD8;
+
+constexpr uint32_t PEER_AW_CLOCK       = 30000;
+constexpr uint32_t PEER_AW_OWN         = 0xD1;
+constexpr uint32_t PEER_AW_OWN_PLAYER  = 7;
+constexpr uint32_t PEER_AW_BOW         = 0xD2;
+constexpr uint32_t PEER_AW_BOW_PLAYER  = 9;
+constexpr uint32_t PEER_AW_OWN_PROFESSION = 5;
+constexpr uint32_t PEER_AW_BOW_PROFESSION = 2;
+constexpr uint32_t PEER_AW_CREATURE    = 0xD3;
+constexpr uint32_t PEER_AW_CREATURE_CLASS = 1;
+constexpr uint32_t PEER_AW_GROUND      = 0xD4;
+constexpr uint32_t PEER_AW_DROP        = 0xD5;
+constexpr uint32_t PEER_AW_GROUND_ITEM = 0xD801;
+constexpr uint32_t PEER_AW_DROP_ITEM   = 0xD802;
+constexpr uint32_t PEER_AW_PARTY_TEAM  = 0x55;
+constexpr uint32_t PEER_AW_FOE_TEAM    = 0x66;
+constexpr uint32_t PEER_AW_OWN_LEVEL   = 12;
+// Where they stand (the map's units): the own player between the shore's
+// barrels, facing the lake (+y); the others about it.
+constexpr float PEER_AW_OWN_X      = 4608, PEER_AW_OWN_Y      = 1700;
+constexpr float PEER_AW_BOW_X      = 4508, PEER_AW_BOW_Y      = 1680;
+constexpr float PEER_AW_CREATURE_X = 4660, PEER_AW_CREATURE_Y = 1830;
+constexpr float PEER_AW_GROUND_X   = 4700, PEER_AW_GROUND_Y   = 1720;
+constexpr float PEER_AW_DROP_X     = 4630, PEER_AW_DROP_Y     = 1800;
+// The own character's walk: to just short of the dropped item, at the
+// characters' speed of 200 units a second, in WALK_STEPS time messages of
+// WALK_STEP_MS (the walk ends within them).
+constexpr float    PEER_AW_WALK_X       = 4630, PEER_AW_WALK_Y = 1780;
+constexpr uint32_t PEER_AW_WALK_STEPS   = 4;
+constexpr uint32_t PEER_AW_WALK_STEP_MS = 250;
+// The agent time each of parts 1-3 lets pass.
+constexpr uint32_t PEER_AW_PART_MS = 500;
+constexpr uint32_t PEER_AW_PARTS   = 5;
+
+std::vector<PeerStep> PeerAgentWorldSteps();
