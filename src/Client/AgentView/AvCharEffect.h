@@ -50,6 +50,8 @@ constexpr uint32_t CHAR_DAMAGE_IMPACT_SHOWN = 0x20000;
 // CHAR_STATUS_UI_MASK) and of the controlled agent getting up.
 constexpr uint32_t AV_UI_STATUS    = 0x10000009;
 constexpr uint32_t AV_UI_GOT_UP    = 0x1000008E;
+// UI message of a character's level {agent, level}.
+constexpr uint32_t AV_UI_LEVEL     = 0x10000014;
 // The kind a resurrected character plays.
 constexpr uint32_t CHAR_KIND_GET_UP_DEAD = 34;
 

@@ -5,7 +5,10 @@
 #include "Base/Rtl/Str.h"
 #include "Client/AgentView/AvCharGhost.h"
 #include "Client/AgentView/AvCharStandIn.h"
+#include "Client/AgentView/AvCharData.h"
+#include "Client/AgentView/AvCharEffect.h"
 #include "Client/AgentView/AvCharView.h"
+#include "Engine/Frame/Frame.h"
 
 namespace {
 
@@ -44,8 +47,24 @@ void AvCharSetDataWordAlways(uint32_t agent, uint32_t value) { EventTap("AvCharS
 void AvCharSetFloat(uint32_t agent, uint32_t index, float value) {
     EventTap("AvCharSetFloat", agent, index, AvArgFloat(value));
 }
-void AvCharSetLevel(uint32_t agent, uint32_t level) { EventTap("AvCharSetLevel", agent, level); }
-void AvCharSetLevelAnimated(uint32_t agent, uint32_t level) { EventTap("AvCharSetLevelAnimated", agent, level); }
+// The level reaches the record, the view's shown data and the interface,
+// whose bars and party list show it.
+static void SetLevel(uint32_t agent, uint32_t level) {
+    const uint8_t byte = uint8_t(level);
+    AvCharDataGet(agent)->level = byte;
+    if (CAvChar* view = AvCharFind(agent))
+        view->m_dataVisible.level = byte;
+    const uintptr_t words[] = {agent, byte};
+    FrameBroadcastMsg(AV_UI_LEVEL, uintptr_t(words), 0);
+}
+void AvCharSetLevel(uint32_t agent, uint32_t level) {
+    EventTap("AvCharSetLevel", agent, level);
+    SetLevel(agent, level);
+}
+void AvCharSetLevelAnimated(uint32_t agent, uint32_t level) {
+    EventTap("AvCharSetLevelAnimated", agent, level);
+    SetLevel(agent, level);
+}
 void AvCharSetDataByte5(uint32_t agent, uint32_t value) { EventTap("AvCharSetDataByte5", agent, value); }
 void AvCharSetDataByte7(uint32_t agent, uint32_t value) { EventTap("AvCharSetDataByte7", agent, value); }
 

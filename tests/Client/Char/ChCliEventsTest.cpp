@@ -8,6 +8,8 @@
 #include <cmath>
 #include <vector>
 
+#include "Client/AgentView/AvCharData.h"
+#include "Client/AgentView/AvCharEffect.h"
 #include "Client/Char/CharMsg.h"
 #include "Client/Char/CharPool.h"
 #include "Client/Char/CharUiMsg.h"
@@ -198,6 +200,17 @@ TEST_F(ChCliEvents, EachEventTypeMakesItsViewCall) {
     ASSERT_NO_FATAL_FAILURE(Recv({159, 48, a, 44}));
     ASSERT_EQ(ui.entries.size(), 1u);
     EXPECT_EQ(ui.entries[0].words, (std::vector<uintptr_t>{a, 44}));
+
+    // Levels, with and without the effect, reach the agent's record and the
+    // interface's bars.
+    UiMsgLog levels({{AV_UI_LEVEL, 2, 0}});
+    ASSERT_NO_FATAL_FAILURE(Recv({159, 36, a, 20}));
+    ASSERT_NO_FATAL_FAILURE(Recv({159, 37, a, 23}));
+    ASSERT_EQ(levels.entries.size(), 2u);
+    EXPECT_EQ(levels.entries[0].words, (std::vector<uintptr_t>{a, 20}));
+    EXPECT_EQ(levels.entries[1].words, (std::vector<uintptr_t>{a, 23}));
+    ASSERT_NE(AvCharDataFind(a), nullptr);
+    EXPECT_EQ(AvCharDataFind(a)->level, 23u);
 }
 
 TEST_F(ChCliEvents, EachValueEventTypeMakesItsViewCall) {
