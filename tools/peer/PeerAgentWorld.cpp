@@ -26,9 +26,15 @@ PeerStep AwCreate(uint32_t id, uint32_t classData, uint32_t def, float x, float 
                                 AwN(1), AwF(200), AwF(1), AwF(20), AwN(team), AwF(10), AwN(0), AwN(0), AwN(0), AwN(0),
                                 AwF(0), AwF(0), AwF(0), AwF(0), AwN(0), AwN(0), AwF(0), AwF(0), AwN(0)});
 }
-// An item's description (350): its model file, type 0, no formula.
-PeerStep AwItem(uint32_t item) {
-    return PeerSend(350, {AwN(item), AwN(AW_ITEM_FILE), AwN(0), AwN(0), AwN(0), AwN(0), AwN(0), AwN(0), AwN(0)});
+// An item's description (350): its model file and type, no formula.
+// Its colour (param16) is the field form's identity, 0xE038: not dyed.
+PeerStep AwItem(uint32_t item, uint32_t file = AW_ITEM_FILE, uint32_t type = 0) {
+    return PeerSend(350, {AwN(item), AwN(file), AwN(type), AwN(0), AwN(0xE038), AwN(0), AwN(0), AwN(0), AwN(0)});
+}
+// A held item of the content set's (its type and its model as a download
+// stores it).
+PeerStep AwHeldItem(uint32_t item, ContentLinkItem link) {
+    return AwItem(item, ContentLinkModelFile(link), ContentLinkItemType(link));
 }
 PeerStep AwEvent(uint32_t type, uint32_t agent, uint32_t value) {
     return PeerSend(159, {AwN(type), AwN(agent), AwN(value)});
@@ -78,6 +84,9 @@ std::vector<PeerStep> PeerAgentWorldSteps() {
     AwCreatureClass(&party);
     party.insert(party.end(), {
             AwItem(PEER_AW_GROUND_ITEM),
+            AwHeldItem(PEER_AW_SWORD, CONTENT_LINK_SWORD),
+            AwHeldItem(PEER_AW_BOW_ITEM, CONTENT_LINK_BOW),
+            AwHeldItem(PEER_AW_SHIELD, CONTENT_LINK_SHIELD),
             AwCreate(A, AW_PLAYER | PEER_AW_OWN_PLAYER, AW_DEF_CHAR, PEER_AW_OWN_X, PEER_AW_OWN_Y, PEER_AW_PARTY_TEAM),
             AwPlayer(PEER_AW_OWN_PLAYER, A, PEER_AW_OWN_PROFESSION, u"Ayla Stormwind"),
             AwCreate(B, AW_PLAYER | PEER_AW_BOW_PLAYER, AW_DEF_CHAR, PEER_AW_BOW_X, PEER_AW_BOW_Y, PEER_AW_PARTY_TEAM),
@@ -85,6 +94,10 @@ std::vector<PeerStep> PeerAgentWorldSteps() {
             AwCreate(M, AW_MONSTER | PEER_AW_CREATURE_CLASS, AW_DEF_CHAR, PEER_AW_CREATURE_X, PEER_AW_CREATURE_Y,
                      PEER_AW_FOE_TEAM),
             AwCreate(PEER_AW_GROUND, PEER_AW_GROUND_ITEM, AW_DEF_ITEM, PEER_AW_GROUND_X, PEER_AW_GROUND_Y, 0),
+            // Held items (109: props 0 and 1): the own player's sword, the
+            // other's bow and shield.
+            PeerSend(109, {AwN(A), AwN(PEER_AW_SWORD), AwN(0)}),
+            PeerSend(109, {AwN(B), AwN(PEER_AW_BOW_ITEM), AwN(PEER_AW_SHIELD)}),
             // The own player under control (bit 0 of the value message).
             PeerSend(AW_VALUE, {AwN(A), AwN(1)}),
             AwEvent(41, A, 600),

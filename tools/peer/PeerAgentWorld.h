@@ -12,8 +12,9 @@
 //      the bow player PEER_AW_BOW (player PEER_AW_BOW_PLAYER), the hostile
 //      creature PEER_AW_CREATURE of another team, and the item
 //      PEER_AW_GROUND_ITEM lying on the ground as agent PEER_AW_GROUND; the
-//      players described (89) with their professions; the fighters'
-//      attack timings (53);
+//      players described (89) with their professions; their held items
+//      (109: the own player's sword, the other's bow and shield); the
+//      fighters' attack timings (53);
 //      the pools' maximums.
 //   2. The fight: the bow player's attack on
 //      it (pending words 23 and 24, then 22), the creature's blows on the
@@ -46,6 +47,9 @@ constexpr uint32_t PEER_AW_GROUND      = 0xD4;
 constexpr uint32_t PEER_AW_DROP        = 0xD5;
 constexpr uint32_t PEER_AW_GROUND_ITEM = 0xD801;
 constexpr uint32_t PEER_AW_DROP_ITEM   = 0xD802;
+constexpr uint32_t PEER_AW_SWORD       = 0xD803;  // the own player's, in its main hand
+constexpr uint32_t PEER_AW_BOW_ITEM    = 0xD804;  // the other's bow and shield
+constexpr uint32_t PEER_AW_SHIELD      = 0xD805;
 constexpr uint32_t PEER_AW_PARTY_TEAM  = 0x55;
 constexpr uint32_t PEER_AW_FOE_TEAM    = 0x66;
 constexpr uint32_t PEER_AW_OWN_LEVEL   = 12;

@@ -34,6 +34,7 @@
 #include "Client/AgentView/AvItem.h"
 #include "Client/AgentView/AvSelect.h"
 #include "Client/AgentView/AvShadow.h"
+#include "Client/AgentView/AvCharStandIn.h"
 #include "Base/Rtl/Log.h"
 #include "Client/Char/Cli/ChCliApi.h"
 #include "Client/Char/Cli/ChCliObserver.h"
@@ -1189,6 +1190,7 @@ std::vector<std::string> AgentWorldUiLines(const UiMsgLog& ui) {
 struct AgentWorldFault {
     uint32_t shadowMode = 3;      // the game's default
     uint32_t lateSteps  = 0;      // the view's clock this many steps behind
+    bool     swordOff   = false;  // the own player's sword taken off its view
 };
 
 constexpr const char* kAgentWorldFrames[] = {"AgentSceneParty", "AgentSceneFight", "AgentSceneDead",
@@ -1272,7 +1274,8 @@ protected:
         const std::vector<uint32_t> ends = AgentWorldPartEnds();
         ASSERT_EQ(ends.size(), PEER_AW_PARTS);
         uint32_t parts = 0;
-        auto     part  = [&](std::vector<AgentId> made, uint32_t more, bool read) {
+        auto     part  = [&](std::vector<AgentId> made, uint32_t more, bool read,
+                            const std::function<void()>& handled = nullptr) {
             const uint32_t ready[3] = {PEER_VIEW_REQUEST_READY, 0, 0};
             MissionCliSend(ready, sizeof(ready));
             GcApiSetQueueFlushMs(0);
@@ -1286,8 +1289,11 @@ protected:
             ASSERT_FALSE(EvtQueueIsEmpty(&rig->context->queue)) << "the client received part " << parts + 1;
             ++parts;
             live = std::move(made);
-            for (uint32_t i = 0; i <= more; ++i)
+            for (uint32_t i = 0; i <= more; ++i) {
                 ASSERT_NO_FATAL_FAILURE(pass(read && i == more));
+                if (i == 0 && handled)
+                    handled();
+            }
         };
         const AgentId own = PEER_AW_OWN, bow = PEER_AW_BOW, creature = PEER_AW_CREATURE, ground = PEER_AW_GROUND,
                       drop = PEER_AW_DROP;
@@ -1298,7 +1304,10 @@ protected:
         };
 
         // 1. The party standing.
-        ASSERT_NO_FATAL_FAILURE(part({own, bow, creature, ground}, 10 - fault.lateSteps, true));
+        ASSERT_NO_FATAL_FAILURE(part({own, bow, creature, ground}, 10 - fault.lateSteps, true, [&] {
+            if (fault.swordOff)
+                AvCharUnequip(own, 0);
+        }));
         EXPECT_EQ(AvGetControlledAgent(), own);
         EXPECT_TRUE(serverAt(bow, PEER_AW_BOW_X, PEER_AW_BOW_Y));
         // 2. The fight, the creature the person's target.
@@ -1357,13 +1366,15 @@ TEST_F(GmViewAgentWorld, ThePeersAgentsAppearFightDropAndAreTakenInTheWorld) {
 }
 
 // Deliberate faults, each caught by the frames' pictures.
-TEST_F(GmViewAgentWorld, TheFramesCatchShadowsOffAndALateClock) {
+TEST_F(GmViewAgentWorld, TheFramesCatchShadowsOffALateClockAndAMissingSword) {
     if (std::getenv("KV_WRITE_REFERENCE"))
         GTEST_SKIP() << "the pictures are being written";
     const struct {
         const char*     name;
         AgentWorldFault fault;
-    } rows[] = {{"shadow mode 0", {0, 0}}, {"the view's clock one step late", {3, 1}}};
+    } rows[] = {{"shadow mode 0", {0, 0, false}},
+                {"the view's clock one step late", {3, 1, false}},
+                {"the own player's sword left off", {3, 0, true}}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         std::vector<std::vector<uint8_t>> frames;
