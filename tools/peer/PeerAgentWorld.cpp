@@ -65,11 +65,7 @@ PeerStep AwTime(uint32_t ms) {
 }
 
 void AwPart(std::vector<PeerStep> part, std::vector<PeerStep>* steps) {
-    steps->push_back(PeerWaitUnhurried({PEER_VIEW_REQUEST_READY}));
-    steps->push_back(PeerGatherBegin());
-    for (PeerStep& step : part)
-        steps->push_back(std::move(step));
-    steps->push_back(PeerGatherEnd());
+    PeerGatherOnRequest(PEER_VIEW_REQUEST_READY, std::move(part), steps);
 }
 
 } // namespace

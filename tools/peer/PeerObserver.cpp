@@ -86,11 +86,7 @@ std::vector<PeerStep> ObsFollowBlue() {
 
 // One part of the cameras' match: once the client is ready, in one write.
 void ObsPart(std::vector<PeerStep> part, std::vector<PeerStep>* steps) {
-    steps->push_back(PeerWaitUnhurried({PEER_VIEW_REQUEST_READY}));
-    steps->push_back(PeerGatherBegin());
-    for (PeerStep& step : part)
-        steps->push_back(std::move(step));
-    steps->push_back(PeerGatherEnd());
+    PeerGatherOnRequest(PEER_VIEW_REQUEST_READY, std::move(part), steps);
 }
 
 } // namespace

@@ -85,6 +85,15 @@ inline PeerStep PeerWaitUnhurried(std::vector<uint32_t> ids) {
     step.unhurried = true;
     return step;
 }
+// Once the client sends `request` (at its own pace), `part` in one write:
+// scenarios played in parts that a test asks for one by one.
+inline void PeerGatherOnRequest(uint32_t request, std::vector<PeerStep> part, std::vector<PeerStep>* steps) {
+    steps->push_back(PeerWaitUnhurried({request}));
+    steps->push_back(PeerGatherBegin());
+    for (PeerStep& step : part)
+        steps->push_back(std::move(step));
+    steps->push_back(PeerGatherEnd());
+}
 // Answers each request of `ids` with `reply`, as many as the client sends,
 // until the request `until` comes: for exchanges whose length the client's
 // own state decides.

@@ -543,6 +543,13 @@ public:
         ASSERT_EQ(record.error, 0u);
         *game = record.address;
     }
+    // Signed in and the game connection of the scenario opened and keyed.
+    void Play(uint32_t scenario) {
+        NetAddress game{};
+        ASSERT_NO_FATAL_FAILURE(SignIn(&game));
+        GcApiGamePlay(1, 2, game, scenario, 0, 0);
+        ASSERT_TRUE(Until([] { return Posted(GC_RECORD_GAME_PLAY) != nullptr; }, 16)) << "the game connection keyed";
+    }
     // Passes of `ms` (and the portal's answers) until done() holds, for at
     // most 20 s of real time.
     bool Until(const std::function<bool()>& done, uint32_t ms) {
@@ -835,13 +842,9 @@ double ObsWrap(double a) {
 
 TEST_F(GmViewWorld, ThePeersObservedMatchDrivesTheOverviewAndActionCameras) {
     CutPeerSession session(*rig);
-    NetAddress     game{};
-    ASSERT_NO_FATAL_FAILURE(session.SignIn(&game));
     // The game connection opened before the scene is loaded (the peer waits
     // for the client's ready), while the passes are still cheap.
-    GcApiGamePlay(1, 2, game, PEER_SCENARIO_OBSERVER_CAMERAS, 0, 0);
-    ASSERT_TRUE(session.Until([] { return CutPeerSession::Posted(GC_RECORD_GAME_PLAY) != nullptr; }, 16))
-        << "the game connection keyed";
+    ASSERT_NO_FATAL_FAILURE(session.Play(PEER_SCENARIO_OBSERVER_CAMERAS));
     ASSERT_NO_FATAL_FAILURE(LoadAgents());
     // The camera reads the agent views (the fixture's fake world holds only
     // the scene's player); an observer's view.
@@ -1201,11 +1204,7 @@ protected:
     // The scenario played through; its frames at the four times.
     void Play(const AgentWorldFault& fault, std::vector<std::vector<uint8_t>>* frames) {
         CutPeerSession session(*rig);
-        NetAddress     game{};
-        ASSERT_NO_FATAL_FAILURE(session.SignIn(&game));
-        GcApiGamePlay(1, 2, game, PEER_SCENARIO_AGENT_WORLD, 0, 0);
-        ASSERT_TRUE(session.Until([] { return CutPeerSession::Posted(GC_RECORD_GAME_PLAY) != nullptr; }, 16))
-            << "the game connection keyed";
+        ASSERT_NO_FATAL_FAILURE(session.Play(PEER_SCENARIO_AGENT_WORLD));
         Settle();
         AgentSceneSetup setup;
         setup.world.device = rig->device;
