@@ -16,6 +16,12 @@ inline std::string WorldReferencePath() {
     return (std::filesystem::path(__FILE__).parent_path() / "../data/Engine/Scene/WorldScene.rgb.gz").string();
 }
 
+// The same scene with the mission camera's eye turned towards the sun, which
+// stands west of the lake and so outside the mission camera's view.
+inline std::string WorldSunwardReferencePath() {
+    return (std::filesystem::path(__FILE__).parent_path() / "../data/Engine/Scene/WorldSceneSunward.rgb.gz").string();
+}
+
 // The comparison: the mean over the channels, and the stray pixels (a
 // channel more than 24 steps off). llvmpipe draws the same input to the same
 // bytes, and every scene starts from the same model clock and wave phases:

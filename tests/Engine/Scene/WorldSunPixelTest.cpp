@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <cstdint>
 #include <vector>
@@ -30,43 +31,85 @@ Vec3 SunCentre(const Vec3& eye, uint8_t angleByte) {
     return {float(eye.x - std::cos(a) * kSkyRadius), eye.y, float(-std::sin(a) * kSkyRadius)};
 }
 
+// A frame from the mission camera's eye turned towards the sun but not
+// straight at it: aimed a little right of and below the sun, so that a sun
+// drawn at the frame's centre, or mirrored about it, is told apart.
+struct Sunward {
+    std::vector<uint8_t> rgb;
+    Vec3                 eye{}, target{};
+};
+
+Sunward DrawSunward(const WorldSceneArchive& archive, const WorldSceneSetup& setup) {
+    Sunward    out;
+    WorldScene scene(archive, setup);
+    EXPECT_TRUE(scene.Ready()) << scene.Error();
+    if (!scene.Ready())
+        return out;
+    const Vec3 sun = SunCentre(scene.Eye(), WorldSceneMap().environment.sunAngle);
+    out.eye        = scene.Eye();
+    out.target     = {sun.x, sun.y - 2500, sun.z + 3000};
+    scene.SetCamera(out.eye, out.target);
+    out.rgb = PixelRgb(scene.Draw());
+    return out;
+}
+
+// The setup with the base sky row's sun size set to 0 as well.
+WorldSceneSetup WithoutSun(WorldSceneSetup setup) {
+    std::function<void(ContentMap*)> before = setup.edit;
+    setup.edit = [before](ContentMap* m) {
+        if (before)
+            before(m);
+        m->environment.skies[m->environment.baseRows[kSkyRow]].sunSize = 0;
+    };
+    return setup;
+}
+
 struct SunFrames {
     std::vector<uint8_t> with, without;
     Vec3                 eye{}, target{};
 };
 
-// The same view of the set's map with its sun and with the base sky row's
-// sun size 0, the camera turned towards the sun but not straight at it.
+// The same sunward view of the set's map with its sun and without it.
 SunFrames DrawBoth(const WorldSceneArchive& archive, const WorldSceneSetup& base) {
-    SunFrames    out;
-    const auto   map   = WorldSceneMap();
-    const auto   angle = map.environment.sunAngle;
-    for (int withSun = 1; withSun >= 0; --withSun) {
-        WorldSceneSetup setup = base;
-        setup.edit            = [withSun](ContentMap* m) {
-            if (!withSun)
-                m->environment.skies[m->environment.baseRows[kSkyRow]].sunSize = 0;
-        };
-        WorldScene scene(archive, setup);
-        EXPECT_TRUE(scene.Ready()) << scene.Error();
-        if (!scene.Ready())
-            return out;
-        const Vec3 eye = scene.Eye(), sun = SunCentre(eye, angle);
-        // Aimed a little right of and below the sun, so that a sun drawn at
-        // the frame's centre, or mirrored about it, is told apart.
-        out.eye    = eye;
-        out.target = {sun.x, sun.y - 2500, sun.z + 3000};
-        scene.SetCamera(out.eye, out.target);
-        (withSun ? out.with : out.without) = PixelRgb(scene.Draw());
-    }
-    return out;
+    const Sunward with = DrawSunward(archive, base), without = DrawSunward(archive, WithoutSun(base));
+    return {with.rgb, without.rgb, with.eye, with.target};
+}
+
+// Where glm puts the sun in a sunward frame of the setup, and its half size
+// in pixels: its half side (size / 256 x 25000) at the sky's radius.
+struct SunSpot {
+    glm::dvec2 at;
+    double     half;
+};
+
+SunSpot ProjectSun(const WorldSceneSetup& setup, const Vec3& eye, const Vec3& target) {
+    const ContentMap map        = WorldSceneMap();
+    const auto&      sky        = map.environment.skies[map.environment.baseRows[kSkyRow]];
+    const uint32_t   w          = setup.width, h = setup.height;
+    const double     halfWidth  = setup.depth * std::tan(std::numbers::pi / 6);
+    const double     halfHeight = halfWidth * h / w;
+    const Vec3       sun        = SunCentre(eye, map.environment.sunAngle);
+    return {GlmScreenPoint(eye, target, {0, 0, -1}, halfWidth, halfHeight, setup.depth, w, h, sun),
+            sky.sunSize / 256.0 * 25000 / kSkyRadius * (w / 2) / std::tan(std::numbers::pi / 6)};
+}
+
+// The sunward reference's make-up: the scene's defaults at the game view's
+// reach, so that the sky and its sun lie inside it, under a clear sky. The
+// low clouds' texture is taken out (the inner cloud layer draws its
+// transparent stand-in): at this hour the cloud layer lies thick over the
+// sun's place and leaves it no pixel of its own (the clouds show in the
+// mission camera's picture).
+WorldSceneSetup SunwardSetup() {
+    WorldSceneSetup setup;
+    setup.depth   = 48000;
+    setup.missing = {CONTENT_MAP_CLOUDS_LOW};
+    return setup;
 }
 
 TEST_F(WorldSunPixel, TheSunShowsWhereItsDirectionProjects) {
     ASSERT_TRUE(s_archive->Ready()) << s_archive->Error();
     const ContentMap map = WorldSceneMap();
-    const auto&      sky = map.environment.skies[map.environment.baseRows[kSkyRow]];
-    ASSERT_GT(sky.sunSize, 0) << "the set's base sky has no sun";
+    ASSERT_GT(map.environment.skies[map.environment.baseRows[kSkyRow]].sunSize, 0) << "the set's base sky has no sun";
 
     WorldSceneSetup setup;
     // A clear sky: the low clouds' texture taken out, the inner cloud layer
@@ -81,11 +124,9 @@ TEST_F(WorldSunPixel, TheSunShowsWhereItsDirectionProjects) {
     ASSERT_EQ(f.with.size(), size_t(w) * h * 3);
     ASSERT_EQ(f.without.size(), f.with.size());
 
-    const double    halfWidth = setup.depth * std::tan(std::numbers::pi / 6), halfHeight = halfWidth * h / w;
-    const Vec3      sun       = SunCentre(f.eye, map.environment.sunAngle);
-    const glm::dvec2 at = GlmScreenPoint(f.eye, f.target, {0, 0, -1}, halfWidth, halfHeight, setup.depth, w, h, sun);
-    // The sun's half size in pixels: its half side (size / 256 x 25000) at the sky's radius.
-    const double half = sky.sunSize / 256.0 * 25000 / kSkyRadius * (w / 2) / std::tan(std::numbers::pi / 6);
+    const SunSpot   spot = ProjectSun(setup, f.eye, f.target);
+    const glm::dvec2 at  = spot.at;
+    const double    half = spot.half;
 
     uint32_t count = 0, outside = 0;
     double   sx = 0, sy = 0;
@@ -109,6 +150,46 @@ TEST_F(WorldSunPixel, TheSunShowsWhereItsDirectionProjects) {
     EXPECT_EQ(outside, 0u);
     EXPECT_NEAR(sx / count, at.x, 2.0);
     EXPECT_NEAR(sy / count, at.y, 2.0);
+}
+
+// The sunward frame against its stored reference picture
+// (tests/data/Engine/Scene/WorldSceneSunward.rgb.gz, looked at once by a
+// person; KV_WRITE_REFERENCE=1 writes it again), held to the limits of the
+// mission camera's picture.
+TEST_F(WorldSunPixel, TheSunwardFrameMatchesItsStoredReference) {
+    ASSERT_TRUE(s_archive->Ready()) << s_archive->Error();
+    const Sunward f = DrawSunward(*s_archive, SunwardSetup());
+    ASSERT_EQ(f.rgb.size(), size_t(WorldSceneSetup{}.width) * WorldSceneSetup{}.height * 3);
+    ASSERT_TRUE(PixelWriteReferenceIfAsked(WorldSunwardReferencePath(), f.rgb));
+    const std::vector<uint8_t> ref = PixelReadReference(WorldSunwardReferencePath(), f.rgb.size());
+    ASSERT_FALSE(ref.empty()) << WorldSunwardReferencePath();
+    const WorldDifference d = WorldCompare(f.rgb, ref);
+    EXPECT_TRUE(d.Within()) << d;
+}
+
+// The sun in the sunward reference: the frame without it (the base sky
+// row's sun size 0) differs from the reference inside the sun's square where
+// glm puts it, and nowhere else. A sun covered, or drawn elsewhere, fails.
+TEST_F(WorldSunPixel, TheSunShowsInTheSunwardReference) {
+    ASSERT_TRUE(s_archive->Ready()) << s_archive->Error();
+    const WorldSceneSetup      setup = SunwardSetup();
+    const size_t               bytes = size_t(setup.width) * setup.height * 3;
+    const std::vector<uint8_t> ref   = PixelReadReference(WorldSunwardReferencePath(), bytes);
+    ASSERT_FALSE(ref.empty()) << WorldSunwardReferencePath();
+    const Sunward without = DrawSunward(*s_archive, WithoutSun(setup));
+    ASSERT_EQ(without.rgb.size(), bytes);
+
+    const SunSpot  spot = ProjectSun(setup, without.eye, without.target);
+    const double   reach = spot.half * 1.1 + 1;
+    const uint32_t box[4] = {uint32_t(std::max(0.0, spot.at.x - reach)), uint32_t(std::max(0.0, spot.at.y - reach)),
+                             uint32_t(std::min(setup.width - 1.0, spot.at.x + reach)),
+                             uint32_t(std::min(setup.height - 1.0, spot.at.y + reach))};
+    ASSERT_LT(box[0], box[2]);
+    ASSERT_LT(box[1], box[3]);
+    const WorldDifference whole = WorldCompare(without.rgb, ref), inside = WorldCompare(without.rgb, ref, box);
+    // The square's bright middle: a fifth of it at least.
+    EXPECT_GT(inside.stray, uint32_t(0.8 * spot.half * spot.half)) << inside << " (half size " << spot.half << ")";
+    EXPECT_EQ(inside.stray, whole.stray) << whole;
 }
 
 }  // namespace
