@@ -90,9 +90,14 @@ TEST_F(WorldSceneSound, ASourceIsHeardLouderNearItsCentre) {
     const testing::Message all = testing::Message() << "middle " << heard[0] << ", half " << heard[1] << ", edge "
                                                     << heard[2] << ", after " << quiet << "\n"
                                                     << testing::PrintToString(log.lines);
+    // The effect's level follows the weight of each point, worked out above
+    // from the source's radii alone: half and 0.15 of the middle's (measured:
+    // 1454, 727 and 218; a weight of 1 everywhere gives 1454 at all three).
+    // Back in the far corner, the dither's floor (measured 0.5).
     EXPECT_GT(heard[0], 50) << all;
-    EXPECT_GT(heard[0], 1.3 * heard[1]) << all;
-    EXPECT_GT(heard[1], 1.3 * heard[2]) << all;
+    EXPECT_NEAR(heard[1] / heard[0], 0.5, 0.05) << all;
+    EXPECT_NEAR(heard[2] / heard[0], 0.15, 0.03) << all;
+    EXPECT_LT(quiet, 5) << all;
 }
 
 }  // namespace
