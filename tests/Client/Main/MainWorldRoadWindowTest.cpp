@@ -255,9 +255,10 @@ bool MovedStep(const WorldStep& step) {
 
 // The loading screen's picture is kept and its distance printed, not held:
 // its region picture and top band come with the background manifest (2),
-// which the screen's own creation cancels, so neither is drawn, nothing
-// clears the frame, and its bar and texts stand over the pre-game's last
-// frame, caught at whatever pose the selection's character had.
+// whose downloads the screen's own creation cancels, and neither was drawn
+// on this road; nothing else clears the frame, so its bar and texts stand
+// over the pre-game's last frame, caught at whatever pose the selection's
+// character had.
 bool PrintedOnly(const WorldStep& step) {
     return !std::strcmp(step.name, "WorldLoading");
 }
