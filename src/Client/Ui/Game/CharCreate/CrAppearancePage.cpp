@@ -1,0 +1,304 @@
+// The appearance group: four pickers of small dolls, one for each of face,
+// hair style, hair colour and skin colour. Each picker's cells show the
+// character with one value; a click or the grid keys set the value in the
+// creation state, and a change of another property gives every cell its new
+// word again, one cell per 1/32 s.
+#include <vector>
+
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Random.h"
+#include "Base/Rtl/Str.h"
+#include "Client/Const/Programmer/ConstCharAppearance.h"
+#include "Client/Ui/Game/CharCreate/CharCreate.h"
+#include "Client/Ui/Game/CharCreate/CrAppearancePick.h"
+#include "Client/Ui/Game/GmDoll.h"
+
+namespace {
+
+constexpr uint32_t kCellStyle      = 0x18200 | FRAME_STYLE_CREATE_HIDDEN;
+constexpr uint32_t kFirstCell      = 3;
+constexpr uint32_t kFillTimer      = 1;
+constexpr uint32_t kPickerStyle    = 0x100;
+constexpr uint32_t kPartMaskCells  = uint32_t(-16);
+constexpr float    kPauseSpread    = 2.0f;
+
+struct CrPicker {
+    CrContext* c     = nullptr;
+    FrameId    frame = 0;
+    uint32_t   code = 0, property = 0;
+    bool       active = false, refill = false, layoutDirty = true;
+    CrPickFill fill;
+    uint32_t   state  = CREATE_STATE_APPEARANCE;
+    uint32_t   marked = CR_PICK_NONE;
+    FrameId    cells[CR_PICK_CELLS]{};
+};
+
+std::vector<CrPicker*>& Pickers() {
+    static std::vector<CrPicker*> pickers;
+    return pickers;
+}
+
+CrPicker* FindPicker(FrameId frame) {
+    for (CrPicker* p : Pickers()) {
+        if (p->frame == frame)
+            return p;
+    }
+    return nullptr;
+}
+
+uint32_t Count(const CrPicker& p) {
+    return CrGetChoiceCount(*p.c, p.property);
+}
+
+uint32_t CurrentIndex(const CrPicker& p) {
+    return CrStoredToPicker(p.property, CrGetProperty(*p.c, p.property), p.c->appearanceSet, p.c->sex,
+                            p.c->profession);
+}
+
+void GiveWord(const CrPicker& p, uint32_t cell) {
+    FrameSendMsg(p.cells[cell], GM_DOLL_MSG_APPEARANCE, CrPickCellWord(CrGetAppearance(*p.c), p.property, cell), 0);
+}
+
+void Mark(CrPicker* p) {
+    p->marked = CrPickMarked(CurrentIndex(*p), Count(*p));
+    for (uint32_t i = 0; i < CR_PICK_CELLS; ++i)
+        FrameSendMsg(p->cells[i], CR_PICK_CELL_MSG_SELECTED, i == p->marked ? 1 : 0, 0);
+}
+
+void ShowCells(const CrPicker& p) {
+    const uint32_t shown = CrPickShown(Count(p));
+    for (uint32_t i = 0; i < CR_PICK_CELLS; ++i)
+        FrameShow(p.cells[i], p.active && i < shown && p.state == CREATE_STATE_APPEARANCE ? 1 : 0);
+}
+
+// Gives the cells their words from the fill's position on, as far as the
+// time allows, and asks for the next step.
+void FillStep(CrPicker* p, float seconds) {
+    const uint32_t count = Count(*p);
+    const uint32_t from  = p->fill.next;
+    const uint32_t given = CrPickFillStep(&p->fill, seconds, count);
+    for (uint32_t i = from; i < from + given; ++i)
+        GiveWord(*p, i);
+    // The next cell is due one step after the last one was.
+    if (p->fill.next < CrPickShown(count))
+        FrameSetTimer(p->frame, kFillTimer, CR_PICK_FILL_STEP - p->fill.waiting);
+}
+
+void RestartFill(CrPicker* p) {
+    p->refill = false;
+    FrameKillTimer(p->frame, kFillTimer);
+    CrPickFillRestart(&p->fill);
+    FillStep(p, 0);
+}
+
+void Refresh(CrPicker* p) {
+    const uint32_t shown = CrPickShown(Count(*p));
+    for (uint32_t i = 0; i < shown; ++i)
+        GiveWord(*p, i);
+    p->fill.next = shown;
+    Mark(p);
+}
+
+void Activate(CrPicker* p, bool active) {
+    p->active = active;
+    if (active) {
+        if (p->layoutDirty) {
+            p->layoutDirty = false;
+            Refresh(p);
+        }
+        if (p->refill)
+            RestartFill(p);
+        FrameSetKeyFocus(p->frame);
+    }
+    if (p->state == CREATE_STATE_APPEARANCE && active) {
+        // The cells' idles start apart so that they do not move in step.
+        for (FrameId cell : p->cells) {
+            const float pause = RandomFloat(0, kPauseSpread);
+            FrameSendMsg(cell, GM_DOLL_MSG_PAUSE, reinterpret_cast<uintptr_t>(&pause), 0);
+        }
+    }
+    ShowCells(*p);
+}
+
+void CreatePicker(CrPicker* p) {
+    const CrPickRow& row = CrPickRowOf(p->code);
+    p->property          = row.property;
+    const uint32_t word  = CrGetAppearance(*p->c);
+    for (uint32_t i = 0; i < CR_PICK_CELLS; ++i) {
+        char16_t name[16];
+        StrPrintf(name, 16, u"Face%u", i + 1);
+        p->cells[i] = FrameCreate(p->frame, kCellStyle, kFirstCell + i, CrPickCellProc, 0, name);
+        const GmDollPresetMsg preset{row.preset, 1};
+        FrameSendMsg(p->cells[i], GM_DOLL_MSG_PRESET, reinterpret_cast<uintptr_t>(&preset), 0);
+        FrameSendMsg(p->cells[i], GM_DOLL_MSG_PART_MASK, kPartMaskCells, 0);
+        const GmDollRotate rotate{0, 0, row.preset};
+        FrameSendMsg(p->cells[i], GM_DOLL_MSG_ROTATABLE, reinterpret_cast<uintptr_t>(&rotate), 0);
+        FrameSendMsg(p->cells[i], GM_DOLL_MSG_APPEARANCE, CrPickCellWord(word, p->property, i), 0);
+    }
+    for (uint32_t msg : {uint32_t(CREATE_MSG_SEX), uint32_t(CREATE_MSG_APPEARANCE), uint32_t(CREATE_MSG_CHAPTER),
+                         uint32_t(CREATE_MSG_PROFESSION), uint32_t(CREATE_MSG_STATE)})
+        FrameRegisterMsg(p->frame, msg);
+    for (uint32_t key = CR_PICK_KEY_DOWN; key <= CR_PICK_KEY_UP; ++key)
+        FrameRegisterKey(p->frame, key, 0);
+    p->layoutDirty = false;
+    p->fill.next   = CrPickShown(Count(*p));
+    Mark(p);
+}
+
+void OnAppearance(CrPicker* p, uint32_t property) {
+    switch (CrPickOnAppearance(p->property, property)) {
+        case CR_PICK_REMARK:
+            Mark(p);
+            break;
+        case CR_PICK_REFILL:
+            p->refill = true;
+            if (p->active)
+                RestartFill(p);
+            break;
+        case CR_PICK_IGNORE:
+            break;
+    }
+}
+
+void OnKey(CrPicker* p, uint32_t action) {
+    const uint32_t count = Count(*p);
+    if (!p->active || !count)
+        return;
+    CrSetAppearance(p->c, p->property, CrPickKeyStep(action, CurrentIndex(*p), count));
+}
+
+} // namespace
+
+int32_t CrPickCellProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    switch (hdr->msgId) {
+        case CR_PICK_CELL_MSG_SELECTED:
+            return 0;
+        case FRAME_MSG_MOUSE_DOWN: {
+            const FrameId picker = FrameGetParent(hdr->frameId);
+            if (CrPicker* p = FindPicker(picker)) {
+                const uint32_t index = FrameGetCode(hdr->frameId) - kFirstCell;
+                if (index < CrPickShown(Count(*p)))
+                    CrSetAppearance(p->c, p->property, index);
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    return GmDollProc(hdr, wparam, lparam);
+}
+
+int32_t CrAppearancePickProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    const FrameId id = hdr->frameId;
+    if (hdr->msgId == FRAME_MSG_CREATE) {
+        CrContext* c = wparam ? reinterpret_cast<CrContext*>(*reinterpret_cast<const uintptr_t*>(wparam)) : nullptr;
+        if (c && FrameGetCode(id) < CR_PICKERS) {
+            auto* p  = new CrPicker();
+            p->c     = c;
+            p->frame = id;
+            p->code  = FrameGetCode(id);
+            Pickers().push_back(p);
+            CreatePicker(p);
+        }
+        return FrameDefProc(hdr, wparam, lparam);
+    }
+    CrPicker* p = FindPicker(id);
+    if (!p)
+        return FrameDefProc(hdr, wparam, lparam);
+    switch (hdr->msgId) {
+        case FRAME_MSG_DESTROY: {
+            auto& all = Pickers();
+            for (size_t i = 0; i < all.size(); ++i) {
+                if (all[i] == p) {
+                    all.erase(all.begin() + long(i));
+                    break;
+                }
+            }
+            delete p;
+            return FrameDefProc(hdr, wparam, lparam);
+        }
+        case CR_PICK_MSG_ACTIVATE:
+            Activate(p, wparam != 0);
+            return 0;
+        case FRAME_MSG_TIMER: {
+            const auto* t = reinterpret_cast<const FrameMsgTimer*>(wparam);
+            if (t->code == kFillTimer) {
+                FillStep(p, t->elapsed);
+                return 0;
+            }
+            break;
+        }
+        case FRAME_MSG_KEY_DOWN:
+            OnKey(p, reinterpret_cast<const uint32_t*>(wparam)[0]);
+            return 0;
+        case CREATE_MSG_APPEARANCE:
+            OnAppearance(p, uint32_t(wparam));
+            return 0;
+        case CREATE_MSG_SEX:
+        case CREATE_MSG_PROFESSION:
+        case CREATE_MSG_CHAPTER:
+            p->layoutDirty = true;
+            if (p->active) {
+                p->layoutDirty = false;
+                Refresh(p);
+            }
+            ShowCells(*p);
+            return 0;
+        case CREATE_MSG_STATE:
+            p->state = uint32_t(wparam);
+            if (p->state == CREATE_STATE_APPEARANCE) {
+                Activate(p, p->active);
+                Mark(p);
+            } else {
+                ShowCells(*p);
+            }
+            return 0;
+        default:
+            break;
+    }
+    return FrameDefProc(hdr, wparam, lparam);
+}
+
+uint32_t CrAppearancePickMarked(FrameId picker) {
+    const CrPicker* p = FindPicker(picker);
+    return p ? p->marked : CR_PICK_NONE;
+}
+
+int32_t CharCreateAppearanceProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    const FrameId id = hdr->frameId;
+    switch (hdr->msgId) {
+        case FRAME_MSG_CREATE: {
+            const uintptr_t context = wparam ? *reinterpret_cast<const uintptr_t*>(wparam) : 0;
+            if (!context)
+                break;
+            for (uint32_t code = 0; code < CR_PICKERS; ++code)
+                FrameShow(FrameCreate(id, kPickerStyle, code, CrAppearancePickProc, context, CrPickRowOf(code).name), 1);
+            FrameRegisterMsg(id, FRAME_MSG_MOUSE_FOCUS_CHANGED);
+            FrameSendMsg(FrameGetChild(id, 0), CR_PICK_MSG_ACTIVATE, 1, 0);
+            break;
+        }
+        case FRAME_MSG_MOUSE_FOCUS_CHANGED: {
+            // Focus moved into one picker (or one of its cells): it owns the
+            // selection, the other three give it up.
+            const FrameId focus = reinterpret_cast<const FrameMouseFocusChange*>(wparam)->focus;
+            FrameId       owner = 0;
+            for (uint32_t code = 0; code < CR_PICKERS; ++code) {
+                const FrameId picker = FrameGetChild(id, code);
+                if (picker && (focus == picker || FrameGetParent(focus) == picker))
+                    owner = picker;
+            }
+            if (!owner)
+                break;
+            for (uint32_t code = 0; code < CR_PICKERS; ++code) {
+                const FrameId picker = FrameGetChild(id, code);
+                const CrPicker* p    = FindPicker(picker);
+                if (p && p->active != (picker == owner))
+                    FrameSendMsg(picker, CR_PICK_MSG_ACTIVATE, picker == owner ? 1 : 0, 0);
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    return FrameDefProc(hdr, wparam, lparam);
+}

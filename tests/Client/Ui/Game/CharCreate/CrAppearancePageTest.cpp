@@ -1,0 +1,168 @@
+// The appearance group on the frame rig: the words its cells' dolls get
+// (packed field by field here), the fill of one cell per 1/32 s of the
+// rig's frame time after a change, and which pickers a hair colour change
+// refills and which it only marks again.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "Base/Rtl/Prop.h"
+#include "Client/Char/Cli/ChCliApi.h"
+#include "Client/Const/Programmer/ConstCharAppearance.h"
+#include "Client/Pref/PrefFixture.h"
+#include "Client/Ui/Game/CharCreate/CharCreate.h"
+#include "Client/Ui/Game/CharCreate/CrAppearancePick.h"
+#include "Client/Ui/Game/GmDoll.h"
+#include "Base/Os/OsInput.h"
+#include "Engine/Event/EvtInput.h"
+#include "Engine/Frame/FrameInt.h"
+#include "support/CtlRig.h"
+
+namespace {
+
+constexpr uint32_t PICK_HAIR_STYLE = 0, PICK_HAIR_COLOR = 1, PICK_FACE = 2, PICK_SKIN = 3;
+
+class CrAppearanceFrames : public PrefFixture {
+protected:
+    void SetUp() override {
+        PrefFixture::SetUp();
+        rig = std::make_unique<CtlRig>();
+        ASSERT_TRUE(rig->Ready());
+        c = CrContextCreate(0);
+        CrSetPvmMode(c);
+        CrProfessionReported(c, 3);
+        group = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 3, CharCreateAppearanceProc, reinterpret_cast<uintptr_t>(c),
+                            u"Appearance");
+        FrameShow(group, 1);
+        rig->Step();
+    }
+    void TearDown() override {
+        FrameDestroy(group);
+        rig->Step();
+        CrContextDestroy(c);
+        rig.reset();
+        PrefFixture::TearDown();
+    }
+    FrameId Picker(uint32_t code) { return FrameGetChild(group, code); }
+    FrameId Cell(uint32_t code, uint32_t index) { return FrameGetChild(Picker(code), 3 + index); }
+    uint32_t Word(uint32_t code, uint32_t index) { return GmDollGetAppearance(Cell(code, index)); }
+    uint32_t Field(uint32_t word, uint32_t property) { return CharCliAppearanceUnpack(property, word); }
+    // A key the key map turns into the grid action, pressed and released.
+    void Key(uint32_t action) {
+        constexpr uint32_t kFreeKey = 100;
+        uint32_t           map[KEYS], saved[KEYS];
+        FrameGetKeyMap(KEYS, map);
+        std::copy(map, map + KEYS, saved);
+        map[kFreeKey] = action;
+        FrameSetKeyMap(KEYS, map);
+        for (EvtId id : {EVENT_KEY_DOWN, EVENT_KEY_UP}) {
+            EvtOsKeyData d{kFreeKey, 0, 0};
+            uint32_t     consumed = 0;
+            EvtMsg       msg{0, id, sizeof(d), &consumed, nullptr};
+            FrameRouteInput(msg, &d);
+        }
+        FrameSetKeyMap(KEYS, saved);
+    }
+
+    std::unique_ptr<CtlRig> rig;
+    CrContext*              c     = nullptr;
+    FrameId                 group = 0;
+};
+
+// Each cell shows the current word with its picker's property at the
+// cell's value and the body scale bits all set.
+TEST_F(CrAppearanceFrames, EachCellsDollGetsTheWordOfItsValue) {
+    const uint32_t word = CrGetAppearance(*c);
+    for (uint32_t code : {PICK_HAIR_COLOR, PICK_SKIN}) {
+        const uint32_t property = CrPickRowOf(code).property;
+        const uint32_t count    = CrGetChoiceCount(*c, property);
+        ASSERT_GT(count, 1u) << code;
+        for (uint32_t i = 0; i < std::min(count, 16u); ++i) {
+            const uint32_t stored = CrPickerToStored(property, i, c->appearanceSet, c->sex, c->profession);
+            uint32_t       want   = 0;
+            for (uint32_t f : {CHAR_APPEARANCE_FACE, CHAR_APPEARANCE_HAIR_COLOR, CHAR_APPEARANCE_HAIR,
+                               CHAR_APPEARANCE_PROFESSION, CHAR_APPEARANCE_CHAPTER, CHAR_APPEARANCE_SEX,
+                               CHAR_APPEARANCE_SKIN_COLOR}) {
+                want |= CharCliAppearancePack(f, f == property ? stored : Field(word, f));
+            }
+            want |= CharCliAppearancePack(CHAR_APPEARANCE_HEIGHT, 15);
+            EXPECT_EQ(Word(code, i), want) << code << " cell " << i;
+        }
+    }
+}
+
+// A hair colour change: the hair colour picker only moves its mark; the
+// active skin picker gives its cells the new word one per 1/32 s; the
+// inactive pickers wait and refill when they become active.
+TEST_F(CrAppearanceFrames, AHairColourChangeRefillsTheOthersAndOnlyRemarksItsOwn) {
+    FrameSendMsg(Picker(PICK_SKIN), CR_PICK_MSG_ACTIVATE, 1, 0);
+    FrameSendMsg(Picker(PICK_HAIR_STYLE), CR_PICK_MSG_ACTIVATE, 0, 0);
+    rig->Step();
+    const uint32_t skinCount = std::min(CrGetChoiceCount(*c, CHAR_APPEARANCE_SKIN_COLOR), 16u);
+    const uint32_t hairCount = CrGetChoiceCount(*c, CHAR_APPEARANCE_HAIR_COLOR);
+    ASSERT_GT(skinCount, 3u);
+    ASSERT_GT(hairCount, 2u);
+    const uint32_t oldColor = Field(CrGetAppearance(*c), CHAR_APPEARANCE_HAIR_COLOR);
+    const uint32_t index    = CrStoredToPicker(CHAR_APPEARANCE_HAIR_COLOR, oldColor, c->appearanceSet, c->sex,
+                                               c->profession) == 1 ? 2 : 1;
+    uint32_t hairWords[16];
+    for (uint32_t i = 0; i < std::min(hairCount, 16u); ++i)
+        hairWords[i] = Word(PICK_HAIR_COLOR, i);
+    const uint32_t faceWord = Word(PICK_FACE, 0);
+
+    CrSetAppearance(c, CHAR_APPEARANCE_HAIR_COLOR, index);
+    const uint32_t newColor = Field(CrGetAppearance(*c), CHAR_APPEARANCE_HAIR_COLOR);
+    ASSERT_NE(newColor, oldColor);
+    // Its own picker: the mark moves, no cell gets a word.
+    EXPECT_EQ(CrAppearancePickMarked(Picker(PICK_HAIR_COLOR)), index);
+    for (uint32_t i = 0; i < std::min(hairCount, 16u); ++i)
+        EXPECT_EQ(Word(PICK_HAIR_COLOR, i), hairWords[i]) << i;
+    // The active skin picker: the first cell at once, then one per 1/32 s.
+    auto refilled = [&] {
+        uint32_t n = 0;
+        while (n < skinCount && Field(Word(PICK_SKIN, n), CHAR_APPEARANCE_HAIR_COLOR) == newColor)
+            ++n;
+        for (uint32_t k = n; k < skinCount; ++k)
+            EXPECT_EQ(Field(Word(PICK_SKIN, k), CHAR_APPEARANCE_HAIR_COLOR), oldColor) << "cell " << k;
+        return n;
+    };
+    EXPECT_EQ(refilled(), 1u);
+    uint32_t ms = 0;
+    for (int step = 0; step < 12; ++step) {
+        rig->Step(10);
+        ms += 10;
+        // Cell k in the first frame at or past k / 32 s.
+        EXPECT_EQ(refilled(), std::min(skinCount, 1 + ms * 32 / 1000)) << ms << " ms";
+    }
+    for (int step = 0; step < 40; ++step)
+        rig->Step(16);
+    EXPECT_EQ(refilled(), skinCount);
+    // The inactive face picker kept its word until it is made active.
+    EXPECT_EQ(Word(PICK_FACE, 0), faceWord);
+    if (CrGetChoiceCount(*c, CHAR_APPEARANCE_FACE)) {
+        FrameSendMsg(Picker(PICK_FACE), CR_PICK_MSG_ACTIVATE, 1, 0);
+        EXPECT_EQ(Field(Word(PICK_FACE, 0), CHAR_APPEARANCE_HAIR_COLOR), newColor);
+    }
+}
+
+// The grid keys step the active picker's value in the creation state; an
+// inactive picker ignores them.
+TEST_F(CrAppearanceFrames, GridKeysSetTheActivePickersValue) {
+    FrameSendMsg(Picker(PICK_HAIR_STYLE), CR_PICK_MSG_ACTIVATE, 0, 0);
+    FrameSendMsg(Picker(PICK_SKIN), CR_PICK_MSG_ACTIVATE, 1, 0);
+    const uint32_t count = CrGetChoiceCount(*c, CHAR_APPEARANCE_SKIN_COLOR);
+    CrSetAppearance(c, CHAR_APPEARANCE_SKIN_COLOR, 0);
+    Key(CR_PICK_KEY_LEFT);
+    const uint32_t last = std::min(count, 16u) - 1;
+    EXPECT_EQ(CrStoredToPicker(CHAR_APPEARANCE_SKIN_COLOR, CrGetProperty(*c, CHAR_APPEARANCE_SKIN_COLOR),
+                               c->appearanceSet, c->sex, c->profession),
+              last);
+    EXPECT_EQ(CrAppearancePickMarked(Picker(PICK_SKIN)), last);
+    const uint32_t before = CrGetAppearance(*c);
+    FrameSetKeyFocus(Picker(PICK_HAIR_COLOR));
+    Key(CR_PICK_KEY_RIGHT);
+    EXPECT_EQ(CrGetAppearance(*c), before) << "the hair colour picker is not active";
+}
+
+}  // namespace
