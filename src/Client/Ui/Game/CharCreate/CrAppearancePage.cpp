@@ -5,6 +5,7 @@
 // word again, one cell per 1/32 s.
 #include <vector>
 
+#include "Base/Os/OsInput.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Random.h"
 #include "Base/Rtl/Str.h"
@@ -21,6 +22,10 @@ constexpr uint32_t kFillTimer      = 1;
 constexpr uint32_t kPickerStyle    = 0x100;
 constexpr uint32_t kPartMaskCells  = uint32_t(-16);
 constexpr float    kPauseSpread    = 2.0f;
+constexpr float    kCellSize       = 68.0f;
+constexpr float    kGroupMargin    = 20.0f;
+constexpr float    kGroupBottom    = 36.0f;
+constexpr float    kGroupGap       = 40.0f;
 
 struct CrPicker {
     CrContext* c     = nullptr;
@@ -65,6 +70,16 @@ void Mark(CrPicker* p) {
         FrameSendMsg(p->cells[i], CR_PICK_CELL_MSG_SELECTED, i == p->marked ? 1 : 0, 0);
 }
 
+// The picker's size from its count, its cells at their slots at rest.
+void PlaceCells(const CrPicker& p) {
+    const float height = CrPickHeight(Count(p));
+    FrameSetSize(p.frame, {CR_PICK_WIDTH, height});
+    for (uint32_t i = 0; i < CR_PICK_CELLS; ++i) {
+        const CrPickPoint slot = CrPickCellSlot(i, height);
+        FrameSetRect(p.cells[i], {slot.x, slot.y}, {kCellSize, kCellSize});
+    }
+}
+
 void ShowCells(const CrPicker& p) {
     const uint32_t shown = CrPickShown(Count(p));
     for (uint32_t i = 0; i < CR_PICK_CELLS; ++i)
@@ -92,6 +107,7 @@ void RestartFill(CrPicker* p) {
 }
 
 void Refresh(CrPicker* p) {
+    PlaceCells(*p);
     const uint32_t shown = CrPickShown(Count(*p));
     for (uint32_t i = 0; i < shown; ++i)
         GiveWord(*p, i);
@@ -142,7 +158,29 @@ void CreatePicker(CrPicker* p) {
         FrameRegisterKey(p->frame, key, 0);
     p->layoutDirty = false;
     p->fill.next   = CrPickShown(Count(*p));
+    PlaceCells(*p);
     Mark(p);
+}
+
+// Two columns from the bottom: hair colour under hair style on the left,
+// face under skin colour on the right.
+void LayoutGroup(FrameId group) {
+    struct Place {
+        uint32_t below, above, anchor;
+    };
+    const Place columns[2] = {{1, 0, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM},
+                              {2, 3, FRAME_ANCHOR_RIGHT | FRAME_ANCHOR_BOTTOM}};
+    for (const Place& col : columns) {
+        const CrPicker* below = FindPicker(FrameGetChild(group, col.below));
+        const CrPicker* above = FindPicker(FrameGetChild(group, col.above));
+        if (!below || !above)
+            continue;
+        const float low = CrPickHeight(Count(*below)), high = CrPickHeight(Count(*above));
+        // A right-anchored rectangle's left edge counts from the right.
+        const float x = (col.anchor & FRAME_ANCHOR_RIGHT) ? -(kGroupMargin + CR_PICK_WIDTH) : kGroupMargin;
+        FrameSetAnchoredRect(below->frame, {x, kGroupBottom}, {CR_PICK_WIDTH, low}, col.anchor);
+        FrameSetAnchoredRect(above->frame, {x, kGroupBottom + low + kGroupGap}, {CR_PICK_WIDTH, high}, col.anchor);
+    }
 }
 
 void OnAppearance(CrPicker* p, uint32_t property) {
@@ -160,7 +198,15 @@ void OnAppearance(CrPicker* p, uint32_t property) {
     }
 }
 
-void OnKey(CrPicker* p, uint32_t action) {
+void OnKey(CrPicker* p, uint32_t code) {
+    // The focus is handed the key itself rather than its action: the key
+    // map says which action it is.
+    uint32_t action = code;
+    if (code < KEYS && (code < CR_PICK_KEY_DOWN || code > CR_PICK_KEY_UP)) {
+        uint32_t map[KEYS];
+        FrameGetKeyMap(KEYS, map);
+        action = map[code];
+    }
     const uint32_t count = Count(*p);
     if (!p->active || !count)
         return;
@@ -274,9 +320,16 @@ int32_t CharCreateAppearanceProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintp
             for (uint32_t code = 0; code < CR_PICKERS; ++code)
                 FrameShow(FrameCreate(id, kPickerStyle, code, CrAppearancePickProc, context, CrPickRowOf(code).name), 1);
             FrameRegisterMsg(id, FRAME_MSG_MOUSE_FOCUS_CHANGED);
+            FrameRegisterMsg(id, CREATE_MSG_SEX);
+            FrameRegisterMsg(id, CREATE_MSG_PROFESSION);
+            LayoutGroup(id);
             FrameSendMsg(FrameGetChild(id, 0), CR_PICK_MSG_ACTIVATE, 1, 0);
             break;
         }
+        case CREATE_MSG_SEX:
+        case CREATE_MSG_PROFESSION:
+            LayoutGroup(id);
+            return 0;
         case FRAME_MSG_MOUSE_FOCUS_CHANGED: {
             // Focus moved into one picker (or one of its cells): it owns the
             // selection, the other three give it up.

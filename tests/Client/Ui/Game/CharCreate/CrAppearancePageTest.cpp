@@ -146,6 +146,30 @@ TEST_F(CrAppearanceFrames, AHairColourChangeRefillsTheOthersAndOnlyRemarksItsOwn
     }
 }
 
+// Two columns 20 units in from the screen's sides, 36 up from its bottom,
+// 40 units between a column's pickers; each picker as high as its rows.
+TEST_F(CrAppearanceFrames, PickersStandInTwoColumnsAtTheBottomCorners) {
+    const float W = 1280;
+    struct Want {
+        uint32_t code, below;  // the picker under it, or 4 for none
+        bool     right;
+    };
+    const Want wants[] = {{PICK_HAIR_COLOR, 4, false}, {PICK_HAIR_STYLE, PICK_HAIR_COLOR, false},
+                          {PICK_FACE, 4, true}, {PICK_SKIN, PICK_FACE, true}};
+    for (const Want& w : wants) {
+        const FrameRect r     = FrameGetContentRect(Picker(w.code));
+        const uint32_t  count = CrGetChoiceCount(*c, CrPickRowOf(w.code).property);
+        const uint32_t  rows  = (std::min(count, 16u) + 3) / 4;
+        EXPECT_FLOAT_EQ(r.right - r.left, 308) << w.code;
+        EXPECT_FLOAT_EQ(r.top - r.bottom, float(rows) * 73 + 27) << w.code;
+        EXPECT_FLOAT_EQ(w.right ? W - r.right : r.left, 20) << w.code;
+        if (w.below == 4)
+            EXPECT_FLOAT_EQ(r.bottom, 36) << w.code;
+        else
+            EXPECT_FLOAT_EQ(r.bottom, FrameGetContentRect(Picker(w.below)).top + 40) << w.code;
+    }
+}
+
 // The grid keys step the active picker's value in the creation state; an
 // inactive picker ignores them.
 TEST_F(CrAppearanceFrames, GridKeysSetTheActivePickersValue) {
@@ -153,6 +177,7 @@ TEST_F(CrAppearanceFrames, GridKeysSetTheActivePickersValue) {
     FrameSendMsg(Picker(PICK_SKIN), CR_PICK_MSG_ACTIVATE, 1, 0);
     const uint32_t count = CrGetChoiceCount(*c, CHAR_APPEARANCE_SKIN_COLOR);
     CrSetAppearance(c, CHAR_APPEARANCE_SKIN_COLOR, 0);
+    EXPECT_EQ(FrameGetKeyFocus(), Picker(PICK_SKIN)) << "the active picker takes the keys";
     Key(CR_PICK_KEY_LEFT);
     const uint32_t last = std::min(count, 16u) - 1;
     EXPECT_EQ(CrStoredToPicker(CHAR_APPEARANCE_SKIN_COLOR, CrGetProperty(*c, CHAR_APPEARANCE_SKIN_COLOR),
