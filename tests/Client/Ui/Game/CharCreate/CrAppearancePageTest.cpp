@@ -17,7 +17,12 @@
 #include "Base/Os/OsInput.h"
 #include "Engine/Event/EvtInput.h"
 #include "Engine/Frame/FrameInt.h"
+#include "Client/Ui/UiPregame.h"
+#include "Engine/Controls/Ctl.h"
 #include "support/CtlRig.h"
+
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
 
 namespace {
 
@@ -188,6 +193,111 @@ TEST_F(CrAppearanceFrames, GridKeysSetTheActivePickersValue) {
     FrameSetKeyFocus(Picker(PICK_HAIR_COLOR));
     Key(CR_PICK_KEY_RIGHT);
     EXPECT_EQ(CrGetAppearance(*c), before) << "the hair colour picker is not active";
+}
+
+// ---- The body scale page beside a pre-game stand-in ----
+
+// The character's projected top and bottom the stand-in reports: through
+// glm, a 30-unit character lifted by g_lift before a fixed camera.
+float g_lift = 0;
+void Projected(float out[2]) {
+    const glm::mat4 view = glm::lookAt(glm::vec3(0, -120, -20), glm::vec3(0, 0, -20), glm::vec3(0, 0, -1));
+    const glm::mat4 proj = glm::perspective(0.6f, 1280.0f / 720.0f, 1.0f, 500.0f);
+    const glm::vec4 top  = proj * view * glm::vec4(0, 0, -30 - g_lift, 1);
+    const glm::vec4 low  = proj * view * glm::vec4(0, 0, -g_lift, 1);
+    out[0]               = top.y / top.w;
+    out[1]               = low.y / low.w;
+}
+
+int32_t CrScalePregameStandIn(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    if (hdr->msgId == UI_PREGAME_MSG_SCREEN_RANGE) {
+        Projected(reinterpret_cast<float*>(wparam));
+        return 0;
+    }
+    return FrameDefProc(hdr, wparam, lparam);
+}
+
+class CrBodyScaleFrames : public PrefFixture {
+protected:
+    void SetUp() override {
+        PrefFixture::SetUp();
+        rig = std::make_unique<CtlRig>();
+        ASSERT_TRUE(rig->Ready());
+        g_lift  = 0;
+        pregame = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 5, CrScalePregameStandIn, 0, nullptr);
+        FrameShow(pregame, 1);
+        c = CrContextCreate(pregame);
+        CrSetPvmMode(c);
+        CrProfessionReported(c, 3);
+        page = FrameCreate(pregame, FRAME_STYLE_FILL_PARENT, 1, CharCreateBodyScaleProc,
+                           reinterpret_cast<uintptr_t>(c), u"BodyScale");
+        FrameShow(page, 1);
+        rig->Step();
+    }
+    void TearDown() override {
+        FrameDestroy(pregame);
+        rig->Step();
+        CrContextDestroy(c);
+        rig.reset();
+        PrefFixture::TearDown();
+    }
+    FrameId Slider() { return FrameGetChild(page, 1); }
+    // The slider's top edge as placed, counted from the page's top.
+    float SliderTop() {
+        const FrameRect p = FrameGetContentRect(page), r = FrameGetContentRect(Slider());
+        return p.top - r.top;
+    }
+    void Settle() {
+        for (int i = 0; i < 80; ++i)
+            rig->Step(16);
+    }
+
+    std::unique_ptr<CtlRig> rig;
+    CrContext*              c       = nullptr;
+    FrameId                 pregame = 0, page = 0;
+};
+
+// The slider's top stands 48 units above the character's projected top and
+// reaches 16 below its projected bottom; it fades out while the character
+// is out of view and comes back with it.
+TEST_F(CrBodyScaleFrames, TheSliderFollowsTheProjectedCharacter) {
+    Settle();
+    const float H = 720;
+    auto        px = [&](float ndc) { return (1 - ndc) * 0.5f * H; };  // from the top
+    float       r[2];
+    Projected(r);
+    EXPECT_NEAR(SliderTop(), px(r[0]) - 48, 0.5f);
+    const FrameRect s = FrameGetContentRect(Slider());
+    EXPECT_NEAR(s.top - s.bottom, px(r[1]) - px(r[0]) + 32, 0.5f);
+    EXPECT_NEAR(FrameGetOpacity(Slider()), 1, 1e-3f);
+
+    g_lift = 12;
+    Settle();
+    Projected(r);
+    EXPECT_NEAR(SliderTop(), px(r[0]) - 48, 0.5f);
+
+    g_lift = 60;  // the head leaves the top of the view
+    Settle();
+    Projected(r);
+    ASSERT_GT(r[0], 1);
+    EXPECT_NEAR(FrameGetOpacity(Slider()), 0, 1e-3f);
+
+    g_lift = 5;
+    Settle();
+    Projected(r);
+    EXPECT_NEAR(FrameGetOpacity(Slider()), 1, 1e-3f);
+    EXPECT_NEAR(SliderTop(), px(r[0]) - 48, 0.5f);
+}
+
+// Moving the slider sets the body scale's four bits; the slider reads them
+// back when the appearance changes elsewhere.
+TEST_F(CrBodyScaleFrames, TheSliderSetsAndShowsTheBodyScale) {
+    FrameNotifyParent(Slider(), 8, uintptr_t(uint32_t(-3)), 0);
+    EXPECT_EQ(CrGetProperty(*c, CHAR_APPEARANCE_HEIGHT), 13u);  // -3 in four bits
+    CrSetAppearance(c, CHAR_APPEARANCE_HEIGHT, 7);
+    EXPECT_EQ(CtlSliderGetValue(Slider()), 7);
+    CrSetAppearance(c, CHAR_APPEARANCE_HEIGHT, uint32_t(-8));
+    EXPECT_EQ(CtlSliderGetValue(Slider()), -8);
 }
 
 }  // namespace

@@ -1,0 +1,142 @@
+// The body state's page: a vertical slider of the body scale (-8..7) that
+// stands beside the pre-game scene's character, placed from the character's
+// projected top and bottom, and fades out while the character is out of view.
+#include <vector>
+
+#include "Base/Rtl/Log.h"
+#include "Client/Const/Programmer/ConstCharAppearance.h"
+#include "Client/Ui/Game/CharCreate/CharCreate.h"
+#include "Client/Ui/Game/CharCreate/CrAppearancePick.h"
+#include "Client/Ui/UiPregame.h"
+#include "Engine/Controls/Ctl.h"
+
+namespace {
+
+constexpr uint32_t kSlider       = 1;
+constexpr uint32_t kMarker       = 2;
+constexpr int32_t  kScaleMin     = -8;
+constexpr int32_t  kScaleMax     = 7;
+constexpr float    kFadeSeconds  = 1.0f;
+constexpr uint32_t kNotifyChange = 8, kNotifyRelease = 9;
+
+struct CrScalePage {
+    CrContext*       c     = nullptr;
+    FrameId          frame = 0;
+    CrScalePlacement placement;
+    bool             shown = true;
+};
+
+std::vector<CrScalePage*>& Pages() {
+    static std::vector<CrScalePage*> pages;
+    return pages;
+}
+
+CrScalePage* Find(FrameId frame) {
+    for (CrScalePage* p : Pages()) {
+        if (p->frame == frame)
+            return p;
+    }
+    return nullptr;
+}
+
+// Frame rectangles count from the bottom; the placement's from the top.
+void SetFromTop(FrameId frame, const CrScaleRect& r, float height) {
+    FrameSetRect(frame, {r.x, height - r.y - r.h}, {r.w, r.h});
+}
+
+void Place(CrScalePage* p) {
+    const FrameId slider = FrameGetChild(p->frame, kSlider);
+    if (!slider)
+        return;
+    float range[2] = {0, 0};
+    if (p->c->pregame)
+        FrameSendMsg(p->c->pregame, UI_PREGAME_MSG_SCREEN_RANGE, reinterpret_cast<uintptr_t>(range), 0);
+    const FrameRect page    = FrameGetContentRect(p->frame);
+    const float     height  = page.top - page.bottom;
+    const float     opacity = FrameGetOpacity(slider);
+    CrScaleLayout   layout{};
+    switch (CrBodyScalePlace(&p->placement, range[0], range[1], opacity, page.right - page.left, height, &layout)) {
+        case CR_SCALE_HIDE:
+            if (p->shown)
+                FrameFadeOpacity(slider, opacity, 0, kFadeSeconds, 0);
+            p->shown = false;
+            break;
+        case CR_SCALE_PLACE:
+            if (opacity < 1)
+                FrameFadeOpacity(slider, opacity, 1, kFadeSeconds, 0);
+            p->shown = true;
+            SetFromTop(slider, layout.slider, height);
+            SetFromTop(FrameGetChild(p->frame, kMarker), layout.marker, height);
+            break;
+        case CR_SCALE_KEEP:
+            break;
+    }
+}
+
+void ReadValue(CrScalePage* p) {
+    const uint32_t bits = CrGetProperty(*p->c, CHAR_APPEARANCE_HEIGHT);
+    CtlSliderSetValue(FrameGetChild(p->frame, kSlider), CrBodyScaleSigned(bits));
+    Place(p);
+}
+
+} // namespace
+
+int32_t CharCreateBodyScaleProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    const FrameId id = hdr->frameId;
+    if (hdr->msgId == FRAME_MSG_CREATE) {
+        CrContext* c = wparam ? reinterpret_cast<CrContext*>(*reinterpret_cast<const uintptr_t*>(wparam)) : nullptr;
+        if (c) {
+            auto* p  = new CrScalePage();
+            p->c     = c;
+            p->frame = id;
+            Pages().push_back(p);
+            const FrameId slider =
+                FrameCreate(id, CTL_SLIDER_STYLE_VERTICAL, kSlider, CtlSliderProc, 0, u"ScaleSlider");
+            CtlSliderSetRange(slider, kScaleMin, kScaleMax);
+            FrameShow(slider, 1);
+            FrameShow(FrameCreate(id, 0, kMarker, FrameDefProc, 0, u"SliderMarker"), 1);
+            for (uint32_t msg : {uint32_t(FRAME_MSG_PREPARE), uint32_t(CREATE_MSG_APPEARANCE),
+                                 uint32_t(CREATE_MSG_SEX), uint32_t(CREATE_MSG_PROFESSION)})
+                FrameRegisterMsg(id, msg);
+            CtlSliderSetValue(slider, CrBodyScaleSigned(CrGetProperty(*c, CHAR_APPEARANCE_HEIGHT)));
+        }
+        return FrameDefProc(hdr, wparam, lparam);
+    }
+    CrScalePage* p = Find(id);
+    if (!p)
+        return FrameDefProc(hdr, wparam, lparam);
+    switch (hdr->msgId) {
+        case FRAME_MSG_DESTROY: {
+            auto& all = Pages();
+            for (size_t i = 0; i < all.size(); ++i) {
+                if (all[i] == p) {
+                    all.erase(all.begin() + long(i));
+                    break;
+                }
+            }
+            delete p;
+            break;
+        }
+        case FRAME_MSG_PREPARE:
+            Place(p);
+            break;
+        case CREATE_MSG_APPEARANCE:
+        case CREATE_MSG_SEX:
+        case CREATE_MSG_PROFESSION:
+            ReadValue(p);
+            return 0;
+        case FRAME_MSG_CHILD_NOTIFY: {
+            const auto* n = reinterpret_cast<const FrameNotifyRecord*>(wparam);
+            if (n->childCode == kSlider && (n->notifyId == kNotifyChange || n->notifyId == kNotifyRelease)) {
+                const int32_t value = int32_t(uint32_t(n->wparam));
+                if (value >= kScaleMin && value <= kScaleMax)
+                    CrSetAppearance(p->c, CHAR_APPEARANCE_HEIGHT, uint32_t(value));
+                return 0;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    return FrameDefProc(hdr, wparam, lparam);
+}
