@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <limits>
-#include <vector>
 
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
@@ -12,6 +11,7 @@
 #include "Client/Const/Programmer/ConstCharAppearance.h"
 #include "Client/Item/Cli/ItCliApi.h"
 #include "Client/Ui/UiCharModel.h"
+#include "Client/Ui/UiFrameObjects.h"
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrLight.h"
@@ -244,17 +244,13 @@ struct DollObj {
     TArray<HGrModel> updateList;
 };
 
-std::vector<DollObj*>& Dolls() {
-    static std::vector<DollObj*> dolls;
+UiFrameObjects<DollObj>& Dolls() {
+    static UiFrameObjects<DollObj> dolls;
     return dolls;
 }
 
 DollObj* Find(FrameId frame) {
-    for (DollObj* d : Dolls()) {
-        if (d->frame == frame)
-            return d;
-    }
-    return nullptr;
+    return Dolls().Find(frame);
 }
 
 uint32_t DefaultAppearance() {
@@ -407,7 +403,7 @@ void Create(DollObj* d) {
     }
     d->updateList.SetGrowthStep(64);
     SetMouse(d, DOLL_PRESET_NONE);
-    Dolls().push_back(d);
+    Dolls().Add(d);
 }
 
 void Destroy(DollObj* d) {
@@ -417,13 +413,6 @@ void Destroy(DollObj* d) {
         light = nullptr;
     }
     GrLightZoneClose(d->zone);
-    auto& dolls = Dolls();
-    for (size_t i = 0; i < dolls.size(); ++i) {
-        if (dolls[i] == d) {
-            dolls.erase(dolls.begin() + long(i));
-            break;
-        }
-    }
 }
 
 } // namespace
@@ -459,7 +448,7 @@ int32_t GmDollProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
         case FRAME_MSG_DESTROY:
             if (DollObj* d = Find(hdr->frameId)) {
                 Destroy(d);
-                delete d;
+                Dolls().Delete(d);
             }
             return FrameDefProc(hdr, wparam, lparam);
         case 5:

@@ -3,8 +3,6 @@
 // character with one value; a click or the grid keys set the value in the
 // creation state, and a change of another property gives every cell its new
 // word again, one cell per 1/32 s.
-#include <vector>
-
 #include "Base/Os/OsInput.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Random.h"
@@ -13,6 +11,7 @@
 #include "Client/Ui/Game/CharCreate/CharCreate.h"
 #include "Client/Ui/Game/CharCreate/CrAppearancePick.h"
 #include "Client/Ui/Game/GmDoll.h"
+#include "Client/Ui/UiFrameObjects.h"
 
 namespace {
 
@@ -38,17 +37,13 @@ struct CrPicker {
     FrameId    cells[CR_PICK_CELLS]{};
 };
 
-std::vector<CrPicker*>& Pickers() {
-    static std::vector<CrPicker*> pickers;
+UiFrameObjects<CrPicker>& Pickers() {
+    static UiFrameObjects<CrPicker> pickers;
     return pickers;
 }
 
 CrPicker* FindPicker(FrameId frame) {
-    for (CrPicker* p : Pickers()) {
-        if (p->frame == frame)
-            return p;
-    }
-    return nullptr;
+    return Pickers().Find(frame);
 }
 
 uint32_t Count(const CrPicker& p) {
@@ -243,7 +238,7 @@ int32_t CrAppearancePickProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t
             p->c     = c;
             p->frame = id;
             p->code  = FrameGetCode(id);
-            Pickers().push_back(p);
+            Pickers().Add(p);
             CreatePicker(p);
         }
         return FrameDefProc(hdr, wparam, lparam);
@@ -252,17 +247,9 @@ int32_t CrAppearancePickProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t
     if (!p)
         return FrameDefProc(hdr, wparam, lparam);
     switch (hdr->msgId) {
-        case FRAME_MSG_DESTROY: {
-            auto& all = Pickers();
-            for (size_t i = 0; i < all.size(); ++i) {
-                if (all[i] == p) {
-                    all.erase(all.begin() + long(i));
-                    break;
-                }
-            }
-            delete p;
+        case FRAME_MSG_DESTROY:
+            Pickers().Delete(p);
             return FrameDefProc(hdr, wparam, lparam);
-        }
         case CR_PICK_MSG_ACTIVATE:
             Activate(p, wparam != 0);
             return 0;
@@ -310,7 +297,7 @@ uint32_t CrAppearancePickMarked(FrameId picker) {
     return p ? p->marked : CR_PICK_NONE;
 }
 
-int32_t CharCreateAppearanceProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+int32_t CrAppearanceGroupProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
     const FrameId id = hdr->frameId;
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE: {

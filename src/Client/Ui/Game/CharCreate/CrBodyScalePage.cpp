@@ -1,12 +1,11 @@
 // The body state's page: a vertical slider of the body scale (-8..7) that
 // stands beside the pre-game scene's character, placed from the character's
 // projected top and bottom, and fades out while the character is out of view.
-#include <vector>
-
 #include "Base/Rtl/Log.h"
 #include "Client/Const/Programmer/ConstCharAppearance.h"
 #include "Client/Ui/Game/CharCreate/CharCreate.h"
 #include "Client/Ui/Game/CharCreate/CrAppearancePick.h"
+#include "Client/Ui/UiFrameObjects.h"
 #include "Client/Ui/UiPregame.h"
 #include "Engine/Controls/Ctl.h"
 
@@ -26,17 +25,13 @@ struct CrScalePage {
     bool             shown = true;
 };
 
-std::vector<CrScalePage*>& Pages() {
-    static std::vector<CrScalePage*> pages;
+UiFrameObjects<CrScalePage>& Pages() {
+    static UiFrameObjects<CrScalePage> pages;
     return pages;
 }
 
 CrScalePage* Find(FrameId frame) {
-    for (CrScalePage* p : Pages()) {
-        if (p->frame == frame)
-            return p;
-    }
-    return nullptr;
+    return Pages().Find(frame);
 }
 
 // Frame rectangles count from the bottom; the placement's from the top.
@@ -81,7 +76,7 @@ void ReadValue(CrScalePage* p) {
 
 } // namespace
 
-int32_t CharCreateBodyScaleProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+int32_t CrBodyScalePageProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
     const FrameId id = hdr->frameId;
     if (hdr->msgId == FRAME_MSG_CREATE) {
         CrContext* c = wparam ? reinterpret_cast<CrContext*>(*reinterpret_cast<const uintptr_t*>(wparam)) : nullptr;
@@ -89,7 +84,7 @@ int32_t CharCreateBodyScaleProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintpt
             auto* p  = new CrScalePage();
             p->c     = c;
             p->frame = id;
-            Pages().push_back(p);
+            Pages().Add(p);
             const FrameId slider =
                 FrameCreate(id, CTL_SLIDER_STYLE_VERTICAL, kSlider, CtlSliderProc, 0, u"ScaleSlider");
             CtlSliderSetRange(slider, kScaleMin, kScaleMax);
@@ -106,17 +101,9 @@ int32_t CharCreateBodyScaleProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintpt
     if (!p)
         return FrameDefProc(hdr, wparam, lparam);
     switch (hdr->msgId) {
-        case FRAME_MSG_DESTROY: {
-            auto& all = Pages();
-            for (size_t i = 0; i < all.size(); ++i) {
-                if (all[i] == p) {
-                    all.erase(all.begin() + long(i));
-                    break;
-                }
-            }
-            delete p;
+        case FRAME_MSG_DESTROY:
+            Pages().Delete(p);
             break;
-        }
         case FRAME_MSG_PREPARE:
             Place(p);
             break;

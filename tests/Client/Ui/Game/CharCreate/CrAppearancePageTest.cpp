@@ -37,7 +37,7 @@ protected:
         c = CrContextCreate(0);
         CrSetPvmMode(c);
         CrProfessionReported(c, 3);
-        group = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 3, CharCreateAppearanceProc, reinterpret_cast<uintptr_t>(c),
+        group = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 3, CrAppearanceGroupProc, reinterpret_cast<uintptr_t>(c),
                             u"Appearance");
         FrameShow(group, 1);
         rig->Step();
@@ -229,7 +229,7 @@ protected:
         c = CrContextCreate(pregame);
         CrSetPvmMode(c);
         CrProfessionReported(c, 3);
-        page = FrameCreate(pregame, FRAME_STYLE_FILL_PARENT, 1, CharCreateBodyScaleProc,
+        page = FrameCreate(pregame, FRAME_STYLE_FILL_PARENT, 1, CrBodyScalePageProc,
                            reinterpret_cast<uintptr_t>(c), u"BodyScale");
         FrameShow(page, 1);
         rig->Step();
