@@ -261,8 +261,11 @@ void DropComposite(DollObj* d) {
     d->updateList.Clear();
     if (d->composite)
         CompositeClose(d->composite);
+    // The composite's model is the caller's to close.
+    if (d->model)
+        ModelClose(d->model);
     d->composite = nullptr;
-    d->model     = nullptr;  // the composite's own
+    d->model     = nullptr;
     d->camera.posed = false;
 }
 
