@@ -5,6 +5,7 @@
 #include "Client/Const/ConstAccount.h"
 #include "Client/Const/ConstManifest.h"
 #include "content/Content.h"
+#include "content/ContentAgentArt.h"
 #include "content/ContentCompositeArt.h"
 #include "content/ContentCompositeData.h"
 #include "content/ContentEnvArt.h"
@@ -188,6 +189,9 @@ const ContentFile s_files[] = {
     // ids it reads them by.
     {"sound-environments.ini", SOUND_ENVIRONMENT_FILE, WriteSndEnvironments, 0, {}},
     {"sound-categories.ini", SOUND_CATEGORY_FILE, ContentWriteSndCategories, 0, {}},
+    // The agents' ground art: the blob shadow and the plain footprint.
+    {"agent-shadow-blob.atex", CONTENT_AGENT_ART_BLOB_FILE, ContentWriteAgentArt, CONTENT_AGENT_ART_BLOB, {}},
+    {"agent-print-plain.atex", CONTENT_AGENT_ART_PRINT_FILE, ContentWriteAgentArt, CONTENT_AGENT_ART_PRINT, {}},
 };
 
 // The table, with the string files (ContentStringFileRows) after its own rows.

@@ -8,8 +8,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "Base/Rtl/Handle.h"
@@ -21,6 +19,7 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/Terrain/TrnTable.h"
+#include "content/Content.h"
 #include "support/ArchiveFiles.h"
 #include "support/LogCapture.h"
 #include "support/MapTerrainEmbree.h"
@@ -392,11 +391,11 @@ TEST_F(AvFootprintTest, TrailMarksOnePointPerCellAwayFromNeighbours) {
     AvFootprintVisit(rect.x0 - 10, py);
 }
 
-// Plain prints drawn on llvmpipe from 400 units above the set's ground: a
-// test texture stands for file 87548 (a blue sole on its upper half, the heel
-// apart, white round them; opaque, so the picture does not rest on the
-// material's blending), so a print turned, mirrored, off the ground or left
-// out changes the picture. Limits: the pixel reference's (PixelReference.h);
+// Plain prints drawn on llvmpipe from 400 units above the set's ground, in
+// the set's art (file 87548: a blue sole on its upper half, the heel apart,
+// white round them; opaque, so the picture does not rest on the material's
+// blending), so a print turned, mirrored, off the ground or left out changes
+// the picture. Limits: the pixel reference's (PixelReference.h);
 // the same walk with every print of one kind is caught.
 TEST_F(AvFootprintTest, PlainPrintsDrawnOnLlvmpipeMatchTheirPicture) {
     ModelGlScene scene(128, 96);
@@ -413,15 +412,12 @@ TEST_F(AvFootprintTest, PlainPrintsDrawnOnLlvmpipeMatchTheirPicture) {
             ArchiveCloseDefault(archive, context);
         }
     } closing{archive, m_context};
-    const std::u16string art = scene.Texture("print.dds", 16, 16, [](uint32_t x, uint32_t y) -> uint32_t {
-        const bool sole = x >= 3 && x <= 12 && y >= 1 && y <= 8 && !(x < 6 && y < 3);
-        const bool heel = x >= 5 && x <= 10 && y >= 10 && y <= 14;
-        return sole || heel ? 0xFF3060C0u : 0xFFFFFFFFu;
-    });
+    // The print's art as the content set serves it.
     {
-        std::ifstream in(std::filesystem::path(std::string(art.begin(), art.end())), std::ios::binary);
-        const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-        ASSERT_FALSE(bytes.empty());
+        const ContentFile* art = ContentFind(AV_FOOTPRINT_TEXTURE_PLAIN);
+        ASSERT_TRUE(art) << "the set serves the plain print";
+        ContentBytes bytes;
+        ContentWriteFile(*art, CONTENT_DEFAULT_SEED, &bytes);
         ArchiveStoreId(AV_FOOTPRINT_TEXTURE_PLAIN, bytes);
     }
     if (!LoadSetMap())

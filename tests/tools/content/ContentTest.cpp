@@ -89,7 +89,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "48561650da1106ad5f5a38b57b09719386b39d67503b10786378c57d8842a95e";
+constexpr char SET_DIGEST[] = "ce6a220d87911eb93b167537e99998df71b4b0a0699258498b2850a54be8e127";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;

@@ -1,0 +1,26 @@
+// The agents' ground art of the content set, under the file ids the agent
+// view loads it by: the blob shadow (a soft black disc, its strength in
+// alpha) and the plain footprint (a blue sole and heel on white). Texture
+// files (ATEX, DXT5, top level only).
+#pragma once
+#include <cstdint>
+
+#include "content/ContentBytes.h"
+
+constexpr uint32_t CONTENT_AGENT_ART_BLOB_FILE  = 9087;
+constexpr uint32_t CONTENT_AGENT_ART_PRINT_FILE = 87548;
+
+enum ContentAgentArtKind : uint32_t {
+    CONTENT_AGENT_ART_BLOB,
+    CONTENT_AGENT_ART_PRINT,
+    CONTENT_AGENT_ART_KINDS,
+};
+constexpr uint32_t CONTENT_AGENT_ART_BLOB_SIDE  = 64;
+// The blob's alpha at its centre; it falls to 0 at the inscribed circle.
+constexpr uint32_t CONTENT_AGENT_ART_BLOB_ALPHA = 0xC0;
+constexpr uint32_t CONTENT_AGENT_ART_PRINT_SIDE = 16;
+constexpr uint32_t CONTENT_AGENT_ART_PRINT_SOLE = 0xFF3060C0;
+
+// The ARGB texel at column x, row y (row 0 first) of the kind.
+uint32_t ContentAgentArtTexel(uint32_t kind, uint32_t x, uint32_t y);
+void     ContentWriteAgentArt(ContentRng& rng, uint32_t arg, ContentBytes* out);
