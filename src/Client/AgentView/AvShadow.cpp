@@ -69,6 +69,7 @@ public:
     int32_t     nextGroup   = -1;
     bool        inTransition = false;
     bool        controlled  = false;
+    bool        hiddenByFade = false;  // the decal hidden at strength 0
 };
 
 struct ShdPool {
@@ -543,6 +544,16 @@ void AvShadowUpdate(HShadow shadow, HModel model, const Vec3& position, uint32_t
         const float d = ShdDarkness();
         const auto  c = uint32_t(std::lround(m * (255 - d * 255)));
         MapOverlaySetColor(s->decal, 0xFF000000u | c << 16 | c << 8 | c);
+        // A shadow at no strength is not drawn: the ground overlay blends its
+        // texture by the texture's alpha, not by the colour, so a faded-out
+        // shadow stayed on the ground at full darkness.
+        if ((m == 0) != s->hiddenByFade) {
+            s->hiddenByFade = m == 0;
+            if (s->hiddenByFade)
+                MapOverlaySetHidden(s->decal);
+            else
+                MapOverlayClearHidden(s->decal);
+        }
     }
     if (m == 0)
         return;

@@ -21,9 +21,13 @@
 #include "Engine/Map/Overlay/OverlayMapRig.h"
 #include "Engine/Model/MdlModelRig.h"
 #include "Engine/Map/Terrain/Terrain.h"
+#include "content/Content.h"
+#include "content/ContentAgentArt.h"
+#include "support/ArchiveFiles.h"
 #include "support/GrGlm.h"
 #include "support/ModelGlScene.h"
 #include "support/PixelReference.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -111,13 +115,21 @@ protected:
         ASSERT_TRUE(rig.Ready());
         ASSERT_TRUE(uint32_t(GrDeviceGetMetric(nullptr, GR_METRIC_CAPS)) & 0x100000)
             << "the GL ES device renders into textures and says so";
+        // The blob's art as the content set serves it, where the agent view loads it from.
+        archive = ArchiveOpenDefault(folder.PathW("Kv.dat"), PropContextGet());
+        ASSERT_TRUE(archive);
+        const ContentFile* blob = ContentFind(AV_SHADOW_BLOB_TEXTURE);
+        ASSERT_TRUE(blob) << "the set serves the blob shadow";
+        ContentBytes bytes;
+        ContentWriteFile(*blob, CONTENT_DEFAULT_SEED, &bytes);
+        ArchiveStoreId(AV_SHADOW_BLOB_TEXTURE, bytes);
         // A flat white plate 60 x 100 (the sample figure's skeleton).
         ContentExpFile file;
         ModelGlScene::TexturedFigure(
             &file, scene.Texture("plate.dds", 4, 4, [](uint32_t, uint32_t) { return 0xFFFFFFFFu; }), -30, -50, 30,
             50);
         scene.Put(FIGURE, file);
-        AvShadowSetMode(3);
+        AvShadowSetMode(startMode);
         AvShadowInit();
         centre = rig.Centre();
         ground = MapGetTerrainAltitude({centre.x, centre.y, 0});
@@ -127,6 +139,8 @@ protected:
             HandleClose(HandleRecOf(s));
         AvShadowClear();
         AvShadowSetMode(3);
+        if (archive)
+            ArchiveCloseDefault(archive, PropContextGet());
         // The terrain's models go before the device.
         MapTestSetMap(nullptr);
     }
@@ -163,6 +177,9 @@ protected:
         return corners;
     }
 
+    uint32_t             startMode = 3;
+    TempFolder           folder;
+    HArchive             archive = nullptr;
     ModelGlScene         scene{256, 256};
     OverlayMapRig        rig;
     std::vector<HShadow> shadows;
@@ -517,74 +534,178 @@ TEST_F(AvShadowGlTest, TheShadowLiesOnTheGroundWhereGlmCastsTheModel) {
 }
 
 // Twelve plates held 40 units above their agents' feet on the set's ground,
-// seen from above in mode 3: the controlled agent and the eight nearest cast
-// their own shape, the three farthest a blob (the set has no blob art yet:
-// nothing shows for them). The frame is compared with its picture (limits:
-// PixelReference.h). Mode 4 is not pictured: its pool textures read back
-// empty in this scene, not yet explained.
-TEST_F(AvShadowGlTest, TwelveAgentsInModeThreeMatchTheirPicture) {
-    MapGetCurrent()->environment->base.v.light.sunAngle = 1.0471976f;
-    AvShadowInit();
+// seen from above under the sun at 60 degrees. Frames are compared with
+// their pictures (limits: PixelReference.h).
+class AvShadowSceneTest : public AvShadowGlTest {
+protected:
     struct Agent {
         HShadow s;
         HModel  m;
         Vec3    feet;
     };
-    std::vector<Agent> agents;
-    const glm::dvec2   out = glm::normalize(glm::dvec2(centre.x, centre.y));
-    // The controlled agent last, at the centre; the others out along the
-    // line from the origin (the order the proximity pass without a view sees).
-    for (int i = 11; i >= 0; --i) {
-        const float d    = 60.0f * float(i);
-        const float side = i % 2 ? 45.0f : -45.0f;
-        const Vec3  feet = {centre.x + float(out.x * d - out.y * side * (i > 0)),
-                            centre.y + float(out.y * d + out.x * side * (i > 0)), 0};
-        const Vec3  at   = {feet.x, feet.y, MapGetTerrainAltitude(feet)};
-        const Vec3  held = {at.x, at.y, at.z - 40};
-        const HModel m   = scene.Create(FIGURE, held);
-        ModelSetPositionFacing(m, held, {0, 1, 0});
-        agents.push_back({Shadow(m, at, i == 0), m, at});
+    void SetUp() override {
+        AvShadowGlTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        MapGetCurrent()->environment->base.v.light.sunAngle = 1.0471976f;
+        AvShadowInit();
+        out = glm::normalize(glm::dvec2(centre.x, centre.y));
+        // The controlled agent last, at the centre; the others out along the
+        // line from the origin (the order the proximity pass without a view sees).
+        for (int i = 11; i >= 0; --i) {
+            const float d    = 60.0f * float(i);
+            const float side = i % 2 ? 45.0f : -45.0f;
+            const Vec3  feet = {centre.x + float(out.x * d - out.y * side * (i > 0)),
+                                centre.y + float(out.y * d + out.x * side * (i > 0)), 0};
+            const Vec3  at   = {feet.x, feet.y, MapGetTerrainAltitude(feet)};
+            const Vec3  held = {at.x, at.y, at.z - 40};
+            const HModel m   = scene.Create(FIGURE, held);
+            ModelSetPositionFacing(m, held, {0, 1, 0});
+            agents.push_back({Shadow(m, at, i == 0), m, at});
+        }
     }
-    // 960 units across at the ground 1200 below the eye; the far plane well beyond.
-    const float depth = 20000, half = 480 * depth / 1200;
-    const Vec3  look  = {centre.x + float(out.x * 330), centre.y + float(out.y * 330), ground};
-    const Vec3  eye = {look.x, look.y, ground - 1200}, up = {0, -1, 0};
-    TerrainSetLightConstants(0xFFFFFFFF, 0.5f, 0xFF404040, 0.3f, {0.35f, 0.25f, 0.9f});
-    const Rect window = {-half, -half, half, half};
-    const auto frame  = [&](float seconds) {
+    // One frame: every shadow updated, the proximity change stepped, the map
+    // drawn from 1200 units above (960 units across at the ground). The fades
+    // run on the frame's seconds; the models' clocks stand (time scale 0):
+    // the sample figure's visibility track hides its plate once its clock
+    // runs, and its shadow with it.
+    std::vector<uint8_t> Frame(float seconds) {
         for (Agent& a : agents) {
             bool drawn = false;
-            AvShadowUpdate(a.s, a.m, a.feet, 0, seconds, 1, 100, &drawn);
+            AvShadowUpdate(a.s, a.m, a.feet, 0, seconds, 0, 100, &drawn);
         }
         AvShadowUpdateTransitions();
+        const float depth = 20000, half = 480 * depth / 1200;
+        const Vec3  look  = {centre.x + float(out.x * 330), centre.y + float(out.y * 330), ground};
+        const Vec3  eye = {look.x, look.y, ground - 1200}, up = {0, -1, 0};
+        TerrainSetLightConstants(0xFFFFFFFF, 0.5f, 0xFF404040, 0.3f, {0.35f, 0.25f, 0.9f});
+        const Rect window = {-half, -half, half, half};
         GrTransResetStacks();
         GrTransPerspective(GR_TRANSFORM_PROJECTION, &window, depth);
         OverlayMapRig::Settle(eye, look, up);
         TArray<HGrModel> list;
         MapRender(0, &list, nullptr, nullptr, nullptr);
         return PixelRgb(scene.gl.DrawModels(list.Count(), list.Ptr()));
-    };
-    const auto compare = [](const std::vector<uint8_t>& rgb, const char* name) {
-        const std::string path =
-            (std::filesystem::path(__FILE__).parent_path() / "../../data/Client/AgentView" / name).string();
-        ASSERT_TRUE(PixelWriteReferenceIfAsked(path, rgb));
-        const std::vector<uint8_t> ref = PixelReadReference(path, rgb.size());
-        ASSERT_FALSE(ref.empty()) << path;
-        const PixelDifference d = PixelCompare(rgb, ref);
-        EXPECT_TRUE(d.Within()) << name << ": mean " << d.mean << ", largest " << d.largest;
-    };
-    frame(0);
-    const std::vector<uint8_t> three = frame(0);
-    compare(three, "ShadowsMode3.rgb.gz");
-    uint32_t rendered = 0;
-    for (const Agent& a : agents)
-        rendered += AvShadowTestGroup(a.s) == 0;
-    EXPECT_EQ(rendered, 9u);
+    }
+    static std::string Reference(const char* name) {
+        return (std::filesystem::path(__FILE__).parent_path() / "../../data/Client/AgentView" / name).string();
+    }
+    static PixelDifference Compare(const std::vector<uint8_t>& rgb, const char* name) {
+        EXPECT_TRUE(PixelWriteReferenceIfAsked(Reference(name), rgb));
+        const std::vector<uint8_t> ref = PixelReadReference(Reference(name), rgb.size());
+        EXPECT_FALSE(ref.empty()) << name;
+        return ref.empty() ? PixelDifference{1e9, 255} : PixelCompare(rgb, ref);
+    }
+    uint32_t Rendered() const {
+        uint32_t n = 0;
+        for (const Agent& a : agents)
+            n += AvShadowTestGroup(a.s) == 0;
+        return n;
+    }
+
+    glm::dvec2         out{};
+    std::vector<Agent> agents;
+};
+
+// Mode 3: the controlled agent and the eight nearest cast their own shape,
+// the three farthest a blob.
+TEST_F(AvShadowSceneTest, TwelveAgentsInModeThreeMatchTheirPicture) {
+    Frame(0);
+    const std::vector<uint8_t> three = Frame(0);
+    const PixelDifference      d     = Compare(three, "ShadowsMode3.rgb.gz");
+    EXPECT_TRUE(d.Within()) << "mean " << d.mean << ", largest " << d.largest;
+    EXPECT_EQ(Rendered(), 9u);
     // The check can fail: one rendered shadow left out.
     MapOverlaySetHidden(AvShadowTestDecal(agents[3].s));
-    EXPECT_FALSE(PixelCompare(frame(0), PixelReadReference(
-        (std::filesystem::path(__FILE__).parent_path() / "../../data/Client/AgentView/ShadowsMode3.rgb.gz").string(),
-        three.size())).Within());
+    EXPECT_FALSE(PixelCompare(Frame(0), PixelReadReference(Reference("ShadowsMode3.rgb.gz"), three.size())).Within());
+}
+
+// Mode 4 reached from mode 3 in the running scene (the pool's nine textures
+// destroyed and thirty-two made in their place), once the proximity change
+// has faded out and in: all twelve cast their own shape, as a scene started
+// in mode 4 draws them.
+TEST_F(AvShadowSceneTest, SwitchedFromThreeToFourTwelveAgentsMatchTheirPicture) {
+    Frame(0);
+    Frame(0);
+    AvShadowSetMode(4);
+    AvShadowProximityUpdate(0);
+    for (int i = 0; i < 40; ++i)
+        Frame(1.0f / 60);
+    ASSERT_EQ(Rendered(), 12u);
+    for (const Agent& a : agents)
+        ASSERT_EQ(AvShadowTestFade(a.s), 1.0f);
+    const std::vector<uint8_t> four = Frame(0);
+    const PixelDifference      d    = Compare(four, "ShadowsMode4.rgb.gz");
+    EXPECT_TRUE(d.Within()) << "mean " << d.mean << ", largest " << d.largest;
+    // Not the mode 3 picture: the three farthest now cast their shape too.
+    EXPECT_FALSE(PixelCompare(four, PixelReadReference(Reference("ShadowsMode3.rgb.gz"), four.size())).Within());
+}
+
+// Mode 1: every agent shows the blob of the set's art, which darkens the
+// ground under its agent's feet by the art's alpha at its centre. Once a
+// fade-out has ended the ground is as it was. (The decal's colour, which
+// carries the sun's darkness and the fade, does not reach the pixels: the
+// ground overlay's material draws its texture by the texture's own alpha.)
+class AvShadowBlobTest : public AvShadowSceneTest {
+protected:
+    AvShadowBlobTest() { startMode = 1; }
+    // The luminance of the pixel under a point of the ground.
+    double Under(const std::vector<uint8_t>& rgb, const Vec3& p) const {
+        const float      depth = 20000, half = 480 * depth / 1200;
+        const Vec3       look = {centre.x + float(out.x * 330), centre.y + float(out.y * 330), ground};
+        const Vec3       eye = {look.x, look.y, ground - 1200}, up = {0, -1, 0};
+        const glm::dvec2 px  = GlmScreenPoint(eye, look, up, half, half, depth, 256, 256, p);
+        const size_t     at  = (size_t(px.y) * 256 + size_t(px.x)) * 3;
+        return 0.299 * rgb[at] + 0.587 * rgb[at + 1] + 0.114 * rgb[at + 2];
+    }
+    // Summed over the frame: how much darker than the bare ground it is.
+    static double Darkening(const std::vector<uint8_t>& with, const std::vector<uint8_t>& bare) {
+        double sum = 0;
+        for (size_t i = 0; i < with.size(); ++i)
+            sum += std::max(0, int(bare[i]) - int(with[i]));
+        return sum;
+    }
+};
+
+TEST_F(AvShadowBlobTest, BlobsOfTheSetsArtDarkenTheGroundByTheirStrength) {
+    ASSERT_EQ(AvShadowTestPoolCount(), 0u);
+    for (const Agent& a : agents)
+        ASSERT_EQ(AvShadowTestGroup(a.s), -1);
+    Frame(0);
+    const std::vector<uint8_t> with = Frame(0);
+    for (const Agent& a : agents)
+        MapOverlaySetHidden(AvShadowTestDecal(a.s));
+    const std::vector<uint8_t> bare = Frame(0);
+    for (const Agent& a : agents)
+        MapOverlayClearHidden(AvShadowTestDecal(a.s));
+    const double full = Darkening(with, bare);
+    ASSERT_GT(full, 0) << "the blobs show";
+    // The art's centre alpha, from the set's own bytes read as the client reads them.
+    const Agent& me    = agents.back();
+    const double alpha = CONTENT_AGENT_ART_BLOB_ALPHA / 255.0;
+    EXPECT_NEAR(Under(with, me.feet) / Under(bare, me.feet), 1 - alpha, 0.04);
+
+    for (const Agent& a : agents)
+        AvShadowFadeOut(a.s, 1);
+    Frame(0.5f);
+    EXPECT_GT(Darkening(Frame(0), bare), 0) << "still there halfway";
+    Frame(0.5f);
+    EXPECT_EQ(Darkening(Frame(0), bare), 0) << "a faded-out shadow leaves the ground as it was";
+    EXPECT_EQ(Darkening(Frame(0.5f), bare), 0) << "and stays out";
+}
+
+// The same picture from a scene that starts in mode 4.
+class AvShadowSceneFourTest : public AvShadowSceneTest {
+protected:
+    AvShadowSceneFourTest() { startMode = 4; }
+};
+
+TEST_F(AvShadowSceneFourTest, StartedInModeFourTwelveAgentsMatchTheSamePicture) {
+    ASSERT_EQ(AvShadowTestPoolCount(), 32u);
+    ASSERT_EQ(Rendered(), 12u);
+    Frame(0);
+    const PixelDifference d = Compare(Frame(0), "ShadowsMode4.rgb.gz");
+    EXPECT_TRUE(d.Within()) << "mean " << d.mean << ", largest " << d.largest;
 }
 
 }  // namespace
