@@ -667,7 +667,7 @@ protected:
     }
 };
 
-TEST_F(AvShadowBlobTest, BlobsOfTheSetsArtDarkenTheGroundByTheirStrength) {
+TEST_F(AvShadowBlobTest, BlobsOfTheSetsArtDarkenTheGroundUntilFadedOut) {
     ASSERT_EQ(AvShadowTestPoolCount(), 0u);
     for (const Agent& a : agents)
         ASSERT_EQ(AvShadowTestGroup(a.s), -1);
@@ -680,7 +680,7 @@ TEST_F(AvShadowBlobTest, BlobsOfTheSetsArtDarkenTheGroundByTheirStrength) {
         MapOverlayClearHidden(AvShadowTestDecal(a.s));
     const double full = Darkening(with, bare);
     ASSERT_GT(full, 0) << "the blobs show";
-    // The art's centre alpha, from the set's own bytes read as the client reads them.
+    // Under the feet: the ground times one less the alpha the writer gave the art's centre.
     const Agent& me    = agents.back();
     const double alpha = CONTENT_AGENT_ART_BLOB_ALPHA / 255.0;
     EXPECT_NEAR(Under(with, me.feet) / Under(bare, me.feet), 1 - alpha, 0.04);
