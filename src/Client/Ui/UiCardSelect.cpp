@@ -228,10 +228,22 @@ bool PointerHits(const UiCardSelectState& s, const UiCardSelectCard& card) {
     return UiCardSelectHitFace(card.frame, s.face, origin, direction, UI_CARD_SELECT_HIT_TOLERANCE);
 }
 
-void PlaceCard(UiCardSelectState* s, uint32_t i) {
+UiCardSelectFrame Placed(const UiCardSelectState& s, uint32_t i) {
     Vec3 position, tangent;
-    UiCardSelectPathAt(s->view.path, CardT(*s, i), &position, &tangent);
-    UiCardSelectPlace(position, tangent, s->fadeIn[i].current, s->cards[i].scale.current, &s->cards[i].frame);
+    UiCardSelectPathAt(s.view.path, CardT(s, i), &position, &tangent);
+    UiCardSelectFrame frame;
+    UiCardSelectPlace(position, tangent, s.fadeIn[i].current, s.cards[i].scale.current, &frame);
+    return frame;
+}
+
+void PlaceCard(UiCardSelectState* s, uint32_t i) {
+    s->cards[i].frame = Placed(*s, i);
+}
+
+// The gamepad cursor only goes to cards well inside the view.
+bool InCursorRange(const UiCardSelectState& s, uint32_t i) {
+    const float t = CardT(s, i);
+    return t >= 0.1f && t <= 0.9f;
 }
 
 void ReleaseCard() {
@@ -444,4 +456,73 @@ bool UiCardSelectCaptionDecoded(UiCardSelectState* s, uint32_t index, const char
     }
     ++card.captionVersion;
     return true;
+}
+
+// ---- The gamepad cursor's questions ----
+
+bool UiCardSelectProject(const UiCardSelectView& view, const Vec3& point, float* x, float* y) {
+    const float depth = point.z - UI_CARD_SELECT_EYE_Z;
+    if (depth <= 0)
+        return false;
+    // The pointer ray's mapping run backwards.
+    const float hw = HalfWidthPerUnit(view);
+    *x             = point.x / depth / hw;
+    *y             = point.y / depth / hw * view.aspect;
+    return true;
+}
+
+bool UiCardSelectCardCentre(const UiCardSelectState& s, uint32_t index, float* x, float* y) {
+    if (index >= s.cards.Count() || !UiCardSelectInView(CardT(s, index)))
+        return false;
+    return UiCardSelectProject(s.view, Placed(s, index).origin, x, y);
+}
+
+int32_t UiCardSelectNearestCard(const UiCardSelectState& s, float x, float* cx, float* cy) {
+    int32_t best     = -1;
+    float   bestDist = 0;
+    for (uint32_t i = 0; i < s.cards.Count(); ++i) {
+        float px, py;
+        if (!InCursorRange(s, i) || !UiCardSelectCardCentre(s, i, &px, &py))
+            continue;
+        const float d = std::fabs(px - x);
+        if (best < 0 || d < bestDist) {
+            best     = int32_t(i);
+            bestDist = d;
+            *cx      = px;
+            *cy      = py;
+        }
+    }
+    return best;
+}
+
+int32_t UiCardSelectCardToward(const UiCardSelectState& s, float x, float y, float dx, float dy, float* cx,
+                               float* cy) {
+    if (dx == 0 && dy == 0)
+        return -1;
+    Vec3 origin, direction;
+    UiCardSelectPointerRay(s.view, x, y, &origin, &direction);
+    // Measured in pixels: -1 to 1 stretches the two axes differently.
+    const float sx = s.viewW / 2, sy = s.viewH / 2;
+    int32_t     best     = -1;
+    float       bestDist = 0;
+    for (uint32_t i = 0; i < s.cards.Count(); ++i) {
+        float px, py;
+        if (!InCursorRange(s, i) || !UiCardSelectCardCentre(s, i, &px, &py))
+            continue;
+        // Beyond by half a pixel at least: a row's centres differ in y by
+        // rounding alone, which must not carry an upward flick sideways.
+        const float ox = (px - x) * sx, oy = (py - y) * sy;
+        if (ox * dx + oy * dy <= 0.5f)
+            continue;
+        if (UiCardSelectHitFace(Placed(s, i), s.face, origin, direction, UI_CARD_SELECT_HIT_TOLERANCE))
+            continue;
+        const float d = ox * ox + oy * oy;
+        if (best < 0 || d < bestDist) {
+            best     = int32_t(i);
+            bestDist = d;
+            *cx      = px;
+            *cy      = py;
+        }
+    }
+    return best;
 }

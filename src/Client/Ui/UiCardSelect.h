@@ -159,6 +159,28 @@ bool UiCardSelectCaptionDecoded(UiCardSelectState* s, uint32_t index, const char
 // The cards of all carousels; the shared glow model lives while this is above 0.
 uint32_t UiCardSelectLiveCards();
 
+// ---- The gamepad cursor's questions (points -1 to 1 across the frame) ----
+
+// Where a point lands on the view; false when it is not in front of the eye.
+bool UiCardSelectProject(const UiCardSelectView& view, const Vec3& point, float* x, float* y);
+// Where card index's centre on the path lands, placed as the scroll stands
+// now (its growth and the face's depth leave it where it is); false when the
+// card is out of view.
+bool UiCardSelectCardCentre(const UiCardSelectState& s, uint32_t index, float* x, float* y);
+// Message 19: of the cards between 0.1 and 0.9 along the path, the one whose
+// centre is nearest the point in x, with its centre; -1 when there is none.
+int32_t UiCardSelectNearestCard(const UiCardSelectState& s, float x, float* cx, float* cy);
+// Message 20: of the cards between 0.1 and 0.9 along the path whose face is
+// not under the point, the one whose centre lies beyond the point along
+// (dx, dy) and nearest it in pixels, with its centre; -1 when there is none.
+int32_t UiCardSelectCardToward(const UiCardSelectState& s, float x, float y, float dx, float dy, float* cx,
+                               float* cy);
+// The frame's answers to messages 19 and 20 (the latter moves the cursor).
+void UiCardSelectAnswerAnchor(const UiCardSelectState& s, uintptr_t wparam, uintptr_t lparam);
+void UiCardSelectAnswerDirection(FrameId frame, const UiCardSelectState& s, uintptr_t wparam, uintptr_t lparam);
+// What every carousel frame sets at its creation for the gamepad cursor.
+void UiCardSelectGamepadSetup(FrameId frame);
+
 // ---- The carousel as a control of its own (the creation pages' cards) ----
 
 // Control messages.

@@ -85,12 +85,19 @@ int32_t UiCardSelectProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpa
             c->models.frame = id;
             s_csfLive.Add(c);
             FrameSetMouseFlags(id, FRAME_MOUSE_LEFT | FRAME_MOUSE_HOVER, 0);
+            UiCardSelectGamepadSetup(id);
             FrameRegisterMsg(id, FRAME_MSG_PREPARE);
             FrameRegisterMsg(id, FRAME_MSG_RENDER_3D);
             FrameRegisterMsg(id, FRAME_MSG_SCREEN_METRICS);
             CsfLayout(id, c);
             break;
         }
+        case FRAME_MSG_GAMEPAD_ANCHOR:
+            UiCardSelectAnswerAnchor(CtlInstanceGet<CsfCarousel>(hdr)->state, wparam, lparam);
+            return 0;
+        case FRAME_MSG_GAMEPAD_DIRECTION:
+            UiCardSelectAnswerDirection(id, CtlInstanceGet<CsfCarousel>(hdr)->state, wparam, lparam);
+            return 0;
         case FRAME_MSG_DESTROY: {
             CsfCarousel* c = CtlInstanceGet<CsfCarousel>(hdr);
             for (uint32_t i = 0; i < s_csfLive.Count(); ++i)
@@ -208,20 +215,47 @@ bool UiCardSelectCardPoint(FrameId carousel, uint32_t index, float* x, float* y)
     const UiCardSelectState& s = c->state;
     if (index >= s.cards.Count() || !(s.cards[index].flags & UI_CARD_SHOWN))
         return false;
-    // Back along the pointer's ray: the ray for (1, 0) gives the view's half width per unit.
-    Vec3 origin, unit;
-    UiCardSelectPointerRay(s.view, 1, 0, &origin, &unit);
     const UiCardSelectFrame& f = s.cards[index].frame;
     const Vec3 centre{f.origin.x + f.z.x * UI_CARD_SELECT_FACE_DEPTH, f.origin.y + f.z.y * UI_CARD_SELECT_FACE_DEPTH,
                       f.origin.z + f.z.z * UI_CARD_SELECT_FACE_DEPTH};
-    const float depth = centre.z - origin.z;
-    if (depth <= 0 || unit.z <= 0)
+    float cx, cy;
+    if (!UiCardSelectProject(s.view, centre, &cx, &cy))
         return false;
-    const float hw    = unit.x / unit.z;
-    const float cx    = (centre.x - origin.x) / depth / hw;
-    const float cy    = (centre.y - origin.y) / depth / hw * s.view.aspect;
     const FrameRect r = FrameGetOuterRect(carousel);
     *x                = r.left + (cx + 1) / 2 * (r.right - r.left);
     *y                = r.bottom + (cy + 1) / 2 * (r.top - r.bottom);
     return true;
+}
+
+void UiCardSelectGamepadSetup(FrameId frame) {
+    FrameSetGamepadFlags(frame, FRAME_GAMEPAD_TARGET | FRAME_GAMEPAD_NAVIGABLE | FRAME_GAMEPAD_SNAP |
+                                    FRAME_GAMEPAD_DIRECTION, 0);
+    // Read only by the gamepad's navigation, which nothing runs without support.
+    FrameSetGamepadMargin(frame, -40);
+}
+
+void UiCardSelectAnswerAnchor(const UiCardSelectState& s, uintptr_t wparam, uintptr_t lparam) {
+    const auto* point  = reinterpret_cast<const FramePoint*>(wparam);
+    auto*       answer = reinterpret_cast<FrameGamepadAnchor*>(lparam);
+    float       x, y;
+    if (point && answer && UiCardSelectNearestCard(s, point->x, &x, &y) >= 0) {
+        answer->x = x;
+        answer->y = y;
+    }
+}
+
+void UiCardSelectAnswerDirection(FrameId frame, const UiCardSelectState& s, uintptr_t wparam, uintptr_t lparam) {
+    const auto* m     = reinterpret_cast<const FrameGamepadDirectionMsg*>(wparam);
+    auto*       taken = reinterpret_cast<uint32_t*>(lparam);
+    if (!m || (m->dx == 0 && m->dy == 0))
+        return;
+    // Answered even when no card lies that way: the cursor stays on the row.
+    if (taken)
+        *taken = 1;
+    float x, y;
+    if (UiCardSelectCardToward(s, m->x, m->y, m->dx, m->dy, &x, &y) < 0)
+        return;
+    const FrameRect  r = FrameGetContentRect(frame);
+    const FramePoint p = FrameMapFromNormalized(frame, {x, y});
+    FrameGamepadMoveCursor({r.left + p.x, r.bottom + p.y});
 }

@@ -105,9 +105,9 @@ struct CsPlace {
     uint32_t x;
     double   halfFace;
 };
-CsPlace CsCardPlace(double t) {
-    if (t < 0 || t > 1)
-        return {false, 0, 0};
+// The centre's column, -1 to 1 across the view, and its depth from the eye
+// over the slope, for t in 0 to 1.
+void CsCardColumn(double t, double* x, double* depthSlope) {
     const double pi = 3.14159265358979323846, f = 0.2 + 1.0, eye = -1.3032253;
     glm::dvec3   points[7];
     for (int i = 0; i < 7; ++i)
@@ -116,9 +116,15 @@ CsPlace CsCardPlace(double t) {
     const int        i0 = int(std::floor(s)), i1 = int(std::ceil(s));
     const glm::dvec3 p  = glm::catmullRom(points[std::max(i0 - 1, 0)], points[i0], points[i1],
                                           points[std::min(i1 + 1, 6)], s - i0);
-    const double     slope = std::tan(75 * pi / 360);
-    const double     x     = p.x / (p.z - eye) / slope;
-    return {std::fabs(x) <= 0.95, uint32_t(std::lround((x + 1) / 2 * kCsW)), 0.175 / (p.z - eye) / slope * kCsW / 2};
+    *depthSlope         = (p.z - eye) * std::tan(75 * pi / 360);
+    *x                  = p.x / *depthSlope;
+}
+CsPlace CsCardPlace(double t) {
+    if (t < 0 || t > 1)
+        return {false, 0, 0};
+    double x, depthSlope;
+    CsCardColumn(t, &x, &depthSlope);
+    return {std::fabs(x) <= 0.95, uint32_t(std::lround((x + 1) / 2 * kCsW)), 0.175 / depthSlope * kCsW / 2};
 }
 
 // Within 8 on each channel (the caption's text moves far more).
@@ -367,6 +373,95 @@ TEST_F(UiCardSelectDrawTest, TheSelectorsCardsStandWhereTheCameraSeesThePath) {
     EXPECT_EQ(seen, 6u);
     // And the whole picture, backdrop band included, as its reference.
     CsExpectLikeReference(frame, "SelectorCards");
+    FrameDestroy(selector);
+    rig.Step();
+}
+
+// The gamepad cursor over the selector's eight settled cards (t = i / 7).
+// A flick goes to the nearest card centre beyond the cursor that way, never
+// to the card whose face is under it, and where no card lies that way the
+// cursor stays on the row; a snap lands on the centre of the card nearest in
+// x. Only cards from t 0.1 to 0.9 count, so the end cards (t 0 and 1, just
+// outside the view) are never chosen. Centres from the path's formulas,
+// glm's Catmull-Rom and the camera; the faces 0.175 wide either side.
+TEST_F(UiCardSelectDrawTest, TheGamepadCursorFlicksAndSnapsFromCardToCard) {
+    CtlRig&       rig      = *m_art->rig;
+    const FrameId selector = FrameCreate(0, FRAME_STYLE_CLIP, 21, UiChSelectorProc, 0, nullptr);
+    FrameSetRect(selector, {0, 0}, {float(kCsW), float(kCsH)});
+    FrameShow(selector, 1);
+    FrameLayoutPass();
+    for (uint32_t i = 0; i < 8; ++i) {
+        UiPregameSlotAdd add{nullptr, nullptr};
+        FrameSendMsg(selector, UI_CH_SELECTOR_MSG_ADD, reinterpret_cast<uintptr_t>(&add), 0);
+    }
+    for (uint32_t i = 0; i < 120; ++i)
+        rig.Step();
+
+    double centre[8], halfFace[8];
+    for (uint32_t i = 0; i < 8; ++i) {
+        double depthSlope;
+        CsCardColumn(i / 7.0, &centre[i], &depthSlope);
+        halfFace[i] = 0.175 / depthSlope;
+    }
+    const FrameRect r      = FrameGetContentRect(selector);
+    const auto      screen = [&](double x, double y) {
+        return FramePoint{float(r.left + (x + 1) / 2 * (r.right - r.left)), float(r.bottom + (y + 1) / 2 * (r.top - r.bottom))};
+    };
+    const auto expectCursorAt = [&](FramePoint want, const std::string& row) {
+        const FramePoint got = FrameGetGamepadCursorPoint();
+        EXPECT_NEAR(got.x, want.x, 0.5) << row;
+        EXPECT_NEAR(got.y, want.y, 0.5) << row;
+    };
+
+    const std::u16string art = rig.Art("cursor.dds", 32, 32, [](uint32_t, uint32_t) { return 0xFFFFFFFFu; });
+    FrameSetGamepadCursor(art.c_str(), {32, 32}, {0, 0}, 16);
+    FrameEnableGamepad();
+    FrameSetGamepadActive(true, 0);
+    FrameGamepadAddTarget(selector);
+    ASSERT_TRUE(FrameIsGamepadCursorOn());
+    FrameGamepadMoveCursor(screen(centre[3], 0));
+    rig.Step(10);
+    ASSERT_EQ(FrameGetMouseFocus(), selector);
+
+    enum : uint32_t { kLeft, kRight, kUp, kDown };
+    struct Flick {
+        double   x, y;  // where the cursor starts, -1 to 1 across the view
+        uint32_t dir;
+        int      card;  // where it goes; -1: it stays
+        const char* what;
+    };
+    const Flick flicks[] = {
+        {centre[3], 0, kRight, 4, "right from a card's centre"},
+        {centre[3], 0, kLeft, 2, "left from a card's centre"},
+        {centre[3] - halfFace[3] / 2, 0, kRight, 4, "right from a face's left half: not to that card"},
+        {centre[4] + halfFace[4] / 2, 0, kLeft, 3, "left from a face's right half: not to that card"},
+        {centre[6], 0, kRight, -1, "right from the last card in range"},
+        {centre[1], 0, kLeft, -1, "left from the first card in range"},
+        {centre[5], 0, kUp, -1, "up from the row"},
+        {centre[5] + 0.02, 0.6, kDown, 5, "down from above the row"},
+        {(centre[1] + centre[2]) / 2 - 0.01, -0.6, kUp, 1, "up from below, between two cards"},
+    };
+    for (const Flick& f : flicks) {
+        const FramePoint from = screen(f.x, f.y);
+        FrameGamepadMoveCursor(from);
+        EXPECT_TRUE(FrameGamepadNavigate(f.dir)) << f.what;
+        expectCursorAt(f.card < 0 ? from : screen(centre[f.card], 0), f.what);
+    }
+
+    // A snap asks from where the cursor stands; the target is given again to snap once more.
+    struct Snap {
+        double x;
+        int    card;
+    };
+    const Snap snaps[] = {{-1.0, 1}, {-0.55, 2}, {0.05, 4}, {0.3, 5}, {1.0, 6}};
+    for (const Snap& s : snaps) {
+        FrameGamepadMoveCursor(screen(s.x, 0.3));
+        FrameGamepadRemoveTarget(selector);
+        FrameGamepadAddTarget(selector);
+        expectCursorAt(screen(centre[s.card], 0), "snap from x " + std::to_string(s.x));
+    }
+    FrameGamepadRemoveTarget(selector);
+    FrameSetGamepadActive(false, -1);
     FrameDestroy(selector);
     rig.Step();
 }

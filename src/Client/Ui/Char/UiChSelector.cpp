@@ -346,11 +346,18 @@ int32_t UiChSelectorProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpa
             CreatePortraits(s);
             s->defaultMaterial = UiCardSelectFaceMaterial(SELECTOR_FACE_ART);
             FrameSetMouseFlags(id, FRAME_MOUSE_LEFT | FRAME_MOUSE_HOVER, 0);
+            UiCardSelectGamepadSetup(id);
             FrameRegisterMsg(id, FRAME_MSG_PREPARE);
             FrameRegisterMsg(id, FRAME_MSG_RENDER_3D);
             Layout(id, s);
             break;
         }
+        case FRAME_MSG_GAMEPAD_ANCHOR:
+            UiCardSelectAnswerAnchor(CtlInstanceGet<Selector>(hdr)->carousel, wparam, lparam);
+            return 0;
+        case FRAME_MSG_GAMEPAD_DIRECTION:
+            UiCardSelectAnswerDirection(id, CtlInstanceGet<Selector>(hdr)->carousel, wparam, lparam);
+            return 0;
         case FRAME_MSG_DESTROY: {
             Selector* s = CtlInstanceGet<Selector>(hdr);
             FreeCards(s);
