@@ -509,10 +509,8 @@ int32_t UiCardSelectCardToward(const UiCardSelectState& s, float x, float y, flo
         float px, py;
         if (!InCursorRange(s, i) || !UiCardSelectCardCentre(s, i, &px, &py))
             continue;
-        // Beyond by half a pixel at least: a row's centres differ in y by
-        // rounding alone, which must not carry an upward flick sideways.
         const float ox = (px - x) * sx, oy = (py - y) * sy;
-        if (ox * dx + oy * dy <= 0.5f)
+        if (ox * dx + oy * dy <= 0)
             continue;
         if (UiCardSelectHitFace(Placed(s, i), s.face, origin, direction, UI_CARD_SELECT_HIT_TOLERANCE))
             continue;

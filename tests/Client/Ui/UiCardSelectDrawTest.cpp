@@ -377,23 +377,14 @@ TEST_F(UiCardSelectDrawTest, TheSelectorsCardsStandWhereTheCameraSeesThePath) {
     rig.Step();
 }
 
-// The gamepad cursor over the selector's eight settled cards (t = i / 7).
+// The gamepad cursor over a carousel frame's eight settled cards (t = i / 7).
 // A flick goes to the nearest card centre beyond the cursor that way, never
 // to the card whose face is under it, and where no card lies that way the
 // cursor stays on the row; a snap lands on the centre of the card nearest in
 // x. Only cards from t 0.1 to 0.9 count, so the end cards (t 0 and 1, just
 // outside the view) are never chosen. Centres from the path's formulas,
 // glm's Catmull-Rom and the camera; the faces 0.175 wide either side.
-TEST_F(UiCardSelectDrawTest, TheGamepadCursorFlicksAndSnapsFromCardToCard) {
-    CtlRig&       rig      = *m_art->rig;
-    const FrameId selector = FrameCreate(0, FRAME_STYLE_CLIP, 21, UiChSelectorProc, 0, nullptr);
-    FrameSetRect(selector, {0, 0}, {float(kCsW), float(kCsH)});
-    FrameShow(selector, 1);
-    FrameLayoutPass();
-    for (uint32_t i = 0; i < 8; ++i) {
-        UiPregameSlotAdd add{nullptr, nullptr};
-        FrameSendMsg(selector, UI_CH_SELECTOR_MSG_ADD, reinterpret_cast<uintptr_t>(&add), 0);
-    }
+void CsGamepadOverCards(CtlRig& rig, FrameId carousel) {
     for (uint32_t i = 0; i < 120; ++i)
         rig.Step();
 
@@ -403,7 +394,7 @@ TEST_F(UiCardSelectDrawTest, TheGamepadCursorFlicksAndSnapsFromCardToCard) {
         CsCardColumn(i / 7.0, &centre[i], &depthSlope);
         halfFace[i] = 0.175 / depthSlope;
     }
-    const FrameRect r      = FrameGetContentRect(selector);
+    const FrameRect r      = FrameGetContentRect(carousel);
     const auto      screen = [&](double x, double y) {
         return FramePoint{float(r.left + (x + 1) / 2 * (r.right - r.left)), float(r.bottom + (y + 1) / 2 * (r.top - r.bottom))};
     };
@@ -417,11 +408,11 @@ TEST_F(UiCardSelectDrawTest, TheGamepadCursorFlicksAndSnapsFromCardToCard) {
     FrameSetGamepadCursor(art.c_str(), {32, 32}, {0, 0}, 16);
     FrameEnableGamepad();
     FrameSetGamepadActive(true, 0);
-    FrameGamepadAddTarget(selector);
+    FrameGamepadAddTarget(carousel);
     ASSERT_TRUE(FrameIsGamepadCursorOn());
     FrameGamepadMoveCursor(screen(centre[3], 0));
     rig.Step(10);
-    ASSERT_EQ(FrameGetMouseFocus(), selector);
+    ASSERT_EQ(FrameGetMouseFocus(), carousel);
 
     enum : uint32_t { kLeft, kRight, kUp, kDown };
     struct Flick {
@@ -456,14 +447,41 @@ TEST_F(UiCardSelectDrawTest, TheGamepadCursorFlicksAndSnapsFromCardToCard) {
     const Snap snaps[] = {{-1.0, 1}, {-0.55, 2}, {0.05, 4}, {0.3, 5}, {1.0, 6}};
     for (const Snap& s : snaps) {
         FrameGamepadMoveCursor(screen(s.x, 0.3));
-        FrameGamepadRemoveTarget(selector);
-        FrameGamepadAddTarget(selector);
+        FrameGamepadRemoveTarget(carousel);
+        FrameGamepadAddTarget(carousel);
         expectCursorAt(screen(centre[s.card], 0), "snap from x " + std::to_string(s.x));
     }
-    FrameGamepadRemoveTarget(selector);
+    FrameGamepadRemoveTarget(carousel);
     FrameSetGamepadActive(false, -1);
+}
+
+TEST_F(UiCardSelectDrawTest, TheGamepadCursorFlicksAndSnapsOverTheSelectorsCards) {
+    const FrameId selector = FrameCreate(0, FRAME_STYLE_CLIP, 21, UiChSelectorProc, 0, nullptr);
+    FrameSetRect(selector, {0, 0}, {float(kCsW), float(kCsH)});
+    FrameShow(selector, 1);
+    FrameLayoutPass();
+    for (uint32_t i = 0; i < 8; ++i) {
+        UiPregameSlotAdd add{nullptr, nullptr};
+        FrameSendMsg(selector, UI_CH_SELECTOR_MSG_ADD, reinterpret_cast<uintptr_t>(&add), 0);
+    }
+    CsGamepadOverCards(rig(), selector);
     FrameDestroy(selector);
-    rig.Step();
+    rig().Step();
+}
+
+// The creation pages' carousel control answers the same way.
+TEST_F(UiCardSelectDrawTest, TheGamepadCursorFlicksAndSnapsOverTheControlsCards) {
+    const FrameId carousel = FrameCreate(0, 0, 30, UiCardSelectProc, reinterpret_cast<uintptr_t>(&kCsParams), nullptr);
+    FrameSetRect(carousel, {0, 0}, {float(kCsW), float(kCsH)});
+    FrameShow(carousel, 1);
+    FrameLayoutPass();
+    for (uint32_t i = 0; i < 8; ++i) {
+        UiCardSelectAddRecord add{1, reinterpret_cast<uintptr_t>(UiCardSelectFaceMaterial(kCsFaceArt)), 0, 0, 1, 1};
+        FrameSendMsg(carousel, UI_CARD_SELECT_MSG_ADD, reinterpret_cast<uintptr_t>(&add), 0);
+    }
+    CsGamepadOverCards(rig(), carousel);
+    FrameDestroy(carousel);
+    rig().Step();
 }
 
 // A stand-in character of one colour (UiPortraitStandIn.h).
