@@ -477,15 +477,20 @@ bool UiCardSelectCardCentre(const UiCardSelectState& s, uint32_t index, float* x
     return UiCardSelectProject(s.view, Placed(s, index).origin, x, y);
 }
 
-int32_t UiCardSelectNearestCard(const UiCardSelectState& s, float x, float* cx, float* cy) {
+namespace {
+
+// The card in the cursor's range with the least distance (negative: passed
+// over) from its centre, and that centre.
+template <typename Distance>
+int32_t NearestInCursorRange(const UiCardSelectState& s, Distance distance, float* cx, float* cy) {
     int32_t best     = -1;
     float   bestDist = 0;
     for (uint32_t i = 0; i < s.cards.Count(); ++i) {
         float px, py;
         if (!InCursorRange(s, i) || !UiCardSelectCardCentre(s, i, &px, &py))
             continue;
-        const float d = std::fabs(px - x);
-        if (best < 0 || d < bestDist) {
+        const float d = distance(i, px, py);
+        if (d >= 0 && (best < 0 || d < bestDist)) {
             best     = int32_t(i);
             bestDist = d;
             *cx      = px;
@@ -493,6 +498,12 @@ int32_t UiCardSelectNearestCard(const UiCardSelectState& s, float x, float* cx, 
         }
     }
     return best;
+}
+
+}  // namespace
+
+int32_t UiCardSelectNearestCard(const UiCardSelectState& s, float x, float* cx, float* cy) {
+    return NearestInCursorRange(s, [x](uint32_t, float px, float) { return std::fabs(px - x); }, cx, cy);
 }
 
 int32_t UiCardSelectCardToward(const UiCardSelectState& s, float x, float y, float dx, float dy, float* cx,
@@ -503,24 +514,13 @@ int32_t UiCardSelectCardToward(const UiCardSelectState& s, float x, float y, flo
     UiCardSelectPointerRay(s.view, x, y, &origin, &direction);
     // Measured in pixels: -1 to 1 stretches the two axes differently.
     const float sx = s.viewW / 2, sy = s.viewH / 2;
-    int32_t     best     = -1;
-    float       bestDist = 0;
-    for (uint32_t i = 0; i < s.cards.Count(); ++i) {
-        float px, py;
-        if (!InCursorRange(s, i) || !UiCardSelectCardCentre(s, i, &px, &py))
-            continue;
+    const auto  distance = [&](uint32_t i, float px, float py) {
         const float ox = (px - x) * sx, oy = (py - y) * sy;
         if (ox * dx + oy * dy <= 0)
-            continue;
+            return -1.0f;
         if (UiCardSelectHitFace(Placed(s, i), s.face, origin, direction, UI_CARD_SELECT_HIT_TOLERANCE))
-            continue;
-        const float d = ox * ox + oy * oy;
-        if (best < 0 || d < bestDist) {
-            best     = int32_t(i);
-            bestDist = d;
-            *cx      = px;
-            *cy      = py;
-        }
-    }
-    return best;
+            return -1.0f;
+        return ox * ox + oy * oy;
+    };
+    return NearestInCursorRange(s, distance, cx, cy);
 }

@@ -343,11 +343,8 @@ TEST_F(UiCardSelectDrawTest, TheSharedGlowGoesWithTheLastCard) {
     UiCardSelectRemoveAll(&b);
 }
 
-// The selector's empty slots show the face art where each card's centre
-// projects once the intro is over: on the path (formulas, glm's Catmull-Rom)
-// seen from (0, 0, -1.3032253) with 75 degrees across 1280 x 720.
-TEST_F(UiCardSelectDrawTest, TheSelectorsCardsStandWhereTheCameraSeesThePath) {
-    CtlRig&       rig      = *m_art->rig;
+// The selector over the whole view with eight empty slots.
+FrameId CsSelectorOfEmptySlots() {
     const FrameId selector = FrameCreate(0, FRAME_STYLE_CLIP, 21, UiChSelectorProc, 0, nullptr);
     FrameSetRect(selector, {0, 0}, {float(kCsW), float(kCsH)});
     FrameShow(selector, 1);
@@ -356,6 +353,15 @@ TEST_F(UiCardSelectDrawTest, TheSelectorsCardsStandWhereTheCameraSeesThePath) {
         UiPregameSlotAdd add{nullptr, nullptr};
         FrameSendMsg(selector, UI_CH_SELECTOR_MSG_ADD, reinterpret_cast<uintptr_t>(&add), 0);
     }
+    return selector;
+}
+
+// The selector's empty slots show the face art where each card's centre
+// projects once the intro is over: on the path (formulas, glm's Catmull-Rom)
+// seen from (0, 0, -1.3032253) with 75 degrees across 1280 x 720.
+TEST_F(UiCardSelectDrawTest, TheSelectorsCardsStandWhereTheCameraSeesThePath) {
+    CtlRig&       rig      = *m_art->rig;
+    const FrameId selector = CsSelectorOfEmptySlots();
     for (uint32_t i = 0; i < 120; ++i)
         rig.Step();
     const std::vector<uint32_t> frame = rig.SettledFrame();
@@ -456,14 +462,7 @@ void CsGamepadOverCards(CtlRig& rig, FrameId carousel) {
 }
 
 TEST_F(UiCardSelectDrawTest, TheGamepadCursorFlicksAndSnapsOverTheSelectorsCards) {
-    const FrameId selector = FrameCreate(0, FRAME_STYLE_CLIP, 21, UiChSelectorProc, 0, nullptr);
-    FrameSetRect(selector, {0, 0}, {float(kCsW), float(kCsH)});
-    FrameShow(selector, 1);
-    FrameLayoutPass();
-    for (uint32_t i = 0; i < 8; ++i) {
-        UiPregameSlotAdd add{nullptr, nullptr};
-        FrameSendMsg(selector, UI_CH_SELECTOR_MSG_ADD, reinterpret_cast<uintptr_t>(&add), 0);
-    }
+    const FrameId selector = CsSelectorOfEmptySlots();
     CsGamepadOverCards(rig(), selector);
     FrameDestroy(selector);
     rig().Step();
