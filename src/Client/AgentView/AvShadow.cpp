@@ -198,9 +198,13 @@ void ShdSizeProjection(CShadow* s, const TArray<HGrModel>& list) {
     }
     // The shadow reaches further along +x, away from the sun.
     const Rect box = {-s->radius, -s->radius, s->height * s_shd.cosE / s_shd.sinE + s->radius, s->radius};
+    // A model with nothing drawn yet (loading, or every part hidden) gives no
+    // box: the decal keeps the one it had.
+    if (!(box.x1 > box.x0 && box.y1 > box.y0))
+        return;
     if (s->decal) {
         MapOverlaySetRect(s->decal, box);
-    } else if (box.x1 > box.x0 && box.y1 > box.y0) {
+    } else {
         const HGrTexture texture = ShdPoolTexture(s->group, s->index);
         const uint32_t   flags   = 0;
         s->decal                 = MapOverlayCreateRect(box, 1, &texture, &flags);

@@ -694,6 +694,37 @@ TEST_F(AvShadowBlobTest, BlobsOfTheSetsArtDarkenTheGroundUntilFadedOut) {
     EXPECT_EQ(Darkening(Frame(0.5f), bare), 0) << "and stays out";
 }
 
+// A blob that takes a texture while its model has no extent (a plate of
+// no size at the feet: nothing drawn reaches out or up) has no reach to size
+// its projection by: its decal keeps the box it had, and the shadow is sized
+// once the model reaches out.
+TEST_F(AvShadowBlobTest, ABlobTakingATextureWhileItsModelHasNoExtentKeepsItsDecal) {
+    constexpr uint32_t POINT = 0x7212;
+    ContentExpFile     file;
+    ModelGlScene::TexturedFigure(
+        &file, scene.Texture("point.dds", 4, 4, [](uint32_t, uint32_t) { return 0xFFFFFFFFu; }), 0, 0, 0, 0);
+    scene.Put(POINT, file);
+    Agent&       me     = agents.back();
+    const HModel absent = scene.Create(POINT, me.feet);
+    ModelSetPositionFacing(absent, me.feet, {0, 1, 0});
+    AvShadowSetMode(3);
+    AvShadowProximityUpdate(0);
+    bool drawn = false;
+    for (int i = 0; i < 40; ++i) {
+        for (Agent& a : agents)
+            AvShadowUpdate(a.s, &a == &me ? absent : a.m, a.feet, 0, 1.0f / 60, 0, 100, &drawn);
+        AvShadowUpdateTransitions();
+    }
+    ASSERT_EQ(AvShadowTestGroup(me.s), 0) << "the controlled agent takes a texture";
+    float r = -1, h = -1;
+    ASSERT_TRUE(AvShadowTestDecal(me.s));
+    AvShadowTestSize(me.s, &r, &h);
+    EXPECT_EQ(r, 0) << "nothing drawn, nothing measured";
+    AvShadowUpdate(me.s, me.m, me.feet, 0, 0, 0, 100, &drawn);
+    AvShadowTestSize(me.s, &r, &h);
+    EXPECT_GT(r, 10) << "sized once the model draws";
+}
+
 // The same picture from a scene that starts in mode 4.
 class AvShadowSceneFourTest : public AvShadowSceneTest {
 protected:
