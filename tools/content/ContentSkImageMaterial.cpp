@@ -5,9 +5,8 @@
 
 namespace {
 
-// The colour's alpha is the model colour's (c0): the frame's opacity, so a
-// fading skill image fades its icon with its overlays.
 const char kNormal[] = "ps_2_0\n"
+                       "def c9, 1, 0, 0, 0\n"
                        "dcl t0.xy\n"
                        "dcl t1.xy\n"
                        "dcl_2d s0\n"
@@ -15,7 +14,7 @@ const char kNormal[] = "ps_2_0\n"
                        "texld r0, t0, s0\n"
                        "texld r1, t1, s1\n"
                        "lrp r0.rgb, r1.a, r1, r0\n"
-                       "mov r0.a, c0.a\n"
+                       "mov r0.a, c9.x\n"
                        "mov oC0, r0\n";
 
 const char kDesaturated[] = "ps_2_0\n"
@@ -33,12 +32,11 @@ const char kDesaturated[] = "ps_2_0\n"
                             "mul r4.x, r2.a, c9.y\n"
                             "lrp r0.rgb, r4.x, r2, r3.x\n"
                             "lrp r0.rgb, r1.a, r1, r0\n"
-                            "mov r0.a, c0.a\n"
+                            "mov r0.a, c9.x\n"
                             "mov oC0, r0\n";
 
 // One technique, one pass: the icon (and the fallback) on coordinate set 0,
-// the atlas on set 1; clamped, linear; blended by the colour's alpha over
-// what lies behind.
+// the atlas on set 1; clamped, linear.
 ContentBytes MaterialFile(const char* pixel, uint32_t textures) {
     std::string text;
     std::string samplers, coordinates;
@@ -47,9 +45,9 @@ ContentBytes MaterialFile(const char* pixel, uint32_t textures) {
         samplers += (i ? "," : "") + std::to_string(i);
         coordinates += (i ? "," : "") + std::string(i == 1 ? "1" : "0");
     }
-    text += "shader" + ContentTokenText(ContentAssembleBuiltin(pixel)) + " : grModelColor 0x10000\n";
+    text += "shader" + ContentTokenText(ContentAssembleBuiltin(pixel)) + "\n";
     text += "technique low 0x200 0x101\n"
-            "pass rs=0x8180000,0,5,6,1 samplers=" + samplers + " ps=0 tex=" + coordinates + "\n";
+            "pass samplers=" + samplers + " ps=0 tex=" + coordinates + "\n";
     ContentMaterial m;
     m.record = ContentMatProgramRecord(textures, 2);
     return ContentMaterialWithDx9s(m, text, "skill image");

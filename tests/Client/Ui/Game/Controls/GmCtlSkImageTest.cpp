@@ -6,8 +6,7 @@
 // update's visibility table, the clock running out on the event clock, the
 // drain bar's value from its times, the indicator reporting changes, the
 // icon cache references that follow the skill and the HdUi preference, the
-// frame cells around the inset icon on screen, a half-faded icon blended
-// over what lies behind it, and the download placeholder
+// frame cells around the inset icon on screen, and the download placeholder
 // fading out once the icon file is in the archive.
 #include <algorithm>
 #include <cmath>
@@ -490,18 +489,6 @@ TEST_F(GmCtlSkImageTest, FrameCellsAroundTheInsetIconOnScreen) {
     FrameDestroy(empty);
 }
 
-// A colour as the icon's 5:6:5 texture holds it, each channel 0..255.
-struct SkiTexel {
-    double r, g, b;
-};
-SkiTexel SkiAs565(uint32_t c) {
-    auto expand = [](uint32_t c, uint32_t shift, uint32_t bits) {
-        const uint32_t v = (c >> shift & 0xFF) >> (8 - bits);
-        return double(v * 255 / ((1u << bits) - 1));
-    };
-    return {expand(c, 16, 5), expand(c, 8, 6), expand(c, 0, 5)};
-}
-
 // Greyed, the icon shows its luminance drawn three eighths of the way to
 // the fallback colour's grey (half its alpha 0xC0), red, green and blue
 // within 2 of each other; the ring keeps the cell's colour. Not greyed, the
@@ -517,8 +504,13 @@ TEST_F(GmCtlSkImageTest, TheDesaturatedIconIsGreyInsideItsRing) {
     FrameSendMsg(grey, GM_CTL_SKILL_IMAGE_MSG_SKILL, s, 0);
     FrameSendMsg(grey, GM_CTL_SKILL_IMAGE_MSG_DESATURATE, 1, 0);
     const std::vector<uint32_t> px = m_rig->SettledFrame();
-    const SkiTexel t    = SkiAs565(kInner);
-    const double   luma = 0.299 * t.r + 0.587 * t.g + 0.114 * t.b;
+    // The icon's colour as the 5:6:5 texture holds it.
+    auto expand = [](uint32_t c, uint32_t shift, uint32_t bits) {
+        const uint32_t v = (c >> shift & 0xFF) >> (8 - bits);
+        return double(v * 255 / ((1u << bits) - 1));
+    };
+    const double r = expand(kInner, 16, 5), g = expand(kInner, 8, 6), b = expand(kInner, 0, 5);
+    const double luma = 0.299 * r + 0.587 * g + 0.114 * b;
     const double want = luma + (0x40 - luma) * (0xC0 / 255.0) * 0.5;
     // Near the bottom left corner, inside the ring: clear of the requirements
     // indicator's images.
@@ -537,68 +529,6 @@ TEST_F(GmCtlSkImageTest, TheDesaturatedIconIsGreyInsideItsRing) {
     EXPECT_TRUE(IsColour(At(back, o.left + 8, o.bottom + 8), kInner));
     FrameDestroy(plain);
     FrameDestroy(grey);
-}
-
-// A skill image at half opacity over another skill image: inside the ring
-// its icon is blended half and half with the icon behind, whether the
-// opacity is set, reached by a fade, or comes from a half-faded parent.
-// At full opacity it covers. (The backdrop's channels are 0 or 255, which
-// the icon texture holds exactly.)
-TEST_F(GmCtlSkImageTest, AHalfFadedIconIsBlendedOverWhatLiesBehind) {
-    const SkillId top = SkiFind([](const SkillData& d) { return d.type == 4 && !(d.flags & SKILLFLAG_ELITE); });
-    const SkillId back = SkiFind([](const SkillData& d) { return d.type == 8 && !(d.flags & SKILLFLAG_ELITE); });
-    ASSERT_NE(top, 0u);
-    ASSERT_NE(back, 0u);
-    ASSERT_NE(UiGetSkillIconFileId(top, true), UiGetSkillIconFileId(back, true));
-    constexpr uint32_t kTop = 0xFF20A040, kBack = 0xFFFF00FF;
-    Icon(UiGetSkillIconFileId(top, true), kTop, 0xFFE0E020);
-    Icon(UiGetSkillIconFileId(back, true), kBack, 0xFFE0E020);
-    const SkiTexel t = SkiAs565(kTop), b = SkiAs565(kBack);
-    const SkiTexel half{(t.r + b.r) / 2, (t.g + b.g) / 2, (t.b + b.b) / 2};
-    enum How { Set, Faded, Parent, Full };
-    const struct Row {
-        How      how;
-        SkiTexel want;
-    } rows[] = {{Set, half}, {Faded, half}, {Parent, half}, {Full, t}};
-    std::vector<FrameId> made, tops;
-    for (uint32_t i = 0; i < std::size(rows); ++i) {
-        const float   x = 64 + 96 * float(i), y = 200;
-        const FrameId behind = Image(x, y, 64, GM_CTL_SKILL_IMAGE_STYLE_TYPE_FRAMES);
-        FrameSendMsg(behind, GM_CTL_SKILL_IMAGE_MSG_SKILL, back, 0);
-        made.push_back(behind);
-        FrameId image;
-        if (rows[i].how == Parent) {
-            const FrameId parent = Make(FrameDefProc, x, y, 64, 64);
-            made.push_back(parent);
-            image = FrameCreate(parent, GM_CTL_SKILL_IMAGE_STYLE_TYPE_FRAMES, 1, GmCtlSkImageProc, 0, nullptr);
-            FrameSetRect(image, {0, 0}, {64, 64});
-            FrameLayoutPass();
-            FrameSetOpacity(parent, 0.5f);
-        } else {
-            image = Image(x, y, 64, GM_CTL_SKILL_IMAGE_STYLE_TYPE_FRAMES);
-            made.push_back(image);
-        }
-        FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_SKILL, top, 0);
-        if (rows[i].how == Set)
-            FrameSetOpacity(image, 0.5f);
-        if (rows[i].how == Faded)
-            FrameFadeOpacity(image, 1.0f, 0.5f, 0.5f, 0);
-        tops.push_back(image);
-    }
-    for (int i = 0; i < 10; ++i)
-        m_rig->Step(100);
-    const std::vector<uint32_t> px = m_rig->SettledFrame();
-    for (uint32_t i = 0; i < std::size(rows); ++i) {
-        // Near the bottom left corner, inside the ring: clear of the
-        // requirements indicator's images.
-        const FrameRect o = FrameGetOuterRect(tops[i]);
-        const uint32_t  c = At(px, o.left + 8, o.bottom + 8);
-        EXPECT_NEAR(double(c >> 16 & 0xFF), rows[i].want.r, 3) << "row " << i << " " << std::hex << c;
-        EXPECT_NEAR(double(c >> 8 & 0xFF), rows[i].want.g, 3) << "row " << i << " " << std::hex << c;
-        EXPECT_NEAR(double(c & 0xFF), rows[i].want.b, 3) << "row " << i << " " << std::hex << c;
-    }
-    for (auto it = made.rbegin(); it != made.rend(); ++it)
-        FrameDestroy(*it);
 }
 
 // The two stored materials are the content writer's, with the texture
