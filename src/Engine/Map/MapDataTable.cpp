@@ -4,7 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include "Base/Os/OsFault.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Map/CubeMap/CubeMap.h"
@@ -490,10 +489,6 @@ bool PropsLoadRole(MapStage stage, const char16_t[], uint32_t, uint32_t bytes, c
                    const char16_t* names, uint32_t nameChars, MsProgress*, CMap* map) {
     STAGE_BLOATED(stage);
     ASSERTMSG(!map->props, "!map->props");
-    if (OsFault(OS_FAULT_PROPS)) {
-        map->props = PropsCreate(map->params.rect);
-        return true;
-    }
     if (!data || !bytes) {
         LogMsg(LOG_ERROR, "Props: the chunk is empty");
         return false;

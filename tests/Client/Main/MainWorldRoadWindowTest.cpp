@@ -188,10 +188,10 @@ bool DriveWorldRoad(KvRoad& road, std::vector<WorldStep>* steps, bool faulty) {
     if (!road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y) || !road.WaitForSettledScreen(&selection, 0.5))
         return false;
     steps->push_back({"Selection", std::move(selection)});
-    // The loading screen, which the game peer leaves up for a while after
-    // the travel (PEER_WORLD_ROAD_LOADING_MS) before the player comes.
-    if (!road.ClickSettled(KvRoad::PLAY_X, KvRoad::PLAY_Y) || !road.WaitForMilestone("loading frame shown") ||
-        !settled("WorldLoading"))
+    // The loading frame draws nothing of its own yet: the screen keeps the
+    // pre-game's last frame, caught at whatever pose its character had, so
+    // it is not pictured.
+    if (!road.ClickSettled(KvRoad::PLAY_X, KvRoad::PLAY_Y) || !road.WaitForMilestone("loading frame shown"))
         return false;
     if (!road.WaitForMilestone("game view created"))
         return false;
@@ -251,16 +251,6 @@ constexpr double MOVED_MEAN = 2.0;
 
 bool MovedStep(const WorldStep& step) {
     return std::strcmp(step.name, "Selection") && std::strcmp(step.name, "WorldStanding");
-}
-
-// The loading screen's picture is kept and its distance printed, not held:
-// its region picture and top band come with the background manifest (2),
-// whose downloads the screen's own creation cancels, and neither was drawn
-// on this road; nothing else clears the frame, so its bar and texts stand
-// over the pre-game's last frame, caught at whatever pose the selection's
-// character had.
-bool PrintedOnly(const WorldStep& step) {
-    return !std::strcmp(step.name, "WorldLoading");
 }
 
 // The controlled character in a moved step's picture, wherever the input
@@ -329,10 +319,6 @@ size_t CompareWorldSteps(const std::vector<WorldStep>& steps, bool expect) {
         }
         const ShotDistance d       = ShotCompare(ShotHalf(step.shot), ref);
         const bool         pregame = !std::strcmp(step.name, "Selection");
-        if (PrintedOnly(step)) {
-            std::printf("[ world ] %-14s mean %.2f, largest block %.1f (not held)\n", step.name, d.mean, d.largest);
-            continue;
-        }
         if (!MovedStep(step)) {
             const double mean = pregame ? PREGAME_MEAN : WORLD_MEAN, largest = pregame ? PREGAME_LARGEST : WORLD_LARGEST;
             const bool   over = d.mean > mean || d.largest > largest;
@@ -417,11 +403,9 @@ TEST(KvWorldRoadWindow, EachStepOfTheRoadLooksAsItsPicture) {
 // within a mean of 0.7 of standing's, where the sound walk moves it by 19 to
 // 27. The controlled character's fade held at 0 leaves no pixel of it in the
 // middle of the walked, turned and dragged pictures (the sound road: 5,000 to
-// 6,700). The map's props chunk left out takes the barrels off the far
-// shore in the standing picture (a block of 81 where the sound road stays
-// under 50). Not in the table: an armour item left off showed on none of the
-// pictures (the helm equipped over loopback shows no change either), and the
-// chat's form row moves a frame that draws nothing yet.
+// 6,700). Not in the table: the props chunk left out and an armour item left
+// off showed on none of the pictures. The helm equipped over loopback shows
+// no change either (its files do not come on this road).
 class KvWorldRoadWindowFault : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(KvWorldRoadWindowFault, IsCaughtByTheRoadsPictures) {
@@ -449,7 +433,7 @@ TEST_P(KvWorldRoadWindowFault, IsCaughtByTheRoadsPictures) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, KvWorldRoadWindowFault,
-                         ::testing::Values("pitch", "forward", "fade", "props"),
+                         ::testing::Values("pitch", "forward", "fade"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace

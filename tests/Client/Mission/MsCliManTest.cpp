@@ -262,11 +262,11 @@ TEST_F(MsCliManTest, VersionsDecideWhichMissionsAreFetched) {
 TEST_F(MsCliManTest, PrioritiesDecideBetweenDownloads) {
     Map(MISSION_MAP_OUTPOST);
     Manifest(0, 10, 1, {0x2030});
-    Manifest(3, 20, 1, {0x2000});  // lower: dropped, the exchange goes on
+    Manifest(3, 20, 1, {0x2000});  // lower: dropped
     EXPECT_EQ(g_requests.size(), 1u);
     EXPECT_EQ(MissionCliManGetDownloadType(), 0u);
     Complete();
-    EXPECT_EQ(TakeSentIds(), (std::vector<uint32_t>{146, 136}));
+    EXPECT_EQ(TakeSentIds(), (std::vector<uint32_t>{136}));
 
     Manifest(3, 20, 1, {0x2000});
     Manifest(0, 10, 2, {0x2030});  // higher: the type-3 download goes
@@ -279,39 +279,6 @@ TEST_F(MsCliManTest, PrioritiesDecideBetweenDownloads) {
     g_trackFlag = true;
     Manifest(3, 20, 1, {0x2000});
     EXPECT_EQ(g_requests.size(), 3u);
-}
-
-// A fetch manifest dropped (under the loading screen, or behind a map's
-// download) must not end the exchange: the next mission is asked for, then
-// the mask, and the dropped missions stay to be fetched.
-TEST_F(MsCliManTest, ADroppedFetchManifestLetsTheExchangeGoOn) {
-    Map(MISSION_MAP_OUTPOST);
-    g_trackFlag = true;
-    Recv({415, 2, 20, 4, 30, 5});
-    ASSERT_EQ(Sent().size(), 1u);
-    EXPECT_EQ(SentWord(0, 1), 20u);
-    Sent().clear();
-    Manifest(3, 20, 4, {0x2000});
-    ASSERT_EQ(Sent().size(), 1u) << "the exchange stopped at the dropped manifest";
-    EXPECT_EQ(SentWord(0, 0), 147u);
-    EXPECT_EQ(SentWord(0, 1), 30u);
-    Sent().clear();
-    Manifest(3, 30, 5, {0x2010});
-    EXPECT_EQ(TakeSentIds(), (std::vector<uint32_t>{146}));
-    EXPECT_TRUE(g_requests.empty());
-    EXPECT_FALSE(MissionCliManIsMissionDone(20));
-    EXPECT_FALSE(MissionCliManIsMissionDone(30));
-
-    // Behind a map's download (lower priority): the mask at once.
-    g_trackFlag = false;
-    Manifest(0, 10, 1, {0x2030});
-    Recv({415, 1, 40, 6});
-    EXPECT_EQ(SentWord(0, 1), 40u);
-    Sent().clear();
-    Manifest(3, 40, 6, {0x2000});
-    EXPECT_EQ(TakeSentIds(), (std::vector<uint32_t>{146}));
-    EXPECT_EQ(MissionCliManGetDownloadType(), 0u);
-    EXPECT_FALSE(MissionCliManIsMissionDone(40));
 }
 
 TEST_F(MsCliManTest, The398ExchangeRunsOnlyInAnOutpostNotObserving) {

@@ -125,16 +125,6 @@ void DownloadDone() {
     ClearPending();
 }
 
-// A manifest dropped for a download that goes before it. A fetch manifest
-// (type 3) answers the sync's 147, and its completion would ask for the next
-// mission: dropped, the sync goes on at once without it (it stays not done,
-// and is fetched at the next sync), or the server would wait for 146 for ever.
-void DropDuringDownload(uint32_t type) {
-    DropBuffers();
-    if (type == 3)
-        SyncStep();
-}
-
 void Done(uint32_t type, MissionId mission, uint32_t version) {
     MissionClientContext* context = MissionCliContext();
     MissionManifestState& d       = context->download;
@@ -150,8 +140,7 @@ void Done(uint32_t type, MissionId mission, uint32_t version) {
     }
     const ManifestType& t = s_types[type];
     if ((t.downloadFlags & DOWNLOAD_FLAG_LOW_PRIORITY) && s_dn->testTrackFlag()) {
-        LogMsg(LOG_DEBUG, "Mission: manifest of type %u dropped while the loading screen shows", type);
-        DropDuringDownload(type);
+        DropBuffers();
         return;
     }
     if (d.m_downloadType < MANIFEST_TYPES) {
@@ -161,7 +150,7 @@ void Done(uint32_t type, MissionId mission, uint32_t version) {
         } else if (t.priority < running) {
             LogMsg(LOG_DEBUG, "Mission: manifest of type %u dropped during a download of type %u", type,
                    d.m_downloadType);
-            DropDuringDownload(type);
+            DropBuffers();
             return;
         }
     }
