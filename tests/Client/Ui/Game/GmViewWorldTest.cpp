@@ -117,12 +117,17 @@ protected:
         GmCamSetInvertY(false);
         GmCamReset();
         GmCamInit();
+        ASSERT_NO_FATAL_FAILURE(MakeRigAndView());
+    }
+
+    // The rig at the world scene's size and the game view on it, showing the
+    // world alone: the HUD hidden as a cinematic hides it.
+    void MakeRigAndView() {
         const WorldSceneSetup defaults;
         rig = std::make_unique<CtlRig>(defaults.width, defaults.height);
         ASSERT_TRUE(rig->Ready());
         view = FrameCreate(0, FRAME_STYLE_FILL_PARENT, CONTROL_GAME_VIEW, GmViewProc, 0, u"GmView");
         ASSERT_TRUE(view);
-        // The world alone: the HUD hidden as a cinematic hides it.
         GmViewSetShowTypeAll(view, GMVIEW_SHOW_CINEMATIC, false);
     }
     void TearDown() override {
@@ -1391,11 +1396,6 @@ TEST_F(GmViewAgentWorld, TheFramesCatchShadowsOffALateClockAndAMissingSword) {
         DropRig();
         ui.reset();
         log.reset();
-        const WorldSceneSetup defaults;
-        rig = std::make_unique<CtlRig>(defaults.width, defaults.height);
-        ASSERT_TRUE(rig->Ready());
-        view = FrameCreate(0, FRAME_STYLE_FILL_PARENT, CONTROL_GAME_VIEW, GmViewProc, 0, u"GmView");
-        ASSERT_TRUE(view);
-        GmViewSetShowTypeAll(view, GMVIEW_SHOW_CINEMATIC, false);
+        ASSERT_NO_FATAL_FAILURE(MakeRigAndView());
     }
 }
