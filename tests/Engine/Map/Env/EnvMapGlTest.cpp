@@ -5,17 +5,23 @@
 // the terrain shows as it does without the cloud; where it lies in the
 // layer's fade band it shows through by the band's alpha. The places are
 // worked out here from the terrain's heights, the alpha formula and glm's
-// projection, not from the cloud code.
+// projection, not from the cloud code. A fireworks show started on the map
+// bursts in the map's frame: each star adds its colour where glm projects
+// its position, and the sky elsewhere is as it is without the show.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "Base/Rtl/Random.h"
 #include "Engine/Map/Env/Env.h"
+#include "Engine/Map/Env/EnvFireworks.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Map/MapEnv.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/Overlay/OverlayMapRig.h"
 #include "support/GrGlm.h"
@@ -86,35 +92,41 @@ protected:
     }
 
     // Frames of the map's view until its terrain has settled, then the
-    // render list drawn with and without the environment's cloud models.
-    void Frame(std::vector<uint32_t>* withCloud, std::vector<uint32_t>* without) {
+    // render list drawn whole and without the models `part` names (of which
+    // the list must hold one).
+    void Frame(const std::function<bool(HGrModel)>& part, std::vector<uint32_t>* whole,
+               std::vector<uint32_t>* without) {
         GrTransResetStacks();
-        const Rect window = {-kEmHalf, -kEmHalf * kEmH / kEmW, kEmHalf, kEmHalf * kEmH / kEmW};
+        const Rect window = {-half, -half * kEmH / kEmW, half, half * kEmH / kEmW};
         GrTransPerspective(GR_TRANSFORM_PROJECTION, &window, kEmDepth);
         OverlayMapRig::Settle(eye, target, up);
         TArray<HGrModel> list, bare;
         MapRender(0.05f, &list, nullptr, nullptr, nullptr);
-        bool cloudListed = false;
+        bool listed = false;
         for (uint32_t i = 0; i < list.Count(); ++i) {
-            const bool cloud = list[i] == env->clouds.models[0] || list[i] == env->clouds.models[1];
-            cloudListed      = cloudListed || cloud;
-            if (!cloud)
+            const bool named = part(list[i]);
+            listed           = listed || named;
+            if (!named)
                 bare.Add(list[i]);
         }
-        ASSERT_TRUE(cloudListed) << "the map's frame lists the cloud layer";
+        ASSERT_TRUE(listed) << "the map's frame lists the environment's models";
         // Files load in the background: draw until the picture settles.
-        *withCloud = scene.gl.DrawModels(list.Count(), list.Ptr());
+        *whole = scene.gl.DrawModels(list.Count(), list.Ptr());
         for (int i = 0; i < 20; ++i) {
             std::vector<uint32_t> next = scene.gl.DrawModels(list.Count(), list.Ptr());
-            if (next == *withCloud)
+            if (next == *whole)
                 break;
-            withCloud->swap(next);
+            whole->swap(next);
         }
         *without = scene.gl.DrawModels(bare.Count(), bare.Ptr());
     }
+    void Frame(std::vector<uint32_t>* withCloud, std::vector<uint32_t>* without) {
+        Frame([this](HGrModel m) { return m == env->clouds.models[0] || m == env->clouds.models[1]; }, withCloud,
+              without);
+    }
 
     glm::dvec2 Project(const Vec3& p) const {
-        return GlmScreenPoint(eye, target, up, kEmHalf, kEmHalf * kEmH / kEmW, kEmDepth, kEmW, kEmH, p);
+        return GlmScreenPoint(eye, target, up, half, half * kEmH / kEmW, kEmDepth, kEmW, kEmH, p);
     }
     static bool Inside(const glm::dvec2& at) { return at.x >= 2 && at.x < kEmW - 2 && at.y >= 2 && at.y < kEmH - 2; }
 
@@ -135,6 +147,7 @@ protected:
     CMap*         map = nullptr;
     CEnvironment* env = nullptr;
     Vec3          eye{}, target{}, up{0, 1, 0};
+    float         half = kEmHalf;  // the window's half width at kEmDepth
 };
 
 TEST_F(EnvMapGlTest, TheCloudCoversTheGroundBelowItsLayerAndTheHillsRiseThroughIt) {
@@ -227,6 +240,156 @@ TEST_F(EnvMapGlTest, TheCloudCoversTheGroundBelowItsLayerAndTheHillsRiseThroughI
     EXPECT_GE(covered, 40u);
     EXPECT_GE(risen, 20u);
     EXPECT_GE(band, 10u);
+}
+
+// A show started on the map's environment, its generators seeded; only its
+// burst spawner fires, once.
+class EnvMapFireworksGlTest : public EnvMapGlTest {
+protected:
+    void TearDown() override {
+        MapFireworksStop();
+        RandomSeed(0, 0);
+        RandomRand15Seed(1);
+        EnvMapGlTest::TearDown();
+    }
+
+    // Where a particle of the show (horizontally relative to the eye) lies
+    // in the world.
+    Vec3 World(const Vec3& p) const { return {eye.x + p.x, eye.y + p.y, p.z}; }
+    // A particle's size grows linearly over its life.
+    static float Size(const EnvParticle& p) {
+        return p.startSize + p.age / p.lifetime * (p.endSize - p.startSize);
+    }
+    // Round a particle's pixel, by glm's projection: the circle its quad
+    // (sides of its size, facing the eye) surely covers, and the circle that
+    // holds the whole quad, each with a pixel to spare.
+    struct Disc {
+        glm::dvec2 at;
+        double     inner, outer;
+        bool       star;
+    };
+    Disc DiscOf(const EnvParticle& p, bool star) const {
+        const Vec3      w    = World(p.position);
+        const glm::mat4 view = glm::lookAtLH(G(eye), G(target), G(up));
+        const double    z    = (view * glm::vec4(w.x, w.y, w.z, 1)).z;
+        const double    side = Size(p) / z * kEmDepth / half * kEmW / 2;
+        return {Project(w), 0.48 * side - 1, 0.7072 * side + 1.5, star};
+    }
+};
+
+TEST_F(EnvMapFireworksGlTest, ABurstAddsItsColourWhereGlmProjectsItsStars) {
+    // Only the base applies, with fog and haze beyond the picture.
+    for (EnvRecord* r : env->envArray)
+        r->flags = 0;
+    EnvValues& b = env->base.v;
+    b.fogStart = 1e6f, b.fogEnd = 2e6f;
+    b.hazeStart = -1e6f, b.hazeEnd = -2e6f;
+    RandomSeed(0x2468, 0x1357);
+    RandomRand15Seed(11);
+    const std::u16string  white = scene.Texture("star.dds", 4, 4, [](uint32_t, uint32_t) { return 0xFFFFFFFFu; });
+    const char16_t* const textures[4] = {white.c_str(), white.c_str(), white.c_str(), white.c_str()};
+    MapFireworksStart(textures, nullptr, nullptr, 0);
+    EnvFireworks* fw = env->fireworks;
+    ASSERT_NE(fw, nullptr);
+    fw->timers[0] = fw->timers[1] = 1e9f;
+    fw->timers[2] = 0;
+
+    // The eye above the middle of the map; the first frame launches the shell,
+    // and the camera looks at the point where it will burst.
+    const MapOverlayPosition c = rig.Centre();
+    eye    = {c.x, c.y, -(Altitude(c.x, c.y) + 300)};
+    target = {c.x, c.y - 1000, eye.z};
+    up     = {0, 0, -1};
+    Vec3 direction;
+    MapSetView(0, eye, target, up, &direction);
+    ASSERT_EQ(fw->shells.size(), 1u);
+    fw->timers[2]    = 1e9f;
+    const Vec3 burst = fw->shells[0].end;
+    target           = World(burst);
+    half             = 0.2f * kEmDepth;
+    // A twentieth of a second a frame until the shell bursts, then until its
+    // stars are three quarters of a second old.
+    for (int i = 0; i < 100 && !fw->layers[1].Count(); ++i)
+        MapSetView(0.05f, eye, target, up, &direction);
+    ASSERT_EQ(fw->layers[1].Count(), ENV_FIREWORKS_BURST_STARS);
+    for (int i = 0; i < 15; ++i)
+        MapSetView(0.05f, eye, target, up, &direction);
+
+    std::vector<uint32_t> frame, bare;
+    Frame([fw](HGrModel m) { return m == fw->model; }, &frame, &bare);
+
+    std::vector<Disc> discs;
+    for (uint32_t layer = 0; layer < ENV_FIREWORKS_LAYERS; ++layer)
+        for (const EnvParticle& p : fw->layers[layer])
+            if (Size(p) > 0)
+                discs.push_back(DiscOf(p, layer == 1));
+    const uint32_t color = fw->layers[1][0].color;
+    for (const EnvParticle& p : fw->layers[1]) {
+        EXPECT_EQ(p.color, color) << "one colour a burst";
+        // Past the fade-in, still held: drawn at full strength.
+        const float a = p.age / p.lifetime;
+        ASSERT_TRUE(a >= p.fadeIn && a <= p.fadeIn + p.hold) << a;
+    }
+    // Stars add their colour to what lies behind, up to white, once for
+    // each star over the pixel. Where glm projects a star: at least once, at
+    // most once for each quad that may reach the pixel.
+    uint32_t    wrong = 0;
+    std::string first;
+    const auto  Check = [&](uint32_t x, uint32_t y, uint32_t least, uint32_t most) {
+        const uint32_t got = scene.gl.At(frame, x, y), own = scene.gl.At(bare, x, y);
+        for (int s = 0; s < 24; s += 8) {
+            const int g = int(got >> s & 255), o = int(own >> s & 255), k = int(color >> s & 255);
+            if (g >= std::min(255, o + int(least) * k) - 3 && g <= std::min(255, o + int(most) * k) + 3)
+                continue;
+            if (!wrong++)
+                first = "channel " + std::to_string(s / 8) + " at " + std::to_string(x) + ", " + std::to_string(y) +
+                        ": " + std::to_string(g) + " over " + std::to_string(o) + " with " + std::to_string(least) +
+                        " to " + std::to_string(most) + " stars";
+        }
+    };
+    uint32_t projected = 0;
+    for (const EnvParticle& p : fw->layers[1]) {
+        const glm::dvec2 at = Project(World(p.position));
+        if (Size(p) == 0 || !Inside(at) || !Unhidden(World(p.position)))
+            continue;  // the carrier of the light has no size
+        const glm::dvec2 pixel = {std::floor(at.x) + 0.5, std::floor(at.y) + 0.5};
+        uint32_t         most  = 0;
+        bool             other = false;
+        for (const Disc& d : discs)
+            if (glm::length(d.at - pixel) < d.outer) {
+                most += d.star;
+                other = other || !d.star;
+            }
+        if (other)
+            continue;  // a trail's glow may lie over it
+        ++projected;
+        Check(uint32_t(at.x), uint32_t(at.y), 1, most);
+    }
+    // Every pixel whose stars are known (each quad that may reach it surely
+    // does): exactly that many times the colour; and away from every
+    // particle the frame is the map's without the show.
+    uint32_t alone = 0, several = 0, clear = 0;
+    for (uint32_t y = 2; y < kEmH - 2; ++y)
+        for (uint32_t x = 2; x < kEmW - 2; ++x) {
+            const glm::dvec2 pixel = {x + 0.5, y + 0.5};
+            uint32_t         sure = 0, most = 0;
+            bool             other = false;
+            for (const Disc& d : discs) {
+                const double r = glm::length(d.at - pixel);
+                sure += d.star && r < d.inner;
+                most += d.star && r < d.outer;
+                other = other || (!d.star && r < d.outer);
+            }
+            if (other || sure != most)
+                continue;
+            ++(sure == 0 ? clear : sure == 1 ? alone : several);
+            Check(x, y, sure, sure);
+        }
+    EXPECT_EQ(wrong, 0u) << "first " << first;
+    EXPECT_GE(projected, 20u);
+    EXPECT_GE(alone, 100u);
+    EXPECT_GE(several, 100u);
+    EXPECT_GE(clear, 10000u);
 }
 
 }  // namespace
