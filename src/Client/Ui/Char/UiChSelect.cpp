@@ -64,6 +64,7 @@ struct Screen {
     uint32_t selectedIndex;
     uint32_t slotCount;
     uint32_t sortOrder;
+    bool     renameShown;
 };
 
 // The click sound, when the content set carries it.
@@ -88,6 +89,14 @@ bool RenamesLeft() {
     return UiChRenamesAvailable(GcApiGetAccountCount(UI_CH_RENAME_ITEM), GcApiGetServerCounter()) > 0;
 }
 
+// Rename is shown or hidden when the screen opens and when the account changes,
+// not when a paid rename spends the last one: the button then stays, and its
+// dialog says that none is left. A hidden button is never enabled.
+void WeighRename(Screen* s) {
+    s->renameShown = RenamesLeft();
+    FrameSetOpacity(FrameGetChild(s->frame, UI_CH_SELECT_RENAME), s->renameShown ? 1.0f : 0.0f);
+}
+
 void UpdateButtons(const Screen& s) {
     const UiChSelectButtons b =
         UiChSelectButtonRules(FrameIsEnabled(s.frame), s.m_selectedChar[0] != 0, s.m_charCount, s.slotCount);
@@ -98,7 +107,7 @@ void UpdateButtons(const Screen& s) {
     for (uint32_t code : {UI_CH_SELECT_CREATE, UI_CH_SELECT_CREATE_NO_CHAR})
         FrameEnable(Child(s, code), b.createEnabled);
     FrameEnable(Child(s, UI_CH_SELECT_DELETE), b.deleteEnabled);
-    FrameEnable(Child(s, UI_CH_SELECT_RENAME), b.deleteEnabled && RenamesLeft());
+    FrameEnable(Child(s, UI_CH_SELECT_RENAME), b.deleteEnabled && s.renameShown);
     for (uint32_t code : {UI_CH_SELECT_EDIT_ACCOUNT, UI_CH_SELECT_LOGOUT})
         FrameEnable(Child(s, code), b.accountEnabled);
     for (uint32_t code : {UI_CH_SELECT_PLAY, UI_CH_SELECT_PLAY_NO_CHAR, UI_CH_SELECT_STATUS})
@@ -227,9 +236,8 @@ void Refresh(Screen* s) {
         FrameNotifyParent(s->frame, UI_CH_SELECT_NOTIFY_SLOT, reinterpret_cast<uintptr_t>(&add), 0);
         FrameSendMsg(Child(*s, UI_CH_SELECT_SELECTOR), UI_CH_SELECTOR_MSG_ADD, reinterpret_cast<uintptr_t>(&add), 0);
     }
-    const FrameId rename = Child(*s, UI_CH_SELECT_RENAME);
-    FrameEnable(rename, RenamesLeft() && s->m_selectedChar[0] && FrameIsEnabled(s->frame));
-    FrameSetOpacity(rename, RenamesLeft() ? 1.0f : 0.0f);
+    WeighRename(s);
+    FrameEnable(Child(*s, UI_CH_SELECT_RENAME), s->renameShown && s->m_selectedChar[0] && FrameIsEnabled(s->frame));
     s->slotCount = slots;
     SetSlotCountText(*s);
 }
@@ -571,11 +579,8 @@ void Create(FrameId frame, Screen* s) {
     Button(frame, 0x440002, UI_CH_SELECT_DELETE, STR_DELETE, u"CharDelete");
     Button(frame, 0x442000, UI_CH_SELECT_LOGOUT, STR_LOGOUT, u"Logout");
     Button(frame, 0x440000, UI_CH_SELECT_EDIT_ACCOUNT, STR_ACCOUNT, u"EditAcct");
-    const FrameId rename = Button(frame, 0x440002, UI_CH_SELECT_RENAME, STR_RENAME, u"CharRename");
-    if (!RenamesLeft()) {
-        FrameEnable(rename, 0);
-        FrameSetOpacity(rename, 0);
-    }
+    Button(frame, 0x440002, UI_CH_SELECT_RENAME, STR_RENAME, u"CharRename");
+    WeighRename(s);
     const FrameId status = FrameCreate(frame, 0, UI_CH_SELECT_STATUS, UiCtlDropListProc, 0, u"StatusOverride");
     for (const UiChStatusItem& item : UI_CH_STATUS_ITEMS)
         CtlDropListAddItem(status, TextEncodeString(item.stringId), item.status);

@@ -13,11 +13,14 @@
 #include "Client/Net/Cli/GcApiInt.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Char/UiChOwnerFixture.h"
+#include "Client/Ui/Char/UiChRename.h"
 #include "Client/Ui/Char/UiChSelect.h"
 #include "Client/Ui/Char/UiChSelectPlay.h"
 #include "Client/Ui/Char/UiChSelector.h"
+#include "Client/Ui/UiNameCreator.h"
 #include "Client/Ui/UiPregame.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Text/Text.h"
 #include "content/ContentCharSummary.h"
 #include "support/LogCapture.h"
 
@@ -48,6 +51,7 @@ protected:
         s.characterName[0] = 0;
         s.items.SetCount(0);
         s.homeTerritory = savedTerritory;
+        s.serverCounter = 0;
         GcTransDestroyAll();
         PrefFixture::TearDown();
     }
@@ -379,6 +383,71 @@ TEST_F(UiChSelectFrames, TheSortLabelStandsBesideItsDropList) {
     // Measured, the box is as wide as its two children and the gap.
     const FrameSize own = FrameMeasure(sort, {1000, 28});
     EXPECT_FLOAT_EQ(own.width, (l.right - l.left) + lineHalf + (d.right - d.left));
+}
+
+}  // namespace
+
+namespace {
+
+void TypeInto(FrameId edit, const char16_t text[]) {
+    CtlEditSetText(edit, text);
+    FrameNotifyParent(edit, FRAME_NOTIFY_EX, 0, 0);
+}
+
+// A paid rename that spends the account's last one leaves Rename shown and
+// enabled (nothing weighs the account again until it changes), so a second
+// press opens the dialog with none left: the unmet mark and its text, and
+// Accept shut whatever is typed. The next account change hides the button.
+TEST_F(UiChSelectFrames, RenameStaysAfterTheLastPaidRenameAndItsDialogSaysNoneLeft) {
+    GcSession& g = GcSessionGet();
+    g.items.Add(GcItemCount{UI_CH_RENAME_ITEM, 1});
+    g.serverCounter = 0;
+    AddCharacter(u"Ayla");
+    SetCurrent(u"Ayla");
+    Open();
+    const FrameId rename = Child(UI_CH_SELECT_RENAME);
+    ASSERT_TRUE(FrameIsEnabled(rename));
+
+    FrameNotifyParent(rename, FRAME_NOTIFY_EX, 0, 0);
+    FrameId dialog = Child(UI_CH_SELECT_PAID_RENAME_DLG);
+    ASSERT_NE(dialog, 0u);
+    EXPECT_EQ(CtlImageListGetIndex(FrameGetChild(dialog, UI_CH_PAID_RENAME_LEFT_IMAGE)), UI_CH_IMAGE_MET);
+    TypeInto(FrameGetChild(dialog, UI_CH_PAID_RENAME_TYPED), u"ayla");
+    TypeInto(FrameGetChild(FrameGetChild(dialog, UI_CH_PAID_RENAME_NAME), NAME_CREATOR_CHILD_EDIT), u"Ayla Bright");
+    ASSERT_TRUE(FrameIsEnabled(FrameGetChild(dialog, UI_CH_RENAME_ACCEPT)));
+    FrameNotifyParent(FrameGetChild(dialog, UI_CH_RENAME_ACCEPT), FRAME_NOTIFY_EX, 0, 0);
+    FrameNotifyParent(FrameGetChild(dialog, UI_CH_PAID_RENAME_CONFIRM), UI_CH_CONFIRM_ACCEPT, 0, 0);
+    GcCharacterRenameRecord done{};
+    std::memcpy(done.newName, u"Ayla Bright", 11 * 2);
+    std::memcpy(done.oldName, u"Ayla", 4 * 2);
+    Posted(GC_RECORD_CHARACTER_PAID_RENAME, &done, sizeof(done));
+    rig->Step();
+    ASSERT_EQ(Child(UI_CH_SELECT_PAID_RENAME_DLG), 0u);
+    ASSERT_EQ(GcApiGetServerCounter(), 1u) << "the last rename used";
+    EXPECT_TRUE(FrameIsEnabled(rename)) << "Rename went with the last rename";
+    EXPECT_EQ(FrameGetOpacity(rename), 1.0f);
+
+    FrameNotifyParent(rename, FRAME_NOTIFY_EX, 0, 0);
+    dialog = Child(UI_CH_SELECT_PAID_RENAME_DLG);
+    ASSERT_NE(dialog, 0u);
+    EXPECT_EQ(CtlImageListGetIndex(FrameGetChild(dialog, UI_CH_PAID_RENAME_LEFT_IMAGE)), UI_CH_IMAGE_UNMET);
+    std::u16string left;
+    CtlTextGetCodedText(FrameGetChild(dialog, UI_CH_PAID_RENAME_LEFT_TEXT), &left);
+    EXPECT_EQ(left, std::u16string(TextEncodeString(87733)));
+    TypeInto(FrameGetChild(dialog, UI_CH_PAID_RENAME_TYPED), u"ayla bright");
+    TypeInto(FrameGetChild(FrameGetChild(dialog, UI_CH_PAID_RENAME_NAME), NAME_CREATOR_CHILD_EDIT), u"Ayla Wren");
+    EXPECT_EQ(CtlImageListGetIndex(FrameGetChild(dialog, UI_CH_PAID_RENAME_MATCH_IMAGE)), UI_CH_IMAGE_MET);
+    EXPECT_FALSE(FrameIsEnabled(FrameGetChild(dialog, UI_CH_RENAME_ACCEPT)));
+    FrameNotifyParent(FrameGetChild(dialog, UI_CH_RENAME_CANCEL), FRAME_NOTIFY_EX, 0, 0);
+    rig->Step();
+    ASSERT_EQ(Child(UI_CH_SELECT_PAID_RENAME_DLG), 0u);
+    EXPECT_TRUE(FrameIsEnabled(rename)) << "still shown after a cancel";
+
+    const uint32_t none = 0;
+    Posted(20, &none, sizeof(none));
+    rig->Step();
+    EXPECT_FALSE(FrameIsEnabled(rename)) << "after the account changed";
+    EXPECT_EQ(FrameGetOpacity(rename), 0.0f);
 }
 
 }  // namespace
