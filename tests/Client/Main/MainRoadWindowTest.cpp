@@ -274,6 +274,14 @@ bool WaitForLogCount(const KvRoad& road, const std::string& text, size_t count, 
     return true;
 }
 
+// The program ends on SIGTERM with status 0, and the sanitizers reported nothing.
+void ExpectEndsClean(KvRoad& road) {
+    EXPECT_EQ(road.Terminate(), 0) << road.Report();
+    const std::string errors = road.Errors();
+    EXPECT_EQ(errors.find("LeakSanitizer"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("AddressSanitizer"), std::string::npos) << errors;
+}
+
 double Between(const KvRoad& road, const std::string& from, const std::string& to, size_t n = 0) {
     KvMilestone a, b;
     EXPECT_TRUE(road.Milestone(from, &a, n)) << from;
@@ -434,10 +442,7 @@ TEST(KvRoadWindow, APersonSignsInPlaysAndQuitsFromTheLoginScreen) {
     EXPECT_LT(loginScene, KV_ROAD_STALL_FACTOR * LOGIN_TO_SCENE_GOAL_MS * slowdown);
 
     // SIGTERM on the login screen: an orderly end, and nothing leaked.
-    EXPECT_EQ(road.Terminate(), 0) << road.Report();
-    const std::string errors = road.Errors();
-    EXPECT_EQ(errors.find("LeakSanitizer"), std::string::npos) << errors;
-    EXPECT_EQ(errors.find("AddressSanitizer"), std::string::npos) << errors;
+    ExpectEndsClean(road);
 }
 
 // The way back from a refused sign-in, without restarting: the wrong
@@ -1149,10 +1154,7 @@ TEST(KvRoadWindow, APersonMeetsTheRequiredRenameThenDeletesOnTheSelection) {
     ASSERT_TRUE(road.WaitForMilestone("pre-game frame destroyed")) << road.Report();
     EXPECT_EQ(road.PeerCount("auth", 10), 1u) << "one select";
     EXPECT_EQ(road.PeerCount("auth", 37) + road.PeerCount("auth", 41), 1u) << "one play";
-    EXPECT_EQ(road.Terminate(), 0) << road.Report();
-    const std::string errors = road.Errors();
-    EXPECT_EQ(errors.find("LeakSanitizer"), std::string::npos) << errors;
-    EXPECT_EQ(errors.find("AddressSanitizer"), std::string::npos) << errors;
+    ExpectEndsClean(road);
 }
 
 }  // namespace
@@ -1233,10 +1235,50 @@ TEST(KvRoadWindow, AnEmptyCardCreatesAndATakenNameIsRefusedOnTheRequiredRename) 
     ASSERT_TRUE(road.ClickSettled(KvRoad::PLAY_X, KvRoad::PLAY_Y));
     ASSERT_TRUE(road.WaitForLog("Playing as Dessa Wren")) << road.Report();
     EXPECT_EQ(road.PeerCount("auth", 10), 1u) << "one select";
-    EXPECT_EQ(road.Terminate(), 0) << road.Report();
-    const std::string errors = road.Errors();
-    EXPECT_EQ(errors.find("LeakSanitizer"), std::string::npos) << errors;
-    EXPECT_EQ(errors.find("AddressSanitizer"), std::string::npos) << errors;
+    ExpectEndsClean(road);
+}
+
+}  // namespace
+
+namespace {
+
+// The selection's Rename, the paid rename dialog's fields and Accept, and the
+// confirmation's Yes (with the account's one paid rename, territory 2).
+constexpr int32_t RENAME_X = 398, RENAME_Y = 996;
+constexpr int32_t PAID_NAME_X = 640, PAID_NAME_Y = 482;
+constexpr int32_t PAID_ACCEPT_X = 690, PAID_ACCEPT_Y = 732;
+constexpr int32_t CONFIRM_YES_X = 600, CONFIRM_YES_Y = 560;
+
+// The account's one paid rename spent on the selection: the dialog asks for
+// the current name typed and a new one, confirms, and the peer renames. Rename
+// stays on the screen (the account is weighed again only when it changes),
+// and its dialog now shows the unmet mark and says that no rename is left;
+// with both names typed Accept stays shut and a press on it sends nothing.
+TEST(KvRoadWindow, TheLastPaidRenameIsSpentAndTheDialogThenSaysNoneIsLeft) {
+    KvRoad road;
+    ASSERT_TRUE(road.Start("--home-territory 2")) << "X server, content set or peers";
+    ASSERT_NO_FATAL_FAILURE(StartAndSignInAs(road, "Ayla Stormborn"));
+    ASSERT_TRUE(road.WaitForLog("Character selection: 5 characters in 2 slots")) << road.Report();
+
+    ASSERT_TRUE(road.ClickSettled(RENAME_X, RENAME_Y));
+    ASSERT_TRUE(road.Type("ayla  stormborn"));
+    ASSERT_TRUE(road.ClickSettled(PAID_NAME_X, PAID_NAME_Y));
+    ASSERT_TRUE(road.Type("Ayla Wren"));
+    ExpectSteadyLike(road, "SelPaidRenameTyped");
+    ASSERT_TRUE(road.ClickSettled(PAID_ACCEPT_X, PAID_ACCEPT_Y));
+    ExpectSteadyLike(road, "SelPaidRenameConfirm");
+    ASSERT_TRUE(road.ClickSettled(CONFIRM_YES_X, CONFIRM_YES_Y));
+    ASSERT_TRUE(WaitForPeerCount(road, 55, 1)) << road.Report();
+
+    ASSERT_TRUE(road.ClickSettled(RENAME_X, RENAME_Y));
+    ExpectSteadyLike(road, "SelPaidRenameNoneLeft");
+    ASSERT_TRUE(road.Type("ayla wren"));
+    ASSERT_TRUE(road.ClickSettled(PAID_NAME_X, PAID_NAME_Y));
+    ASSERT_TRUE(road.Type("Ayla Stone"));
+    ASSERT_TRUE(road.ClickSettled(PAID_ACCEPT_X, PAID_ACCEPT_Y));
+    ExpectSteadyLike(road, "SelPaidRenameNoneLeftTyped");
+    EXPECT_EQ(road.PeerCount("auth", 55), 1u) << "nothing sent with none left";
+    ExpectEndsClean(road);
 }
 
 }  // namespace
