@@ -1269,6 +1269,8 @@ TEST(KvRoadWindow, TheLastPaidRenameIsSpentAndTheDialogThenSaysNoneIsLeft) {
     ExpectSteadyLike(road, "SelPaidRenameConfirm");
     ASSERT_TRUE(road.ClickSettled(CONFIRM_YES_X, CONFIRM_YES_Y));
     ASSERT_TRUE(WaitForPeerCount(road, 55, 1)) << road.Report();
+    // The reply closes the dialog, which holds the screen until then.
+    ASSERT_TRUE(road.WaitForLog("Character selection: Ayla Stormborn renamed Ayla Wren")) << road.Report();
 
     ASSERT_TRUE(road.ClickSettled(RENAME_X, RENAME_Y));
     ExpectSteadyLike(road, "SelPaidRenameNoneLeft");

@@ -463,6 +463,9 @@ void OnChildNotify(Screen* s, const FrameNotifyRecord& n) {
                 std::memcpy(&r, reinterpret_cast<const void*>(n.wparam), sizeof(r));
                 HideInfo(*s);
                 StrCopy(s->m_selectedChar, r.newName, GC_CHARACTER_NAME_CHARS);
+                char16_t oldName[GC_CHARACTER_NAME_CHARS];
+                StrCopy(oldName, r.oldName, GC_CHARACTER_NAME_CHARS);
+                LogMsgW(LOG_DEBUG, u"Character selection: %s renamed %s", oldName, s->m_selectedChar);
                 ShowInfo(*s);
                 FrameNotifyParent(frame, UI_CH_SELECT_NOTIFY_RENAMED, reinterpret_cast<uintptr_t>(&r), 0);
                 if (FrameIsValid(frame))
