@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <zlib.h>
 
 #include "Client/Main/MainServers.h"
@@ -164,6 +165,8 @@ KvRoad::~KvRoad() {
         kill(m_kv, SIGKILL);
         WaitForExit(m_kv, 30);
     }
+    if (::testing::Test::HasFailure())
+        KeepRecords();
     if (m_bus > 0) {
         // The session's shell ends on this file; dbus-run-session then ends
         // its bus, and the keyring leaves with the bus.
@@ -385,8 +388,53 @@ std::string KvRoad::Errors() const {
     return ReadFileText(m_dir / "errors.txt");
 }
 
+namespace {
+
+// The files kv writes when it crashes, wherever under its home it put them.
+std::vector<fs::path> CrashFiles(const std::string& home) {
+    std::vector<fs::path> found;
+    std::error_code       error;
+    for (fs::recursive_directory_iterator it(home, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (it->is_regular_file(error) && (name == KV_ROAD_CRASH_LOG || name == KV_ROAD_CRASH_DUMP))
+            found.push_back(it->path());
+    }
+    return found;
+}
+
+}  // namespace
+
+std::string KvRoad::CrashLog() const {
+    std::string text;
+    for (const fs::path& file : CrashFiles(m_dir / "home"))
+        if (file.filename() == KV_ROAD_CRASH_LOG)
+            text += ReadFileText(file.string());
+    return text;
+}
+
 std::string KvRoad::Report() const {
-    return "\n--- Kv.log (tail) ---\n" + Tail(Log(), 6000) + "\n--- standard error (tail) ---\n" + Tail(Errors(), 6000);
+    std::string report = "\n--- Kv.log (tail) ---\n" + Tail(Log(), 6000) + "\n--- standard error (tail) ---\n" +
+                         Tail(Errors(), 6000);
+    const std::string crash = CrashLog();
+    if (!crash.empty())
+        report += "\n--- crash log (tail) ---\n" + Tail(crash, 12000);
+    return report;
+}
+
+void KvRoad::KeepRecords() const {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name = test ? std::string(test->test_suite_name()) + "." + test->name() : "outside-a-test";
+    const fs::path    kept = fs::path(::testing::TempDir()) / ("kv-road-" + name);
+    std::error_code   error;
+    fs::remove_all(kept, error);
+    fs::create_directories(kept, error);
+    std::vector<fs::path> files = CrashFiles(m_dir / "home");
+    for (const char* own : {"kv/Kv.log", "errors.txt", "peer-record.txt"})
+        files.push_back(m_dir / own);
+    for (const fs::path& file : files)
+        if (fs::exists(file, error))
+            fs::copy_file(file, kept / file.filename(), fs::copy_options::overwrite_existing, error);
+    std::printf("[ road ] the failed run's log, errors and crash report kept in %s\n", kept.c_str());
 }
 
 bool KvRoad::Running() {

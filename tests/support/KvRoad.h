@@ -35,6 +35,10 @@ struct KvMilestone {
 // channel difference over all pixels, and the largest difference of one
 // channel averaged over a block of KV_ROAD_BLOCK x KV_ROAD_BLOCK pixels.
 constexpr int32_t KV_ROAD_BLOCK = 8;
+
+// The crash report's text and its dump, as kv writes them in its user data.
+constexpr char KV_ROAD_CRASH_LOG[]  = "Velmorax.log";
+constexpr char KV_ROAD_CRASH_DUMP[] = "Crash.dmp";
 struct ShotDistance {
     double mean    = 0;
     double largest = 0;
@@ -207,6 +211,14 @@ public:
     // What secret-tool (libsecret's own tool) says on that bus: the output
     // of "secret-tool <args>", its errors included.
     std::string SecretTool(const std::string& args) const;
+
+    // The crash log kv wrote beside its user data ("" when it never crashed):
+    // Report() ends with it.
+    std::string CrashLog() const;
+    // A failed test's records (Kv.log, standard error, the peer's record,
+    // the crash log and dump) copied to <temp>/kv-road-<Suite.Test>, since
+    // the road's own folder goes with it. The destructor calls it then.
+    void KeepRecords() const;
 
     const std::string& Folder() const { return m_dir.Path(); }
     std::string        KvFolder() const { return m_dir / "kv"; }
