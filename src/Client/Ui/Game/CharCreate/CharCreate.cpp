@@ -12,6 +12,7 @@
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Net/Cli/GcApi.h"
 #include "Client/Pref/Pref.h"
+#include "Client/Ui/Game/CharCreate/CrAppearancePick.h"
 #include "Client/Ui/Controls/UiCtlControls.h"
 #include "Client/Ui/Dialog/DlgSmall.h"
 #include "Client/Ui/Store/UiCtlBtnNav.h"
@@ -46,8 +47,8 @@ struct CcPageRow {
 
 // Child code = row index.
 const CcPageRow s_ccPages[CHAR_CREATE_PAGES] = {
-    {u"Appearance", CharCreateAppearanceProc, 0x08, 0, false},
-    {u"BodyScale", CharCreateBodyScaleProc, 0x10, 0, false},
+    {u"Appearance", CrAppearanceGroupProc, 0x08, 0, false},
+    {u"BodyScale", CrBodyScalePageProc, 0x10, 0, false},
     {u"CameraHelp", CharCreateCameraHelpProc, 0x20, 0, false},
     {u"Chapter", CharCreateChapterProc, 0x01, 0, false},
     {u"Doll", CharCreateDollProc, 0x38, 0, false},

@@ -105,9 +105,8 @@ int32_t CharCreateNameProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t l
 int32_t CharCreateModesProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 int32_t CharCreateCameraHelpProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 int32_t CharCreateStateBarProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
-// The appearance, body, doll and colour pages belong to the appearance issue.
-int32_t CharCreateAppearanceProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
-int32_t CharCreateBodyScaleProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+// The appearance and body pages are CrAppearanceGroupProc and
+// CrBodyScalePageProc (CrAppearancePick.h); the doll and colour pages wait.
 int32_t CharCreateDollProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 int32_t CharCreateItemColorProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 int32_t CharCreateButtonProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);

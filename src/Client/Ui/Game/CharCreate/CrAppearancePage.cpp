@@ -12,11 +12,16 @@
 #include "Client/Ui/Game/CharCreate/CrAppearancePick.h"
 #include "Client/Ui/Game/GmDoll.h"
 #include "Client/Ui/UiFrameObjects.h"
+#include "Engine/Controls/Ctl.h"
+#include "Engine/Text/Text.h"
 
 namespace {
 
 constexpr uint32_t kCellStyle      = 0x18200 | FRAME_STYLE_CREATE_HIDDEN;
+constexpr uint32_t kLabel         = 1;
 constexpr uint32_t kFirstCell      = 3;
+constexpr uint32_t kLabelTextStyle = 8;
+constexpr ColorArgb kLabelColor    = 0xFFFFEAB8;
 constexpr uint32_t kFillTimer      = 1;
 constexpr uint32_t kPickerStyle    = 0x100;
 constexpr uint32_t kPartMaskCells  = uint32_t(-16);
@@ -135,6 +140,11 @@ void CreatePicker(CrPicker* p) {
     const CrPickRow& row = CrPickRowOf(p->code);
     p->property          = row.property;
     const uint32_t word  = CrGetAppearance(*p->c);
+    const FrameId  label = FrameCreate(p->frame, 0, kLabel, CtlTextProc,
+                                       reinterpret_cast<uintptr_t>(TextEncodeString(row.label)), u"Label");
+    FrameSetTextStyle(label, kLabelTextStyle);
+    CtlTextSetColor(label, kLabelColor);
+    FrameShow(label, 1);
     for (uint32_t i = 0; i < CR_PICK_CELLS; ++i) {
         char16_t name[16];
         StrPrintf(name, 16, u"Face%u", i + 1);
@@ -153,6 +163,7 @@ void CreatePicker(CrPicker* p) {
         FrameRegisterKey(p->frame, key, 0);
     p->layoutDirty = false;
     p->fill.next   = CrPickShown(Count(*p));
+    FrameApplyForm(p->frame, u"CharCreate-AppearancePick");
     PlaceCells(*p);
     Mark(p);
 }
@@ -309,6 +320,7 @@ int32_t CrAppearanceGroupProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_
             FrameRegisterMsg(id, FRAME_MSG_MOUSE_FOCUS_CHANGED);
             FrameRegisterMsg(id, CREATE_MSG_SEX);
             FrameRegisterMsg(id, CREATE_MSG_PROFESSION);
+            FrameApplyForm(id, u"CharCreate-AppearanceGroup");
             LayoutGroup(id);
             FrameSendMsg(FrameGetChild(id, 0), CR_PICK_MSG_ACTIVATE, 1, 0);
             break;
@@ -319,9 +331,13 @@ int32_t CrAppearanceGroupProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_
             return 0;
         case FRAME_MSG_MOUSE_FOCUS_CHANGED: {
             // Focus moved into one picker (or one of its cells): it owns the
-            // selection, the other three give it up.
+            // selection, the other three give it up. Focus gone from every
+            // frame (the pointer left, or its frame was destroyed) leaves
+            // the selection where it is.
             const FrameId focus = reinterpret_cast<const FrameMouseFocusChange*>(wparam)->focus;
-            FrameId       owner = 0;
+            if (!focus)
+                break;
+            FrameId owner = 0;
             for (uint32_t code = 0; code < CR_PICKERS; ++code) {
                 const FrameId picker = FrameGetChild(id, code);
                 if (picker && (focus == picker || FrameGetParent(focus) == picker))

@@ -34,9 +34,8 @@ int32_t  CrAppearancePickProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_
 int32_t  CrPickCellProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 // The cell a picker marks, CR_PICK_NONE for none.
 uint32_t CrAppearancePickMarked(FrameId picker);
-// The appearance group of the four pickers and the body scale page (create
-// parameter: the creation state). Not yet the creation screen's pages: they
-// wait until they have run in the client on the real content set.
+// The creation screen's appearance group of the four pickers and its body
+// scale page (create parameter: the creation state).
 int32_t  CrAppearanceGroupProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 int32_t  CrBodyScalePageProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 

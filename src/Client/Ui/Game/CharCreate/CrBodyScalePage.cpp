@@ -8,15 +8,21 @@
 #include "Client/Ui/UiFrameObjects.h"
 #include "Client/Ui/UiPregame.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Text/Text.h"
 
 namespace {
 
+constexpr uint32_t kScaleLabel        = 0;
 constexpr uint32_t kSlider       = 1;
 constexpr uint32_t kMarker       = 2;
 constexpr int32_t  kScaleMin     = -8;
 constexpr int32_t  kScaleMax     = 7;
 constexpr float    kFadeSeconds  = 1.0f;
 constexpr uint32_t kNotifyChange = 8, kNotifyRelease = 9;
+constexpr uint32_t kScaleLabelStyle   = 0x24000;
+constexpr uint32_t kScaleLabelString  = 418;
+constexpr uint32_t kScaleLabelTextStyle = 8;
+constexpr ColorArgb kScaleLabelColor  = 0xFFFFEAB8;
 
 struct CrScalePage {
     CrContext*       c     = nullptr;
@@ -62,6 +68,10 @@ void Place(CrScalePage* p) {
             p->shown = true;
             SetFromTop(slider, layout.slider, height);
             SetFromTop(FrameGetChild(p->frame, kMarker), layout.marker, height);
+            if (const FrameId label = FrameGetChild(p->frame, kScaleLabel)) {
+                const FrameSize size = FrameGetPreferredSize(label);
+                FrameSetRect(label, {layout.label.x, height - layout.label.y - size.height}, size);
+            }
             break;
         case CR_SCALE_KEEP:
             break;
@@ -85,6 +95,11 @@ int32_t CrBodyScalePageProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t 
             p->c     = c;
             p->frame = id;
             Pages().Add(p);
+            const FrameId label = FrameCreate(id, kScaleLabelStyle, kScaleLabel, CtlTextProc,
+                                              reinterpret_cast<uintptr_t>(TextEncodeString(kScaleLabelString)), u"Label");
+            FrameSetTextStyle(label, kScaleLabelTextStyle);
+            CtlTextSetColor(label, kScaleLabelColor);
+            FrameShow(label, 1);
             const FrameId slider =
                 FrameCreate(id, CTL_SLIDER_STYLE_VERTICAL, kSlider, CtlSliderProc, 0, u"ScaleSlider");
             CtlSliderSetRange(slider, kScaleMin, kScaleMax);
@@ -94,6 +109,7 @@ int32_t CrBodyScalePageProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t 
                                  uint32_t(CREATE_MSG_SEX), uint32_t(CREATE_MSG_PROFESSION)})
                 FrameRegisterMsg(id, msg);
             CtlSliderSetValue(slider, CrBodyScaleSigned(CrGetProperty(*c, CHAR_APPEARANCE_HEIGHT)));
+            FrameApplyForm(id, u"CharCreate-AppearanceBodyScale");
         }
         return FrameDefProc(hdr, wparam, lparam);
     }

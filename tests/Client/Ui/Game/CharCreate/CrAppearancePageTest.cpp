@@ -195,6 +195,36 @@ TEST_F(CrAppearanceFrames, GridKeysSetTheActivePickersValue) {
     EXPECT_EQ(CrGetAppearance(*c), before) << "the hair colour picker is not active";
 }
 
+// The pointer over a picker gives it the selection; when the pointer's
+// frame goes away, so that no frame has the pointer at all, the selection
+// stays where it was (the screen's drop lists close that way on the name
+// state, with the group hidden but listening).
+TEST_F(CrAppearanceFrames, ThePointedPickerKeepsTheSelectionWhenThePointersFrameGoes) {
+    auto pointAt = [](FrameId frame) {
+        const FrameRect r    = FrameGetContentRect(frame);
+        const FrameSize root = FrameGetRootSize();
+        EvtOsMouseData  d{EVT_OS_NO_BUTTON, 0, (r.left + r.right) / 2 / root.width,
+                         (r.bottom + r.top) / 2 / root.height, 0, 0};
+        uint32_t consumed = 0;
+        EvtMsg   msg{0, EVENT_MOUSE_MOVE, sizeof(d), &consumed, nullptr};
+        FrameRouteInput(msg, &d);
+    };
+    ASSERT_EQ(FrameGetKeyFocus(), Picker(PICK_HAIR_STYLE)) << "the active picker takes the keys";
+    pointAt(Picker(PICK_SKIN));
+    ASSERT_EQ(FrameGetMouseFocus(), Picker(PICK_SKIN));
+    EXPECT_EQ(FrameGetKeyFocus(), Picker(PICK_SKIN)) << "the pointed picker is active";
+
+    const FrameId elsewhere = FrameCreate(0, 0, 9, FrameDefProc, 0, nullptr);
+    FrameSetRect(elsewhere, {600, 500}, {40, 40});
+    FrameShow(elsewhere, 1);
+    rig->Step();
+    pointAt(elsewhere);
+    ASSERT_EQ(FrameGetMouseFocus(), elsewhere);
+    FrameDestroy(elsewhere);
+    ASSERT_EQ(FrameGetMouseFocus(), 0u);
+    EXPECT_EQ(FrameGetKeyFocus(), Picker(PICK_SKIN)) << "the selection stays with the skin picker";
+}
+
 // ---- The body scale page beside a pre-game stand-in ----
 
 // The character's projected top and bottom the stand-in reports: through
