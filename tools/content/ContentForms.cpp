@@ -91,15 +91,21 @@ std::vector<ContentFormSection> MakeTable() {
         CreationState("CharCreate-StateChapterSelection", {{"Chapter", "112, 140, 800, 500, HV"}}),
         CreationState("CharCreate-StateProfession", {{"Profession", "112, 100, 800, 600, HV"}}),
         CreationState("CharCreate-StateSex", {{"Sex", "212, 100, 600, 600, HV"}}),
+        // The appearance pickers stand in the screen's bottom corners around
+        // the character; the body slider on the left half beside it.
         CreationState("CharCreate-StateAppearance",
-                      {{"Appearance", "24, 140, 300, 500, LV"}, {"Doll", "324, 100, 676, 600, HV"}}),
-        CreationState("CharCreate-StateBody", {{"BodyScale", "24, 140, 300, 120, LT"},
+                      {{"Appearance", "0, 0, 1024, 768, LRTB"}, {"Doll", "324, 100, 676, 600, HV"}}),
+        CreationState("CharCreate-StateBody", {{"BodyScale", "0, 0, 512, 768, LTB"},
                                                {"ItemColor", "24, 280, 300, 300, LT"},
                                                {"Doll", "324, 100, 676, 600, HV"}}),
         CreationState("CharCreate-StateName", {{"Name", "362, 560, 300, 120, HB"},
                                                {"Modes", "24, 500, 300, 140, LB"},
                                                {"CameraHelp", "724, 140, 276, 180, RT"},
                                                {"Doll", "324, 100, 676, 440, HV"}}),
+        {"CharCreate-AppearanceGroup", {{"DefSize", "1024, 768"}}},
+        // A picker's label over its grid of cells.
+        {"CharCreate-AppearancePick", {{"DefSize", "308, 100"}, {"Label", "12, 2, 284, 20, LRT"}}},
+        {"CharCreate-AppearanceBodyScale", {{"DefSize", "512, 768"}, {"Label", "368, 0, 144, 20, LT"}}},
         {"CharCreate-PvpPvm",
          {{"DefSize", "1024, 768"},
           {"Title", "312, 52, 400, 32, HT"},

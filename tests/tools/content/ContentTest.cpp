@@ -89,7 +89,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "ce6a220d87911eb93b167537e99998df71b4b0a0699258498b2850a54be8e127";
+constexpr char SET_DIGEST[] = "4ed8c5be994585d7b6e2fab7f5e05b68025e755b45112cd35f7901d8bc24ccca";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
