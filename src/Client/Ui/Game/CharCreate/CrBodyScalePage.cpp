@@ -58,13 +58,16 @@ void Place(CrScalePage* p) {
     CrScaleLayout   layout{};
     switch (CrBodyScalePlace(&p->placement, range[0], range[1], opacity, page.right - page.left, height, &layout)) {
         case CR_SCALE_HIDE:
+            // The label names the slider: it goes and comes with it.
             if (p->shown)
-                FrameFadeOpacity(slider, opacity, 0, kFadeSeconds, 0);
+                for (const FrameId f : {slider, FrameGetChild(p->frame, kScaleLabel)})
+                    FrameFadeOpacity(f, FrameGetOpacity(f), 0, kFadeSeconds, 0);
             p->shown = false;
             break;
         case CR_SCALE_PLACE:
-            if (opacity < 1)
-                FrameFadeOpacity(slider, opacity, 1, kFadeSeconds, 0);
+            for (const FrameId f : {slider, FrameGetChild(p->frame, kScaleLabel)})
+                if (FrameGetOpacity(f) < 1)
+                    FrameFadeOpacity(f, FrameGetOpacity(f), 1, kFadeSeconds, 0);
             p->shown = true;
             SetFromTop(slider, layout.slider, height);
             SetFromTop(FrameGetChild(p->frame, kMarker), layout.marker, height);
