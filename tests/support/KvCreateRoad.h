@@ -3,8 +3,8 @@
 // 1280 x 1024 (the forms' units are its pixels, anchored to its edges; the
 // cards where the carousels stand them), and the way through them a person
 // takes: PvM, the chapter offered, the second profession, the other sex,
-// past the appearance and the body (no controls of their own yet) to the
-// name, whose type English is chosen from its drop list.
+// past the appearance and the body to the name, whose type English is
+// chosen from its drop list.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -26,9 +26,9 @@ struct KvCreatePlaces {
 
 // From the selection to the name state, each screen once it has settled
 // handed to `shown` with its name ("CreateChoice", "CreateChapter",
-// "CreateProfession", "CreateName"; the sex page is not: its chosen card's
-// glow pulses, and pictures of it a run apart differed by 71 levels in a
-// block). Behind the choice, chapter and profession pages the scene turns by
+// "CreateProfession", "CreateAppearance", "CreateBody", "CreateName"; the
+// sex page is not: its chosen card's glow pulses, and pictures of it a run
+// apart differed by 71 levels in a block). Behind the choice, chapter and profession pages the scene turns by
 // itself from the moment creation starts (milestone "creation started"), so
 // the caller pictures those at set times after it; false when a step failed.
 inline bool KvCreateToName(KvRoad& road, const std::function<void(const char screen[])>& shown) {
@@ -48,11 +48,10 @@ inline bool KvCreateToName(KvRoad& road, const std::function<void(const char scr
     if (!step(P::NEXT_X, P::NEXT_Y, "CreateProfession") || !step(P::PROFESSION_X, P::PROFESSION_Y, nullptr) ||
         !step(P::NEXT_X, P::NEXT_Y, nullptr) || !step(P::SEX_X, P::SEX_Y, nullptr))
         return false;
-    for (int state = 0; state < 3; ++state)
-        if (!road.ClickSettled(P::NEXT_X, P::NEXT_Y))
+    // The appearance state's pickers and the body state's slider, then the name.
+    for (const char* screen : {"CreateAppearance", "CreateBody", "CreateName"})
+        if (!step(P::NEXT_X, P::NEXT_Y, screen))
             return false;
-    if (shown)
-        shown("CreateName");
     return true;
 }
 
