@@ -5,8 +5,8 @@
 
 namespace {
 
+// c0 is the model colour: its alpha, the frame's opacity, is the icon's.
 const char kNormal[] = "ps_2_0\n"
-                       "def c9, 1, 0, 0, 0\n"
                        "dcl t0.xy\n"
                        "dcl t1.xy\n"
                        "dcl_2d s0\n"
@@ -14,7 +14,7 @@ const char kNormal[] = "ps_2_0\n"
                        "texld r0, t0, s0\n"
                        "texld r1, t1, s1\n"
                        "lrp r0.rgb, r1.a, r1, r0\n"
-                       "mov r0.a, c9.x\n"
+                       "mov r0.a, c0.a\n"
                        "mov oC0, r0\n";
 
 const char kDesaturated[] = "ps_2_0\n"
@@ -32,11 +32,14 @@ const char kDesaturated[] = "ps_2_0\n"
                             "mul r4.x, r2.a, c9.y\n"
                             "lrp r0.rgb, r4.x, r2, r3.x\n"
                             "lrp r0.rgb, r1.a, r1, r0\n"
-                            "mov r0.a, c9.x\n"
+                            "mov r0.a, c0.a\n"
                             "mov oC0, r0\n";
 
 // One technique, one pass: the icon (and the fallback) on coordinate set 0,
-// the atlas on set 1; clamped, linear.
+// the atlas on set 1; clamped, linear. Blended by the model colour's alpha
+// and sorted as the frames' other translucent art is (sort class 8), so a
+// fading skill image fades its icon and the frames' order decides what lies
+// over what.
 ContentBytes MaterialFile(const char* pixel, uint32_t textures) {
     std::string text;
     std::string samplers, coordinates;
@@ -45,11 +48,12 @@ ContentBytes MaterialFile(const char* pixel, uint32_t textures) {
         samplers += (i ? "," : "") + std::to_string(i);
         coordinates += (i ? "," : "") + std::string(i == 1 ? "1" : "0");
     }
-    text += "shader" + ContentTokenText(ContentAssembleBuiltin(pixel)) + "\n";
+    text += "shader" + ContentTokenText(ContentAssembleBuiltin(pixel)) + " : grModelColor 0x10000\n";
     text += "technique low 0x200 0x101\n"
-            "pass samplers=" + samplers + " ps=0 tex=" + coordinates + "\n";
+            "pass rs=0x8180000,0,5,6,1 samplers=" + samplers + " ps=0 tex=" + coordinates + "\n";
     ContentMaterial m;
-    m.record = ContentMatProgramRecord(textures, 2);
+    m.record       = ContentMatProgramRecord(textures, 8);
+    m.record.flags = 0x82;  // translucent
     return ContentMaterialWithDx9s(m, text, "skill image");
 }
 

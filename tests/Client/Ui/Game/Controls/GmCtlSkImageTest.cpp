@@ -531,6 +531,55 @@ TEST_F(GmCtlSkImageTest, TheDesaturatedIconIsGreyInsideItsRing) {
     FrameDestroy(grey);
 }
 
+// A skill image over another, the one in front on the higher sibling layer
+// and faded: its icon, plain or greyed, is blended over the icon behind by
+// the front frame's opacity (source alpha over one minus it), worked out
+// here from the two icons' colours; the greyed icon is its luminance drawn
+// three eighths of the way to the fallback grey 0x40.
+TEST_F(GmCtlSkImageTest, AFadedIconIsBlendedOverTheIconBehind) {
+    const SkillId front = SkiFind([](const SkillData& d) { return d.type == 4 && !(d.flags & SKILLFLAG_ELITE); });
+    SkillId       back  = 0;
+    for (SkillId s = front + 1; s < CONST_SKILLS && !back; ++s)
+        if (ConstSkillGet(s)->type == 4 && UiGetSkillIconFileId(s, true) != UiGetSkillIconFileId(front, true))
+            back = s;
+    ASSERT_TRUE(front && back);
+    constexpr uint32_t kFront = 0xFF2060E0, kBack = 0xFFE08020;
+    Icon(UiGetSkillIconFileId(front, true), kFront, 0xFFE0E020);
+    Icon(UiGetSkillIconFileId(back, true), kBack, 0xFFE0E020);
+    const FrameId behind = Image(100, 200, 96, GM_CTL_SKILL_IMAGE_STYLE_TYPE_FRAMES);
+    const FrameId over   = Image(120, 220, 56, GM_CTL_SKILL_IMAGE_STYLE_TYPE_FRAMES);
+    FrameSetLayer(behind, 0);
+    FrameSetLayer(over, 1);
+    FrameSendMsg(behind, GM_CTL_SKILL_IMAGE_MSG_SKILL, back, 0);
+    FrameSendMsg(over, GM_CTL_SKILL_IMAGE_MSG_SKILL, front, 0);
+    auto channel = [](uint32_t c, uint32_t k) { return double(c >> (16 - 8 * k) & 0xFF); };
+    double luma = 0;
+    for (uint32_t k = 0; k < 3; ++k)
+        luma += (k == 0 ? 0.299 : k == 1 ? 0.587 : 0.114) * channel(kFront, k);
+    const double grey = luma + (0x40 - luma) * (0xC0 / 255.0) * 0.5;
+    struct Row {
+        float opacity;
+        bool  greyed;
+    };
+    const Row rows[] = {{1, false}, {0.5f, false}, {0.25f, false}, {0, false}, {1, true}, {0.5f, true}};
+    for (const Row& r : rows) {
+        FrameSetOpacity(over, r.opacity);
+        FrameSendMsg(over, GM_CTL_SKILL_IMAGE_MSG_DESATURATE, r.greyed, 0);
+        const std::vector<uint32_t> px = m_rig->SettledFrame();
+        // Inside the front icon's ring, over the middle of the icon behind.
+        const FrameRect o = FrameGetOuterRect(over);
+        const uint32_t  c = At(px, o.left + 8, o.bottom + 8);
+        const double    a = std::lround(r.opacity * 255) / 255.0;
+        for (uint32_t k = 0; k < 3; ++k) {
+            const double want = a * (r.greyed ? grey : channel(kFront, k)) + (1 - a) * channel(kBack, k);
+            EXPECT_NEAR(channel(c, k), want, 4)
+                << "channel " << k << " at opacity " << r.opacity << (r.greyed ? " greyed " : " ") << std::hex << c;
+        }
+    }
+    FrameDestroy(over);
+    FrameDestroy(behind);
+}
+
 // The two stored materials are the content writer's, with the texture
 // slots the control fills: icon and atlas; icon, atlas and fallback.
 TEST(GmCtlSkImageMaterials, TheStoredMaterialsAreTheWritersWithTheirTextureSlots) {
