@@ -580,6 +580,92 @@ TEST_F(GmCtlSkImageTest, AFadedIconIsBlendedOverTheIconBehind) {
     FrameDestroy(behind);
 }
 
+// The charge sweep and the glow on screen over a white icon, the sweep's
+// start cell the seeded context generator's first draw, one image further
+// each sixteenth of a second. The sweep
+// at progress 0.25 shows its cell in the lower quarter and the image's
+// first texel row (the art's border) above; an adrenaline timer of 2 s
+// blinks at once and ends fully covered, one of 10 s stays steady 6 s.
+TEST_F(GmCtlSkImageTest, ChargeSweepAndGlowStepSixteenImagesASecondOnScreen) {
+    const SkillId s = SkiFind([](const SkillData& d) { return d.type == 4 && !(d.flags & SKILLFLAG_ELITE); });
+    ASSERT_NE(s, 0u);
+    Icon(UiGetSkillIconFileId(s, true), 0xFFFFFFFF, 0xFFE0E020);
+    const FrameId sweep = Image(100, 200, 64, GM_CTL_SKILL_IMAGE_STYLE_TYPE_FRAMES);
+    const FrameId glow  = Image(200, 200, 64, GM_CTL_SKILL_IMAGE_STYLE_TYPE_FRAMES);
+    FrameSendMsg(sweep, GM_CTL_SKILL_IMAGE_MSG_SKILL, s, 0);
+    FrameSendMsg(glow, GM_CTL_SKILL_IMAGE_MSG_SKILL, s, 0);
+    // Once, for the overlays' art to load; then anew from the seed.
+    const uint32_t quarter[2]{1, 4};
+    FrameSendMsg(sweep, GM_CTL_SKILL_IMAGE_MSG_CHARGE, uintptr_t(quarter), 0);
+    FrameSendMsg(glow, GM_CTL_SKILL_IMAGE_MSG_GLOW, 1, 0);
+    m_rig->SettledFrame();
+    FrameSendMsg(sweep, GM_CTL_SKILL_IMAGE_MSG_CHARGE, 0, 0);
+    FrameSendMsg(glow, GM_CTL_SKILL_IMAGE_MSG_GLOW, 0, 0);
+    constexpr uint32_t kSeedW = 0x2468ACE1, kSeedZ = 0x13579BDF;
+    RandomSeed(kSeedW, kSeedZ);
+    FrameSendMsg(sweep, GM_CTL_SKILL_IMAGE_MSG_CHARGE, uintptr_t(quarter), 0);
+    FrameSendMsg(glow, GM_CTL_SKILL_IMAGE_MSG_GLOW, 1, 0);
+    RandomSeed(kSeedW, kSeedZ);
+    const uint32_t sweepStart = RandomU32() % 16;
+    // The sweep's cell below the split (16 of 64 high), -1 for none.
+    const FrameRect a = FrameGetOuterRect(sweep), g = FrameGetOuterRect(glow);
+    auto sweepCell = [&](const std::vector<uint32_t>& px) {
+        for (uint32_t c = 0; c < 16; ++c)
+            if (IsColour(At(px, a.left + 10, a.bottom + 10), ContentSkillImageArtColour(GM_CTL_SK_EFFECT_CHARGE_ART, c)))
+                return int32_t(c);
+        return -1;
+    };
+    // A tick of a millisecond: short of the next image whatever the phase.
+    std::vector<uint32_t> px = m_rig->Frame(1);
+    ASSERT_EQ(sweepCell(px), int32_t(sweepStart));
+    EXPECT_TRUE(IsColour(At(px, a.left + 10, a.bottom + 24), CONTENT_UI_ART_BORDER)) << "above the split";
+    EXPECT_TRUE(IsColour(At(px, a.left + 10, a.bottom + 56), CONTENT_UI_ART_BORDER)) << "above the split";
+    // Ticks of 16 ms: an image further once its phase reaches a sixteenth of
+    // a second, the phase then starting again from 0 (the tick's overshoot is
+    // not kept): never two images within a sixteenth, 16 at most in the
+    // second of 64 ticks, and at least one every fifth tick.
+    std::vector<uint32_t> glowGreen{At(px, g.left + 10, g.bottom + 20) >> 8 & 0xFF};
+    int32_t               cell = sweepCell(px), steps = 0, lastStep = -4;
+    for (int32_t tick = 1; tick <= 64; ++tick) {
+        px                 = m_rig->Frame(16);
+        const int32_t next = sweepCell(px);
+        if (next != cell) {
+            EXPECT_EQ(next, (cell + 1) % 16) << "tick " << tick;
+            EXPECT_GE(tick - lastStep, 4) << "a sixteenth of a second between images, tick " << tick;
+            cell     = next;
+            lastStep = tick;
+            ++steps;
+        }
+        glowGreen.push_back(At(px, g.left + 10, g.bottom + 20) >> 8 & 0xFF);
+    }
+    EXPECT_LE(steps, 16);
+    EXPECT_GE(steps, 64 / 5);
+    // The glow's green follows its cell (saturating for the late ones).
+    std::sort(glowGreen.begin(), glowGreen.end());
+    EXPECT_GE(std::unique(glowGreen.begin(), glowGreen.end()) - glowGreen.begin(), 8);
+    // Adrenaline timers: 10 s steady through its sixth second; 2 s covered at
+    // once (blinking) and at its end.
+    auto covered = [&](const std::vector<uint32_t>& p) {
+        return bool(IsColour(At(p, a.left + 10, a.bottom + 10), CONTENT_UI_ART_BORDER));
+    };
+    const float ten = 10, two = 2;
+    FrameSendMsg(sweep, GM_CTL_SKILL_IMAGE_MSG_ADRENALINE, uintptr_t(&ten), 0);
+    for (int i = 1; i <= 350; ++i) {
+        if (i % 50) {
+            m_rig->Step(16);
+            continue;
+        }
+        ASSERT_FALSE(covered(m_rig->Frame(16))) << "steady, " << 16 * i << " ms";
+    }
+    FrameSendMsg(sweep, GM_CTL_SKILL_IMAGE_MSG_ADRENALINE, uintptr_t(&two), 0);
+    EXPECT_TRUE(covered(m_rig->Frame(16))) << "a 2-second timer blinks at once";
+    for (int i = 0; i < 160; ++i)
+        m_rig->Step(16);
+    EXPECT_TRUE(covered(m_rig->Frame(16))) << "covered once it ran out";
+    FrameDestroy(sweep);
+    FrameDestroy(glow);
+}
+
 // The two stored materials are the content writer's, with the texture
 // slots the control fills: icon and atlas; icon, atlas and fallback.
 TEST(GmCtlSkImageMaterials, TheStoredMaterialsAreTheWritersWithTheirTextureSlots) {
