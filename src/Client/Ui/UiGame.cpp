@@ -66,6 +66,7 @@ constexpr uint32_t ACCOUNT_STYLE_PROBLEM  = 0x4000;
 constexpr uint32_t URL_ACCOUNT_STORE      = 48;
 constexpr uint32_t STR_RECONNECT_LOST     = 47342;
 constexpr uint32_t STR_RECONNECT_REFUSED  = 47343;
+constexpr uint32_t STR_RECONNECT_AT_LOGIN = 47344;
 constexpr uint32_t STR_RECONNECT_FAILED   = 47358;
 
 struct GameState {
@@ -291,11 +292,19 @@ bool AtReconnectLocation() {
     return MissionCliReconnectRecordMatches(location);
 }
 
-void ShowReconnect(FrameId frame, uint32_t stringId) {
-    DestroyChild(frame, UI_GAME_CHILD_RECONNECT);
-    const DlgReconnectCreate param{0, TextEncodeString(stringId)};
-    FrameCreate(frame, FRAME_STYLE_POPUP, UI_GAME_CHILD_RECONNECT, UiReconnectProc, reinterpret_cast<uintptr_t>(&param),
-                nullptr);
+// The question after a login (child 10) waits before yes: a player who
+// signs in on a reflex is not taken straight back into the lost game.
+void ShowReconnect(FrameId frame, uint32_t stringId, uint32_t code = UI_GAME_CHILD_RECONNECT) {
+    DestroyChild(frame, code);
+    const DlgReconnectCreate param{code == UI_GAME_CHILD_RECONNECT_ASK ? 1u : 0u, TextEncodeString(stringId)};
+    FrameCreate(frame, FRAME_STYLE_POPUP, code, UiReconnectProc, reinterpret_cast<uintptr_t>(&param), nullptr);
+}
+
+void StartReconnect(FrameId frame) {
+    s_game.flags |= FLAG_CONNECTING | FLAG_RECONNECT;
+    DestroyChild(frame, UI_GAME_CHILD_NET_CANCEL);
+    FrameCreate(frame, 0, UI_GAME_CHILD_NET_CANCEL, DlgNetCancelProc, 0, nullptr);
+    UiGameEnableScreens(frame, false);
 }
 
 void OnReconnectAnswer(FrameId frame, uint32_t notification) {
@@ -308,13 +317,35 @@ void OnReconnectAnswer(FrameId frame, uint32_t notification) {
         return;
     DestroyChild(frame, UI_GAME_CHILD_RECONNECT);
     if (MissionCliReconnect()) {
-        s_game.flags |= FLAG_CONNECTING | FLAG_RECONNECT;
-        DestroyChild(frame, UI_GAME_CHILD_NET_CANCEL);
-        FrameCreate(frame, 0, UI_GAME_CHILD_NET_CANCEL, DlgNetCancelProc, 0, nullptr);
-        UiGameEnableScreens(frame, false);
+        StartReconnect(frame);
         return;
     }
     UiGameReturnToPregame(frame);
+    UiErrorShowMessage(frame, UI_GAME_CHILD_ERROR, TextEncodeString(STR_RECONNECT_FAILED), false, false);
+}
+
+// The question asked right after a login: the player is signed in and on the
+// selection, so no keeps them there and yes enters the game as its character.
+void OnReconnectAskAnswer(FrameId frame, uint32_t notification) {
+    if (notification == DLG_RECONNECT_NOTIFY_NO) {
+        DestroyChild(frame, UI_GAME_CHILD_RECONNECT_ASK);
+        MissionCliForgetResume();
+        return;
+    }
+    if (notification != DLG_RECONNECT_NOTIFY_YES)
+        return;
+    DestroyChild(frame, UI_GAME_CHILD_RECONNECT_ASK);
+    GcCharacterSummary current{};
+    GcApiGetCharacterInfo(nullptr, &current);
+    MissionCliSetCharacter(current.characterId);
+    MissionCliSetCharacterName(current.name);
+    const uintptr_t on[2] = {1, 0};
+    FrameBroadcastMsg(UI_MSG_PLAY_SESSION, reinterpret_cast<uintptr_t>(on), 0);
+    FriendSetPlayerStatus(1);
+    if (MissionCliReconnect()) {
+        StartReconnect(frame);
+        return;
+    }
     UiErrorShowMessage(frame, UI_GAME_CHILD_ERROR, TextEncodeString(STR_RECONNECT_FAILED), false, false);
 }
 
@@ -637,6 +668,10 @@ void OnChildNotify(FrameId frame, const FrameNotifyRecord& rec) {
         OnReconnectAnswer(frame, rec.notifyId);
         return;
     }
+    if (rec.childCode == UI_GAME_CHILD_RECONNECT_ASK) {
+        OnReconnectAskAnswer(frame, rec.notifyId);
+        return;
+    }
     if (rec.childCode == UI_GAME_CHILD_ACCOUNT_CREATE || rec.childCode == UI_GAME_CHILD_ACCOUNT_EDIT) {
         if (rec.notifyId == 7) {
             if (FrameId pregame = FrameGetChild(frame, UI_GAME_CHILD_PREGAME))
@@ -789,6 +824,11 @@ void UiGameOnAccountData(FrameId frame, uintptr_t record) {
     PrefReceiveAccountData(blob.Count(), blob.Count() ? blob.Ptr() : nullptr);
     if (FrameId pregame = FrameGetChild(frame, UI_GAME_CHILD_PREGAME))
         FrameSendMsg(pregame, UI_PREGAME_MSG_ACCOUNT, record, 0);
+    // The login record's address is the location a lost game's record names.
+    static_assert(sizeof(NetAddress) == MISSION_LOCATION_BYTES);
+    const auto* login = reinterpret_cast<const GcLoginRecord*>(record);
+    if (login && MissionCliReconnectRecordMatches(reinterpret_cast<const uint8_t*>(&login->address)))
+        ShowReconnect(frame, STR_RECONNECT_AT_LOGIN, UI_GAME_CHILD_RECONNECT_ASK);
     UiGameOfferConciseText(frame);
 }
 

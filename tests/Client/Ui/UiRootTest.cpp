@@ -5,6 +5,7 @@
 // the rules of the interface scale and the play-time notice.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "Client/Download/DnArchive.h"
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Net/Cli/GcApiInt.h"
+#include "Client/Net/Cli/GcRecords.h"
 #include "Client/Pref/PrefFixture.h"
 #include "Client/Ui/Account/ActCreate.h"
 #include "Client/Ui/Account/ActEdit.h"
@@ -359,23 +361,31 @@ TEST_F(UiRootFrames, TheLoadingStateReadsTheProgressThatCompletesTheMapsFiles) {
 // whether to reconnect; no forgets the record and returns to the pre-game;
 // yes without a record to resume from says so over the pre-game; without a
 // record a refusal is the play request's error.
+// A default archive of the test's own, which holds the resume record.
+struct ResumeArchive {
+    TempFolder   folder;
+    PropContext* context = PropContextGet();
+    HArchive     archive = ArchiveOpenDefault(folder.PathW("Kv.dat"), context);
+    ~ResumeArchive() { ArchiveCloseDefault(archive, context); }
+};
+
+// A fresh resume record naming the location (none: all zeros).
+void StoreResume(const uint8_t location[MISSION_LOCATION_BYTES] = nullptr) {
+    MissionCliResumeRecord r{};
+    r.version      = MISSION_RESUME_VERSION;
+    r.build        = PropGetBuildId();
+    r.instanceFlag = 1;
+    r.minutes      = TimeGetMinutes();
+    if (location)
+        std::memcpy(r.location, location, MISSION_LOCATION_BYTES);
+    uint8_t bytes[MISSION_RESUME_BYTES];
+    MissionCliResumeEncode(r, bytes);
+    ArchiveStoreId(MISSION_RESUME_FILE_ID, std::vector<uint8_t>(bytes, bytes + sizeof(bytes)));
+}
+
 TEST_F(UiRootFrames, AResumableGameAsksWhetherToReconnect) {
-    struct DefaultArchive {
-        TempFolder   folder;
-        PropContext* context = PropContextGet();
-        HArchive     archive = ArchiveOpenDefault(folder.PathW("Kv.dat"), context);
-        ~DefaultArchive() { ArchiveCloseDefault(archive, context); }
-    } kept;
-    auto store = [] {
-        MissionCliResumeRecord r{};
-        r.version      = MISSION_RESUME_VERSION;
-        r.build        = PropGetBuildId();
-        r.instanceFlag = 1;
-        r.minutes      = TimeGetMinutes();
-        uint8_t bytes[MISSION_RESUME_BYTES];
-        MissionCliResumeEncode(r, bytes);
-        ArchiveStoreId(MISSION_RESUME_FILE_ID, std::vector<uint8_t>(bytes, bytes + sizeof(bytes)));
-    };
+    ResumeArchive kept;
+    auto store = [] { StoreResume(); };
     uint8_t here[MISSION_LOCATION_BYTES];
     MissionCliGetConnectLocation(here);
     auto answer = [&](uint32_t button) {
@@ -411,6 +421,61 @@ TEST_F(UiRootFrames, AResumableGameAsksWhetherToReconnect) {
     Broadcast(UI_MSG_CONNECT_RESULT, {5});
     EXPECT_EQ(GameChildren(),
               (std::vector<uint32_t>{UI_GAME_CHILD_PREGAME, UI_GAME_CHILD_PLAY_ERROR, UI_GAME_CHILD_ERROR}));
+}
+
+// A login on the server a lost game's record names (the login record's
+// address is its location) asks at once whether to go back, with yes held
+// for the countdown; a login elsewhere asks nothing. No forgets the record
+// and leaves the player signed in on the pre-game; yes that cannot start
+// says so over the pre-game.
+TEST_F(UiRootFrames, ALoginWhereAGameWasLostAsksWhetherToGoBack) {
+    ResumeArchive kept;
+    // The account's preference blob has come, as after a real login.
+    struct AuthDataIn {
+        int32_t was = GcSessionGet().authDataError;
+        AuthDataIn() { GcSessionGet().authDataError = 0; }
+        ~AuthDataIn() { GcSessionGet().authDataError = was; }
+    } in;
+    GcLoginRecord login{};
+    login.address.family  = NET_ADDRESS_FAMILY_IPV4;
+    login.address.port    = 6112;
+    login.address.address = 0x0100007F;
+    uint8_t where[MISSION_LOCATION_BYTES];
+    std::memcpy(where, &login.address, sizeof(where));
+    GcLoginRecord elsewhere   = login;
+    elsewhere.address.port    = 6113;
+    const FrameId pregame     = FrameGetChild(game, UI_GAME_CHILD_PREGAME);
+    auto signIn = [&](const GcLoginRecord& rec) {
+        FrameNotifyParent(pregame, UI_PREGAME_NOTIFY_ACCOUNT, reinterpret_cast<uintptr_t>(&rec), 0);
+        rig->Step();
+    };
+    auto answer = [&](uint32_t button) {
+        const FrameId dlg = FrameGetChild(game, UI_GAME_CHILD_RECONNECT_ASK);
+        ASSERT_TRUE(dlg);
+        FrameNotifyParent(FrameGetChild(dlg, button), CTL_BTN_NOTIFY_CLICK, 0, 0);
+        rig->Step();
+    };
+
+    StoreResume(where);
+    signIn(elsewhere);
+    EXPECT_EQ(GameChildren(), std::vector<uint32_t>{UI_GAME_CHILD_PREGAME}) << "another server's login";
+    signIn(login);
+    ASSERT_EQ(GameChildren(), (std::vector<uint32_t>{UI_GAME_CHILD_PREGAME, UI_GAME_CHILD_RECONNECT_ASK}));
+    const FrameId ask = FrameGetChild(game, UI_GAME_CHILD_RECONNECT_ASK);
+    EXPECT_TRUE(FrameGetChild(ask, DLG_RECONNECT_TXT_TIMER)) << "the countdown";
+    EXPECT_FALSE(FrameIsEnabled(FrameGetChild(ask, DLG_RECONNECT_BTN_YES)));
+    ASSERT_NO_FATAL_FAILURE(answer(DLG_RECONNECT_BTN_NO));
+    EXPECT_FALSE(MissionCliReconnectRecordMatches(where)) << "no forgets the record";
+    EXPECT_EQ(GameChildren(), std::vector<uint32_t>{UI_GAME_CHILD_PREGAME});
+    EXPECT_EQ(FrameGetChild(game, UI_GAME_CHILD_PREGAME), pregame) << "the signed-in pre-game kept";
+
+    StoreResume(where);
+    signIn(login);
+    ASSERT_TRUE(FrameGetChild(game, UI_GAME_CHILD_RECONNECT_ASK));
+    MissionCliForgetResume();
+    ASSERT_NO_FATAL_FAILURE(answer(DLG_RECONNECT_BTN_YES));
+    EXPECT_EQ(GameChildren(), (std::vector<uint32_t>{UI_GAME_CHILD_PREGAME, UI_GAME_CHILD_ERROR}));
+    EXPECT_EQ(FrameGetChild(game, UI_GAME_CHILD_PREGAME), pregame);
 }
 
 // The login's "create account" (pre-game notification 7) and the account
