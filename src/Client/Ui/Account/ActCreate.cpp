@@ -13,6 +13,7 @@
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/Controls/UiCtlControls.h"
 #include "Client/Ui/Dialog/DlgSmall.h"
+#include "Client/Ui/Store/UiCtlBtnNav.h"
 #include "Client/Ui/UiError.h"
 #include "Client/Ui/UiInterfaceState.h"
 #include "Engine/Controls/Ctl.h"
@@ -29,8 +30,6 @@ constexpr uint32_t CR_STR_TITLE_EMAIL  = 76;
 constexpr uint32_t CR_STR_HEADER       = 160;
 constexpr uint32_t CR_STR_NEW_ACCOUNT  = 162;
 constexpr uint32_t CR_STR_CREATED      = 298;
-constexpr uint32_t CR_STR_NEXT         = 33;
-constexpr uint32_t CR_STR_PREV         = 34;
 constexpr uint32_t CR_STR_CANCEL       = 24;
 constexpr uint32_t CR_NEXT_MARK        = 7;  // "every field is valid": a next step that is no state
 constexpr uint32_t CR_TRANSACTIONS     = 0;
@@ -58,8 +57,9 @@ const ActWizardChild kCreateChildren[] = {
     {ACT_CREATE_BTN_CANCEL, u"BtnCancel", UiCtlBtnProc, 0, CR_CHOICE, 1, false, false, CR_STR_CANCEL},
     {ACT_CREATE_BTN_CREATE, u"BtnCreate", UiCtlBtnProc, 0, CR_EMAIL, 1, false, true, CR_STR_CREATE_BTN},
     {ACT_CREATE_CHOICE, u"Login", CrChoiceProc, 0, CR_CHOICE, 0, false, false, 0},
-    {ACT_CREATE_BTN_NEXT, u"BtnNext", UiCtlBtnProc, 0, CR_CHOICE, 1, false, true, CR_STR_NEXT},
-    {ACT_CREATE_BTN_PREV, u"BtnPrev", UiCtlBtnProc, 0, CR_EMAIL, 1, false, false, CR_STR_PREV},
+    // The shared navigation buttons: their classes hold their texts.
+    {ACT_CREATE_BTN_NEXT, u"BtnNext", UiCtlBtnNext, 0, CR_CHOICE, 1, false, true, 0},
+    {ACT_CREATE_BTN_PREV, u"BtnPrev", UiCtlBtnBack, 0, CR_EMAIL, 1, false, false, 0},
     {ACT_CREATE_TITLE, u"TopBarText", CtlTextProc, 0, CR_ALL, 1, false, false, 0},
 };
 

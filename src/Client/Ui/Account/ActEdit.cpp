@@ -6,6 +6,7 @@
 #include "Client/Net/Cli/GcApi.h"
 #include "Client/Ui/Account/ActWizard.h"
 #include "Client/Ui/Controls/UiCtl.h"
+#include "Client/Ui/Store/UiCtlBtnNav.h"
 #include "Client/Ui/UiInterfaceState.h"
 #include "Client/Ui/UiRoot.h"
 #include "Engine/Controls/Ctl.h"
@@ -33,7 +34,7 @@ constexpr uint32_t ED_TYPES = Bits({15, 17, 18, 19, 20, 22});
 
 const ActWizardChild kEditChildren[] = {
     {ACT_EDIT_BOTTOM_BAR, u"BottomBar", FrameDefProc, 0, ED_ALL, -1, false, false, 0},
-    {ACT_EDIT_BTN_NEXT, u"BtnNext", UiCtlBtnProc, 0, Bits({1, 14, 15, 16, 17, 18, 19, 20, 21, 22}), 1, false, true, 33},
+    {ACT_EDIT_BTN_NEXT, u"BtnNext", UiCtlBtnNext, 0, Bits({1, 14, 15, 16, 17, 18, 19, 20, 21, 22}), 1, false, true, 0},
     // A way out on every page: the pages by themselves close only from the
     // reset page, which left a player on the type choice with no exit.
     {ACT_EDIT_BTN_CANCEL, u"BtnCancel", UiCtlBtnProc, 0x442000, ED_ALL, 1, false, false, 24},

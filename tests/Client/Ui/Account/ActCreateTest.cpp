@@ -10,6 +10,7 @@
 #include "Client/Net/Cli/GcRecords.h"
 #include "Client/Ui/Account/ActCreate.h"
 #include "Client/Ui/Account/ActTestInput.h"
+#include "Client/Ui/Store/UiCtlBtnNav.h"
 #include "Engine/Controls/Ctl.h"
 #include "support/CtlOwnerRig.h"
 
@@ -99,6 +100,8 @@ TEST_F(ActCreateWizard, EachStateShowsItsChildrenAndNextWaitsForTheChoice) {
     };
     EXPECT_EQ(shown(), choice);
     EXPECT_FALSE(Enabled(w, ACT_CREATE_BTN_NEXT)) << "no next state before the choice";
+    // Next and Back are the game's shared navigation buttons, with their texts.
+    EXPECT_EQ(FrameTestStyles(FrameGetChild(w, ACT_CREATE_BTN_NEXT), UI_CTL_BTN_NEXT_STYLE), UI_CTL_BTN_NEXT_STYLE);
     EXPECT_EQ(FrameGetChild(w, ACT_CREATE_EMAIL), 0u) << "the form is made on first use";
 
     const FrameId page = FrameGetChild(w, ACT_CREATE_CHOICE);
@@ -110,6 +113,7 @@ TEST_F(ActCreateWizard, EachStateShowsItsChildrenAndNextWaitsForTheChoice) {
     rig->Step();
     EXPECT_EQ(shown(), email);
     EXPECT_FALSE(Enabled(w, ACT_CREATE_BTN_CREATE)) << "an empty form is not valid";
+    EXPECT_EQ(FrameTestStyles(FrameGetChild(w, ACT_CREATE_BTN_PREV), UI_CTL_BTN_BACK_STYLE), UI_CTL_BTN_BACK_STYLE);
 
     CtlBtnClick(FrameGetChild(w, ACT_CREATE_BTN_PREV));
     rig->Step();
