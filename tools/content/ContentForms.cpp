@@ -80,6 +80,7 @@ std::vector<ContentFormSection> MakeTable() {
           // The portal's questions after the password, centred over the scene.
           {"ChooseAccount", "332, 264, 360, 240, HV"},
           {"ValidationError", "312, 274, 400, 220, HV"},
+          {"AuthCode", "312, 284, 400, 200, HV"},
           {"Rename", "332, 234, 360, 300, HV"},
           {"HideUi", "984, 8, 32, 32, RT"},
           {"OptionsBtn", "880, 728, 120, 28, RB"},

@@ -134,6 +134,18 @@ const ContentUiString s_ui[] = {
     {1271, "This account is suspended.", "Dieses Konto ist gesperrt."},
     {1272, "An unknown error occurred.", "Ein unbekannter Fehler ist aufgetreten."},
     {1277, "The account %str1% is not known.", "Das Konto %str1% ist nicht bekannt."},
+    // The reconnect questions: a game lost, a refused connection to it, a
+    // login where a game was lost; and a reconnection that could not start.
+    {47342, "The connection to the game was lost. Reconnect?",
+     "Die Verbindung zum Spiel ist abgerissen. Neu verbinden?"},
+    {47343, "The game server refused the connection. Try to reconnect?",
+     "Der Spielserver hat die Verbindung abgelehnt. Neu verbinden?"},
+    {47344, "Your last game is still running. Go back to it?",
+     "Dein letztes Spiel l\xC3\xA4uft noch. Dorthin zur\xC3\xBC" "ckkehren?"},
+    {47358, "The game could not be reconnected.", "Das Spiel konnte nicht neu verbunden werden."},
+    // The client's own answer to an account creation, with the sign-up page's address.
+    {1285, "New accounts are not created in the game. Create your account on the web site: %str1%",
+     "Neue Konten werden nicht im Spiel erstellt. Erstelle dein Konto auf der Webseite: %str1%"},
     {1307, "This account is closed for good.", "Dieses Konto ist dauerhaft geschlossen."},
     {1310, "This account is closed for good.", "Dieses Konto ist dauerhaft geschlossen."},
     {1316, "This account is suspended for %num1% hours.", "Dieses Konto ist f\xC3\xBCr %num1% Stunden gesperrt."},

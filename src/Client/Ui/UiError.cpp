@@ -6,6 +6,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
+#include "Base/Rtl/Url.h"
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Net/Cli/GcApi.h"
 #include "Client/Net/Cli/GcRecords.h"
@@ -30,6 +31,11 @@ constexpr uint32_t STR_NO           = 24;
 constexpr uint32_t STR_RESTART      = 79557;
 constexpr uint32_t HOURS_PERMANENT  = 8760;
 constexpr uint32_t NAME_CHARS       = 64;
+// The client's own refusal of an account creation sends the player to the
+// web site's sign-up page, whose address the text names.
+constexpr uint32_t STR_CREATE_ON_WEB = 1285;
+constexpr uint32_t URL_SIGN_UP       = 26;
+constexpr uint32_t URL_BYTES         = 256;
 
 constexpr uint32_t P_NUM   = 1;
 constexpr uint32_t P_STR1  = 7;
@@ -289,6 +295,13 @@ const char16_t* UiErrorGetText(uint32_t kind, const void* reply, uint32_t bytes,
                 NetAddress address;
             } rec = Record<Reply>(reply, bytes);
             Name(rec.name, GC_ACCOUNT_NAME_CHARS, name);
+            if (code == GC_ERROR_NO_CREATION) {
+                char url[URL_BYTES] = {};
+                UrlGet(URL_SIGN_UP, sizeof(url), url);
+                char16_t wide[URL_BYTES];
+                StrUtf8ToUnicode(wide, url, URL_BYTES);
+                return WithName(STR_CREATE_ON_WEB, wide);
+            }
             const char16_t* text = code == 22 ? WithName(1270, name) : UiErrorGetCodeText(code);
             return UiErrorAppendAddresses(code, &rec.address, text);
         }

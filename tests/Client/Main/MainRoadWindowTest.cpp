@@ -1362,10 +1362,10 @@ TEST(KvRoadWindow, TheAccountCreationFormChecksItsFieldsAndIsRefused) {
 
 namespace {
 
-// The second-factor dialog at the bottom left of the login screen: its Log
+// The second-factor dialog where the login screen's questions stand: its Log
 // In button (white while it takes clicks) and the part of it waited for.
-constexpr int32_t CODE_LOGIN_X = 130, CODE_LOGIN_Y = 988;
-constexpr int32_t CODE_LOGIN_PART_X = 82, CODE_LOGIN_PART_Y = 977;
+constexpr int32_t CODE_LOGIN_X = 884, CODE_LOGIN_Y = 859;
+constexpr int32_t CODE_LOGIN_PART_X = 829, CODE_LOGIN_PART_Y = 850;
 
 bool CodeLoginShown(const Shot& part) {
     return !part.rgb.empty() && part.At(0, 0) == 0xFFFFFF && part.At(29, 19) == 0xFFFFFF;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Base/Os/Exe/ExeAddr.h"
+#include "Base/Rtl/Url.h"
 #include "Client/Net/Cli/GcRecords.h"
 #include "Client/Pref/PrefFixture.h"
 #include "Client/Ui/UiError.h"
@@ -153,6 +154,14 @@ TEST_F(UiErrorText, RepliesByKind) {
     create.error = 22;
     std::memcpy(create.name, u"Ayla", 10);
     EXPECT_EQ(Text(13, &create, sizeof(create)), Named(1270, u"Ayla"));
+    // The client's own refusal sends the player to the account web site's
+    // sign-up page (an https address), not to the generic text.
+    create.error = GC_ERROR_NO_CREATION;
+    char url[256] = {};
+    UrlGet(26, sizeof(url), url);
+    ASSERT_EQ(std::string(url).rfind("https://", 0), 0u) << url;
+    std::u16string wide(url, url + std::strlen(url));
+    EXPECT_EQ(Text(13, &create, sizeof(create)), Named(1285, wide.c_str()));
     // Account editing never gets an address, whatever the reply holds.
     struct Edit {
         uint32_t error;

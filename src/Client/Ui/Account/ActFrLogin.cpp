@@ -60,7 +60,9 @@ const DialogRow kDialogs[ACT_FR_LOGIN_DIALOGS] = {
     {ActCtlChangeEmailProc, u"Rename", 311},
     {ActDlgValidationErrorProc, u"ValidationError", 333},
     {ActDlgChooseAcctProc, u"ChooseAccount", 1},
-    {ActDlgAuthCodeProc, nullptr, 1},
+    // Placed by its own row like the other questions: with none it sat
+    // clipped in the screen's bottom left corner.
+    {ActDlgAuthCodeProc, u"AuthCode", 1},
     {nullptr, u"PlatformAccountLink", 292},
 };
 

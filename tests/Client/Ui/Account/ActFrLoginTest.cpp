@@ -395,6 +395,27 @@ TEST_F(ActFrLoginFrames, ASecondFactorOpensTheCodeDialogWhichTheReplyCloses) {
     EXPECT_EQ(notes[0].id, ACT_FR_LOGIN_NOTIFY_DONE);
 }
 
+// The code dialog takes its place from the screen's form beside the other
+// questions: without a row it kept its corner at the screen's origin, its
+// buttons clipped by the screen's edge.
+TEST_F(ActFrLoginFrames, TheCodeDialogTakesItsPlaceFromTheScreensForm) {
+    TempFolder forms;
+    ASSERT_TRUE(CtlRigLoadForms(forms));
+    FrameApplyForm(screen, u"ActFrLogin");
+    ActType(FrameGetChild(Page(), ACT_CTL_LOGIN_EDIT_ACCOUNT), u"ann@example.com");
+    ActType(FrameGetChild(Page(), ACT_CTL_LOGIN_EDIT_PASSWORD), u"secret");
+    CtlBtnClick(FrameGetChild(Login(), ACT_DLG_LOGIN_BTN_LOGIN));
+    const uint32_t kind = 1;
+    ActPost(GC_RECORD_SECOND_FACTOR, &kind, sizeof(kind));
+    rig->SettledFrame();
+    const FrameId code = FrameGetChild(screen, ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_AUTH_CODE);
+    ASSERT_NE(code, 0u);
+    const FrameRect whole = FrameGetContentRect(screen), at = FrameGetOuterRect(code);
+    EXPECT_GT(at.left, whole.left + 100) << "away from the corner";
+    EXPECT_LE(at.right, whole.right);
+    EXPECT_GE(at.right - at.left, 400.0f) << "its own width at least";
+}
+
 // As a person signs in: Enter in the password field sends the sign-in, the
 // code field that follows has the focus, and Enter sends its code.
 TEST_F(ActFrLoginFrames, EnterSignsInAndThenSendsTheCode) {
