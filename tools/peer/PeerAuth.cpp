@@ -262,12 +262,18 @@ void SignIn(PeerConn* conn, GcPackReader& r) {
     std::u16string characterName = TextAt(r, 20);
     PeerAuthUserId(wantId);
     PeerAuthToken(wantToken);
+    bool mailAccount = false;
     if (std::memcmp(userId, wantId, 16) || std::memcmp(token, wantToken, 16)) {
         PeerAuthEulaUserId(wantId);
         PeerAuthEulaToken(wantToken);
         if (std::memcmp(userId, wantId, 16) || std::memcmp(token, wantToken, 16)) {
-            SendResult(conn, trans, PEER_AUTH_ERROR_TOKEN);
-            return;
+            PeerAuthMailUserId(wantId);
+            PeerAuthMailToken(wantToken);
+            mailAccount = !std::memcmp(userId, wantId, 16) && !std::memcmp(token, wantToken, 16);
+            if (!mailAccount) {
+                SendResult(conn, trans, PEER_AUTH_ERROR_TOKEN);
+                return;
+            }
         }
     }
     if (RefuseSignIn(conn, trans))
@@ -276,7 +282,7 @@ void SignIn(PeerConn* conn, GcPackReader& r) {
     p.counts.signIns++;
     PeerFriendReset();
     Out kind;
-    kind.w.Word(20).Word(trans).Word(p.mailStatus);
+    kind.w.Word(20).Word(trans).Word(mailAccount ? 2 : p.mailStatus);
     kind.Send(conn);
     p.signedIn.assign(reinterpret_cast<const char*>(userId), 16);
     auto kept = p.accountBlobs.find(p.signedIn);
@@ -426,7 +432,12 @@ bool ProofHolds(GcPackReader& r) {
     uint32_t salt = r.Word();
     uint8_t proof[GM_DIGEST_BYTES], want[GM_DIGEST_BYTES];
     std::memcpy(proof, r.Bytes(GM_DIGEST_BYTES), GM_DIGEST_BYTES);
-    GmPasswordProof(salt, PEER_AUTH_HELLO_SEED, Peer().digest, want);
+    uint8_t mailId[16], mailDigest[GM_DIGEST_BYTES];
+    PeerAuthMailUserId(mailId);
+    const bool mailAccount = Peer().signedIn == std::string(reinterpret_cast<const char*>(mailId), 16);
+    if (mailAccount)
+        GmPasswordDigest(PEER_AUTH_MAIL_LOGIN, PEER_AUTH_PASSWORD, mailDigest);
+    GmPasswordProof(salt, PEER_AUTH_HELLO_SEED, mailAccount ? mailDigest : Peer().digest, want);
     return !std::memcmp(proof, want, GM_DIGEST_BYTES);
 }
 
@@ -637,6 +648,14 @@ void PeerAuthEulaUserId(uint8_t id[16]) {
 
 void PeerAuthEulaToken(uint8_t token[16]) {
     TokenOf(PEER_AUTH_EULA_ACCOUNT, token);
+}
+
+void PeerAuthMailUserId(uint8_t id[16]) {
+    MakeId(0x57, id);
+}
+
+void PeerAuthMailToken(uint8_t token[16]) {
+    TokenOf(PEER_AUTH_MAIL_ACCOUNT, token);
 }
 
 void PeerAuthResetEula() {

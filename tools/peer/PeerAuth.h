@@ -95,6 +95,15 @@ void PeerAuthToken(uint8_t token[16]);
 constexpr uint32_t PEER_AUTH_EULA_OLD_VERSION = 24;
 void PeerAuthEulaUserId(uint8_t id[16]);
 void PeerAuthEulaToken(uint8_t token[16]);
+// A third account with the same characters whose e-mail address was refused:
+// its sign-ins report e-mail status 2 whatever PeerAuthSetMailStatus says.
+// Its name on the portal (PEER_PORTAL_UNVALIDATED) is the account name the
+// client signs in with, so an e-mail change's password proof is over that
+// name; the tester's password.
+#define PEER_AUTH_MAIL_ACCOUNT u"mailtester"
+#define PEER_AUTH_MAIL_LOGIN   u"unvalidated@example.com"
+void PeerAuthMailUserId(uint8_t id[16]);
+void PeerAuthMailToken(uint8_t token[16]);
 // The characters every sign-in starts with, and the data file it sends (the
 // content set's chat filter file).
 uint32_t        PeerAuthCharacterCount();

@@ -31,7 +31,8 @@ void GuidText(const uint8_t bytes[16], char text[37]) {
 struct Accounts {
     char              tester[64], secret[64], testerId[37], testerToken[37];
     char              eula[64], eulaId[37], eulaToken[37];
-    PeerPortalAccount list[9];
+    char              mail[64], mailId[37], mailToken[37];
+    PeerPortalAccount list[10];
     Accounts() {
         uint8_t bytes[16];
         PeerAuthUserId(bytes);
@@ -43,6 +44,11 @@ struct Accounts {
         PeerAuthEulaToken(bytes);
         GuidText(bytes, eulaToken);
         StrUnicodeToUtf8(eula, PEER_AUTH_EULA_ACCOUNT, sizeof(eula));
+        PeerAuthMailUserId(bytes);
+        GuidText(bytes, mailId);
+        PeerAuthMailToken(bytes);
+        GuidText(bytes, mailToken);
+        StrUnicodeToUtf8(mail, PEER_AUTH_MAIL_ACCOUNT, sizeof(mail));
         StrUnicodeToUtf8(tester, PEER_AUTH_ACCOUNT, sizeof(tester));
         StrUnicodeToUtf8(secret, PEER_AUTH_PASSWORD, sizeof(secret));
         const PeerPortalAccount all[] = {
@@ -63,6 +69,7 @@ struct Accounts {
             {PEER_PORTAL_TESTER, secret, nullptr, testerId, {tester, nullptr}, {testerToken, nullptr}},
             {PEER_PORTAL_EULA, secret, nullptr, eulaId, {eula, nullptr}, {eulaToken, nullptr}},
             {PEER_PORTAL_TESTER_OTP, secret, "Totp", testerId, {tester, nullptr}, {testerToken, nullptr}},
+            {PEER_PORTAL_UNVALIDATED, secret, nullptr, mailId, {mail, nullptr}, {mailToken, nullptr}},
         };
         static_assert(sizeof(all) == sizeof(list));
         std::memcpy(list, all, sizeof(list));

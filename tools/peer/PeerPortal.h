@@ -53,6 +53,10 @@ constexpr const char* PEER_PORTAL_TESTER_OTP = "tester-otp@example.com";
 // The auth peer's second account (PEER_AUTH_EULA_ACCOUNT), with the same
 // password as the tester: it has not accepted the current agreement.
 constexpr const char* PEER_PORTAL_EULA     = "eula@example.com";
+// The auth peer's third account (PEER_AUTH_MAIL_ACCOUNT, its login
+// PEER_AUTH_MAIL_LOGIN), with the tester's password: its e-mail address was
+// refused.
+constexpr const char* PEER_PORTAL_UNVALIDATED = "unvalidated@example.com";
 
 const PeerPortalAccount* PeerPortalFindAccount(const char loginName[]);
 // The account and alias whose game token this is (36-character GUID text,

@@ -1444,3 +1444,69 @@ TEST(KvRoadWindow, TheGameAccountChoiceSignsInWithTheOtherAccount) {
 }
 
 }  // namespace
+
+namespace {
+
+// The e-mail validation question over the login screen (its texts stand
+// over the scene): its "send again" and "go on" links, and the part of the
+// screen its links fill.
+constexpr int32_t RESEND_X = 844, RESEND_Y = 764;
+constexpr int32_t GO_ON_X = 831, GO_ON_Y = 792;
+constexpr int32_t LINKS_X = 764, LINKS_Y = 725, LINKS_W = 170, LINKS_H = 80;
+
+// The question's links have come: their blue over the turning scene, which
+// holds none so light (the scene never stands still behind them).
+bool LinksShown(KvRoad& road) {
+    const Shot part  = Crop(road.Screen(), LINKS_X, LINKS_Y, LINKS_W, LINKS_H);
+    size_t     links = 0;
+    for (int32_t y = 0; y < part.h; ++y)
+        for (int32_t x = 0; x < part.w; ++x) {
+            const uint32_t c = part.At(x, y);
+            if ((c >> 16 & 0xFF) < 130 && (c >> 8 & 0xFF) > 150 && (c & 0xFF) > 190)
+                ++links;
+        }
+    return links > 200;
+}
+
+// An account whose e-mail address was refused: the sign-in stops at the
+// validation question before any character is listed. "Send again" reaches
+// the server once and says so in a message naming the address; closing it
+// goes on to the selection. Signed in again, "go on" goes straight on.
+TEST(KvRoadWindow, TheRefusedAddressAsksToValidate) {
+    KvRoad road;
+    ASSERT_TRUE(road.Start()) << "X server, content set or peers";
+    ASSERT_TRUE(ReachQuietLoginScreen(road));
+
+    ASSERT_TRUE(road.TypeSignIn(PEER_PORTAL_UNVALIDATED, KvRoad::PASSWORD));
+    ASSERT_TRUE(road.WaitUntil([&] { return LinksShown(road); }, 60000)) << KeepScreen(road, "validation-asked");
+    EXPECT_EQ(road.PeerCount("auth", 56), 1u);
+    EXPECT_EQ(road.LogCount("Signed in as"), 0u) << "the question comes first";
+
+    ASSERT_TRUE(road.ClickSettled(RESEND_X, RESEND_Y));
+    ASSERT_TRUE(WaitForPeerCount(road, 23, 1)) << KeepScreen(road, "validation-resend");
+    Shot box;
+    ASSERT_TRUE(WaitForStillPart(road, CREATE_BOX_X, CREATE_BOX_Y, CREATE_BOX_W, CREATE_BOX_H, &box, BlackCorner))
+        << KeepScreen(road, "validation-sent");
+    ExpectLikeRoadReference(box, "ValidationMailSent");
+    EXPECT_EQ(road.LogCount("Signed in as"), 0u) << "not before the message is closed";
+    ASSERT_TRUE(road.ClickSettled(ERROR_OK_X, ERROR_OK_Y));
+    ASSERT_TRUE(road.WaitForLog(std::string("Signed in as ") + PEER_PORTAL_UNVALIDATED, 30000))
+        << KeepScreen(road, "validation-went-on");
+    ASSERT_TRUE(road.WaitForLog("Character selection: 5 characters")) << road.Report();
+    EXPECT_EQ(road.PeerCount("auth", 23), 1u) << "sent once";
+    EXPECT_EQ(road.PeerCount("auth", 5), 0u) << "no address change";
+
+    ASSERT_TRUE(road.WaitForSelectionAtRest()) << road.Report();
+    ASSERT_TRUE(road.ClickSettled(LOG_OUT_X, LOG_OUT_Y));
+    ASSERT_TRUE(road.WaitForMilestone("login screen shown", 1)) << road.Report();
+    ASSERT_TRUE(road.TypeSignIn(PEER_PORTAL_UNVALIDATED, KvRoad::PASSWORD));
+    ASSERT_TRUE(road.WaitUntil([&] { return LinksShown(road); }, 60000))
+        << KeepScreen(road, "validation-asked-again");
+    ASSERT_TRUE(road.ClickSettled(GO_ON_X, GO_ON_Y));
+    ASSERT_TRUE(WaitForLogCount(road, "Character selection: 5 characters", 2)) << KeepScreen(road, "validation-go-on");
+    EXPECT_EQ(road.PeerCount("auth", 56), 2u);
+    EXPECT_EQ(road.PeerCount("auth", 23), 1u) << "going on sends nothing";
+    EXPECT_EQ(road.Terminate(), 0) << road.Report();
+}
+
+}  // namespace
