@@ -89,7 +89,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "4ed8c5be994585d7b6e2fab7f5e05b68025e755b45112cd35f7901d8bc24ccca";
+constexpr char SET_DIGEST[] = "3097207df120db44e6c6f001f4918e59b7e3cfee2269876e2424ddc450503352";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
