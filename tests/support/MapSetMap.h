@@ -2,6 +2,7 @@
 // textures by sample names: those files are not in the tests' archives, and
 // these maps load without one), bloated and loaded as the client loads it.
 #pragma once
+#include <functional>
 #include <string>
 
 #include "Engine/Map/MapData.h"
@@ -9,12 +10,15 @@
 #include "content/ContentMap.h"
 
 // The map file at its Stripped stage, as a download brings it; bare, without
-// its props and ground cover. Its path chunk's checksum is the one the set's
-// files give.
-inline ContentBytes MapSetMapStripped(uint32_t seed = 11, bool bare = false) {
+// its props and ground cover; edited first when an edit is given. Its path
+// chunk's checksum is the one the set's files give.
+inline ContentBytes MapSetMapStripped(uint32_t seed = 11, bool bare = false,
+                                      const std::function<void(ContentMap*)>& edit = nullptr) {
     ContentRng rng(seed);
     ContentMap m;
     ContentMapMake(rng, &m);
+    if (edit)
+        edit(&m);
     for (std::u16string& name : m.terrain.tileNames)
         name = TERRAIN_SOLID_TILE;
     // Nor the environment's, water's and shores' textures: their sample names.
@@ -31,8 +35,8 @@ inline ContentBytes MapSetMapStripped(uint32_t seed = 11, bool bare = false) {
 }
 
 // Null when the bloat or the load fails.
-inline CMap* MapSetMapLoad(uint32_t seed = 11) {
-    const ContentBytes file = MapSetMapStripped(seed);
+inline CMap* MapSetMapLoad(uint32_t seed = 11, const std::function<void(ContentMap*)>& edit = nullptr) {
+    const ContentBytes file = MapSetMapStripped(seed, false, edit);
     MsProgress      progress;
     TArray<uint8_t> bloated;
     if (!MapDataBloat(u"set.map", uint32_t(file.size()), file.data(), MAP_TYPE_CLIENT, MAP_STAGE_BLOAT, &progress,
