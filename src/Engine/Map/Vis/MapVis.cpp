@@ -21,7 +21,6 @@ constexpr float    EYE_RAISE         = 50.0f;
 constexpr float    TILE              = 96.0f;
 constexpr float    CHUNK_UNITS       = 3072.0f;
 constexpr int32_t  WINDOW_TILES      = int32_t(MAP_CX) * 2;
-constexpr uint32_t SECOND_RAY_STEPS  = 10;
 constexpr uint32_t BORDER_CELLS      = 4 * (MAP_CX - 1);
 
 struct MapVisChunk {
@@ -196,9 +195,8 @@ struct Probe {
     int32_t x, y;
 };
 
-// One horizon ray between two lattice points; returns the first step at
-// which a tested cell was hidden (+inf as UINT32_MAX when none).
-uint32_t CastRay(int32_t sx0, int32_t sy0, int32_t tx, int32_t ty) {
+// One horizon ray between two lattice points.
+void CastRay(int32_t sx0, int32_t sy0, int32_t tx, int32_t ty) {
     const int32_t dx = tx - sx0, dy = ty - sy0;
     const int32_t sx = (dx > 0) - (dx < 0), sy = (dy > 0) - (dy < 0);
     const int32_t ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy;
@@ -223,7 +221,7 @@ uint32_t CastRay(int32_t sx0, int32_t sy0, int32_t tx, int32_t ty) {
     const float   z0    = s_eyeZ;
     int32_t       px = sx0, py = sy0;
     float         v = z0, k = INF;
-    uint32_t      n = 0, firstHidden = UINT32_MAX;
+    uint32_t      n = 0;
     int32_t       err   = 0;
     bool          water = false;
     bool          tested    = false;
@@ -240,10 +238,8 @@ uint32_t CastRay(int32_t sx0, int32_t sy0, int32_t tx, int32_t ty) {
         const MapVisBlock& b = Height(int32_t(cx), int32_t(cy));
         tested               = true;
         lastX = cx, lastY = cy;
-        if (v <= b.top) {
-            firstHidden = n < firstHidden ? n : firstHidden;
+        if (v <= b.top)
             return true;
-        }
         if (b.solid < v) {
             wallWater = s_waterZ <= v;
             v         = b.solid;
@@ -287,7 +283,6 @@ uint32_t CastRay(int32_t sx0, int32_t sy0, int32_t tx, int32_t ty) {
     // edge in view would make the frame a water frame, water or not.
     if (tested && v == MAP_VIS_WALL && k > 0 && wallWater)
         SetBit(s_rays[MAP_VIS_WATER], lastX, lastY);
-    return firstHidden;
 }
 
 void HorizonPass() {
@@ -297,15 +292,14 @@ void HorizonPass() {
     const int32_t bx = s_cameraX, by = s_cameraY;
     const int32_t last = int32_t(MAP_CX) - 1;
     int32_t       X = last, Y = by;
-    bool          previousNeeded = false;
     for (uint32_t i = 0; i < BORDER_CELLS; ++i) {
         const int32_t e = X > bx || (X == bx && Y < by);
         const int32_t f = Y < by || (Y == by && X < bx);
-        const uint32_t first = CastRay(bx + 1 - f, by + 1 - e, X + f, Y + e);
-        const bool     needed = first < SECOND_RAY_STEPS;
-        if (needed || previousNeeded)
-            CastRay(bx + f, by + e, X + 1 - f, Y + 1 - e);
-        previousNeeded = needed;
+        // Both of the camera cell's opposite corners, always: a rim about as
+        // high as the eye far out hides cells from one corner that the other
+        // sees past it, whether or not the first ray met anything near.
+        CastRay(bx + 1 - f, by + 1 - e, X + f, Y + e);
+        CastRay(bx + f, by + e, X + 1 - f, Y + 1 - e);
         // Down the east edge, west along the south, north along the west,
         // east along the north, and down the east edge again.
         if (X == last && Y < last)

@@ -24,6 +24,7 @@
 #include "Engine/Map/Vis/MapVis.h"
 #include "Engine/Map/Vis/MapVisDebug.h"
 #include "content/ContentMap.h"
+#include "support/MapHollow.h"
 #include "support/MapSetMap.h"
 #include "support/MapTerrainEmbree.h"
 #include "support/VisFrustum.h"
@@ -135,8 +136,8 @@ struct MapVis : testing::Test {
     }
 
     // The content set's map, bloated and loaded as the client loads it.
-    void SetMap() {
-        CMap* map = MapSetMapLoad();
+    void SetMap(const std::function<void(ContentMap*)>& edit = nullptr) {
+        CMap* map = MapSetMapLoad(11, edit);
         ASSERT_TRUE(map && map->terrain);
         MapTestSetMap(map);
         MapVisReset();
@@ -247,10 +248,19 @@ Stats CheckAgainstEmbree(MapVis& fixture, uint32_t cameras, uint32_t seed, const
 }
 
 TEST_F(MapVis, NoVisibleCellDroppedOnTheSetsTerrain) {
-    SetMap();
-    const Stats s = CheckAgainstEmbree(*this, 200, 5, "set");
-    EXPECT_EQ(s.dropped, 0u);
-    EXPECT_GT(s.reached, 1000u);
+    // As the set writes it, and with a hollow whose rim, about as high as
+    // some of the eyes and further than ten cells from them, hides cells
+    // from one corner of the camera's cell that the opposite corner sees.
+    const struct {
+        const char*                      name;
+        std::function<void(ContentMap*)> edit;
+    } maps[] = {{"set", nullptr}, {"hollow", MapCarveHollow}};
+    for (const auto& m : maps) {
+        SetMap(m.edit);
+        const Stats s = CheckAgainstEmbree(*this, 200, 5, m.name);
+        EXPECT_EQ(s.dropped, 0u) << m.name;
+        EXPECT_GT(s.reached, 1000u) << m.name;
+    }
 }
 
 TEST_F(MapVis, NoVisibleCellDroppedBehindRidges) {
