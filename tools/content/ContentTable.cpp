@@ -6,6 +6,7 @@
 #include "Client/Const/ConstManifest.h"
 #include "content/Content.h"
 #include "content/ContentAgentArt.h"
+#include "content/ContentAgentSound.h"
 #include "content/ContentCompositeArt.h"
 #include "content/ContentCompositeData.h"
 #include "content/ContentEnvArt.h"
@@ -213,6 +214,11 @@ const std::vector<ContentFile>& Table() {
         const ContentCursorArtRow* cursors     = ContentCursorArtRows(&cursorCount);
         for (uint32_t i = 0; i < cursorCount; ++i)
             table.push_back({cursors[i].name, cursors[i].fileId, ContentWriteUiArt, CONTENT_UI_ART_CURSOR_0 + i, {}});
+        // The agents' hit, crowd, armour-step and interrupt sounds.
+        uint32_t                    agentSounds = 0;
+        const ContentAgentSoundRow* sounds      = ContentAgentSoundRows(&agentSounds);
+        for (uint32_t i = 0; i < agentSounds; ++i)
+            table.push_back({sounds[i].name, sounds[i].fileId, ContentWriteAgentSound, sounds[i].fileId, {}});
         table.push_back({"composite-data.bin", CONST_COMPOSITE_DATA_FILE, ContentWriteCompositeDataFile, 0, {}});
         // The pictures composites are painted from, under the ids the client asks for.
         uint32_t                      compositeArtCount = 0;

@@ -1,8 +1,11 @@
 #include "Client/AgentView/AvSound.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <iterator>
+#include <vector>
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Assert.h"
@@ -205,6 +208,24 @@ uint32_t AvSoundHitFile(uint32_t soundClass, uint32_t material) {
     if (const SndHitEntry* e = SndFind(soundClass, material))
         return e->file;
     return soundClass >= 8 && soundClass < AV_SOUND_HIT_CLASSES ? SND_HIT_SINGLE[soundClass - 8] : 0;
+}
+
+const uint32_t* AvSoundFileIds(uint32_t* count) {
+    static const std::vector<uint32_t> s_ids = [] {
+        std::vector<uint32_t> ids(std::begin(SND_HIT_SINGLE), std::end(SND_HIT_SINGLE));
+        for (const auto& row : SND_HIT_TABLE)
+            ids.insert(ids.end(), std::begin(row), std::end(row));
+        for (const auto& row : SND_ARMOR_FILES)
+            ids.insert(ids.end(), std::begin(row), std::end(row));
+        ids.insert(ids.end(), std::begin(SND_CROWD), std::end(SND_CROWD));
+        ids.push_back(AV_SOUND_FILE_INTERRUPT);
+        std::erase(ids, 0u);
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        return ids;
+    }();
+    *count = uint32_t(s_ids.size());
+    return s_ids.data();
 }
 
 uint32_t AvSoundCrowdFile(uint32_t soundClass) {

@@ -61,6 +61,10 @@ HSound AvSoundPlayFile(const char16_t fileName[], const Vec3& position, bool con
 // The same played to its end on its own (the handle is let go at once).
 void   AvSoundPlayFileOnce(const char16_t fileName[], const Vec3& position, bool controlled);
 
+// Every file this module plays by its id (hits, crowds, armour steps, the
+// interrupt), each once, ascending.
+const uint32_t* AvSoundFileIds(uint32_t* count);
+
 // ---- Test seams ----
 
 // The file a hit of the class and single material bit would play, without

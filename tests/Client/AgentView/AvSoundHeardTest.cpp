@@ -24,6 +24,8 @@
 #include "Engine/Sound/SndDevice.h"
 #include "Engine/Sound/SndEnvironment.h"
 #include "Engine/Sound/Sound.h"
+#include "content/Content.h"
+#include "content/ContentAgentSound.h"
 #include "content/ContentSndScript.h"
 #include "support/ArchiveFiles.h"
 #include "support/SoundMp3.h"
@@ -123,6 +125,14 @@ protected:
         return h;
     }
 
+    // The set's file of that id, stored where the agent view plays it from.
+    void StoreSetFile(uint32_t id) {
+        const ContentFile* row = ContentFind(id);
+        ASSERT_TRUE(row) << "the set serves " << id;
+        ContentBytes bytes;
+        ContentWriteFile(*row, CONTENT_DEFAULT_SEED, &bytes);
+        ArchiveStoreId(id, bytes);
+    }
     std::u16string Sweep(const std::string& name, uint32_t ms) { return m_sound->Write(name, SoundMp3(false, ms)); }
     void StoreSweep(uint32_t id, uint32_t ms) { ArchiveStoreId(id, SoundMp3(false, ms)); }
 
@@ -283,6 +293,51 @@ TEST_F(AvSoundHeardTest, TheFlightScriptWaitsItsValueBeforeTheSoundIsHeard) {
         EXPECT_GE(h.firstMs, f.onsetMs) << f.seconds;
         EXPECT_LE(h.firstMs, f.onsetMs + 70) << f.seconds;
         EXPECT_NEAR(double(h.Ms()), 200.0, 30.0) << f.seconds;
+    }
+}
+
+// The set's own hit and armour-step files, played where a fight plays them:
+// each case's file (the hit table's, the single file of its class, the
+// armour group's file of the first flag set) is heard for the length the
+// set's writer gave it, to one 10 ms window more (the set's files sound
+// 20 ms apart: a neighbour's file falls outside).
+TEST_F(AvSoundHeardTest, TheSetsHitAndArmourFilesAreHeardWhereTheyPlay) {
+    uint32_t        count = 0;
+    const uint32_t* ids   = AvSoundFileIds(&count);
+    ASSERT_GT(count, 0u);
+    for (uint32_t i = 0; i < count; ++i)
+        ASSERT_NO_FATAL_FAILURE(StoreSetFile(ids[i]));
+    SoundSetQuality(2);
+    const struct {
+        const char* what;
+        uint32_t    soundClass, material, file;
+    } hits[] = {
+        {"class 1 on material 1", 1, 0x1, 79815},    {"class 2 on material 512", 2, 0x200, 78354},
+        {"class 3 on material 32", 3, 0x20, 111856}, {"class 5 on material 16", 5, 0x10, 205590},
+        {"class 7 on material 128", 7, 0x80, 79096}, {"class 8", 8, 0x4, 111858},
+        {"class 14", 14, 0x100, 111860},
+    };
+    for (const auto& h : hits) {
+        SCOPED_TRACE(h.what);
+        const uint32_t ms = ContentAgentSoundMs(h.file);
+        ASSERT_GT(ms, 0u) << "the set's file " << h.file;
+        AvSoundPlayHit(nullptr, h.soundClass, h.material, {0, 5, 0}, 1.0f, false, false, false);
+        const ShHeard heard = Listen(ms + 600);
+        ASSERT_TRUE(heard.any) << "nothing heard";
+        EXPECT_NEAR(double(heard.Ms()), double(ms) + 5, 10.0);
+        AvTriggerUpdate(13.0f);  // a window of its own for each hit: no crowd
+    }
+    const struct {
+        uint32_t group, flags, file;
+    } steps[] = {{0, 0x20 | 0x2, 230139}, {0, 0x40, 230073}, {1, 0x2, 230029}, {1, 0x200 | 0x40, 230095}};
+    for (const auto& st : steps) {
+        SCOPED_TRACE(testing::Message() << "armour group " << st.group << ", flags " << st.flags);
+        const uint32_t ms = ContentAgentSoundMs(st.file);
+        ASSERT_GT(ms, 0u) << "the set's file " << st.file;
+        AvSoundPlayArmorStep(st.group, st.flags, {0, 5, 0}, false);
+        const ShHeard heard = Listen(ms + 600);
+        ASSERT_TRUE(heard.any) << "nothing heard";
+        EXPECT_NEAR(double(heard.Ms()), double(ms) + 5, 10.0);
     }
 }
 

@@ -31,6 +31,7 @@
 #include "Engine/Sound/SndScript.h"
 #include "Net/FileCli/FcDep.h"
 #include "content/Content.h"
+#include "content/ContentAgentSound.h"
 #include "content/ContentDepend.h"
 #include "content/ContentEnvArt.h"
 #include "content/ContentFont.h"
@@ -89,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "3097207df120db44e6c6f001f4918e59b7e3cfee2269876e2424ddc450503352";
+constexpr char SET_DIGEST[] = "1474cef8899930709b7060ed94631f7cc5fa2a6fb537a59e013fc426539a3e8d";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
@@ -169,9 +170,11 @@ TEST(ContentSet, EveryIdIsWhereTheClientLooksForIt) {
         EXPECT_GE(e.fileId, e.baseId);
         EXPECT_LT(e.fileId, 0x80000000u);
         EXPECT_FALSE(e.data.empty());
+        // The agents' sounds are asked for by id as they first sound.
         const bool onRequest =
             std::find(std::begin(CONST_ON_REQUEST_FILES), std::end(CONST_ON_REQUEST_FILES), e.baseId) !=
-            std::end(CONST_ON_REQUEST_FILES);
+                std::end(CONST_ON_REQUEST_FILES) ||
+            ContentAgentSoundMs(e.baseId) != 0;
         if (onRequest)
             EXPECT_FALSE(manifests.count(e.baseId)) << "asked for by id only";
         else if (e.baseId != FC_BASE_ID_PROGRAM)
@@ -345,7 +348,7 @@ TEST(ContentSet, EveryFileReadsWithoutAnError) {
         }
         // Sounds: every frame decodes; scripts build; the init files give
         // categories and presets.
-        if (row && row->write == ContentWriteMp3) {
+        if (row && (row->write == ContentWriteMp3 || row->write == ContentWriteAgentSound)) {
             Mp3Startup();
             auto         stream = std::make_unique<Mp3Stream>();
             WAVEFORMATEX format{};
