@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "1474cef8899930709b7060ed94631f7cc5fa2a6fb537a59e013fc426539a3e8d";
+constexpr char SET_DIGEST[] = "72a78a11f0c1a6ef8ecc26b3d437ce37483dab565a57b42b42da5b6d248b7fdd";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
