@@ -31,6 +31,7 @@
 #include "Client/Ui/UiApi.h"
 #include "Client/Ui/UiError.h"
 #include "Client/Ui/UiRoot.h"
+#include "Client/Ui/Loading/LdFrame.h"
 #include "Client/Ui/UiNetStatus.h"
 #include "Client/Ui/UiReconnect.h"
 #include "Client/Ui/Game/GmView.h"
@@ -229,39 +230,19 @@ void CreateGameView(FrameId frame) {
     }
 }
 
-// The loading state's frame. The loading screen (LdFrame) is built, but its
-// download requests on creation hold up the mission's fetch manifests until
-// the game view ends the loading state: it takes this place with the game view.
-// It reads the download progress each frame as the loading screen does: that
-// reading completes the map's manifest (the mission's 136), and without it a
-// windowed game waited on its loading state for ever.
-int32_t LoadingProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
-    switch (hdr->msgId) {
-        case FRAME_MSG_CREATE:
-            // It lies over the game view until the loading state ends: the
-            // pointer's presses go through it to the world.
-            FrameSetMouseFlags(hdr->frameId, 0, ~0u);
-            FrameRegisterMsg(hdr->frameId, FRAME_MSG_UPDATE);
-            break;
-        case FRAME_MSG_DESTROY:
-            FrameUnregisterMsg(hdr->frameId, FRAME_MSG_UPDATE);
-            break;
-        case FRAME_MSG_UPDATE: {
-            DnTrackStatus status;
-            DnProgressEx(&status);
-            return 0;
-        }
-    }
-    return FrameDefProc(hdr, wparam, lparam);
-}
-
 void OnLoading(FrameId frame, uintptr_t p) {
     if (s_game.flags & FLAG_CONNECTING)
         return;
     s_game.flags = 0;
     UiNetStatusSetDownloadsShown(false);
     DestroyAllChildren(frame);
-    const FrameId loading = FrameCreate(frame, FRAME_STYLE_FILL_PARENT, UI_GAME_CHILD_LOADING, LoadingProc, p, u"Loading");
+    // The mission client's words {mission, stay, from server}: the stay
+    // allows the live view of the map already loaded.
+    const auto*              words = reinterpret_cast<const uintptr_t*>(p);
+    const LdFrameCreateParam param =
+        words ? LdFrameCreateParam{uint32_t(words[0]), uint32_t(words[1]), uint32_t(words[2])} : LdFrameCreateParam{};
+    const FrameId loading = FrameCreate(frame, FRAME_STYLE_FILL_PARENT, UI_GAME_CHILD_LOADING, LdFrameProc,
+                                        reinterpret_cast<uintptr_t>(&param), u"Loading");
     FrameSetLayer(loading, 0);
     EnterDownloadMode(frame, UI_DOWNLOAD_LOADING);
     LogMilestone("loading frame shown");

@@ -262,11 +262,11 @@ TEST_F(MsCliManTest, VersionsDecideWhichMissionsAreFetched) {
 TEST_F(MsCliManTest, PrioritiesDecideBetweenDownloads) {
     Map(MISSION_MAP_OUTPOST);
     Manifest(0, 10, 1, {0x2030});
-    Manifest(3, 20, 1, {0x2000});  // lower: dropped
+    Manifest(3, 20, 1, {0x2000});  // lower: dropped, the exchange goes on
     EXPECT_EQ(g_requests.size(), 1u);
     EXPECT_EQ(MissionCliManGetDownloadType(), 0u);
     Complete();
-    EXPECT_EQ(TakeSentIds(), (std::vector<uint32_t>{136}));
+    EXPECT_EQ(TakeSentIds(), (std::vector<uint32_t>{146, 136}));
 
     Manifest(3, 20, 1, {0x2000});
     Manifest(0, 10, 2, {0x2030});  // higher: the type-3 download goes
@@ -274,11 +274,48 @@ TEST_F(MsCliManTest, PrioritiesDecideBetweenDownloads) {
     EXPECT_EQ(g_removes, 1u);
     EXPECT_EQ(g_requests.size(), 3u);
     EXPECT_EQ(MissionCliManGetDownloadType(), 0u);
-    // A type-3 manifest while a loading screen follows the download: dropped.
-    Complete();
+}
+
+// Under the loading screen no low-priority request may be made: a fetch
+// manifest is fetched at the ordinary priority, its mission done once its
+// files are in, and the exchange goes on. Behind a map's download it is
+// dropped, and the exchange goes on without it (the mission stays to be
+// fetched at the next sync), or the server would wait for the mask for ever.
+TEST_F(MsCliManTest, AFetchManifestUnderTheLoadingScreenOrBehindAMapLetsTheExchangeGoOn) {
+    Map(MISSION_MAP_OUTPOST);
     g_trackFlag = true;
-    Manifest(3, 20, 1, {0x2000});
-    EXPECT_EQ(g_requests.size(), 3u);
+    Recv({415, 2, 20, 4, 30, 5});
+    ASSERT_EQ(Sent().size(), 1u);
+    EXPECT_EQ(SentWord(0, 1), 20u);
+    Sent().clear();
+    Manifest(3, 20, 4, {0x2000});
+    ASSERT_EQ(g_requests.size(), 1u);
+    EXPECT_EQ(g_requests[0].ids, (std::vector<uint32_t>{0x2000}));
+    EXPECT_EQ(g_requests[0].flags, 0x01u) << "cancelable, not low-priority";
+    Complete();
+    ASSERT_EQ(Sent().size(), 1u) << "the exchange stopped at the manifest";
+    EXPECT_EQ(SentWord(0, 0), 147u);
+    EXPECT_EQ(SentWord(0, 1), 30u);
+    Sent().clear();
+    g_trackFlag = false;  // the loading screen gone: low priority again
+    Manifest(3, 30, 5, {0x2010});
+    EXPECT_EQ(g_requests.back().flags, 0x09u);
+    Complete();
+    EXPECT_EQ(TakeSentIds(), (std::vector<uint32_t>{146}));
+    EXPECT_EQ(MissionCliManGetVersion(20), 4u);
+    EXPECT_EQ(MissionCliManGetVersion(30), 5u);
+
+    // Behind a map's download (lower priority): the mask at once.
+    Manifest(0, 10, 1, {0x2030});
+    const size_t requests = g_requests.size();
+    Recv({415, 1, 40, 6});
+    EXPECT_EQ(SentWord(0, 1), 40u);
+    Sent().clear();
+    Manifest(3, 40, 6, {0x2000});
+    EXPECT_EQ(TakeSentIds(), (std::vector<uint32_t>{146}));
+    EXPECT_EQ(g_requests.size(), requests);
+    EXPECT_EQ(MissionCliManGetDownloadType(), 0u);
+    EXPECT_FALSE(MissionCliManIsMissionDone(40));
 }
 
 TEST_F(MsCliManTest, The398ExchangeRunsOnlyInAnOutpostNotObserving) {

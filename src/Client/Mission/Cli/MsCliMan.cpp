@@ -125,6 +125,16 @@ void DownloadDone() {
     ClearPending();
 }
 
+// A manifest dropped for a download that goes before it. A fetch manifest
+// (type 3) answers the sync's 147, and its completion would ask for the next
+// mission: dropped, the sync goes on at once without it (it stays not done,
+// and is fetched at the next sync), or the server would wait for 146 for ever.
+void DropDuringDownload(uint32_t type) {
+    DropBuffers();
+    if (type == 3)
+        SyncStep();
+}
+
 void Done(uint32_t type, MissionId mission, uint32_t version) {
     MissionClientContext* context = MissionCliContext();
     MissionManifestState& d       = context->download;
@@ -138,10 +148,15 @@ void Done(uint32_t type, MissionId mission, uint32_t version) {
         DropBuffers();
         return;
     }
-    const ManifestType& t = s_types[type];
-    if ((t.downloadFlags & DOWNLOAD_FLAG_LOW_PRIORITY) && s_dn->testTrackFlag()) {
-        DropBuffers();
-        return;
+    const ManifestType& t     = s_types[type];
+    uint32_t            flags = t.downloadFlags;
+    // No low-priority request may be made under the loading screen. Dropping
+    // the manifest there would leave its mission not done, fetched again at
+    // every game: it is fetched at the ordinary priority instead.
+    if ((flags & DOWNLOAD_FLAG_LOW_PRIORITY) && s_dn->testTrackFlag()) {
+        LogMsg(LOG_DEBUG, "Mission: manifest of type %u fetched at the ordinary priority under the loading screen",
+               type);
+        flags &= ~DOWNLOAD_FLAG_LOW_PRIORITY;
     }
     if (d.m_downloadType < MANIFEST_TYPES) {
         uint32_t running = s_types[d.m_downloadType].priority;
@@ -150,7 +165,7 @@ void Done(uint32_t type, MissionId mission, uint32_t version) {
         } else if (t.priority < running) {
             LogMsg(LOG_DEBUG, "Mission: manifest of type %u dropped during a download of type %u", type,
                    d.m_downloadType);
-            DropBuffers();
+            DropDuringDownload(type);
             return;
         }
     }
@@ -175,7 +190,7 @@ void Done(uint32_t type, MissionId mission, uint32_t version) {
     LogMsg(LOG_DEBUG, "Mission: manifest of type %u for mission %u: %u files", type, mission,
            uint32_t(files.size()));
     if (!files.empty())
-        s_dn->requestFiles(uint32_t(files.size()), files.data(), t.downloadFlags);
+        s_dn->requestFiles(uint32_t(files.size()), files.data(), flags);
     DropBuffers();
     if (t.wait)
         s_dn->whenDone(DownloadDone, t.selector);
