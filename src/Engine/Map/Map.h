@@ -58,6 +58,9 @@ void MapSetView(float seconds, const Vec3& eye, const Vec3& target, const Vec3& 
 void MapRenderReflection(float seconds, uint32_t count, const HGrModel models[]);
 // Appends the world's models to models; MapRender itself draws nothing.
 void MapRender(float seconds, TArray<HGrModel>* models, TArray<HGrModel>* extra, bool* clear, uint32_t* clearColor);
+// After MapRender: whether the props it drew all have their models settled
+// (ModelIsSettled; a map without props has them all).
+bool MapPropsInViewLoaded();
 // The whole world from another camera, into the render target (null: through
 // the post-processing to the screen); the stored camera is restored after.
 void MapRenderSnapshot(const Vec3& eye, const Vec3& target, const Vec3& up, HGrTexture renderTarget);

@@ -193,6 +193,11 @@ void MapRenderReflection(float seconds, uint32_t count, const HGrModel models[])
     GrTransPop(GR_TRANSFORM_VIEW, 1);
 }
 
+bool MapPropsInViewLoaded() {
+    const CMap* map = MapRequire();
+    return !map->props || !(map->viewFlags & VIEW_SET) || PropsViewLoaded(map->props);
+}
+
 void MapRender(float seconds, TArray<HGrModel>* models, TArray<HGrModel>* extra, bool* clear, uint32_t* clearColor) {
     ASSERTMSG(!clear || clearColor, "!clear || clearColor");
     CMap* map = MapRequire();

@@ -47,6 +47,9 @@ void ModelClose(HModel model);
 
 uint32_t ModelIsLoaded(HModel model);
 uint32_t ModelIsPosed(HModel model);
+// Whether the model draws as it will stay: loaded, its materials ready and
+// faded in, and not midway between itself and its impostor.
+bool     ModelIsSettled(HModel model);
 void     ModelGetFileName(HModel model, uint32_t capacity, char16_t buffer[]);
 uint32_t ModelGetFileFlags(HModel model);
 // The same of a model file, read without building a model (no graphics

@@ -9,6 +9,7 @@
 #include "Base/Rtl/Str.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Model/MdlEvent.h"
+#include "Engine/Model/MdlImpostor.h"
 #include "Engine/Model/MdlObject.h"
 #include "Engine/Model/MdlTex.h"
 #include "Engine/Model/ModelLoad.h"
@@ -161,6 +162,16 @@ void ModelClose(HModel model) {
 
 uint32_t ModelIsLoaded(HModel model) {
     return (ModelFromHandle(model)->m_flags & MODEL_FLAG_LOADED) ? 1 : 0;
+}
+
+bool ModelIsSettled(HModel model) {
+    const CModel* m = ModelFromHandle(model);
+    if (!(m->m_flags & MODEL_FLAG_LOADED) || !(m->m_flags2 & MODEL_READY) || (m->m_flags2 & MODEL_FADE_OWED))
+        return false;
+    if (!m->m_impostor)
+        return true;
+    const int32_t fade = ImpostorGetFadeLevel(m->m_impostor);
+    return fade <= 0 || fade >= IMP_FADE_TICKS;
 }
 
 uint32_t ModelIsPosed(HModel model) {

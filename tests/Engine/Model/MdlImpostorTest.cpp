@@ -220,7 +220,8 @@ TEST_F(ImpostorTest, ModelsOfOneFileAndOctantShareATargetSet) {
 // ---- Fade ------------------------------------------------------------------------------------
 
 // Coming close, the quad fades out and the model in over 1.5 s of model
-// clock; both are drawn meanwhile and their opacities add up to the target.
+// clock; both are drawn meanwhile (the model not settled) and their
+// opacities add up to the target.
 TEST_F(ImpostorTest, FadeFromImpostorToModelKeepsTheSum) {
     Put(IMPOSTOR_FIGURE);
     HModel   h = Make(IMPOSTOR_FIGURE);
@@ -235,12 +236,14 @@ TEST_F(ImpostorTest, FadeFromImpostorToModelKeepsTheSum) {
     EXPECT_EQ(list.Count(), 1u);
     EXPECT_EQ(ImpostorGetRenderTotal(), renders + 1);
     EXPECT_EQ(QuadAlpha(id), 200u);
+    EXPECT_TRUE(ModelIsSettled(h));
 
     ViewFromAngle({0, 0, 0}, 5, 1000);
     for (int step = 1; step <= 6; ++step) {
         ModelTick(0.25f);
         const uint32_t drawn = Update(h, &list);
         EXPECT_EQ(ImpostorGetFadeLevel(id), IMP_FADE_TICKS - 25000 * step) << step;
+        EXPECT_EQ(ModelIsSettled(h), step == 6) << step;
         if (step < 6) {
             EXPECT_EQ(drawn, BOTH) << step;
             EXPECT_EQ(QuadAlpha(id) + m->m_opacity, 200u) << step;

@@ -272,7 +272,7 @@ TEST_F(MdlUpdateTest, EveryEndedTemporaryChildIsUnlinkedInOneUpdate) {
 }
 
 // A model whose materials became ready fades in over 0.4 s of the model
-// clock, also across the clock's wrap at 2^32.
+// clock, also across the clock's wrap at 2^32; only then is it settled.
 TEST_F(MdlUpdateTest, FadeInRunsOnTheModelClockAcrossItsWrap) {
     Put(FIGURE);
     HModel  h = Make(FIGURE);
@@ -297,8 +297,12 @@ TEST_F(MdlUpdateTest, FadeInRunsOnTheModelClockAcrossItsWrap) {
         m->m_flags |= MODEL_FLAG_POSE_DIRTY;
         ModelUpdate(h, 0, &list, 0);
         EXPECT_NEAR(double(m->m_opacity), double(s.opacity), 1.0) << s.seconds;
+        EXPECT_EQ(ModelIsSettled(h), s.opacity == 255) << s.seconds;
     }
     EXPECT_FALSE(m->m_flags2 & MODEL_FADE_OWED);
+    // Materials not ready: not drawn, so not settled.
+    m->m_flags2 &= ~MODEL_READY;
+    EXPECT_FALSE(ModelIsSettled(h));
 }
 
 // A child's place by its skeleton's link flags, the parent away from the

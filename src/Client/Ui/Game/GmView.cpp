@@ -130,6 +130,7 @@ struct ViewState {
     uint32_t         clearColor;
     bool             standing;  // the controlled character was drawn once: its milestone said
     bool             cameraAtRest;  // the game camera's glide had ended at the last frame
+    bool             propsLoaded;   // the props seen at rest were all loaded once: its milestone said
 };
 ViewState s_view;
 
@@ -505,6 +506,7 @@ void Destroy(FrameId frame) {
     s_view.frame    = 0;
     s_view.standing     = false;
     s_view.cameraAtRest = false;
+    s_view.propsLoaded  = false;
 }
 
 // ---- Per frame -------------------------------------------------------------------------------
@@ -586,6 +588,12 @@ void Render(FrameId frame) {
     if (atRest && !s_view.cameraAtRest)
         LogMilestone("game camera at rest");
     s_view.cameraAtRest = atRest;
+    // The props load on their own once seen: a far one can still be missing
+    // from the picture when the camera has come to rest.
+    if (atRest && !s_view.propsLoaded && MapIsCreated() && MapPropsInViewLoaded()) {
+        s_view.propsLoaded = true;
+        LogMilestone("props in view loaded");
+    }
 }
 
 // ---- Timers ----------------------------------------------------------------------------------

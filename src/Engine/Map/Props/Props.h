@@ -225,6 +225,10 @@ void PropsUpdate(CProps* props, bool reflection, float seconds, uint32_t updateC
 // One fade step: blocked props wait out their delay then fade to the floor;
 // free ones wait for the fade-in delay then return to full opacity.
 void PropsFadeStep(bool blocked, float seconds, float* opacity, float* delay);
+// Whether every prop the main pass drew last has its model settled (loaded,
+// its textures in and faded in: the textures come after the prop is first
+// seen).
+bool PropsViewLoaded(const CProps* props);
 void PropsSetFadeEnabled(CProps* props, bool enabled);
 // The debug colouring of every prop's model: modes 0 to 5 in turn, then 6
 // (none), then 0 again.

@@ -174,6 +174,13 @@ void PropsCreateModel(CProps* props, IProps::Prop* prop) {
     ModelSetCategory(prop->model, PROPS_MODEL_CATEGORY);
 }
 
+bool PropsViewLoaded(const CProps* props) {
+    for (const IProps::Prop* prop : props->viewList)
+        if (!prop->model || !ModelIsSettled(prop->model))
+            return false;
+    return true;
+}
+
 void PropsFadeStep(bool blocked, float s, float* opacity, float* delay) {
     float o = *opacity, w = *delay;
     if (blocked) {

@@ -133,8 +133,10 @@ TEST_F(PropsModelTest, PassesMakeModelsOnceAndStepEachPropOncePerUpdate) {
     EXPECT_FALSE(PropsPickRay(props, {0, 0, -1000}, {0, 0, 1}, &pickDist, &pickIndex, &pickLayer));
     EXPECT_EQ(pickIndex, 0u);
     EXPECT_EQ(pickLayer, 0u);
+    EXPECT_FALSE(PropsViewLoaded(props));
     TArray<HGrModel> models, second;
     PropsUpdate(props, false, 0.1f, 1, &models, &second);
+    EXPECT_TRUE(PropsViewLoaded(props));
     uint32_t drawn = 0;
     std::vector<HModel> made;
     std::vector<int32_t> times;
