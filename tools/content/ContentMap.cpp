@@ -63,6 +63,8 @@ float MapGroundAt(const ContentTerrain& t, float x, float y) {
     return (h(ix, iy) * (1 - sx) + h(ix + 1, iy) * sx) * (1 - sy) + (h(ix, iy + 1) * (1 - sx) + h(ix + 1, iy + 1) * sx) * sy;
 }
 
+constexpr uint32_t kMapTilesX = 96, kMapTilesY = 64;
+
 // Where the barrels stand: two on the lake's near shore, one in a far corner.
 std::array<std::array<float, 2>, 3> MapBarrelSpots(const ContentTerrain& t) {
     const float midX = (t.x0 + t.x1) / 2;
@@ -177,7 +179,7 @@ std::vector<std::u16string> ContentMapWaterNames() {
 
 void ContentMapMake(ContentRng& rng, ContentMap* m) {
     *m = ContentMap();
-    ContentTerrainMake(rng, 96, 64, 4, &m->terrain);
+    ContentTerrainMake(rng, kMapTilesX, kMapTilesY, 4, &m->terrain);
     m->terrain.hasShine = true;
     MapCarveLake(&m->terrain);
     MapLevelBarrelGround(&m->terrain);
@@ -369,6 +371,12 @@ void ContentMapMake(ContentRng& rng, ContentMap* m) {
         return z;
     };
     m->zones.zones = {zone, outline(CONTENT_MAP_THICKET, 2, 131), outline(CONTENT_MAP_SCREE, 3, 200)};
+}
+
+std::array<float, 2> ContentMapLargeBarrel() {
+    ContentTerrain bounds;
+    bounds.x0 = 0, bounds.y0 = 0, bounds.x1 = float(kMapTilesX) * 96, bounds.y1 = float(kMapTilesY) * 96;
+    return MapBarrelSpots(bounds)[1];
 }
 
 std::vector<std::u16string> ContentMapPropNames() {

@@ -8,6 +8,7 @@
 // and end. Written field by field from the
 // formats' descriptions, with one malformed variant per check of each reader.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -101,6 +102,9 @@ struct ContentMap {
 // water's level inside the shore loop, its mission camera over the lake, with
 // a few of every other element's entries.
 void ContentMapMake(ContentRng& rng, ContentMap* map);
+// Where the set's map stands its larger barrel (scale 160, on the lake's near
+// shore), x and y.
+std::array<float, 2> ContentMapLargeBarrel();
 
 // The engine scene's map (scene-ground, base id below): its ground alone,
 // the scene's terrain as scene-terrain is written (the same seed's stream),

@@ -35,8 +35,9 @@ constexpr uint32_t DEF_CHAR    = 1;
 // A standing character: id, class, definition, flags, position and plane,
 // facing, facing mode, speeds, radius, team token, team radius, then no
 // movement (times, velocity, target, segment).
-PeerStep Create(uint32_t id, uint32_t classId, float x, float y, uint32_t token = PEER_CHAR_AGENTS_TOKEN) {
-    return Send(MSG_CREATE, {N(id), N(classId), N(DEF_CHAR), N(0), F(x), F(y), N(0), F(1), F(0), N(1), F(200),
+PeerStep Create(uint32_t id, uint32_t classId, float x, float y, uint32_t token = PEER_CHAR_AGENTS_TOKEN,
+                float facingX = 1, float facingY = 0) {
+    return Send(MSG_CREATE, {N(id), N(classId), N(DEF_CHAR), N(0), F(x), F(y), N(0), F(facingX), F(facingY), N(1), F(200),
                              F(1), F(20), N(token), F(10), N(0), N(0), N(0), N(0), F(0), F(0),
                              F(0), F(0), N(0), N(0), F(0), F(0), N(0)});
 }
@@ -133,6 +134,10 @@ std::vector<PeerStep> PeerCharMends() {
 
 PeerStep PeerCharCreateStep(uint32_t id, uint32_t classId, float x, float y, uint32_t teamToken) {
     return Create(id, classId, x, y, teamToken);
+}
+
+PeerStep PeerCharCreateFacingStep(uint32_t id, uint32_t classId, float x, float y, float facingX, float facingY) {
+    return Create(id, classId, x, y, PEER_CHAR_AGENTS_TOKEN, facingX, facingY);
 }
 
 PeerStep PeerCharAllGoStep() {

@@ -48,4 +48,6 @@ constexpr uint32_t PEER_CHAR_AGENTS_TOKEN       = 0x55;
 // standing character of team PEER_CHAR_AGENTS_TOKEN, and every agent going.
 PeerStep PeerCharCreateStep(uint32_t id, uint32_t classId, float x, float y,
                             uint32_t teamToken = PEER_CHAR_AGENTS_TOKEN);
+// The same character facing (facingX, facingY), a unit vector.
+PeerStep PeerCharCreateFacingStep(uint32_t id, uint32_t classId, float x, float y, float facingX, float facingY);
 PeerStep PeerCharAllGoStep();

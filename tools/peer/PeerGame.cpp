@@ -70,10 +70,14 @@ void SendMoveLocked(PeerConn* conn, const void* msg, uint32_t bytes) {
         PeerConnSend(conn, msg, bytes);
 }
 
-void StartMoves(PeerConn* conn, uint32_t player) {
+void StartMoves(PeerConn* conn, uint32_t player, bool worldRoad = false) {
     float x = 0, y = 0;
-    PeerRequestsStart(&x, &y);
-    PeerMoveRun* run = PeerMoveStart(conn, PEER_REQUESTS_AGENT, 0x30000000 | player, x, y, SendMoveLocked);
+    Vec2  facing = {1, 0};
+    if (worldRoad)
+        PeerWorldRoadStart(&x, &y, &facing.x, &facing.y);
+    else
+        PeerRequestsStart(&x, &y);
+    PeerMoveRun* run = PeerMoveStart(conn, PEER_REQUESTS_AGENT, 0x30000000 | player, x, y, SendMoveLocked, facing);
     std::lock_guard<std::mutex> held(Peer().lock);
     Peer().moves[conn] = run;
 }
@@ -142,7 +146,7 @@ void Started(PeerConn* conn) {
         StartMoves(conn, PEER_REQUESTS_PLAYER_ID);
     else if (value == PEER_SCENARIO_WHOLE_GAME || value == PEER_SCENARIO_WHOLE_GAME_SOAK ||
              value == PEER_SCENARIO_WORLD_ROAD)
-        StartMoves(conn, PEER_TRAVEL_PLAYER);
+        StartMoves(conn, PEER_TRAVEL_PLAYER, value == PEER_SCENARIO_WORLD_ROAD);
 }
 
 void Closed(PeerConn* conn) {

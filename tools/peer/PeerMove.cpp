@@ -77,6 +77,7 @@ struct PeerMoveRun {
     AgentId                 agent;
     uint32_t                classId;
     Vec2                    start;
+    Vec2                    facing;
     std::mutex              lock;
     std::condition_variable changed;
     std::deque<Request>     queue;
@@ -239,7 +240,7 @@ struct PeerMoveRun {
         p.classData      = classId;
         p.agentDef       = DEF_CHAR;
         p.point          = {start, 0, nullptr};
-        p.facing         = {1, 0};
+        p.facing         = facing;
         p.facingMode     = 1;
         p.maxSpeed       = 200;
         p.moveSpeed      = 1;
@@ -294,7 +295,7 @@ struct PeerMoveRun {
 };
 
 PeerMoveRun* PeerMoveStart(PeerConn* conn, uint32_t agent, uint32_t classId, float x, float y,
-                           void (*send)(PeerConn* conn, const void* msg, uint32_t bytes)) {
+                           void (*send)(PeerConn* conn, const void* msg, uint32_t bytes), Vec2 facing) {
     {
         std::lock_guard<std::mutex> held(State().lock);
         State().records.clear();
@@ -306,6 +307,7 @@ PeerMoveRun* PeerMoveStart(PeerConn* conn, uint32_t agent, uint32_t classId, flo
     run->agent   = agent;
     run->classId = classId;
     run->start   = {x, y};
+    run->facing  = facing;
     run->thread  = std::thread([run] { run->Play(); });
     return run;
 }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "Base/Rtl/Math.h"
+
 struct PeerConn;
 
 // Every 100 ms while the character is walked: a time message of 100 ms and
@@ -41,8 +43,10 @@ struct PeerMoveStats {
 // keeping the connection's sends from overlapping. Starting empties the
 // records.
 struct PeerMoveRun;
+// The agent stands at (x, y) facing `facing` (a unit vector), as its
+// creation message gave it.
 PeerMoveRun* PeerMoveStart(PeerConn* conn, uint32_t agent, uint32_t classId, float x, float y,
-                           void (*send)(PeerConn* conn, const void* msg, uint32_t bytes));
+                           void (*send)(PeerConn* conn, const void* msg, uint32_t bytes), Vec2 facing = {1, 0});
 void         PeerMoveStop(PeerMoveRun* run);
 // Each request of the client as the game role decodes it; the moves are
 // queued for the run, `endId` ends the checks (the scenario removes every

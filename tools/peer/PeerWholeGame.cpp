@@ -1,6 +1,7 @@
 #include "peer/PeerWholeGame.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <utility>
 
 #include "content/Content.h"
+#include "content/ContentMap.h"
 #include "content/ContentPath.h"
 #include "content/ContentPlayerParts.h"
 #include "peer/PeerAuth.h"
@@ -50,7 +52,8 @@ std::vector<std::pair<float, float>> GroundPoints() {
 // under control, described with `appearance` (its word as the selection's
 // summary has it; 0 for none), which a player's record holds before its
 // agent comes.
-void PlayerEntered(std::vector<PeerStep>* out, float* x, float* y, uint32_t appearance = 0) {
+void PlayerEntered(std::vector<PeerStep>* out, float* x, float* y, uint32_t appearance = 0,
+                   std::pair<float, float> facing = {1, 0}) {
     std::vector<PeerStep>& steps = *out;
     PeerRequestsStart(x, y);
     steps.push_back(PeerSend(MSG_TEAM_TOKEN, {PeerArg::N(PEER_CHAR_AGENTS_TOKEN)}));  // the player's team
@@ -74,7 +77,8 @@ void PlayerEntered(std::vector<PeerStep>* out, float* x, float* y, uint32_t appe
                                        PeerArg::T(PeerAuthCharacterName(0))});
     if (appearance)
         steps.push_back(describe);
-    steps.push_back(PeerCharCreateStep(PEER_REQUESTS_AGENT, CLASS_PLAYER | PEER_TRAVEL_PLAYER, *x, *y));
+    steps.push_back(
+        PeerCharCreateFacingStep(PEER_REQUESTS_AGENT, CLASS_PLAYER | PEER_TRAVEL_PLAYER, *x, *y, facing.first, facing.second));
     steps.push_back(describe);
     // Control (bit 0) with the first reset of the quest groups (bit 1), which
     // tells the interface that the character is there: the game view comes.
@@ -182,12 +186,22 @@ std::vector<PeerStep> PeerWholeGameSoakSteps(uint32_t ms, std::vector<uint32_t>*
     return steps;
 }
 
+void PeerWorldRoadStart(float* x, float* y, float* facingX, float* facingY) {
+    PeerRequestsStart(x, y);
+    const std::array<float, 2> barrel = ContentMapLargeBarrel();
+    const float                toward = std::atan2(barrel[1] - *y, barrel[0] - *x) + 0.2617994f;
+    *facingX = std::cos(toward), *facingY = std::sin(toward);
+}
+
 std::vector<PeerStep> PeerWorldRoadSteps() {
     std::vector<PeerStep> steps;
     PeerTravelSteps(PEER_SCENARIO_TRAVEL, &steps);
-    float x = 0, y = 0;
+    // The map is loaded; the loading screen stays until the player comes.
+    steps.push_back(WaitMs(PEER_WORLD_ROAD_LOADING_MS));
+    float x = 0, y = 0, facingX = 1, facingY = 0;
+    PeerWorldRoadStart(&x, &y, &facingX, &facingY);
     // The character as the selection showed it: the account's first.
-    PlayerEntered(&steps, &x, &y, PeerAuthCharacterSummary(0).words[0]);
+    PlayerEntered(&steps, &x, &y, PeerAuthCharacterSummary(0).words[0], {facingX, facingY});
     // Two players and two creatures at rest around the start point, each on
     // the middle of one of the ground's trapezoids nearest to it (points the
     // agents can stand on), clear of the controlled character.

@@ -46,4 +46,11 @@ uint32_t PeerWholeGameSoakMs();
 // other traffic, so that the road's pictures of the world hold still; the
 // controlled character has the appearance the selection showed it with.
 constexpr uint32_t PEER_SCENARIO_WORLD_ROAD = 0xB6;
+// How long the world road's game holds the player back after the travel,
+// the loading screen showing (long enough for a settled picture of it).
+constexpr uint32_t PEER_WORLD_ROAD_LOADING_MS = 10000;
 std::vector<PeerStep> PeerWorldRoadSteps();
+// The world road's controlled character: at the start point (*x, *y),
+// facing (*facingX, *facingY) 15 degrees left of the set's larger barrel, so
+// that the standing picture holds a prop beside the character.
+void PeerWorldRoadStart(float* x, float* y, float* facingX, float* facingY);

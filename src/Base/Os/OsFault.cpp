@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr const char* kFaultNames[OS_FAULT_KINDS] = {"", "pitch", "forward", "fade"};
+constexpr const char* kFaultNames[OS_FAULT_KINDS] = {"", "pitch", "forward", "fade", "props"};
 
 OsFaultKind FaultInForce() {
     char value[16];

@@ -10,6 +10,7 @@ enum OsFaultKind : uint32_t {
     OS_FAULT_PITCH,    // "pitch": the camera rig's pitch and its curve raised
     OS_FAULT_FORWARD,  // "forward": the forward action's keys moved to another key
     OS_FAULT_FADE,     // "fade": the controlled character's fade held at 0
+    OS_FAULT_PROPS,    // "props": the map's props chunk taken as absent
     OS_FAULT_KINDS,
 };
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Base/Os/OsFault.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Map/CubeMap/CubeMap.h"
@@ -489,6 +490,10 @@ bool PropsLoadRole(MapStage stage, const char16_t[], uint32_t, uint32_t bytes, c
                    const char16_t* names, uint32_t nameChars, MsProgress*, CMap* map) {
     STAGE_BLOATED(stage);
     ASSERTMSG(!map->props, "!map->props");
+    if (OsFault(OS_FAULT_PROPS)) {
+        map->props = PropsCreate(map->params.rect);
+        return true;
+    }
     if (!data || !bytes) {
         LogMsg(LOG_ERROR, "Props: the chunk is empty");
         return false;

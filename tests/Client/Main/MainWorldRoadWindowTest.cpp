@@ -188,10 +188,10 @@ bool DriveWorldRoad(KvRoad& road, std::vector<WorldStep>* steps, bool faulty) {
     if (!road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y) || !road.WaitForSettledScreen(&selection, 0.5))
         return false;
     steps->push_back({"Selection", std::move(selection)});
-    // The loading frame draws nothing of its own yet: the screen keeps the
-    // pre-game's last frame, caught at whatever pose its character had, so
-    // it is not pictured.
-    if (!road.ClickSettled(KvRoad::PLAY_X, KvRoad::PLAY_Y) || !road.WaitForMilestone("loading frame shown"))
+    // The loading screen, which the game peer leaves up for a while after
+    // the travel (PEER_WORLD_ROAD_LOADING_MS) before the player comes.
+    if (!road.ClickSettled(KvRoad::PLAY_X, KvRoad::PLAY_Y) || !road.WaitForMilestone("loading frame shown") ||
+        !settled("WorldLoading"))
         return false;
     if (!road.WaitForMilestone("game view created"))
         return false;
@@ -199,13 +199,22 @@ bool DriveWorldRoad(KvRoad& road, std::vector<WorldStep>* steps, bool faulty) {
     if (!road.WaitForMilestone("Standing in the world", 0, patience) && !faulty)
         return false;
     // The standing picture once the game camera's first glide has ended.
-    // Loaded runs took a frame of the fog's one colour (7090C0, no HUD bar)
-    // as their standing picture: frames of one colour stand still while the
-    // view behind them changes, so a still screen is no sign that the view
-    // has settled when frames come seconds apart. At the standing frame the
-    // camera is level, 400 units behind the head (logged); why that frame is
-    // one colour is not known.
     if (!road.WaitForMilestone("game camera at rest", 0, patience) && !faulty)
+        return false;
+    // A loaded run took it with the far barrel's model not yet in.
+    if (!road.WaitForMilestone("props in view loaded", 0, patience) && !faulty)
+        return false;
+    // The milestone is logged while its frame is drawn, and under load one
+    // frame's pass took 20 s: the screen, still all that while, showed the
+    // frame before (the loading screen over the clear colour, 7090C0, no HUD
+    // bar) and passed for settled. The frame line that follows the milestone
+    // comes after that frame was presented.
+    auto presented = [&road] {
+        const std::string log = road.Log();
+        const size_t      at  = log.find(": props in view loaded");
+        return at != std::string::npos && log.find(" presented in ", at) != std::string::npos;
+    };
+    if (!road.WaitUntil(presented, patience) && !faulty)
         return false;
     if (!settled("WorldStanding"))
         return false;
@@ -253,6 +262,17 @@ bool MovedStep(const WorldStep& step) {
     return std::strcmp(step.name, "Selection") && std::strcmp(step.name, "WorldStanding");
 }
 
+// The loading screen's picture is kept and its distance printed, not held:
+// its region picture and top band are files of the background manifest (2);
+// the screen's creation cancels every download and asks for manifest 1
+// alone, so on this road's fresh archive nothing asks for them and their
+// textures wait for files that never come. Nothing else clears the frame:
+// its bar and texts stand over the pre-game's last frame, caught at
+// whatever pose the selection's character had.
+bool PrintedOnly(const WorldStep& step) {
+    return !std::strcmp(step.name, "WorldLoading");
+}
+
 // The controlled character in a moved step's picture, wherever the input
 // took it: the game camera looks at its head, so it stands in the middle of
 // the picture, and the set's player parts are each painted one strongly
@@ -297,6 +317,44 @@ size_t CheckCharacterShown(const WorldStep& step, bool expect) {
     return shown <= CHARACTER_SHOWN;
 }
 
+// The set's barrels on the far shore in the standing picture (the peer
+// turns the character towards the larger one). Their models animate, so two
+// sound runs caught them in other poses (a block of 57 where the limit is
+// 50): their spot (half size) is left out of the comparison and held by the
+// count of their strongly saturated pixels instead, as the character's
+// (the painted props: 58 and 97 in two sound runs; the grass, rock and sky
+// there have none).
+constexpr int32_t PROPS_X0 = 400, PROPS_X1 = 600, PROPS_Y0 = 100, PROPS_Y1 = 180;
+constexpr size_t  PROPS_SHOWN = 20;
+
+// The half-size picture with the props' spot blacked out.
+Shot WithoutPropsSpot(Shot half) {
+    for (int32_t y = PROPS_Y0; y < PROPS_Y1 && y < half.h; ++y)
+        for (int32_t x = PROPS_X0; x < PROPS_X1 && x < half.w; ++x)
+            std::memset(&half.rgb[(size_t(y) * size_t(half.w) + size_t(x)) * 3], 0, 3);
+    return half;
+}
+
+// Whether the standing picture shows the barrels, said and counted.
+size_t CheckPropsShown(const WorldStep& step, bool expect) {
+    if (std::strcmp(step.name, "WorldStanding"))
+        return 0;
+    const Shot half  = ShotHalf(step.shot);
+    size_t     shown = 0;
+    for (int32_t y = PROPS_Y0; y < PROPS_Y1 && y < half.h; ++y)
+        for (int32_t x = PROPS_X0; x < PROPS_X1 && x < half.w; ++x) {
+            const uint8_t* p  = &half.rgb[(size_t(y) * size_t(half.w) + size_t(x)) * 3];
+            const int32_t  hi = std::max({p[0], p[1], p[2]}), lo = std::min({p[0], p[1], p[2]});
+            shown += hi - lo > CHARACTER_SATURATION;
+        }
+    std::printf("[ world ] %-14s the barrels' pixels: %zu%s\n", step.name, shown,
+                shown > PROPS_SHOWN ? "" : ": the barrels are not there");
+    if (expect) {
+        EXPECT_GT(shown, PROPS_SHOWN) << step.name << ": the barrels are not there";
+    }
+    return shown <= PROPS_SHOWN;
+}
+
 // Each step against its reference (the still ones within the limits) and each
 // moved one against the step before it; the checks past their limits are
 // counted and said. `expect` (the sound road) makes each a test expectation
@@ -317,8 +375,14 @@ size_t CompareWorldSteps(const std::vector<WorldStep>& steps, bool expect) {
             ADD_FAILURE() << "no reference " << step.name << " (KV_WRITE_REFERENCE=1 writes it)";
             continue;
         }
-        const ShotDistance d       = ShotCompare(ShotHalf(step.shot), ref);
-        const bool         pregame = !std::strcmp(step.name, "Selection");
+        const bool         standing = !std::strcmp(step.name, "WorldStanding");
+        const ShotDistance d        = standing ? ShotCompare(WithoutPropsSpot(ShotHalf(step.shot)), WithoutPropsSpot(ref))
+                                               : ShotCompare(ShotHalf(step.shot), ref);
+        const bool         pregame  = !std::strcmp(step.name, "Selection");
+        if (PrintedOnly(step)) {
+            std::printf("[ world ] %-14s mean %.2f, largest block %.1f (not held)\n", step.name, d.mean, d.largest);
+            continue;
+        }
         if (!MovedStep(step)) {
             const double mean = pregame ? PREGAME_MEAN : WORLD_MEAN, largest = pregame ? PREGAME_LARGEST : WORLD_LARGEST;
             const bool   over = d.mean > mean || d.largest > largest;
@@ -328,7 +392,7 @@ size_t CompareWorldSteps(const std::vector<WorldStep>& steps, bool expect) {
                 EXPECT_LE(d.mean, mean) << step.name;
                 EXPECT_LE(d.largest, largest) << step.name;
             }
-            const size_t missing = CheckCharacterShown(step, expect);
+            const size_t missing = CheckCharacterShown(step, expect) + CheckPropsShown(step, expect);
             if (expect && (over || missing))
                 KvKeepPicture(ShotHalf(step.shot), "world", step.name);
             past += over + missing;
@@ -403,9 +467,10 @@ TEST(KvWorldRoadWindow, EachStepOfTheRoadLooksAsItsPicture) {
 // within a mean of 0.7 of standing's, where the sound walk moves it by 19 to
 // 27. The controlled character's fade held at 0 leaves no pixel of it in the
 // middle of the walked, turned and dragged pictures (the sound road: 5,000 to
-// 6,700). Not in the table: the props chunk left out and an armour item left
-// off showed on none of the pictures. The helm equipped over loopback shows
-// no change either (its files do not come on this road).
+// 6,700). The map's props chunk left out takes the barrels off the far
+// shore in the standing picture (no pixel of them). Not in the table: an armour item left off showed on none of the
+// pictures (the helm equipped over loopback shows no change either), and the
+// chat's form row moves a frame that draws nothing yet.
 class KvWorldRoadWindowFault : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(KvWorldRoadWindowFault, IsCaughtByTheRoadsPictures) {
@@ -433,7 +498,7 @@ TEST_P(KvWorldRoadWindowFault, IsCaughtByTheRoadsPictures) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, KvWorldRoadWindowFault,
-                         ::testing::Values("pitch", "forward", "fade"),
+                         ::testing::Values("pitch", "forward", "fade", "props"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
