@@ -204,15 +204,19 @@ bool DriveWorldRoad(KvRoad& road, std::vector<WorldStep>* steps, bool faulty) {
     // A loaded run took it with the far barrel's model not yet in.
     if (!road.WaitForMilestone("props in view loaded", 0, patience) && !faulty)
         return false;
-    // The milestone is logged while its frame is drawn, and under load one
-    // frame's pass took 20 s: the screen, still all that while, showed the
-    // frame before (the loading screen over the clear colour, 7090C0, no HUD
-    // bar) and passed for settled. The frame line that follows the milestone
-    // comes after that frame was presented.
+    // Under load one frame's pass took 20 s and more, and the loading screen
+    // (over the clear colour, 7090C0) still stood over the first frames of
+    // the world while it faded: the screen, still all that while, passed
+    // for settled. Milestones are logged while their frame is drawn; the
+    // frame line that follows the later of the two comes once that frame
+    // was presented.
+    if (!road.WaitForMilestone("loading frame gone", 0, patience) && !faulty)
+        return false;
     auto presented = [&road] {
         const std::string log = road.Log();
-        const size_t      at  = log.find(": props in view loaded");
-        return at != std::string::npos && log.find(" presented in ", at) != std::string::npos;
+        const size_t      props = log.find(": props in view loaded"), gone = log.find(": loading frame gone");
+        return props != std::string::npos && gone != std::string::npos &&
+               log.find(" presented in ", std::max(props, gone)) != std::string::npos;
     };
     if (!road.WaitUntil(presented, patience) && !faulty)
         return false;

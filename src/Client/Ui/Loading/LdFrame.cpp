@@ -179,6 +179,7 @@ void Destroy(FrameId frame) {
     s_sources.trackEnd();
     FrameUnregisterMsg(frame, FRAME_MSG_UPDATE);
     s_m.frame = 0;
+    LogMilestone("loading frame gone");
 }
 
 }  // namespace
