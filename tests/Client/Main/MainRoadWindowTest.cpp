@@ -729,7 +729,10 @@ TEST(KvRoadWindow, RefusalsTheServerScriptsShowTheirMessages) {
         suspended = ExpectMessageLikeReference(ExpectLikeRoadReferenceAt(road, loginShown.ms + TYPED_SHOT_MS, "Suspended"),
                                                "Suspended");
     EXPECT_EQ(road.LogCount("OnAccountLogin err=45"), 1u) << road.Report();
-    EXPECT_EQ(road.PeerCount("auth", 56), 1u) << "the sign-in reached the auth server";
+    // Waited for, not read once: a loaded run once read no sign-in in the
+    // peer's record just after the client had logged the refusal.
+    EXPECT_TRUE(WaitForPeerCount(road, 56, 1)) << "the sign-in reached the auth server";
+    EXPECT_EQ(road.PeerCount("auth", 56), 1u);
 
     ASSERT_TRUE(road.Click(ERROR_OK_X, ERROR_OK_Y));
     ASSERT_TRUE(road.StopAuth());
@@ -745,6 +748,7 @@ TEST(KvRoadWindow, RefusalsTheServerScriptsShowTheirMessages) {
         }
     }
     EXPECT_EQ(road.LogCount("OnAccountLogin err=21"), 1u) << road.Report();
+    EXPECT_TRUE(WaitForPeerCount(road, 56, 2));
     EXPECT_EQ(road.PeerCount("auth", 56), 2u);
     EXPECT_EQ(road.LogCount("Character selection:"), 0u);
     EXPECT_EQ(road.Terminate(), 0) << road.Report();

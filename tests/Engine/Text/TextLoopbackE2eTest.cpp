@@ -181,8 +181,14 @@ TEST_F(TextLoopback, CancelBeforeAndAfterDelivery) {
 TEST_F(TextLoopback, StringsIdleForAMinuteAreEvictedAndReadAgainWithoutADownload) {
     EXPECT_EQ(Decode(0, TextEncodeString(1)), Source(0, 1));
     EXPECT_GT(TextGetContext()->cache.entries.size(), 5u);
-    size_t asked = s_asked.size();
+    const size_t cached = TextGetContext()->cache.entries.size();
+    size_t       asked  = s_asked.size();
     TextUpdate(60001);
+    // Eviction is spread over ticks (a bounded number a tick), so a file of
+    // many strings empties over a few more.
+    EXPECT_LT(TextGetContext()->cache.entries.size(), cached);
+    for (size_t tick = 0; tick < cached && !TextGetContext()->cache.entries.empty(); ++tick)
+        TextUpdate(1);
     EXPECT_EQ(TextGetContext()->cache.entries.size(), 0u);
     EXPECT_EQ(Decode(0, TextEncodeString(1)), Source(0, 1));
     EXPECT_EQ(s_asked.size(), asked);
