@@ -203,6 +203,10 @@ TEST_F(TextDecodeTest, IdleStringsAreEvictedAfterAMinuteWaitingOnesStay) {
     TextUpdate(60000 - age);
     EXPECT_EQ(Cached(), cached);
     TextUpdate(1);
+    EXPECT_LT(Cached(), cached);
+    // Eviction is spread over ticks (a bounded number a tick).
+    for (size_t tick = 0; tick < cached && Cached() > 1; ++tick)
+        TextUpdate(1);
     EXPECT_EQ(Cached(), 1u);  // only the waiting one
     EXPECT_FALSE(waiting.done);
     // Asked for again, the file is read again.
