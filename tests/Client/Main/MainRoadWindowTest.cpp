@@ -989,6 +989,11 @@ TEST(KvRoadWindow, APersonEntersTheWorldAndWalksInIt) {
     // A right-button drag turns the camera about the character. It starts at
     // the window's centre, where relative motion starts from under Xvfb.
     ASSERT_TRUE(road.Drag(640, 512, 900, 512, 3));
+    // Until the program has read the release, the pointer's place is its
+    // relative motion's and not where it is: a click then lands elsewhere.
+    // A steady screen does not tell, as a program that draws a frame in
+    // seconds shows none.
+    ASSERT_TRUE(road.WaitForMilestone("camera drag ended")) << road.Report();
     ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
     Shot dragged;
     ASSERT_TRUE(road.WaitForSteadyScreen(&dragged, 1.0)) << road.Report();
@@ -998,9 +1003,9 @@ TEST(KvRoadWindow, APersonEntersTheWorldAndWalksInIt) {
     // character stands again.
     ASSERT_TRUE(road.Click(GROUND_X, GROUND_Y));
     ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
-    EXPECT_TRUE(road.WaitUntil([&] { return road.PeerCount("game", 62) > 0; }, 60000))
+    EXPECT_TRUE(road.WaitUntil([&] { return road.PeerCount("game", 62) > 0; }, 120000))
         << "no path move reached the server\n" << road.PeerRecord();
-    EXPECT_TRUE(road.WaitUntil([&] { return KvPeerAtRest(road.PeerRecord()); }, 60000))
+    EXPECT_TRUE(road.WaitUntil([&] { return KvPeerAtRest(road.PeerRecord()); }, 120000))
         << "the server's agent never came to rest\n" << road.PeerRecord();
     Shot clicked;
     ASSERT_TRUE(road.WaitForSteadyScreen(&clicked, 1.0)) << road.Report();

@@ -242,7 +242,13 @@ bool DriveWorldRoad(KvRoad& road, std::vector<WorldStep>* steps, bool faulty) {
     if (!settled("WorldTurned"))
         return false;
     // A right-button drag from the window's centre turns the camera.
-    if (!road.Drag(640, 512, 900, 512, 3) || !settled("WorldDragged"))
+    // The click waits for the program to have read the release: until then
+    // the pointer's place is its relative motion's.
+    if (!road.Drag(640, 512, 900, 512, 3))
+        return false;
+    if (!road.WaitForMilestone("camera drag ended", 0, patience) && !faulty)
+        return false;
+    if (!settled("WorldDragged"))
         return false;
     // A click on the ground: a path move, walked until the character stops.
     const size_t paths = road.PeerCount("game", 62);

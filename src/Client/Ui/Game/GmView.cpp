@@ -710,6 +710,7 @@ void WorldClick(const Vec2& point, uint32_t clickFlags) {
         return;
     const bool    observer = Observer();
     const AgentId agent    = AvPick(observer ? PICK_MASK_OBSERVER : PICK_MASK, point);
+    LogMsg(LOG_DEBUG, "World click at %.3f %.3f: %s %u", point.x, point.y, agent ? "agent" : "the ground", agent);
     if (agent) {
         const uintptr_t select[3] = {uintptr_t(clickFlags & 1 ? 3 : 2), agent, 0};
         FrameBroadcastMsg(UI_MSG_GAME_SELECT, reinterpret_cast<uintptr_t>(select), 0);
@@ -745,8 +746,12 @@ void OnMouseDown(const FrameMouseMsg& m) {
 
 void OnMouseUp(const FrameMouseMsg& m) {
     const bool observer = Observer();
-    if (m.button == BUTTON_RIGHT || m.button == BUTTON_MIDDLE)
+    if (m.button == BUTTON_RIGHT || m.button == BUTTON_MIDDLE) {
         GmCamSetMode(GMCAM_MODE_INPUT, 0);
+        // The pointer's place is its own again (the relative motion ended
+        // when the release was read): what a driver waits for to click.
+        LogMilestone("camera drag ended");
+    }
     else if (m.button == BUTTON_LEFT && !observer)
         GmWalkMouseRelease();
     if (!observer)
