@@ -199,6 +199,9 @@ bool KvRoad::StartKv(const std::vector<std::string>& more) {
     fs::create_directories(m_dir / "home");
     if (!fs::exists(m_dir / "kv/kv"))
         fs::copy_file("kv", m_dir / "kv/kv");
+    // A failed test's earlier run keeps its log beside the next one's.
+    if (::testing::Test::HasFailure() && fs::exists(m_dir / "kv/Kv.log"))
+        fs::rename(m_dir / "kv/Kv.log", m_dir / "kv/Kv-before.log");
     fs::remove(m_dir / "kv/Kv.log");
     const std::string home = m_dir / "home";
     std::vector<std::string> args = {m_dir / "kv/kv", "-log", "-authsrv", "127.0.0.1:" + std::to_string(m_auth.port),
@@ -413,8 +416,10 @@ std::string KvRoad::CrashLog() const {
 }
 
 std::string KvRoad::Report() const {
-    std::string report = "\n--- Kv.log (tail) ---\n" + Tail(Log(), 6000) + "\n--- standard error (tail) ---\n" +
-                         Tail(Errors(), 6000);
+    // The error stream first: a sanitizer's report there is what explains an
+    // exit code, and a long report is cut from its end.
+    std::string report = "\n--- standard error (tail) ---\n" + Tail(Errors(), 6000) + "\n--- Kv.log (tail) ---\n" +
+                         Tail(Log(), 6000);
     const std::string crash = CrashLog();
     if (!crash.empty())
         report += "\n--- crash log (tail) ---\n" + Tail(crash, 12000);
@@ -429,7 +434,7 @@ void KvRoad::KeepRecords() const {
     fs::remove_all(kept, error);
     fs::create_directories(kept, error);
     std::vector<fs::path> files = CrashFiles(m_dir / "home");
-    for (const char* own : {"kv/Kv.log", "errors.txt", "peer-record.txt"})
+    for (const char* own : {"kv/Kv.log", "kv/Kv-before.log", "errors.txt", "peer-record.txt"})
         files.push_back(m_dir / own);
     for (const fs::path& file : files)
         if (fs::exists(file, error))
