@@ -90,6 +90,10 @@ const ContentUiString s_ui[] = {
     // countdown and the error dialogs' commonest texts.
     {342, "Waiting for the server...", "Warte auf den Server..."},
     {1145, "Game menu", "Spielmen\xC3\xBC"},
+    {79596, "Return to the game", "Zur\xC3\xBC" "ck zum Spiel"},
+    {58772, "Character selection", "Charakterauswahl"},
+    {79595, "Log out", "Abmelden"},
+    {79594, "Quit the game", "Spiel beenden"},
     // The game view's HUD windows: their titles (shown where the player
     // arranges the HUD) and the trade button's text.
     {731, "Dialogue", "Dialog"},

@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "72a78a11f0c1a6ef8ecc26b3d437ce37483dab565a57b42b42da5b6d248b7fdd";
+constexpr char SET_DIGEST[] = "77b049563d9e78dff84748d79cd0a8389b8459c7c43c70c58b8254e270235e05";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
