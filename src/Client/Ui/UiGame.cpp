@@ -61,7 +61,6 @@ constexpr uint32_t LANGUAGES        = 18;
 constexpr uint32_t TERRITORIES      = 7;
 constexpr int32_t  TERRITORY_INTERNATIONAL = -2;
 constexpr uint32_t STR_OK           = 23;
-constexpr uint32_t STR_ESCAPE_TEXT  = 1145;
 constexpr uint32_t STR_ACCOUNT_PROBLEM = 1260;
 constexpr uint32_t ACCOUNT_STYLE_PROBLEM  = 0x4000;
 constexpr uint32_t URL_ACCOUNT_STORE      = 48;
@@ -449,6 +448,10 @@ void OnGameLeave(uintptr_t p) {
     }
     if (b)
         s_game.flags &= ~FLAG_LEAVE_STAY;
+    // A person leaving the game: the map connection's close (the client's
+    // own, reason 1) then ends the game view.
+    if (a && Alive(s_game.frame, CONTROL_GAME_VIEW))
+        MissionCliLeaveMap();
 }
 
 // ---- Character creation ---------------------------------------------------------------------
@@ -921,21 +924,24 @@ void OnEscapeMenuNotify(FrameId root, uint32_t notification) {
     const uint32_t state = UiGetState();
     if (state == UI_STATE_LOGIN || state == UI_STATE_LOADING || state == UI_STATE_LEAVING)
         return;
-    if (notification == 10) {
+    constexpr uint32_t RESUME      = UI_ESCAPE_NOTIFY_BASE + UI_ESCAPE_BTN_RESUME;
+    constexpr uint32_t CHAR_SELECT = UI_ESCAPE_NOTIFY_BASE + UI_ESCAPE_BTN_CHAR_SELECT;
+    constexpr uint32_t LOG_OUT     = UI_ESCAPE_NOTIFY_BASE + UI_ESCAPE_BTN_LOG_OUT;
+    if (notification == UI_ESCAPE_NOTIFY_BASE + UI_ESCAPE_BTN_QUIT) {
         EvtQuit();
         return;
     }
-    if (notification < 7 || notification > 9)
+    if (notification < RESUME || notification > LOG_OUT)
         return;
     DestroyChild(root, UI_ROOT_CHILD_ESCAPE_MENU);
-    if (notification == 7)
+    if (notification == RESUME)
         return;
-    if (notification == 9) {
+    if (notification == LOG_OUT) {
         PrefSetValue(42, 0);
         PrefSetFlag(104, 0);
     }
     DestroyChild(root, UI_ROOT_CHILD_OPTIONS);
-    const uintptr_t leave[2] = {1, notification == 8};
+    const uintptr_t leave[2] = {1, notification == CHAR_SELECT};
     FrameBroadcastMsg(UI_MSG_GAME_LEAVE, reinterpret_cast<uintptr_t>(leave), 0);
 }
 
@@ -990,7 +996,3 @@ int32_t UiRootOptionsProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lp
     return FrameDefProc(hdr, wparam, lparam);
 }
 
-int32_t UiEscapeMenuProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
-    (void)STR_ESCAPE_TEXT;
-    return FrameDefProc(hdr, wparam, lparam);
-}

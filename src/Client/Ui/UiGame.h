@@ -94,6 +94,17 @@ enum : uint32_t {
 };
 constexpr uint32_t UI_STR_OPTIONS_TITLE = 1345;
 
+// The escape menu's children; a click on button n notifies the root with
+// UI_ESCAPE_NOTIFY_BASE + n.
+enum : uint32_t {
+    UI_ESCAPE_TEXT             = 0,
+    UI_ESCAPE_BTN_RESUME       = 1,
+    UI_ESCAPE_BTN_CHAR_SELECT  = 2,  // only in the game
+    UI_ESCAPE_BTN_LOG_OUT      = 3,
+    UI_ESCAPE_BTN_QUIT         = 4,
+    UI_ESCAPE_NOTIFY_BASE      = 6,
+};
+
 // Download modes.
 enum : uint32_t {
     UI_DOWNLOAD_PREGAME     = 1,

@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr uint32_t STRING_EXPLAIN = 484;
-constexpr uint32_t STRING_BUTTON  = 485;
+constexpr uint32_t REAUTH_STR_EXPLAIN = 484;
+constexpr uint32_t REAUTH_STR_BUTTON  = 485;
 
 struct Reauth {
     FrameId frameId = 0;
@@ -33,9 +33,9 @@ int32_t UiReauthProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t) {
             obj->frameId = id;
             *hdr->param  = reinterpret_cast<uintptr_t>(obj);
             FrameCreate(id, 0x644000, UI_REAUTH_CHILD_BUTTON, UiCtlBtnProc,
-                        reinterpret_cast<uintptr_t>(TextEncodeString(STRING_BUTTON)), nullptr);
+                        reinterpret_cast<uintptr_t>(TextEncodeString(REAUTH_STR_BUTTON)), nullptr);
             FrameCreate(id, 0x24000, UI_REAUTH_CHILD_TEXT, CtlTextProc,
-                        reinterpret_cast<uintptr_t>(TextEncodeString(STRING_EXPLAIN)), nullptr);
+                        reinterpret_cast<uintptr_t>(TextEncodeString(REAUTH_STR_EXPLAIN)), nullptr);
             break;
         }
         case FRAME_MSG_DESTROY:

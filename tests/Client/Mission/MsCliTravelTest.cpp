@@ -23,6 +23,7 @@
 #include "Client/Net/Cli/GcRecords.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Trade/Cli/TradeCli.h"
+#include "Engine/Event/Evt.h"
 #include "content/ContentMission.h"
 #include "support/ArchiveFiles.h"
 #include "support/FileFaults.h"
@@ -41,6 +42,7 @@ struct Call {
 };
 std::vector<Call> g_calls;
 bool              g_mapCreated;
+void (*g_timer)(const EvtMsg&, const void*);  // the last timer added
 
 uint32_t LocWord(const uint8_t location[24], uint32_t i) {
     uint32_t w;
@@ -60,7 +62,10 @@ const MissionCliGcOps kRecorder = {
     },
     [](uint32_t kind) { g_calls.push_back({"cancel", {kind}}); },
     [](uint32_t how) { g_calls.push_back({"close", {how}}); },
-    [](float, void (*)(const EvtMsg&, const void*), uint32_t key) { g_calls.push_back({"timerAdd", {key}}); },
+    [](float, void (*handler)(const EvtMsg&, const void*), uint32_t key) {
+        g_calls.push_back({"timerAdd", {key}});
+        g_timer = handler;
+    },
     [](void (*)(const EvtMsg&, const void*), uint32_t key) { g_calls.push_back({"timerCancel", {key}}); },
     [] { return g_mapCreated; },
     [](uint32_t missionId) { g_calls.push_back({"mapId", {missionId}}); },
@@ -401,6 +406,32 @@ TEST_F(MsCliTravelTest, LeavingTheGameResetsTheClientsInTheirOrder) {
     EXPECT_EQ(CommCliGetCommandTable()->slot[0], nullptr);
     ASSERT_EQ(log.Of(MISSION_UI_CLOSED).size(), 1u);
     EXPECT_EQ(log.Of(MISSION_UI_CLOSED)[0].words[0], 3u);
+}
+
+// The player's leave closes the map connection in the orderly way, which
+// reports nothing back; the leave's own timer then ends the game as the
+// client's close (reason 1). Without a game it asks nothing.
+TEST_F(MsCliTravelTest, ALeaveClosesInOrderAndEndsTheGameAsTheClientsClose) {
+    UiMsgLog log({{MISSION_UI_CLOSED, 0, 0}});
+    Recv({409, 1, 10, MISSION_MAP_GAME, 1, 0, 0});
+    Connected(0, 1);
+    ASSERT_EQ(MissionCliIsConnected(), 1u);
+    g_calls.clear();
+    g_timer = nullptr;
+    MissionCliLeaveMap();
+    ASSERT_TRUE(Last("close"));
+    EXPECT_EQ(Last("close")->v, std::vector<uint32_t>{0}) << "orderly";
+    ASSERT_TRUE(g_timer);
+    EXPECT_EQ(MissionCliIsConnected(), 1u) << "ended only once the leave's turn is over";
+    EXPECT_TRUE(log.Of(MISSION_UI_CLOSED).empty());
+    g_timer(EvtMsg{}, nullptr);
+    EXPECT_EQ(MissionCliIsConnected(), 0u);
+    ASSERT_EQ(log.Of(MISSION_UI_CLOSED).size(), 1u);
+    EXPECT_EQ(log.Of(MISSION_UI_CLOSED)[0].words[0], MISSION_CLOSE_REASON_OWN);
+
+    g_calls.clear();
+    MissionCliLeaveMap();
+    EXPECT_TRUE(g_calls.empty()) << "no game to leave";
 }
 
 TEST_F(MsCliTravelTest, AKeptCommandIsResentOnlyFromAFilledSlot) {

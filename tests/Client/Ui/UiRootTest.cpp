@@ -228,6 +228,89 @@ TEST_F(UiRootFrames, EscapeOpensTheMenuOnlyOutsideLoginLoadingAndLeaving) {
     EXPECT_EQ(FrameGetChild(root, UI_ROOT_CHILD_ESCAPE_MENU), 0u) << "state 9";
 }
 
+// The menu Escape opens offers what the state allows (the character
+// selection only from inside the game), and its buttons are the way out:
+// Return closes it; Character selection and Log out close it and leave the
+// game, log out also forgetting how the account signed in and, once the
+// game has closed, showing the login.
+TEST_F(UiRootFrames, TheEscapeMenusButtonsLeaveTheGameOrLogOut) {
+    auto openMenu = [&] {
+        Key(UI_KEY_ESCAPE);
+        return FrameGetChild(root, UI_ROOT_CHILD_ESCAPE_MENU);
+    };
+    auto buttons = [&](FrameId menu) {
+        std::vector<uint32_t> codes;
+        for (uint32_t code = UI_ESCAPE_BTN_RESUME; code <= UI_ESCAPE_BTN_QUIT; ++code)
+            if (FrameGetChild(menu, code))
+                codes.push_back(code);
+        return codes;
+    };
+    auto inGame = [&] {
+        Broadcast(UI_MSG_LOADING, {1, 0, 0});
+        Broadcast(UI_MSG_AGENT_INIT_REPORTING);
+        ASSERT_EQ(UiGetState(), uint32_t(UI_STATE_IN_GAME));
+    };
+    ASSERT_NO_FATAL_FAILURE(LoadForms());
+    ASSERT_NO_FATAL_FAILURE(inGame());
+    FrameId menu = openMenu();
+    ASSERT_NE(menu, 0u);
+    EXPECT_NE(FrameGetChild(menu, UI_ESCAPE_TEXT), 0u);
+    EXPECT_EQ(buttons(menu), (std::vector<uint32_t>{UI_ESCAPE_BTN_RESUME, UI_ESCAPE_BTN_CHAR_SELECT,
+                                                    UI_ESCAPE_BTN_LOG_OUT, UI_ESCAPE_BTN_QUIT}));
+    // Laid out: the text above the buttons, every button 150 wide.
+    const FrameRect text = FrameGetOuterRect(FrameGetChild(menu, UI_ESCAPE_TEXT));
+    for (uint32_t code : buttons(menu)) {
+        const FrameRect r = FrameGetOuterRect(FrameGetChild(menu, code));
+        EXPECT_FLOAT_EQ(r.right - r.left, 150.0f) << code;
+        EXPECT_LE(r.top, text.bottom) << code;
+    }
+
+    CtlBtnClick(FrameGetChild(menu, UI_ESCAPE_BTN_RESUME));
+    rig->Step();
+    EXPECT_EQ(FrameGetChild(root, UI_ROOT_CHILD_ESCAPE_MENU), 0u) << "Return closes it";
+    EXPECT_EQ(UiGetState(), uint32_t(UI_STATE_IN_GAME));
+
+    struct Way {
+        uint32_t button;
+        int32_t  loginMethod;  // value 42 after the click
+    } ways[] = {
+        {UI_ESCAPE_BTN_CHAR_SELECT, 2},
+        {UI_ESCAPE_BTN_LOG_OUT, 0},
+    };
+    for (const Way& w : ways) {
+        SCOPED_TRACE(w.button);
+        PrefSetValue(42, 2);
+        ASSERT_NO_FATAL_FAILURE(inGame());
+        Key(UI_KEY_OPTIONS);
+        ASSERT_NE(FrameGetChild(root, UI_ROOT_CHILD_OPTIONS), 0u);
+        menu = openMenu();
+        ASSERT_NE(menu, 0u);
+        CtlBtnClick(FrameGetChild(menu, w.button));
+        rig->Step();
+        EXPECT_EQ(FrameGetChild(root, UI_ROOT_CHILD_ESCAPE_MENU), 0u);
+        EXPECT_EQ(FrameGetChild(root, UI_ROOT_CHILD_OPTIONS), 0u) << "the options go with the game";
+        EXPECT_EQ(UiGetState(), uint32_t(UI_STATE_LEAVING));
+        EXPECT_EQ(PrefGetValue(42), w.loginMethod);
+        Broadcast(UI_MSG_DISCONNECTED, {1});
+        EXPECT_EQ(GameChildren(), std::vector<uint32_t>{UI_GAME_CHILD_PREGAME}) << "a close of our own shows no error";
+    }
+    EXPECT_EQ(UiGetState(), uint32_t(UI_STATE_LOGIN)) << "logged out";
+
+    // Outside the game the menu has no way to the selection.
+    GcSessionGet().characters.SetCount(0);
+    GcSessionFindOrAddCharacter(u"Ayla Stormborn");
+    FrameSendMsg(FrameGetChild(game, UI_GAME_CHILD_PREGAME), UI_PREGAME_MSG_ACCOUNT, 0, 0);
+    rig->Step();
+    GcSessionGet().characters.SetCount(0);
+    ASSERT_EQ(UiGetState(), uint32_t(UI_STATE_CHAR_SELECT));
+    menu = openMenu();
+    ASSERT_NE(menu, 0u);
+    EXPECT_EQ(buttons(menu), (std::vector<uint32_t>{UI_ESCAPE_BTN_RESUME, UI_ESCAPE_BTN_LOG_OUT, UI_ESCAPE_BTN_QUIT}));
+    CtlBtnClick(FrameGetChild(menu, UI_ESCAPE_BTN_LOG_OUT));
+    rig->Step();
+    EXPECT_EQ(UiGetState(), uint32_t(UI_STATE_LOGIN)) << "log out from the selection";
+}
+
 TEST_F(UiRootFrames, TheOptionsKeyTwiceClosesWhatItOpened) {
     Key(UI_KEY_OPTIONS);
     const FrameId options = FrameGetChild(root, UI_ROOT_CHILD_OPTIONS);

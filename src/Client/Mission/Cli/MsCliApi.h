@@ -228,6 +228,7 @@ constexpr uint32_t MISSION_RESUME_BYTES  = 73;
 constexpr uint32_t MISSION_RESUME_FILE_ID = 11;
 constexpr uint32_t MISSION_RESUME_VERSION = 1;
 constexpr uint32_t MISSION_RESUME_MAX_MINUTES = 10;
+constexpr uint32_t MISSION_CLOSE_REASON_OWN    = 1;  // the client closed the map connection
 constexpr uint32_t MISSION_CLOSE_REASON_RESUME = 7;
 
 enum : uint32_t {
@@ -294,6 +295,9 @@ void MissionCliConnectMap(uint32_t gameType, MissionId missionId, uint32_t insta
                           const uint8_t location[MISSION_LOCATION_BYTES], uint32_t value, uint32_t secondValue,
                           uint32_t fromServer);
 void MissionCliCancelConnect();
+// The player leaves the game: the map connection is closed in the orderly
+// way and its end reported as the client's own close, as a loss would be.
+void MissionCliLeaveMap();
 void MissionCliCancelTransfer();
 void MissionCliForgetResume();
 void MissionCliLeaveGame();

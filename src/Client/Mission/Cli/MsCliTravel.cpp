@@ -35,6 +35,7 @@ constexpr uint32_t TRANS_KIND_TRAVEL  = 15;
 constexpr uint32_t TRANS_KIND_CONNECT = 16;
 constexpr float    RESUME_SECONDS     = 60.0f;
 constexpr uint32_t RESUME_TIMER_KEY   = 0;
+constexpr uint32_t LEAVE_TIMER_KEY    = 1;
 constexpr uint32_t GAME_TYPE_MASK     = 31;
 constexpr uint32_t TERRITORY_KEEP     = 0xFFFFFFFD;  // -3
 constexpr uint32_t LANGUAGE_ANY       = 0xFFFFFFFF;  // -1
@@ -370,6 +371,26 @@ void MissionCliCancelConnect() {
     s_gc->closeMapConnection(0);
 }
 
+namespace {
+
+void LeaveTimer(const EvtMsg&, const void*) {
+    // A loss reported meanwhile has ended the game already.
+    if (MissionCliContext()->m_playerFlags & PLAYER_FLAG_CONNECTED)
+        OnClosed(MISSION_CLOSE_REASON_OWN);
+}
+
+}  // namespace
+
+// An orderly close reports nothing back (map changes close the old map that
+// way), so a leave reports its own end, after the caller's turn is over.
+void MissionCliLeaveMap() {
+    if (!(MissionCliContext()->m_playerFlags & PLAYER_FLAG_CONNECTED))
+        return;
+    s_gc->closeMapConnection(0);
+    s_gc->timerCancel(LeaveTimer, LEAVE_TIMER_KEY);
+    s_gc->timerAdd(0, LeaveTimer, LEAVE_TIMER_KEY);
+}
+
 void MissionCliCancelTransfer() {
     MissionClientContext* context = MissionCliContext();
     if ((context->m_gameFlags & MISSION_GAME_FLAG_TRAVELLING) &&
@@ -415,6 +436,7 @@ void MissionCliShutdown() {
     if (s_eventsRegistered)
         EvtHandlerUnregister(EVENT_POSTED, OnGameEvent);
     s_eventsRegistered = false;
+    s_gc->timerCancel(LeaveTimer, LEAVE_TIMER_KEY);
     // A program that ends in a game leaves it in order: the server hears the
     // close (8) before the connection goes with the rest of the network.
     if (MissionCliContext()->m_playerFlags & PLAYER_FLAG_CONNECTED) {
