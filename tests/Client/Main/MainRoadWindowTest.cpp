@@ -1518,4 +1518,74 @@ TEST(KvRoadWindow, TheRefusedAddressAsksToValidate) {
     EXPECT_EQ(road.Terminate(), 0) << road.Report();
 }
 
+// The game menu (the key bound to it, F12 by default) over the world, a
+// box in the screen's middle; Log out in it, and the parts of its picture a
+// fault would change: the Log out text, the button rows.
+constexpr int32_t MENU_X = 554, MENU_Y = 416, MENU_W = 170, MENU_H = 190;
+constexpr int32_t MENU_LOG_OUT_X = 640, MENU_LOG_OUT_Y = 541;
+constexpr int32_t MENU_LOG_OUT_TEXT_X = 62, MENU_LOG_OUT_TEXT_Y = 117, MENU_LOG_OUT_TEXT_W = 48;
+constexpr int32_t MENU_BUTTONS_Y = 40, MENU_BUTTONS_H = 130;
+// The menu stands still and opaque over the world: its part matched its
+// picture exactly (0.0) in every run, so its limit is tighter than the
+// moving screens' (the buttons' thin grey text on white, left out, moves a
+// block by about 33).
+constexpr double MENU_MEAN = 1.0, MENU_LARGEST = 20.0;
+
+// Leaving from the game's menu: standing in the world, the menu comes over
+// it (compared with its picture; the world behind it is left out), and Log
+// out ends the game: the game server hears the orderly close (8) once, the
+// auth server one logout (13), and the login screen comes back without a
+// restart, from which the account signs in again.
+TEST(KvRoadWindow, APersonLeavesTheGameFromItsMenuAndLogsOut) {
+    KvRoad road;
+    ASSERT_TRUE(road.Start("--travel " + std::to_string(PEER_SCENARIO_WHOLE_GAME))) << "X server, content set or peers";
+    ASSERT_TRUE(road.StartKv()) << road.Report();
+    ASSERT_TRUE(road.AnswerInstallSplash()) << road.Report();
+    ASSERT_TRUE(road.FindGameWindow()) << road.Report();
+    ASSERT_TRUE(road.WaitForMilestone("login screen shown")) << road.Report();
+    ASSERT_TRUE(road.FindGameWindow()) << road.Report();
+    ASSERT_TRUE(road.SignInAndPlayToStanding()) << road.Report();
+    ASSERT_TRUE(road.WaitForMilestone("loading frame gone")) << road.Report();
+    EXPECT_EQ(road.PeerCount("auth", 13), 0u);
+
+    ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
+    ASSERT_TRUE(road.Key("F12"));
+    Shot menu;
+    ASSERT_TRUE(WaitForStillPart(road, MENU_X, MENU_Y, MENU_W, MENU_H, &menu, [](const Shot& part) {
+        // The box's black frame at its top-left corner.
+        return part.At(2, 2) == 0;
+    })) << "the game menu never came\n" << road.Report();
+    KvExpectLikeReference(menu, REFERENCES, "GameMenu", "road", MENU_MEAN, MENU_LARGEST);
+    const Shot menuRef = RoadReference(menu, REFERENCES, "GameMenu");
+    ASSERT_FALSE(menuRef.rgb.empty());
+    struct Fault {
+        const char* what;
+        Shot        shot;
+    };
+    const Fault faults[] = {
+        {"Log out's text missing",
+         WithoutRect(menu, MENU_LOG_OUT_TEXT_X, MENU_LOG_OUT_TEXT_Y, MENU_LOG_OUT_TEXT_W, 16)},
+        {"the buttons a row lower", WithRectMoved(menu, 0, MENU_BUTTONS_Y, MENU_W, MENU_BUTTONS_H, 16)},
+    };
+    for (const Fault& f : faults) {
+        const ShotDistance d = ShotCompare(ShotHalf(f.shot), menuRef);
+        std::printf("[ road ] fault: %-36s mean %.2f, largest block %.1f\n", f.what, d.mean, d.largest);
+        EXPECT_GT(d.largest, MENU_LARGEST) << f.what;
+    }
+
+    ASSERT_TRUE(road.ClickSettled(MENU_LOG_OUT_X, MENU_LOG_OUT_Y));
+    ASSERT_TRUE(road.WaitForMilestone("login screen shown", 1)) << road.Report();
+    ASSERT_TRUE(WaitForPeerCount(road, 13, 1)) << "the logout\n" << road.PeerRecord();
+    EXPECT_EQ(road.PeerCount("game", 8), 1u) << road.PeerRecord();
+    EXPECT_EQ(road.LogCount("Mission: the map connection closed (reason 1)"), 1u) << road.Report();
+    EXPECT_EQ(road.LogCount("\nError: "), 0u) << road.Report();
+
+    // Signed in again from the screen the logout left.
+    ASSERT_TRUE(road.TypeSignIn(KvRoad::EMAIL, KvRoad::PASSWORD));
+    ASSERT_TRUE(road.WaitForMilestone("selection listed", 1)) << road.Report();
+    EXPECT_EQ(road.PeerCount("auth", 56), 2u) << road.PeerRecord();
+    EXPECT_EQ(road.PeerCount("auth", 13), 1u) << road.PeerRecord();
+    ExpectEndsClean(road);
+}
+
 }  // namespace
