@@ -136,6 +136,16 @@ protected:
         FrameApplyForm(root, u"UiRoot");
         rig->Step();
     }
+    // The shell took the login: the pre-game screen shows the selection (an
+    // account with a character, which does not go on to creation by itself).
+    void ShowSelection() {
+        GcSessionGet().characters.SetCount(0);
+        GcSessionFindOrAddCharacter(u"Ayla Stormborn");
+        FrameSendMsg(FrameGetChild(game, UI_GAME_CHILD_PREGAME), UI_PREGAME_MSG_ACCOUNT, 0, 0);
+        rig->Step();
+        GcSessionGet().characters.SetCount(0);
+        ASSERT_EQ(UiGetState(), uint32_t(UI_STATE_CHAR_SELECT));
+    }
     // The live children of the game frame, by code.
     std::vector<uint32_t> GameChildren() {
         std::vector<uint32_t> codes;
@@ -206,14 +216,7 @@ TEST_F(UiRootFrames, AGameViewWithoutALoadingScreenIsLoggedAndMade) {
 TEST_F(UiRootFrames, EscapeOpensTheMenuOnlyOutsideLoginLoadingAndLeaving) {
     Key(UI_KEY_ESCAPE);
     EXPECT_EQ(FrameGetChild(root, UI_ROOT_CHILD_ESCAPE_MENU), 0u) << "state 1";
-    // The shell took the login: the pre-game screen shows the selection (an
-    // account with a character, which does not go on to creation by itself).
-    GcSessionGet().characters.SetCount(0);
-    GcSessionFindOrAddCharacter(u"Ayla Stormborn");
-    FrameSendMsg(FrameGetChild(game, UI_GAME_CHILD_PREGAME), UI_PREGAME_MSG_ACCOUNT, 0, 0);
-    rig->Step();
-    GcSessionGet().characters.SetCount(0);
-    ASSERT_EQ(UiGetState(), uint32_t(UI_STATE_CHAR_SELECT));
+    ASSERT_NO_FATAL_FAILURE(ShowSelection());
     Key(UI_KEY_ESCAPE);
     ASSERT_NE(FrameGetChild(root, UI_ROOT_CHILD_ESCAPE_MENU), 0u) << "state 2";
     FrameNotifyParent(FrameGetChild(root, UI_ROOT_CHILD_ESCAPE_MENU), 7, 0, 0);
@@ -297,12 +300,7 @@ TEST_F(UiRootFrames, TheEscapeMenusButtonsLeaveTheGameOrLogOut) {
     EXPECT_EQ(UiGetState(), uint32_t(UI_STATE_LOGIN)) << "logged out";
 
     // Outside the game the menu has no way to the selection.
-    GcSessionGet().characters.SetCount(0);
-    GcSessionFindOrAddCharacter(u"Ayla Stormborn");
-    FrameSendMsg(FrameGetChild(game, UI_GAME_CHILD_PREGAME), UI_PREGAME_MSG_ACCOUNT, 0, 0);
-    rig->Step();
-    GcSessionGet().characters.SetCount(0);
-    ASSERT_EQ(UiGetState(), uint32_t(UI_STATE_CHAR_SELECT));
+    ASSERT_NO_FATAL_FAILURE(ShowSelection());
     menu = openMenu();
     ASSERT_NE(menu, 0u);
     EXPECT_EQ(buttons(menu), (std::vector<uint32_t>{UI_ESCAPE_BTN_RESUME, UI_ESCAPE_BTN_LOG_OUT, UI_ESCAPE_BTN_QUIT}));
