@@ -223,8 +223,9 @@ std::vector<ContentFormSection> MakeTable() {
           {"StClock", "880, 180, 136, 18, RT"},
           {"DnStat", "880, 200, 136, 18, RT"}}},
         {"GmView-Party", {{"DefSize", "1024, 768"}, {"Party", "8, 140, 220, 360, LT"}}},
+        // The news panel's children, inside its 16-unit margins.
         {"Motd",
-         {{"DefSize", "360, 440"}, {"Announce", "16, 16, 328, 24, LRT"}, {"List", "16, 48, 328, 376, LRTB"}}},
+         {{"DefSize", "328, 408"}, {"Announce", "0, 0, 328, 24, LRT"}, {"List", "0, 32, 328, 376, LRTB"}}},
         // The character selection: the cards along the lower middle, the
         // selected character's panel top left, the buttons along the bottom.
         {"UiCharSelect",

@@ -105,6 +105,8 @@ const ContentGameUiArtRow s_rows[] = {
     {"ui-bar.atex", 164426, 256, 64, 0, 0, 0},
     {"ui-input-keys.atex", 143032, 128, 128, 24, 24, 22},
     {"ui-input-pad.atex", 382156, 256, 512, 64, 64, 32},
+    // The login screen's news panel border.
+    {"ui-motd-border.atex", 192406, 128, 128, 0, 0, 0},
 };
 static_assert(std::size(s_rows) <= 93, "colours stay distinct for 93 files");
 
@@ -178,6 +180,10 @@ const ContentGameUiArtPictureRow s_pictureRows[] = {
     {"char-status-bar.atex", 95099, 64, 128},  {"char-pointer.atex", 104587, 32, 32},
     // The mobile HUD's start-menu button.
     {"gm-start-menu-button.atex", 386865, 128, 128},
+    // The login screen's logos: traditional Chinese, simplified Chinese, the others.
+    {"login-logo-cht.atex", 164309, 512, 256},
+    {"login-logo-chs.atex", 199311, 512, 256},
+    {"login-logo.atex", 382140, 512, 256},
 };
 static_assert(std::size(s_pictureRows) <= 31 * 4, "red and blue name each picture");
 

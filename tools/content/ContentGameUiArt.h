@@ -32,8 +32,8 @@ const ContentGameUiArtFillRow* ContentGameUiArtFillRows(uint32_t* count);
 uint32_t ContentGameUiArtFillRegion(const ContentGameUiArtFillRow& row, uint32_t x);
 
 // Pictures shown whole (the loading screen's region pictures and bands, the
-// character selection's card face, region, panel and backdrop art): one flat
-// colour each, no border.
+// character selection's card face, region, panel and backdrop art, the login
+// screen's logos): one flat colour each, no border.
 struct ContentGameUiArtPictureRow {
     const char* name;
     uint32_t    fileId;

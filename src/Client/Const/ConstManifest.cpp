@@ -43,10 +43,10 @@ constexpr auto s_playerParts = Range<CONST_PLAYER_PART_FIRST, CONST_PLAYER_PART_
 
 template <std::size_t Count>
 constexpr std::array<uint32_t, Count + 9 + std::size(UI_CURSOR_FILES) + std::size(CONST_PREGAME_FILES) +
-                               std::size(UI_EULA_FILES) + CONST_PLAYER_PART_COUNT>
+                               std::size(UI_EULA_FILES) + std::size(UI_LOGIN_ART_FILES) + CONST_PLAYER_PART_COUNT>
 WithSoundFiles(const std::array<uint32_t, Count>& ids) {
     std::array<uint32_t, Count + 9 + std::size(UI_CURSOR_FILES) + std::size(CONST_PREGAME_FILES) +
-                             std::size(UI_EULA_FILES) + CONST_PLAYER_PART_COUNT>
+                             std::size(UI_EULA_FILES) + std::size(UI_LOGIN_ART_FILES) + CONST_PLAYER_PART_COUNT>
         all{};
     for (std::size_t i = 0; i < Count; ++i)
         all[i] = ids[i];
@@ -66,6 +66,8 @@ WithSoundFiles(const std::array<uint32_t, Count>& ids) {
         all[n++] = id;
     // The login screen shows the agreement before the game may start.
     for (uint32_t id : UI_EULA_FILES)
+        all[n++] = id;
+    for (uint32_t id : UI_LOGIN_ART_FILES)
         all[n++] = id;
     for (uint32_t id : s_playerParts)
         all[n++] = id;

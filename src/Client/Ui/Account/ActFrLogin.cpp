@@ -4,7 +4,9 @@
 
 #include "Base/Os/OsSysInfo.h"
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
+#include "Client/Const/ConstManifest.h"
 #include "Client/Const/ConstEula.h"
 #include "Client/Net/Cli/GcApi.h"
 #include "Client/Net/Cli/GcPlatform.h"
@@ -42,6 +44,7 @@ constexpr uint32_t TERRITORY_KOREA   = 1;
 constexpr uint32_t COUNTRY_KOREA     = 82;
 constexpr uint32_t MOTD_CHANGED      = 51;
 constexpr uint32_t TRANSACTIONS_LOGIN = 1;
+constexpr uint32_t LOGO_LAYER        = 5;
 
 // E-mail statuses of the login reply that ask for the validation dialog.
 constexpr uint32_t NET_MAIL_VALIDATION_REJECTED = 2;
@@ -203,6 +206,17 @@ void UpdateRating(FrameId screen, const ScreenData* obj) {
         FrameSetTextStyle(text, 7);
     }
     FrameApplyForm(screen, u"ActFrLogin");
+}
+
+// The logo of the languages, centred along the top; the content is cleared
+// on a language change, so that the next draw takes that language's logo.
+void DrawLogo(FrameId screen, const FrameMsgContentRebuild& m) {
+    const ActFrLoginLogo logo = ActFrLoginGetLogo(TextGetLanguage(), uint32_t(OsGetUserLanguage()));
+    char16_t             name[FILE_ID_MAX_PATH];
+    FileIdToName(logo.fileId, name);
+    const float     W = m.width, H = m.height, o = logo.offset;
+    const FrameRect rect{W / 2 - 256, o + (H - 256), W / 2 + 256, H + o};
+    FrameContentAddArt(screen, rect, name, {512, 256}, {0, 0}, {512, 256}, 7, 18, LOGO_LAYER, nullptr);
 }
 
 void CreateMotd(FrameId screen) {
@@ -396,10 +410,10 @@ void OnChildNotify(FrameId screen, ScreenData* obj, const FrameNotifyRecord& n) 
 
 ActFrLoginLogo ActFrLoginGetLogo(uint32_t textLanguage, uint32_t systemLanguage) {
     if (textLanguage == 6 || systemLanguage == 6)
-        return {164309, 0.0f};
+        return {UI_LOGIN_LOGO_CHT_FILE, 0.0f};
     if (textLanguage == 7 || systemLanguage == 7)
-        return {199311, 26.0f};
-    return {382140, 33.0f};
+        return {UI_LOGIN_LOGO_CHS_FILE, 26.0f};
+    return {UI_LOGIN_LOGO_FILE, 33.0f};
 }
 
 int32_t ActFrLoginDefaultTerritory(int32_t country) {
@@ -452,6 +466,12 @@ int32_t ActFrLoginProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpara
             if (wparam && Dialog(id, ACT_FR_LOGIN_DLG_LOGIN))
                 ReturnToLogin(id);
             break;
+        case FRAME_MSG_CONTENT_REBUILD: {
+            const auto& m = *reinterpret_cast<const FrameMsgContentRebuild*>(wparam);
+            if (m.layers & (1u << LOGO_LAYER))
+                DrawLogo(id, m);
+            break;
+        }
         case FRAME_MSG_SCREEN_METRICS:
             FrameContentClear(id);
             break;

@@ -5,6 +5,7 @@
 #include "Base/Os/ExeTime.h"
 #include "Base/Os/OsCalendar.h"
 #include "Base/Os/OsProcess.h"
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Profile.h"
 #include "Base/Rtl/Str.h"
@@ -25,6 +26,7 @@ namespace {
 
 constexpr uint32_t STR_LITERAL  = 8;
 constexpr uint32_t STR_ANNOUNCE = 33250;
+constexpr float    PANEL_MARGIN = 16;
 constexpr uint32_t MOTD_CHANGED = 51;
 constexpr float    FADE_SECONDS = 0.25f;
 // File times: 100 ns units since 1601; the weekly rotations count minutes since 2001.
@@ -300,6 +302,18 @@ void ActMotdSetClock(ActMotdClock clock) {
 int32_t ActMotdProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
     const FrameId id = hdr->frameId;
     switch (hdr->msgId) {
+        case FRAME_MSG_CONTENT_REBUILD: {
+            const auto& m = *reinterpret_cast<const FrameMsgContentRebuild*>(wparam);
+            if (m.layers & 1) {
+                char16_t name[FILE_ID_MAX_PATH];
+                FileIdToName(UI_MOTD_BORDER_FILE, name);
+                FrameContentAddArtSlicedThirds(id, m.outer, name, {128, 128}, 7, 26, 0, nullptr);
+            }
+            break;
+        }
+        case FRAME_MSG_GET_INSETS:
+            UiCtlAnswerInsets(lparam, {PANEL_MARGIN, PANEL_MARGIN, PANEL_MARGIN, PANEL_MARGIN});
+            return 0;
         case FRAME_MSG_CREATE: {
             const FrameId announce = FrameCreate(id, 0, PANEL_ANNOUNCE, CtlTextProc,
                                                  uintptr_t(TextEncodeString(STR_ANNOUNCE)), u"Announce");

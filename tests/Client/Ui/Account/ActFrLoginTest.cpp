@@ -27,6 +27,10 @@
 #include "content/ContentEula.h"
 #include "Client/Ui/Account/ActTestInput.h"
 #include "support/ArchiveFiles.h"
+#include "support/PixelReference.h"
+#include "content/ContentGameUiArt.h"
+#include "Client/Const/ConstManifest.h"
+#include "Base/Os/OsSysInfo.h"
 #include "support/CtlRig.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
@@ -443,6 +447,52 @@ TEST_F(ActFrLoginFrames, CreateAccountAsksWithTheTerritory) {
     CtlBtnClick(FrameGetChild(Login(), ACT_DLG_LOGIN_BTN_CREATE));
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].id, ACT_FR_LOGIN_NOTIFY_CREATE_ACCOUNT);
+}
+
+// The logo drawn on llvmpipe with the set's pictures (one flat colour each):
+// 512 x 256 centred along the top of the 1280 x 720 screen, 33 units of it
+// above the screen's edge; after a change to traditional Chinese, that
+// language's logo with no offset.
+TEST_F(ActFrLoginFrames, TheLogoOfTheLanguageStandsCentredAlongTheTop) {
+    const int32_t system = OsGetUserLanguage();
+    if (system == 6 || system == 7)
+        GTEST_SKIP() << "the locale's Chinese chooses its own logo";
+    for (uint32_t id : UI_LOGIN_ART_FILES) {
+        ContentRng   rng(1);
+        ContentBytes bytes;
+        ContentWriteGameUiArt(rng, id, &bytes);
+        ArchiveStoreId(id, bytes);
+    }
+    FrameFlushArtCache();
+    FrameContentClear(screen);
+    const struct Case {
+        uint32_t language, file;
+        uint32_t bottom;  // the logo's lowest row of pixels
+    } cases[] = {{0, UI_LOGIN_LOGO_FILE, 497}, {6, UI_LOGIN_LOGO_CHT_FILE, 464}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        if (c.language)
+            rig->Language(c.language);
+        const uint32_t logo = ContentGameUiArtPictureColour(c.file);
+        ASSERT_NE(logo, 0u);
+        // The art comes from the archive a few frames later on a loaded machine.
+        std::vector<uint32_t> frame;
+        for (uint32_t i = 0; i < 600 && !PixelNear(rig->At(frame = rig->Frame(), 640, c.bottom + 2), logo, 6); ++i) {
+        }
+        frame = rig->SettledFrame();
+        const struct {
+            uint32_t x, y;
+            bool     logo;
+        } points[] = {
+            {640, 600, true},           {386, c.bottom + 2, true}, {893, c.bottom + 2, true}, {386, 717, true},
+            {893, 717, true},           {381, 600, false},         {898, 600, false},
+            {640, c.bottom - 3, false},
+        };
+        for (const auto& p : points)
+            EXPECT_EQ(PixelNear(rig->At(frame, p.x, p.y), logo, 6), p.logo)
+                << p.x << "," << p.y << ": " << std::hex << rig->At(frame, p.x, p.y);
+    }
+    rig->Language(0);
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // yearly event windows at chosen UTC times, the weekly entries per week, the
 // content set's texts for every entry, and the fixed time KV_MOTD_TIME takes;
 // the entries under the pointer: toggles heard through OpenAL Soft, links
-// in a body opening their addresses, the hand over what toggles.
+// in a body opening their addresses, the hand over what toggles; the panel's
+// border art and margins on llvmpipe.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "Client/Const/ConstManifest.h"
 #include "Client/Net/Cli/GcStore.h"
 #include "Client/Ui/Account/ActMotd.h"
+#include "Client/Ui/Controls/UiCtlPixelRig.h"
 #include "Client/Ui/UiLaunchUrl.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Event/EvtInput.h"
@@ -208,7 +210,7 @@ TEST(ActMotdPanel, TheEntriesStackWithTheirHeadersAndTheFirstOneOpen) {
     GcStoreRemove(GC_FILE_SERVER_DATA, 0);
     const FrameId panel = FrameCreate(0, 0, 1, ActMotdProc, 0, nullptr);
     FrameSetRect(panel, {100, 100}, {360, 440});
-    FrameSetRect(FrameGetChild(panel, 1), {16, 16}, {328, 376});  // where the form puts the list
+    FrameSetRect(FrameGetChild(panel, 1), {0, 0}, {328, 376});  // where the form puts the list, inside the margins
     for (int i = 0; i < 5; ++i)
         rig.Step();
     const FrameId page = CtlViewGetPageFrame(FrameGetChild(panel, 1));
@@ -244,6 +246,62 @@ TEST(ActMotdPanel, TheEntriesStackWithTheirHeadersAndTheFirstOneOpen) {
         EXPECT_FLOAT_EQ(entries[i].top - entries[i].bottom, height);
         top = entries[i].bottom;
     }
+    FrameDestroy(panel);
+    GcSessionGet().serverTerritory = -1;
+    ActMotdSetClock(nullptr);
+}
+
+// The panel drawn on llvmpipe with the content set's art: its border is the
+// art of file 192406 sliced in thirds (each slice a colour of its own in the
+// set's writer), its corners kept at their scale, over the panel's whole
+// rectangle; the form places the heading and the list inside margins of 16.
+class ActMotdBorder : public UiCtlPixelRig {};
+
+TEST_F(ActMotdBorder, TheBorderArtFramesThePanelAndTheChildrenStandInsideItsMargins) {
+    ASSERT_TRUE(CtlRigLoadForms(m_rig->folder));
+    ActMotdSetClock([] { return Utc(2026, 12, 16, 12); });
+    GcSessionGet().serverTerritory = 0;
+    GcStoreRemove(GC_FILE_SERVER_DATA, 0);
+    const FrameId panel = Make(ActMotdProc, 200, 150, 360, 440);
+    const FrameRect r = FrameGetOuterRect(panel);
+    ASSERT_EQ(r.left, 200);
+    ASSERT_EQ(r.top, 590);
+    const float midX = (r.left + r.right) / 2, midY = (r.bottom + r.top) / 2;
+    // The art comes from the archive a few frames later on a loaded machine,
+    // and the panel fades in over a quarter of a second.
+    for (uint32_t i = 0; i < 600 && !IsArt(At(m_rig->Frame(), r.left + 8, midY), UI_MOTD_BORDER_FILE, 3); ++i) {
+    }
+    const std::vector<uint32_t> frame = m_rig->SettledFrame();
+    const struct {
+        float    x, y;
+        uint32_t region;  // columns left to right, rows from the top
+    } slices[] = {
+        {r.left + 8, r.top - 8, 0},     {midX, r.top - 8, 1},        {r.right - 8, r.top - 8, 2},
+        {r.left + 8, midY, 3},          {midX, r.bottom + 80, 4},    {r.right - 8, midY, 5},
+        {r.left + 8, r.bottom + 8, 6},  {midX, r.bottom + 8, 7},     {r.right - 8, r.bottom + 8, 8},
+        // The corners keep the art's scale: their cells end 42.7 units in,
+        // not a third of the panel in.
+        {r.left + 30, r.bottom + 30, 6}, {r.left + 60, midY, 4},     {r.right - 60, midY, 4},
+    };
+    for (const auto& s : slices)
+        EXPECT_TRUE(IsArt(At(frame, s.x, s.y), UI_MOTD_BORDER_FILE, s.region)) << s.x << "," << s.y;
+    for (uint32_t region = 0; region < 9; ++region)
+        EXPECT_FALSE(IsArt(At(frame, r.left - 3, midY), UI_MOTD_BORDER_FILE, region)) << "left of the panel";
+
+    const FrameRect insets = FrameGetInsets(panel);
+    EXPECT_EQ(insets.left, 16);
+    EXPECT_EQ(insets.bottom, 16);
+    EXPECT_EQ(insets.right, 16);
+    EXPECT_EQ(insets.top, 16);
+    const FrameRect announce = FrameGetOuterRect(FrameGetChild(panel, 0));
+    const FrameRect list     = FrameGetOuterRect(FrameGetChild(panel, 1));
+    EXPECT_EQ(announce.left, r.left + 16);
+    EXPECT_EQ(announce.right, r.right - 16);
+    EXPECT_EQ(announce.top, r.top - 16);
+    EXPECT_EQ(list.left, r.left + 16);
+    EXPECT_EQ(list.right, r.right - 16);
+    EXPECT_EQ(list.bottom, r.bottom + 16);
+    EXPECT_EQ(list.top, announce.bottom - 8);
     FrameDestroy(panel);
     GcSessionGet().serverTerritory = -1;
     ActMotdSetClock(nullptr);
@@ -359,7 +417,7 @@ protected:
         watcher = FrameCreate(0, 0, 2, UrlWatcherProc, 0, nullptr);
         panel   = FrameCreate(0, 0, 1, ActMotdProc, 0, nullptr);
         FrameSetRect(panel, {100, 100}, {360, 440});
-        FrameSetRect(FrameGetChild(panel, 1), {16, 16}, {328, 376});
+        FrameSetRect(FrameGetChild(panel, 1), {0, 0}, {328, 376});
         for (int i = 0; i < 5; ++i)
             rig->Step();
         page = CtlViewGetPageFrame(FrameGetChild(panel, 1));
