@@ -526,6 +526,12 @@ FrameId UiErrorShowMessage(FrameId parent, uint32_t childCode, const char16_t co
     return Show(parent, childCode, style, UiErrorProc, codedText);
 }
 
+void UiErrorSetMessageSize(FrameId errorFrame, FrameSize size) {
+    // The message dialog is a centred popup: its place comes from the screen.
+    if (const FrameId dlg = FrameGetChild(errorFrame, 0))
+        FrameSetRect(dlg, {0, 0}, size);
+}
+
 FrameId UiErrorShowCodeText(FrameId parent, uint32_t childCode, const char16_t codedText[], uint32_t code) {
     if (code == GC_ERROR_SESSION)
         return UiErrorShowReauth(parent, childCode);

@@ -30,6 +30,9 @@ int32_t UiErrorReauthProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lp
 // reply: the kind's record of `bytes` bytes (a shorter one reads as zeros).
 FrameId UiErrorShowCode(FrameId parent, uint32_t childCode, uint32_t kind, const void* reply, uint32_t bytes);
 FrameId UiErrorShowMessage(FrameId parent, uint32_t childCode, const char16_t codedText[], bool noIcon, bool wide);
+// An error frame's message dialog at a size of its caller's, still centred,
+// in place of the size it measures for its text.
+void    UiErrorSetMessageSize(FrameId errorFrame, FrameSize size);
 FrameId UiErrorShowCodeText(FrameId parent, uint32_t childCode, const char16_t codedText[], uint32_t code);
 FrameId UiErrorShowNameCode(FrameId parent, uint32_t childCode, uint32_t code, const char16_t name[]);
 FrameId UiErrorShowPlainCode(FrameId parent, uint32_t childCode, uint32_t code);

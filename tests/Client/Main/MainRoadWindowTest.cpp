@@ -45,10 +45,11 @@ constexpr int32_t LOGIN_X = 1092, LOGIN_Y = 729;
 constexpr int32_t ACCEPT_X = 787, ACCEPT_Y = 837;
 constexpr int32_t DECLINE_X = 916, DECLINE_Y = 837;
 constexpr int32_t EULA_TEXT_X = 586, EULA_TEXT_Y = 368, EULA_TEXT_W = 528, EULA_TEXT_H = 440;
-// A message box over the login screen (a broken name rule's) and its OK;
-// the network wait dialog and its Cancel. Both are opaque black boxes.
-constexpr int32_t RULE_BOX_X = 444, RULE_BOX_Y = 436, RULE_BOX_W = 392, RULE_BOX_H = 152;
-constexpr int32_t RULE_OK_X = 763, RULE_OK_Y = 555;
+// A message box over the login screen (a broken name rule's, 500 x 500 in
+// the middle) and its OK; the network wait dialog and its Cancel. Both are
+// opaque black boxes.
+constexpr int32_t RULE_BOX_X = 390, RULE_BOX_Y = 262, RULE_BOX_W = 500, RULE_BOX_H = 500;
+constexpr int32_t RULE_OK_X = 817, RULE_OK_Y = 729;
 constexpr int32_t NET_WAIT_X = 462, NET_WAIT_Y = 436, NET_WAIT_W = 356, NET_WAIT_H = 152;
 constexpr int32_t NET_CANCEL_X = 744, NET_CANCEL_Y = 555;
 // The remember buttons of the account fields (remember-password only with a

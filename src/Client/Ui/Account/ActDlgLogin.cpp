@@ -154,7 +154,7 @@ void ShowRuleFailure(FrameId dlg, int result) {
         TextEncodeStringParams(STR_BAD_ACCOUNT, TEXT_PARAM_CODED1, TextEncodeString(ActDlgLoginRuleString(result)), 0u);
     const FrameId box = UiErrorShowMessage(dlg, ACT_DLG_LOGIN_MESSAGE, text, false, false);
     if (box)
-        FrameSetSize(box, {MESSAGE_SIZE, MESSAGE_SIZE});
+        UiErrorSetMessageSize(box, {MESSAGE_SIZE, MESSAGE_SIZE});
 }
 
 void LogIn(FrameId dlg, const char16_t account[], const char16_t password[]) {

@@ -156,6 +156,16 @@ TEST_F(ActDlgLoginFrames, AnAccountThatBreaksTheRulesNeverReachesThePortal) {
     const FrameId box = FrameGetChild(dlg, ACT_DLG_LOGIN_MESSAGE);
     ASSERT_NE(box, 0u) << "the rule's message box";
     EXPECT_FALSE(FrameIsEnabled(dlg));
+    // The box shown is 500 x 500 in the middle of the 1280 x 720 screen,
+    // not the size the message dialog measures for its two lines.
+    rig->Step();
+    const FrameId shown = FrameGetChild(box, 0);
+    ASSERT_NE(shown, 0u);
+    const FrameRect r = FrameGetOuterRect(shown);
+    EXPECT_EQ(r.right - r.left, 500);
+    EXPECT_EQ(r.top - r.bottom, 500);
+    EXPECT_EQ(r.left + r.right, 1280) << r.left;
+    EXPECT_EQ(r.bottom + r.top, 720) << r.bottom;
     FrameNotifyParent(box, 7, 0, 0);  // closed
     rig->Step();
     EXPECT_TRUE(FrameIsEnabled(dlg)) << "closing the message enables the dialog again";
