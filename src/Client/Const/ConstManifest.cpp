@@ -77,8 +77,24 @@ WithSoundFiles(const std::array<uint32_t, Count>& ids) {
 
 constexpr auto s_start     = Range<MANIFEST_FIRST_BASE_ID, 48>();
 constexpr auto s_manifest0 = WithSoundFiles(s_start);
-constexpr auto s_manifest1 = Range<s_start.back() + 1, 64>();
-constexpr auto s_rest      = Range<s_manifest1.back() + 1, 16>();
+constexpr auto s_later     = Range<s_start.back() + 1, 64>();
+constexpr auto s_rest      = Range<s_later.back() + 1, 16>();
+
+// The loading screen asks for this manifest alone while it shows, and it
+// draws its own picture, bands and bar from it: with them anywhere else a
+// fresh archive shows the screen without its art.
+constexpr auto WithLoadingArt() {
+    std::array<uint32_t, s_later.size() + std::size(UI_STATUS_ART_FILES)> all{};
+    std::size_t n = 0;
+    for (uint32_t id : s_later)
+        all[n++] = id;
+    for (uint32_t id : UI_STATUS_ART_FILES)
+        all[n++] = id;
+    SortIds(all);
+    return all;
+}
+
+constexpr auto s_manifest1 = WithLoadingArt();
 // The interface's font ranges at their further heights and in bold.
 constexpr auto s_fontFaces = Range<0x2400, 43>();
 
@@ -100,7 +116,7 @@ constexpr auto WithStringFiles() {
     std::array<uint32_t, s_rest.size() + LaterStringFiles() + 1 + std::size(CONST_ACCOUNT_KIND_IMAGES) +
                              s_fontFaces.size() + std::size(UI_CTL_ART_FILES) +
                              2 * std::size(CONST_COMPOSITE_DYED_ITEM_FILES) + std::size(CONST_GUILD_EMBLEM_FILES) +
-                             std::size(CONST_UI_FALLBACK_PICTURE_FILES) + std::size(UI_STATUS_ART_FILES) +
+                             std::size(CONST_UI_FALLBACK_PICTURE_FILES) +
                              std::size(UI_CH_SELECT_ART_FILES) + std::size(UI_CHAR_CREATE_ART_FILES)>
                 all{};
     std::size_t n = 0;
@@ -124,8 +140,6 @@ constexpr auto WithStringFiles() {
     for (uint32_t id : CONST_GUILD_EMBLEM_FILES)
         all[n++] = id;
     for (uint32_t id : CONST_UI_FALLBACK_PICTURE_FILES)
-        all[n++] = id;
-    for (uint32_t id : UI_STATUS_ART_FILES)
         all[n++] = id;
     for (uint32_t id : UI_CH_SELECT_ART_FILES)
         all[n++] = id;

@@ -7,8 +7,9 @@
 // takes the full download.
 constexpr uint32_t CONST_MANIFEST_BUILD = 387409;
 
-// 0: the files needed before the game may start; 1 and 2: the rest of the
-// game, fetched in the background. Base ids in ascending order.
+// 0: the files needed before the game may start; 1: the rest of the game,
+// fetched while the loading screen shows (its own art among them); 2: the
+// extras, fetched in the background. Base ids in ascending order.
 const uint32_t* ConstManifestGet(uint32_t manifest, uint32_t* count);
 uint32_t        ConstManifestGetBuild();
 // A difference from the program file id the file servers announce means a
@@ -63,7 +64,8 @@ constexpr uint32_t UI_INPUT_TUNING_FILE = 382125;
 // choices), in the start manifest as the login screen plays it.
 constexpr uint32_t UI_TOGGLE_SOUND_FILE = 175330;
 // The progress bars' art and fill textures, the status widgets' icons and the
-// loading screen's region pictures and bands, loaded by these ids.
+// loading screen's region pictures and bands, loaded by these ids; in
+// manifest 1, which the loading screen fetches.
 inline constexpr uint32_t UI_STATUS_ART_FILES[] = {
     8976,   31522,  134761, 134763, 134765, 134767, 134769, 134771, 134773, 134775, 164516, 164518, 164520,
     164522, 198581, 198582, 198583, 205419, 205420, 205421, 205422, 205423, 205424, 205425, 205426, 205427,

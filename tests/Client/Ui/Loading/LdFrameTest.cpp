@@ -5,11 +5,16 @@
 // fade-out and what destroying the screen puts back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
+#include "Client/Const/ConstManifest.h"
 #include "Client/Const/ConstMission.h"
+#include "Client/Download/DnApi.h"
 #include "Client/Pref/Pref.h"
+#include "Client/Ui/Controls/UiCtlProgress.h"
 #include "Client/Ui/Loading/LdFrame.h"
+#include "Client/Ui/UiArt.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Gr/GrDevice.h"
 #include "../UiGameArtRig.h"
@@ -151,6 +156,23 @@ TEST_F(LdFrameTest, RegionPicturesByMission) {
         FrameDestroy(f);
         m_rig->Step();
     }
+}
+
+// The screen cancels every download and asks for the later manifest alone
+// (DnRequestManifest1): on a fresh archive its own art comes only from there.
+TEST(LdFrameArt, ComesWithTheManifestTheScreenAsksFor) {
+    uint32_t        count = 0;
+    const uint32_t* ids   = ConstManifestGet(DN_MANIFEST_EXTRA, &count);
+    auto            listed = [&](FileId file) { return std::binary_search(ids, ids + count, file); };
+    // Mission m lies in region m mod 28: every region's picture, the "other" one included.
+    for (uint32_t mission = 0; mission < 28; ++mission)
+        EXPECT_TRUE(listed(LdFrameRegionPicture(mission))) << "mission " << mission;
+    const FileId shared[] = {LD_FRAME_BAND_TEXTURE, UI_ART_BAND_TEXTURE, UI_CTL_ART_PROGRESS_ACTION_FRAME,
+                             UI_CTL_ART_PROGRESS_ACTION_FLASH0, UI_CTL_ART_PROGRESS_ACTION_FLASH1};
+    for (FileId file : shared)
+        EXPECT_TRUE(listed(file)) << file;
+    for (uint32_t skin = 0; skin < UI_CTL_PROGRESS_ACTION_SKINS; ++skin)
+        EXPECT_TRUE(listed(UI_CTL_ART_PROGRESS_ACTION_SKIN0 + skin)) << "skin " << skin;
 }
 
 TEST_F(LdFrameTest, TextsFollowTheChangeValueAtMostEvery100Ms) {
