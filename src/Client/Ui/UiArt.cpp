@@ -44,7 +44,7 @@ void UiArtAddLoadingBand(FrameId frameId, FrameSize size, uint32_t layer) {
     static const uint16_t kIndices[18] = {0, 2, 3, 0, 3, 1, 2, 4, 5, 2, 5, 3, 4, 6, 7, 4, 7, 5};
     char16_t              name[FILE_ID_MAX_PATH];
     FileIdToName(UI_ART_BAND_TEXTURE, name);
-    HGrTexture  texture = GrTextureCreateFromFile(name, 0x20);
+    HGrTexture  texture = GrTextureCreateFromFile(name, UI_ART_BAND_TEXTURE_FLAGS);
     uint32_t    op = 7, value = 18;
     HGrMaterial material = GrMaterialCreate(1, &texture, &op, &value, nullptr, nullptr, 0x20003E0, 0);
     HandleClose(HandleRecOf(texture));

@@ -12,6 +12,7 @@
 #include "Engine/Gr/GrMaterial.h"
 
 constexpr uint32_t UI_ART_BAND_TEXTURE = 205455;
+constexpr uint32_t UI_ART_BAND_TEXTURE_FLAGS = 0x20;
 constexpr uint32_t UI_ART_FRAMED_PANEL   = 164437;  // 128 x 128, sliced in thirds
 constexpr uint32_t UI_ART_WINDOW_BUTTONS = 143762;  // 128 x 32: six images of 21 x 21
 constexpr uint32_t UI_ART_SMALL_BUTTON   = 151338;  // 64 x 32: three images of 32 x 16

@@ -62,6 +62,12 @@ HGrTexture GrTextureDuplicate(HGrTexture texture) {
     return IGrTextureCreateHandle(owner);
 }
 
+bool GrTextureIsReady(HGrTexture texture) {
+    CIGrTexture* owner = IGrTextureFromHandle(texture);
+    ASSERTMSG(owner, "texturePtr");
+    return IGrTextureIsReady(owner);
+}
+
 void IGrTextureSetReleaseCallback(CIGrTexture* owner, GrTextureReleaseProc callback,
                                   uintptr_t userData) {
     owner->m_release     = callback;

@@ -170,6 +170,21 @@ struct WorldStep {
 // minutes.
 constexpr uint32_t FAULT_WAIT_MS = 15000;
 
+// Whether the program presented a frame after all of the milestones:
+// milestones are logged while their frame is drawn, and the frame line that
+// follows the latest of them comes once that frame was presented.
+bool PresentedAfter(const KvRoad& road, std::initializer_list<const char*> milestones) {
+    const std::string log  = road.Log();
+    size_t            last = 0;
+    for (const char* name : milestones) {
+        const size_t at = log.find(std::string(": ") + name);
+        if (at == std::string::npos)
+            return false;
+        last = std::max(last, at);
+    }
+    return log.find(" presented in ", last) != std::string::npos;
+}
+
 // The road from the login screen to the character at rest after the click,
 // each step's picture taken once the screen has settled (the camera glides
 // after each input). The world is still but for the characters breathing.
@@ -189,8 +204,12 @@ bool DriveWorldRoad(KvRoad& road, std::vector<WorldStep>* steps, bool faulty) {
         return false;
     steps->push_back({"Selection", std::move(selection)});
     // The loading screen, which the game peer leaves up for a while after
-    // the travel (PEER_WORLD_ROAD_LOADING_MS) before the player comes.
+    // the travel (PEER_WORLD_ROAD_LOADING_MS) before the player comes. Its
+    // picture, bands and bar come with the files the screen asks for, so on
+    // this fresh archive it is pictured once they are drawn.
     if (!road.ClickSettled(KvRoad::PLAY_X, KvRoad::PLAY_Y) || !road.WaitForMilestone("loading frame shown") ||
+        !road.WaitForMilestone("loading screen art in", 0, patience) ||
+        !road.WaitUntil([&road] { return PresentedAfter(road, {"loading screen art in"}); }, patience) ||
         !settled("WorldLoading"))
         return false;
     if (!road.WaitForMilestone("game view created"))
@@ -207,18 +226,12 @@ bool DriveWorldRoad(KvRoad& road, std::vector<WorldStep>* steps, bool faulty) {
     // Under load one frame's pass took 20 s and more, and the loading screen
     // (over the clear colour, 7090C0) still stood over the first frames of
     // the world while it faded: the screen, still all that while, passed
-    // for settled. Milestones are logged while their frame is drawn; the
-    // frame line that follows the later of the two comes once that frame
-    // was presented.
+    // for settled.
     if (!road.WaitForMilestone("loading frame gone", 0, patience) && !faulty)
         return false;
-    auto presented = [&road] {
-        const std::string log = road.Log();
-        const size_t      props = log.find(": props in view loaded"), gone = log.find(": loading frame gone");
-        return props != std::string::npos && gone != std::string::npos &&
-               log.find(" presented in ", std::max(props, gone)) != std::string::npos;
-    };
-    if (!road.WaitUntil(presented, patience) && !faulty)
+    if (!road.WaitUntil([&road] { return PresentedAfter(road, {"props in view loaded", "loading frame gone"}); },
+                        patience) &&
+        !faulty)
         return false;
     if (!settled("WorldStanding"))
         return false;
@@ -269,18 +282,8 @@ bool DriveWorldRoad(KvRoad& road, std::vector<WorldStep>* steps, bool faulty) {
 constexpr double MOVED_MEAN = 2.0;
 
 bool MovedStep(const WorldStep& step) {
-    return std::strcmp(step.name, "Selection") && std::strcmp(step.name, "WorldStanding");
-}
-
-// The loading screen's picture is kept and its distance printed, not held:
-// its region picture and top band are files of the background manifest (2);
-// the screen's creation cancels every download and asks for manifest 1
-// alone, so on this road's fresh archive nothing asks for them and their
-// textures wait for files that never come. Nothing else clears the frame:
-// its bar and texts stand over the pre-game's last frame, caught at
-// whatever pose the selection's character had.
-bool PrintedOnly(const WorldStep& step) {
-    return !std::strcmp(step.name, "WorldLoading");
+    return std::strcmp(step.name, "Selection") && std::strcmp(step.name, "WorldLoading") &&
+           std::strcmp(step.name, "WorldStanding");
 }
 
 // The controlled character in a moved step's picture, wherever the input
@@ -333,8 +336,10 @@ size_t CheckCharacterShown(const WorldStep& step, bool expect) {
 // 50): their spot (half size) is left out of the comparison and held by the
 // count of their strongly saturated pixels instead, as the character's
 // (the painted props: 58 and 97 in two sound runs; the grass, rock and sky
-// there have none).
-constexpr int32_t PROPS_X0 = 400, PROPS_X1 = 600, PROPS_Y0 = 100, PROPS_Y1 = 180;
+// there have none). The spot ends left of the bar at the picture's top
+// right (from x = 568), whose fill art is as saturated: the barrels reached
+// x = 560.
+constexpr int32_t PROPS_X0 = 400, PROPS_X1 = 564, PROPS_Y0 = 100, PROPS_Y1 = 180;
 constexpr size_t  PROPS_SHOWN = 20;
 
 // The half-size picture with the props' spot blacked out.
@@ -389,10 +394,6 @@ size_t CompareWorldSteps(const std::vector<WorldStep>& steps, bool expect) {
         const ShotDistance d        = standing ? ShotCompare(WithoutPropsSpot(ShotHalf(step.shot)), WithoutPropsSpot(ref))
                                                : ShotCompare(ShotHalf(step.shot), ref);
         const bool         pregame  = !std::strcmp(step.name, "Selection");
-        if (PrintedOnly(step)) {
-            std::printf("[ world ] %-14s mean %.2f, largest block %.1f (not held)\n", step.name, d.mean, d.largest);
-            continue;
-        }
         if (!MovedStep(step)) {
             const double mean = pregame ? PREGAME_MEAN : WORLD_MEAN, largest = pregame ? PREGAME_LARGEST : WORLD_LARGEST;
             const bool   over = d.mean > mean || d.largest > largest;

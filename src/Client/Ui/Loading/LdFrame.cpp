@@ -46,7 +46,32 @@ struct Module {
     int32_t  savedFrameRateCap = 0;
     uint32_t lastChange = 0, lastUpdateMs = 0;
     bool     updated = false;
+    // The screen's own art (the picture, the top band and the frame art's
+    // band), watched until it is in: its files may still be on their way.
+    HGrTexture art[3] = {};
+    bool       artIn  = false;
 } s_m;
+
+enum { ART_PICTURE, ART_TOP_BAND, ART_BAND };
+
+void WatchArt(uint32_t slot, FileId file, uint32_t textureFlags) {
+    if (s_m.art[slot])
+        HandleClose(HandleRecOf(s_m.art[slot]));
+    char16_t name[FILE_ID_MAX_PATH];
+    FileIdToName(file, name);
+    s_m.art[slot] = GrTextureCreateFromFile(name, textureFlags);
+}
+
+// Said once, when the picture and both bands can be drawn.
+void CheckArt() {
+    if (s_m.artIn)
+        return;
+    for (HGrTexture texture : s_m.art)
+        if (!texture || !GrTextureIsReady(texture))
+            return;
+    s_m.artIn = true;
+    LogMilestone("loading screen art in");
+}
 
 void SetFrameRateCap(int32_t value) {
     GrDeviceSetModeMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_FRAME_RATE_CAP, value);
@@ -75,6 +100,7 @@ void SetMapImage(FrameId frame, uint32_t liveView) {
     }
     // The picture's 1024 x 768 in a 1024 x 512 texture, inset half a texel.
     HGrMaterial material = UiArtMaterial(LdFrameRegionPicture(s_m.mission), 16);
+    WatchArt(ART_PICTURE, LdFrameRegionPicture(s_m.mission), 16);
     CtlImgSetImage(picture, material, {1024, 768}, {1 - 1.0f / 1024, 1 - 1.0f / 512}, {0.5f / 1024, 0.5f / 512});
     HandleClose(HandleRecOf(material));
 }
@@ -94,6 +120,8 @@ void BuildMission(FrameId frame) {
     Child(frame, LD_FRAME_CHILD_ART, 0x80, LdFrameArtProc, 0);
     const FrameId band = Child(frame, LD_FRAME_CHILD_BAND, 0x100, CtlImgProc, 0);
     HGrMaterial   material = UiArtMaterial(LD_FRAME_BAND_TEXTURE, 48);
+    WatchArt(ART_TOP_BAND, LD_FRAME_BAND_TEXTURE, 48);
+    WatchArt(ART_BAND, UI_ART_BAND_TEXTURE, UI_ART_BAND_TEXTURE_FLAGS);
     CtlImgSetImage(band, material, {8, 64}, {1, 1}, {0, 0});
     HandleClose(HandleRecOf(material));
 }
@@ -109,6 +137,7 @@ void Create(FrameId frame, const LdFrameCreateParam& param) {
     FrameSetShown(ip, 0);
     s_m.frame   = frame;
     s_m.flags   = 1;
+    s_m.artIn   = false;
     s_m.mission = param.mission;
     SetMapImage(frame, param.liveView);
     FrameRegisterMsg(frame, FRAME_MSG_UPDATE);
@@ -146,6 +175,7 @@ void Arrange(FrameId frame, float W, float H) {
 void Tick(FrameId frame) {
     if (s_m.flags & 2)
         return;
+    CheckArt();
     const FrameId ip = FrameGetChild(frame, LD_FRAME_CHILD_SERVER_IP);
     if (!FrameIsShown(ip)) {
         uint8_t location[24] = {};
@@ -178,6 +208,11 @@ void Destroy(FrameId frame) {
     SetFrameRateCap(s_m.savedFrameRateCap);
     s_sources.trackEnd();
     FrameUnregisterMsg(frame, FRAME_MSG_UPDATE);
+    for (HGrTexture& texture : s_m.art) {
+        if (texture)
+            HandleClose(HandleRecOf(texture));
+        texture = nullptr;
+    }
     s_m.frame = 0;
     LogMilestone("loading frame gone");
 }
