@@ -22,6 +22,7 @@
 #include "Client/Ui/Game/Controls/GmCtlSkImage.h"
 #include "Client/Ui/Game/Controls/GmCtlSkill.h"
 #include "Client/Ui/UiIcon.h"
+#include "Client/Ui/UiInput.h"
 #include "Engine/Controls/Ctl.h"
 #include "content/ContentSkImageMaterial.h"
 #include "content/ContentSkillImageArt.h"
@@ -232,7 +233,21 @@ protected:
     }
     void TearDown() override {
         GmCtlSkImageSetRequirementSourceForTest(nullptr);
+        if (m_keysBound)
+            FrameSetKeyMap(KEYS, m_keyMap);
         UiCtlPixelRig::TearDown();
+    }
+    // Binds the action to the key alone, in the process's key map, which
+    // the test gives back as it found it.
+    void BindKey(uint32_t action, uint32_t key) {
+        if (!m_keysBound)
+            FrameGetKeyMap(KEYS, m_keyMap);
+        m_keysBound = true;
+        uint32_t map[KEYS];
+        FrameGetKeyMap(KEYS, map);
+        std::replace(std::begin(map), std::end(map), action, 0u);
+        map[key] = action;
+        FrameSetKeyMap(KEYS, map);
     }
     void Write(FileId id, const ContentBytes& bytes) {
         HFile file = FileOpenId(id, FILE_OPEN_WRITE, nullptr);
@@ -251,6 +266,9 @@ protected:
     FrameId Image(float x, float y, float size, uint32_t style = 0) {
         return Make(GmCtlSkImageProc, x, y, size, size, style);
     }
+    bool     m_keysBound = false;
+    uint32_t m_keyMap[KEYS]{};
+
     static bool Shown(FrameId image, uint32_t code) {
         const FrameId c = FrameGetChild(image, code);
         return c && FrameIsShown(c);
@@ -666,6 +684,58 @@ TEST_F(GmCtlSkImageTest, ChargeSweepAndGlowStepSixteenImagesASecondOnScreen) {
     FrameDestroy(glow);
 }
 
+// The bound key in the image's bottom right corner, 24 units square at
+// most: the keyboard art's cell of the key bound to the action, fully
+// opaque; an action whose key has no art shows nothing; action 0 removes
+// it.
+TEST_F(GmCtlSkImageTest, TheBoundKeyShowsItsKeysArtInTheBottomRightCorner) {
+    const SkillId s = SkiFind([](const SkillData& d) { return d.type == 4 && !(d.flags & SKILLFLAG_ELITE); });
+    ASSERT_NE(s, 0u);
+    constexpr uint32_t kInner = 0xFF20A040;
+    Icon(UiGetSkillIconFileId(s, true), kInner, 0xFFE0E020);
+    // action, its key, the key's cell of the art (none: no art)
+    struct Row {
+        uint32_t action, key, cell;
+        bool     art;
+    };
+    const Row rows[] = {
+        {CONST_KEY_FIRST + 5, 49, 0, true},   // the digit 1
+        {CONST_KEY_FIRST + 6, 57, 8, true},   // the digit 9
+        {CONST_KEY_FIRST + 7, 35, 13, true},  // a key of the 32..43 run
+        {CONST_KEY_FIRST + 8, 70, 0, false},
+    };
+    for (const Row& r : rows)
+        BindKey(r.action, r.key);
+    std::vector<FrameId> images;
+    for (uint32_t i = 0; i < std::size(rows); ++i) {
+        const FrameId image = Image(100 + 96 * float(i), 200, 64, GM_CTL_SKILL_IMAGE_STYLE_TYPE_FRAMES);
+        FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_SKILL, s, 0);
+        FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_KEY, rows[i].action, 0);
+        images.push_back(image);
+    }
+    const std::vector<uint32_t> px = m_rig->SettledFrame();
+    for (uint32_t i = 0; i < std::size(rows); ++i) {
+        const Row&      r   = rows[i];
+        const FrameRect o   = FrameGetOuterRect(images[i]);
+        const uint32_t  key = ContentGameUiArtColour(UI_INPUT_KEY_ART_FILE, r.cell);
+        if (r.art) {
+            for (float d : {6.0f, 12.0f, 18.0f})
+                EXPECT_TRUE(IsColour(At(px, o.right - d, o.bottom + d), key)) << "key " << r.key << " at " << d;
+            EXPECT_FLOAT_EQ(FrameGetOpacity(FrameGetChild(images[i], GM_CTL_SKILL_IMAGE_KEY)), 1) << r.key;
+        } else
+            EXPECT_TRUE(IsColour(At(px, o.right - 12, o.bottom + 12), kInner)) << "key " << r.key << ": no art";
+        // Just outside the key's square, the icon.
+        EXPECT_TRUE(IsColour(At(px, o.right - 27, o.bottom + 12), kInner)) << r.key;
+        EXPECT_TRUE(IsColour(At(px, o.right - 12, o.bottom + 27), kInner)) << r.key;
+    }
+    FrameSendMsg(images[0], GM_CTL_SKILL_IMAGE_MSG_KEY, 0, 0);
+    EXPECT_FALSE(FrameGetChild(images[0], GM_CTL_SKILL_IMAGE_KEY));
+    const FrameRect o = FrameGetOuterRect(images[0]);
+    EXPECT_TRUE(IsColour(At(m_rig->SettledFrame(), o.right - 12, o.bottom + 12), kInner)) << "removed";
+    for (FrameId f : images)
+        FrameDestroy(f);
+}
+
 // The two stored materials are the content writer's, with the texture
 // slots the control fills: icon and atlas; icon, atlas and fallback.
 TEST(GmCtlSkImageMaterials, TheStoredMaterialsAreTheWritersWithTheirTextureSlots) {
@@ -693,14 +763,16 @@ TEST(GmCtlSkImageMaterials, TheStoredMaterialsAreTheWritersWithTheirTextureSlots
 
 // One skill under each steady overlay, side by side, against a picture:
 // greyed, the shade, a full drain bar in the skill's type colour, the clock
-// sweep a third gone, the bound key, the five marker images, the extra
-// marker alone. (The charge sweep and glow start at a random cell.)
+// sweep a third gone, the bound key (the digit 1), the five marker images,
+// the extra marker alone. (The charge sweep and glow start at a random cell.)
 TEST_F(GmCtlSkImageTest, SteadyOverlaysPictured) {
     const SkillId s = SkiFind([](const SkillData& d) { return d.type == 4 && !(d.flags & SKILLFLAG_ELITE); });
     ASSERT_NE(s, 0u);
     Icon(UiGetSkillIconFileId(s, true), 0xFF20A040, 0xFFE0E020);
-    // An endless drain stands full without running down.
+    // An endless drain stands full without running down; the bound key is
+    // the digit 1 whatever key map the process had.
     const float drain[2]{kInf, 4}, clock[2]{6, 9};
+    BindKey(CONST_KEY_FIRST + 5, 49);
     struct Row {
         uint32_t  msg;
         uintptr_t wparam;
