@@ -269,6 +269,13 @@ protected:
     bool     m_keysBound = false;
     uint32_t m_keyMap[KEYS]{};
 
+    // Channel k (0 red, 1 green, 2 blue) of an icon colour as the 5:6:5
+    // texture holds it.
+    static double Stored(uint32_t argb, uint32_t k) {
+        const uint32_t bits = k == 1 ? 6 : 5;
+        const uint32_t v    = (argb >> (16 - 8 * k) & 0xFF) >> (8 - bits);
+        return double(v * 255 / ((1u << bits) - 1));
+    }
     static bool Shown(FrameId image, uint32_t code) {
         const FrameId c = FrameGetChild(image, code);
         return c && FrameIsShown(c);
@@ -522,12 +529,7 @@ TEST_F(GmCtlSkImageTest, TheDesaturatedIconIsGreyInsideItsRing) {
     FrameSendMsg(grey, GM_CTL_SKILL_IMAGE_MSG_SKILL, s, 0);
     FrameSendMsg(grey, GM_CTL_SKILL_IMAGE_MSG_DESATURATE, 1, 0);
     const std::vector<uint32_t> px = m_rig->SettledFrame();
-    // The icon's colour as the 5:6:5 texture holds it.
-    auto expand = [](uint32_t c, uint32_t shift, uint32_t bits) {
-        const uint32_t v = (c >> shift & 0xFF) >> (8 - bits);
-        return double(v * 255 / ((1u << bits) - 1));
-    };
-    const double r = expand(kInner, 16, 5), g = expand(kInner, 8, 6), b = expand(kInner, 0, 5);
+    const double r = Stored(kInner, 0), g = Stored(kInner, 1), b = Stored(kInner, 2);
     const double luma = 0.299 * r + 0.587 * g + 0.114 * b;
     const double want = luma + (0x40 - luma) * (0xC0 / 255.0) * 0.5;
     // Near the bottom left corner, inside the ring: clear of the requirements
@@ -682,6 +684,60 @@ TEST_F(GmCtlSkImageTest, ChargeSweepAndGlowStepSixteenImagesASecondOnScreen) {
     EXPECT_TRUE(covered(m_rig->Frame(16))) << "covered once it ran out";
     FrameDestroy(sweep);
     FrameDestroy(glow);
+}
+
+// The glow doubles what lies under it: the frame's colour times twice the
+// glow's (its blend takes the destination colour for the source and the
+// source colour for the destination), capped at full. Worked out here per
+// channel from the icon as drawn before the glow and the seeded start
+// cell's colour.
+TEST_F(GmCtlSkImageTest, TheGlowDoublesTheIconUnderIt) {
+    const uint32_t       icons[] = {0xFF404040, 0xFF20A040, 0xFFFFFFFF, 0xFF000000};
+    std::vector<FrameId> images;
+    std::vector<FileId>  files;
+    for (SkillId s = 1; s < CONST_SKILLS && images.size() < std::size(icons); ++s) {
+        const FileId file = UiGetSkillIconFileId(s, true);
+        if (ConstSkillGet(s)->type != 4 || std::find(files.begin(), files.end(), file) != files.end())
+            continue;
+        Icon(file, icons[images.size()], 0xFFE0E020);
+        files.push_back(file);
+        images.push_back(Image(100 + 96 * float(images.size()), 200, 64, GM_CTL_SKILL_IMAGE_STYLE_TYPE_FRAMES));
+        FrameSendMsg(images.back(), GM_CTL_SKILL_IMAGE_MSG_SKILL, s, 0);
+    }
+    ASSERT_EQ(images.size(), std::size(icons));
+    // What lies under the glow, as drawn.
+    const std::vector<uint32_t> under = m_rig->SettledFrame();
+    // Once, for the glow's art to load; then anew from the seed.
+    FrameSendMsg(images[0], GM_CTL_SKILL_IMAGE_MSG_GLOW, 1, 0);
+    m_rig->SettledFrame();
+    FrameSendMsg(images[0], GM_CTL_SKILL_IMAGE_MSG_GLOW, 0, 0);
+    constexpr uint32_t kSeedW = 0x1234567, kSeedZ = 0x7654321;
+    for (FrameId image : images) {
+        RandomSeed(kSeedW, kSeedZ);
+        FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_GLOW, 1, 0);
+    }
+    RandomSeed(kSeedW, kSeedZ);
+    const uint32_t cell = RandomU32() % 16;
+    ASSERT_LT(RandomFloat(0, 1.0f / 16) + 0.001f, 1.0f / 16) << "the seed's phase steps within the tick";
+    const uint32_t glow = ContentSkillImageArtColour(GM_CTL_SK_EFFECT_GLOW_ART, cell);
+    // A tick of a millisecond: the start cell still.
+    const std::vector<uint32_t> px = m_rig->Frame(1);
+    for (uint32_t i = 0; i < images.size(); ++i) {
+        const FrameRect o = FrameGetOuterRect(images[i]);
+        for (FramePoint at : {FramePoint{10, 10}, FramePoint{24, 12}, FramePoint{12, 30}}) {
+            const uint32_t c = At(px, o.left + at.x, o.bottom + at.y);
+            const uint32_t d = At(under, o.left + at.x, o.bottom + at.y);
+            for (uint32_t k = 0; k < 3; ++k) {
+                const double g    = double(glow >> (16 - 8 * k) & 0xFF);
+                const double want = std::min(255.0, 2 * g * double(d >> (16 - 8 * k) & 0xFF) / 255);
+                EXPECT_NEAR(double(c >> (16 - 8 * k) & 0xFF), want, 3)
+                    << "channel " << k << " over " << std::hex << d << ", glow " << glow << " (cell " << std::dec
+                    << cell << "), got " << std::hex << c;
+            }
+        }
+    }
+    for (FrameId f : images)
+        FrameDestroy(f);
 }
 
 // The bound key in the image's bottom right corner, 24 units square at
