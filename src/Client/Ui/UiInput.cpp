@@ -9,11 +9,16 @@ namespace {
 HFrameImageList s_keyArt;
 HFrameImageList s_padArt[GAMEPAD_FAMILY_COUNT];
 
+// The controls' file image material: blended by the art's alpha and the
+// drawing frame's opacity (a hint for a modifier not held is half seen).
+constexpr uint32_t INPUT_ART_TEX_OP = 7, INPUT_ART_FLAGS = 410;
+
 HFrameImageList KeyArt() {
     if (!s_keyArt) {
         char16_t name[FILE_ID_MAX_PATH];
         FileIdToName(UI_INPUT_KEY_ART_FILE, name);
-        s_keyArt = FrameImageListCreateFromArt(GR_FORMAT_ARGB_8888, 0, 0, {24, 24}, {128, 128}, name, 22);
+        s_keyArt = FrameImageListCreateFromArt(GR_FORMAT_ARGB_8888, INPUT_ART_TEX_OP, INPUT_ART_FLAGS, {24, 24},
+                                               {128, 128}, name, 22);
     }
     return s_keyArt;
 }
@@ -24,7 +29,8 @@ HFrameImageList PadArt(uint32_t family) {
     if (!s_padArt[family]) {
         char16_t name[FILE_ID_MAX_PATH];
         FileIdToName(UI_INPUT_PAD_ART_FILE, name);
-        s_padArt[family] = FrameImageListCreateFromArt(GR_FORMAT_ARGB_8888, 0, 0, {64, 64}, {256, 512}, name, 32);
+        s_padArt[family] = FrameImageListCreateFromArt(GR_FORMAT_ARGB_8888, INPUT_ART_TEX_OP, INPUT_ART_FLAGS, {64, 64},
+                                                       {256, 512}, name, 32);
     }
     return s_padArt[family];
 }

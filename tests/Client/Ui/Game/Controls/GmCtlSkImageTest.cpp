@@ -235,6 +235,7 @@ protected:
         GmCtlSkImageSetRequirementSourceForTest(nullptr);
         if (m_keysBound)
             FrameSetKeyMap(KEYS, m_keyMap);
+        UiInputReleaseArt();
         UiCtlPixelRig::TearDown();
     }
     // Binds the action to the key alone, in the process's key map, which
@@ -790,6 +791,52 @@ TEST_F(GmCtlSkImageTest, TheBoundKeyShowsItsKeysArtInTheBottomRightCorner) {
     EXPECT_TRUE(IsColour(At(m_rig->SettledFrame(), o.right - 12, o.bottom + 12), kInner)) << "removed";
     for (FrameId f : images)
         FrameDestroy(f);
+}
+
+// With a gamepad in use the bound key shows the gamepad button's art: whole
+// for a binding without a modifier, half seen (blended over the icon by
+// opacity 0.5) for one whose modifier is not held. The images follow the
+// switch to the gamepad by themselves.
+TEST_F(GmCtlSkImageTest, TheBoundButtonIsHalfSeenWhileItsModifierIsNotHeld) {
+    const SkillId s = SkiFind([](const SkillData& d) { return d.type == 4 && !(d.flags & SKILLFLAG_ELITE); });
+    ASSERT_NE(s, 0u);
+    Icon(UiGetSkillIconFileId(s, true), 0xFF20A040, 0xFFE0E020);
+    const uint32_t plain = CONST_KEY_FIRST + 5, shifted = CONST_KEY_FIRST + 6;
+    FrameEnableGamepad();
+    uint32_t none[GAMEPAD_BUTTON_COUNT][3] = {}, first[GAMEPAD_BUTTON_COUNT][3] = {};
+    uint32_t axes[GAMEPAD_AXIS_COUNT] = {};
+    none[1][0]  = plain;    // A: cell 0
+    first[3][0] = shifted;  // X under modifier 1: cell 2
+    FrameSetGamepadBindings(0, GAMEPAD_BUTTON_COUNT, &none[0][0], GAMEPAD_AXIS_COUNT, axes);
+    FrameSetGamepadBindings(1, GAMEPAD_BUTTON_COUNT, &first[0][0], GAMEPAD_AXIS_COUNT, axes);
+    const uint32_t modifiers[OS_GAMEPAD_MODIFIER_COUNT] = {0, 70, 71};
+    FrameSetGamepadModifierKeys(OS_GAMEPAD_MODIFIER_COUNT, modifiers);
+    const FrameId whole = Image(100, 200, 64, GM_CTL_SKILL_IMAGE_STYLE_TYPE_FRAMES);
+    const FrameId half  = Image(200, 200, 64, GM_CTL_SKILL_IMAGE_STYLE_TYPE_FRAMES);
+    FrameSendMsg(whole, GM_CTL_SKILL_IMAGE_MSG_SKILL, s, 0);
+    FrameSendMsg(half, GM_CTL_SKILL_IMAGE_MSG_SKILL, s, 0);
+    FrameSendMsg(whole, GM_CTL_SKILL_IMAGE_MSG_KEY, plain, 0);
+    FrameSendMsg(half, GM_CTL_SKILL_IMAGE_MSG_KEY, shifted, 0);
+    m_rig->SettledFrame();
+    FrameSetGamepadActive(true, 0);
+    const std::vector<uint32_t> px = m_rig->SettledFrame();
+    const FrameRect w = FrameGetOuterRect(whole), h = FrameGetOuterRect(half);
+    const uint32_t  a = ContentGameUiArtColour(UI_INPUT_PAD_ART_FILE, 0);
+    const uint32_t  x = ContentGameUiArtColour(UI_INPUT_PAD_ART_FILE, 2);
+    EXPECT_FLOAT_EQ(FrameGetOpacity(FrameGetChild(whole, GM_CTL_SKILL_IMAGE_KEY)), 1);
+    EXPECT_FLOAT_EQ(FrameGetOpacity(FrameGetChild(half, GM_CTL_SKILL_IMAGE_KEY)), 0.5f);
+    for (float d : {6.0f, 12.0f, 18.0f}) {
+        EXPECT_TRUE(IsColour(At(px, w.right - d, w.bottom + d), a)) << "button A at " << d;
+        // Over the icon as drawn beside the key's square.
+        const uint32_t icon = At(px, h.right - 30, h.bottom + d), c = At(px, h.right - d, h.bottom + d);
+        for (uint32_t k = 0; k < 3; ++k) {
+            const double want = 0.5 * double(x >> (16 - 8 * k) & 0xFF) + 0.5 * double(icon >> (16 - 8 * k) & 0xFF);
+            EXPECT_NEAR(double(c >> (16 - 8 * k) & 0xFF), want, 4)
+                << "button X at " << d << ", channel " << k << ": " << std::hex << c << " over " << icon;
+        }
+    }
+    FrameDestroy(whole);
+    FrameDestroy(half);
 }
 
 // The two stored materials are the content writer's, with the texture
