@@ -256,6 +256,14 @@ protected:
         FileWrite(file, bytes.data(), uint32_t(bytes.size()));
         HandleClose(HandleRecOf(file));
     }
+    // The table's first plain skill of type 4, its icon `inner` inside
+    // its outer ring (0 when the table has none).
+    SkillId PlainSkill(uint32_t inner) {
+        const SkillId s = SkiFind([](const SkillData& d) { return d.type == 4 && !(d.flags & SKILLFLAG_ELITE); });
+        if (s)
+            Icon(UiGetSkillIconFileId(s, true), inner, 0xFFE0E020);
+        return s;
+    }
     // A 64 x 64 icon: its outer 4 texels `edge`, inside `inner`.
     void Icon(FileId id, uint32_t inner, uint32_t edge) {
         ContentBytes bytes;
@@ -520,10 +528,9 @@ TEST_F(GmCtlSkImageTest, FrameCellsAroundTheInsetIconOnScreen) {
 // within 2 of each other; the ring keeps the cell's colour. Not greyed, the
 // icon keeps its own colour.
 TEST_F(GmCtlSkImageTest, TheDesaturatedIconIsGreyInsideItsRing) {
-    const SkillId s = SkiFind([](const SkillData& d) { return d.type == 4 && !(d.flags & SKILLFLAG_ELITE); });
-    ASSERT_NE(s, 0u);
     constexpr uint32_t kInner = 0xFF20A040;
-    Icon(UiGetSkillIconFileId(s, true), kInner, 0xFFE0E020);
+    const SkillId      s      = PlainSkill(kInner);
+    ASSERT_NE(s, 0u);
     const FrameId plain = Image(100, 200, 56, GM_CTL_SKILL_IMAGE_STYLE_TYPE_FRAMES);
     const FrameId grey  = Image(200, 200, 56, GM_CTL_SKILL_IMAGE_STYLE_TYPE_FRAMES);
     FrameSendMsg(plain, GM_CTL_SKILL_IMAGE_MSG_SKILL, s, 0);
@@ -608,9 +615,8 @@ TEST_F(GmCtlSkImageTest, AFadedIconIsBlendedOverTheIconBehind) {
 // first texel row (the art's border) above; an adrenaline timer of 2 s
 // blinks at once and ends fully covered, one of 10 s stays steady 6 s.
 TEST_F(GmCtlSkImageTest, ChargeSweepAndGlowStepSixteenImagesASecondOnScreen) {
-    const SkillId s = SkiFind([](const SkillData& d) { return d.type == 4 && !(d.flags & SKILLFLAG_ELITE); });
+    const SkillId s = PlainSkill(0xFFFFFFFF);
     ASSERT_NE(s, 0u);
-    Icon(UiGetSkillIconFileId(s, true), 0xFFFFFFFF, 0xFFE0E020);
     const FrameId sweep = Image(100, 200, 64, GM_CTL_SKILL_IMAGE_STYLE_TYPE_FRAMES);
     const FrameId glow  = Image(200, 200, 64, GM_CTL_SKILL_IMAGE_STYLE_TYPE_FRAMES);
     FrameSendMsg(sweep, GM_CTL_SKILL_IMAGE_MSG_SKILL, s, 0);
@@ -746,10 +752,9 @@ TEST_F(GmCtlSkImageTest, TheGlowDoublesTheIconUnderIt) {
 // opaque; an action whose key has no art shows nothing; action 0 removes
 // it.
 TEST_F(GmCtlSkImageTest, TheBoundKeyShowsItsKeysArtInTheBottomRightCorner) {
-    const SkillId s = SkiFind([](const SkillData& d) { return d.type == 4 && !(d.flags & SKILLFLAG_ELITE); });
-    ASSERT_NE(s, 0u);
     constexpr uint32_t kInner = 0xFF20A040;
-    Icon(UiGetSkillIconFileId(s, true), kInner, 0xFFE0E020);
+    const SkillId      s      = PlainSkill(kInner);
+    ASSERT_NE(s, 0u);
     // action, its key, the key's cell of the art (none: no art)
     struct Row {
         uint32_t action, key, cell;
@@ -798,9 +803,8 @@ TEST_F(GmCtlSkImageTest, TheBoundKeyShowsItsKeysArtInTheBottomRightCorner) {
 // opacity 0.5) for one whose modifier is not held. The images follow the
 // switch to the gamepad by themselves.
 TEST_F(GmCtlSkImageTest, TheBoundButtonIsHalfSeenWhileItsModifierIsNotHeld) {
-    const SkillId s = SkiFind([](const SkillData& d) { return d.type == 4 && !(d.flags & SKILLFLAG_ELITE); });
+    const SkillId s = PlainSkill(0xFF20A040);
     ASSERT_NE(s, 0u);
-    Icon(UiGetSkillIconFileId(s, true), 0xFF20A040, 0xFFE0E020);
     const uint32_t plain = CONST_KEY_FIRST + 5, shifted = CONST_KEY_FIRST + 6;
     FrameEnableGamepad();
     uint32_t none[GAMEPAD_BUTTON_COUNT][3] = {}, first[GAMEPAD_BUTTON_COUNT][3] = {};
@@ -869,9 +873,8 @@ TEST(GmCtlSkImageMaterials, TheStoredMaterialsAreTheWritersWithTheirTextureSlots
 // sweep a third gone, the bound key (the digit 1), the five marker images,
 // the extra marker alone. (The charge sweep and glow start at a random cell.)
 TEST_F(GmCtlSkImageTest, SteadyOverlaysPictured) {
-    const SkillId s = SkiFind([](const SkillData& d) { return d.type == 4 && !(d.flags & SKILLFLAG_ELITE); });
+    const SkillId s = PlainSkill(0xFF20A040);
     ASSERT_NE(s, 0u);
-    Icon(UiGetSkillIconFileId(s, true), 0xFF20A040, 0xFFE0E020);
     // An endless drain stands full without running down; the bound key is
     // the digit 1 whatever key map the process had.
     const float drain[2]{kInf, 4}, clock[2]{6, 9};
