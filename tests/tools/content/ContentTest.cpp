@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "77b049563d9e78dff84748d79cd0a8389b8459c7c43c70c58b8254e270235e05";
+constexpr char SET_DIGEST[] = "8dc7456f30d9b6513748098f95b4e9bed03ef74715460a4da7d6488e25bc87fd";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
