@@ -19,7 +19,8 @@ uint32_t ContentAgentArtTexel(uint32_t kind, uint32_t x, uint32_t y) {
     const float d  = std::sqrt(dx * dx + dy * dy);
     const float t  = std::clamp((1.0f - d) / 0.5f, 0.0f, 1.0f);
     const float s  = t * t * (3 - 2 * t);
-    return uint32_t(std::lround(s * CONTENT_AGENT_ART_BLOB_ALPHA)) << 24;
+    const uint32_t g = uint32_t(std::lround(s * CONTENT_AGENT_ART_BLOB_STRENGTH));
+    return g << 24 | g << 16 | g << 8 | g;
 }
 
 void ContentWriteAgentArt(ContentRng&, uint32_t arg, ContentBytes* out) {

@@ -1,6 +1,6 @@
 // The agents' ground art of the content set, under the file ids the agent
-// view loads it by: the blob shadow (a soft black disc, its strength in
-// alpha) and the plain footprint (a blue sole and heel on white). Texture
+// view loads it by: the blob shadow (a soft grey disc on black, its strength
+// in the colour, which the ground is darkened by, and in alpha) and the plain footprint (a blue sole and heel on white). Texture
 // files (ATEX, DXT5, top level only).
 #pragma once
 #include <cstdint>
@@ -16,8 +16,8 @@ enum ContentAgentArtKind : uint32_t {
     CONTENT_AGENT_ART_KINDS,
 };
 constexpr uint32_t CONTENT_AGENT_ART_BLOB_SIDE  = 64;
-// The blob's alpha at its centre; it falls to 0 at the inscribed circle.
-constexpr uint32_t CONTENT_AGENT_ART_BLOB_ALPHA = 0xC0;
+// The blob's grey (and alpha) at its centre; it falls to 0 at the inscribed circle.
+constexpr uint32_t CONTENT_AGENT_ART_BLOB_STRENGTH = 0xFF;
 constexpr uint32_t CONTENT_AGENT_ART_PRINT_SIDE = 16;
 constexpr uint32_t CONTENT_AGENT_ART_PRINT_SOLE = 0xFF3060C0;
 

@@ -13,6 +13,7 @@
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrRender.h"
+#include "Engine/Gr/GrTex.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Map/Env/EnvLight.h"
@@ -41,6 +42,8 @@ constexpr float    SHD_SUN_DEPTH           = 25000.0f;
 // A thin clear border keeps the model's edge off the texture's clamped rim.
 constexpr float    SHD_DRAW_BORDER         = 0.0101563f;
 constexpr float    SHD_FADE_RATE           = 4.0f;  // a quarter second each way
+// The decal's texture times its colour darkens the ground under it.
+constexpr uint32_t SHD_LAYER_SHADE         = MAP_OVERLAY_LAYER_OP_ALT | MAP_OVERLAY_LAYER_ARG_ALT;
 constexpr uint32_t SHD_MODEL_UPDATE_FLAGS  = MODEL_UPDATE_KEEP_LOD | MODEL_UPDATE_HIDE_CLOUDS;
 
 struct ShdGroup {
@@ -69,7 +72,7 @@ public:
     int32_t     nextGroup   = -1;
     bool        inTransition = false;
     bool        controlled  = false;
-    bool        hiddenByFade = false;  // the decal hidden at strength 0
+    bool        hidden      = false;  // the decal hidden: no strength, or its art still loading
 };
 
 struct ShdPool {
@@ -154,7 +157,7 @@ void ShdMakeBlob(CShadow* s, HModel model) {
     if (s->decal) {
         MapOverlaySetRadius(s->decal, size);
     } else {
-        const uint32_t flags = 0;
+        const uint32_t flags = SHD_LAYER_SHADE;
         s->decal             = MapOverlayCreateRadius(size, 1, &s_shd.blob, &flags);
     }
 }
@@ -206,7 +209,7 @@ void ShdSizeProjection(CShadow* s, const TArray<HGrModel>& list) {
         MapOverlaySetRect(s->decal, box);
     } else {
         const HGrTexture texture = ShdPoolTexture(s->group, s->index);
-        const uint32_t   flags   = 0;
+        const uint32_t   flags   = SHD_LAYER_SHADE;
         s->decal                 = MapOverlayCreateRect(box, 1, &texture, &flags);
     }
 }
@@ -327,14 +330,16 @@ void ShdDestroy(CShadow* s) {
     }
 }
 
-// How dark the sun's light makes a shadow: 0 none, at most 0.75.
+// How dark the sun's light leaves the scene, 0..0.75: the darker, the fainter
+// the shadow. A sun brighter than white gives 0, not less (the decal's grey
+// would carry into its alpha byte).
 float ShdDarkness() {
     EnvLightGroup light{};
     MapGetEnvLight(0, &light);
     const float luminance =
         (SHD_LUMA_R * light.lightColor.r + SHD_LUMA_G * light.lightColor.g + SHD_LUMA_B * light.lightColor.b) *
         light.lightIntensity;
-    return std::min(1.0f - luminance / 255.0f, AV_SHADOW_DARKNESS_MAX);
+    return std::clamp(1.0f - luminance / 255.0f, 0.0f, AV_SHADOW_DARKNESS_MAX);
 }
 
 // Draws the model from the sun straight into the shadow's pool texture. A
@@ -365,11 +370,11 @@ void ShdRender(CShadow* s, HModel model, uint32_t plane, float seconds) {
 
     // A texture becomes the target only between sub-frames.
     GrDeviceFlush(nullptr);
-    // Black fog from a unit on: the model draws as a black silhouette, and
-    // its alpha tells the decal where the shadow is.
+    // White fog from a unit on: the model draws as a white silhouette on
+    // black, and the decal darkens the ground by the texture times its colour.
     GrDevicePushFog(nullptr);
-    const uint32_t clear = 0;
-    GrDeviceSetFog(nullptr, &clear, 0, 1);
+    const uint32_t clear = 0, silhouette = 0xFFFFFFFF;
+    GrDeviceSetFog(nullptr, &silhouette, 0, 1);
     GrDeviceSetHaze(nullptr, 0, 0);
     GrDeviceSetRenderTarget(nullptr, ShdPoolTexture(s->group, s->index), true, nullptr);
     GrDeviceSetViewport(nullptr, Rect{0, 0, 1, 1});
@@ -548,12 +553,14 @@ void AvShadowUpdate(HShadow shadow, HModel model, const Vec3& position, uint32_t
         const float d = ShdDarkness();
         const auto  c = uint32_t(std::lround(m * (255 - d * 255)));
         MapOverlaySetColor(s->decal, 0xFF000000u | c << 16 | c << 8 | c);
-        // A shadow at no strength is not drawn: the ground overlay blends its
-        // texture by the texture's alpha, not by the colour, so a faded-out
-        // shadow stayed on the ground at full darkness.
-        if ((m == 0) != s->hiddenByFade) {
-            s->hiddenByFade = m == 0;
-            if (s->hiddenByFade)
+        // The decal darkens the ground by its texture times its colour, and
+        // a texture still loading draws as the white placeholder: the blob
+        // waits for its art, or the whole box would go dark. At strength 0
+        // there is nothing to draw.
+        const bool hide = m == 0 || (s->group < 0 && !GrTextureIsReady(s_shd.blob));
+        if (hide != s->hidden) {
+            s->hidden = hide;
+            if (hide)
                 MapOverlaySetHidden(s->decal);
             else
                 MapOverlayClearHidden(s->decal);

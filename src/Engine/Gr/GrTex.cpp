@@ -63,9 +63,8 @@ HGrTexture GrTextureDuplicate(HGrTexture texture) {
 }
 
 bool GrTextureIsReady(HGrTexture texture) {
-    CIGrTexture* owner = IGrTextureFromHandle(texture);
-    ASSERTMSG(owner, "texturePtr");
-    return IGrTextureIsReady(owner);
+    const CIGrTexture* owner = IGrTextureFromHandle(texture);
+    return owner && IGrTextureIsReady(owner);
 }
 
 void IGrTextureSetReleaseCallback(CIGrTexture* owner, GrTextureReleaseProc callback,

@@ -73,7 +73,8 @@ inline CIGrTexture* IGrTextureFromHandle(HGrTexture texture) {
 // A second handle: a new owner for modifiable data, else the same owner.
 HGrTexture GrTextureDuplicate(HGrTexture texture);
 // Whether the texture's bits are in (a file's texture once its file was
-// read), with no modification pending.
+// read), with no modification pending; false for a null handle. Until then
+// it draws as the placeholder.
 bool GrTextureIsReady(HGrTexture texture);
 
 // Wraps new data in a new owner (reference count 0) and makes it an owner of the data.

@@ -38,7 +38,7 @@ double ShdFullGrey() {
     const double luminance =
         (0.212671 * light.lightColor.r + 0.71516 * light.lightColor.g + 0.072169 * light.lightColor.b) *
         light.lightIntensity;
-    return 255 * (1 - std::min(1 - luminance / 255, 0.75));
+    return 255 * (1 - std::clamp(1 - luminance / 255, 0.0, 0.75));
 }
 
 class AvShadowTest : public MdlModelTestBase {
@@ -641,11 +641,11 @@ TEST_F(AvShadowSceneTest, SwitchedFromThreeToFourTwelveAgentsMatchTheirPicture) 
     EXPECT_FALSE(PixelCompare(four, PixelReadReference(Reference("ShadowsMode3.rgb.gz"), four.size())).Within());
 }
 
-// Mode 1: every agent shows the blob of the set's art, which darkens the
-// ground under its agent's feet by the art's alpha at its centre. Once a
-// fade-out has ended the ground is as it was. (The decal's colour, which
-// carries the sun's darkness and the fade, does not reach the pixels: the
-// ground overlay's material draws its texture by the texture's own alpha.)
+// Mode 1: every agent shows the blob of the set's art. The decal multiplies
+// the ground by one less its texture times its colour, and the colour is the
+// strength m (distance and fade) times 255 less the sun's darkness d =
+// clamp(1 - luminance / 255, 0, 0.75): under the feet, where the art is
+// white, the light taken is in proportion to m x (1 - d).
 class AvShadowBlobTest : public AvShadowSceneTest {
 protected:
     AvShadowBlobTest() { startMode = 1; }
@@ -665,31 +665,71 @@ protected:
             sum += std::max(0, int(bare[i]) - int(with[i]));
         return sum;
     }
+    // The frame with every decal hidden.
+    std::vector<uint8_t> Bare() {
+        for (const Agent& a : agents)
+            MapOverlaySetHidden(AvShadowTestDecal(a.s));
+        std::vector<uint8_t> bare = Frame(0);
+        for (const Agent& a : agents)
+            MapOverlayClearHidden(AvShadowTestDecal(a.s));
+        return bare;
+    }
+    // A white sun of the intensity, and neither fog nor haze (they dim the
+    // decal as they do the ground). The next frame works its values out
+    // from the base's; the light is read before it.
+    static void SetSun(float intensity) {
+        CEnvironment* env = MapGetCurrent()->environment;
+        for (EnvValues* v : {&env->base.v, &env->applied}) {
+            v->light.lightColor     = {255, 255, 255};
+            v->light.lightIntensity = intensity;
+        }
+        env->base.v.fogStart  = 1e6f;
+        env->base.v.fogEnd    = 2e6f;
+        env->base.v.hazeStart = env->base.v.hazeEnd = 0;
+    }
 };
 
-TEST_F(AvShadowBlobTest, BlobsOfTheSetsArtDarkenTheGroundUntilFadedOut) {
+TEST_F(AvShadowBlobTest, BlobsDarkenTheGroundByTheSunAndTheFade) {
     ASSERT_EQ(AvShadowTestPoolCount(), 0u);
     for (const Agent& a : agents)
         ASSERT_EQ(AvShadowTestGroup(a.s), -1);
-    Frame(0);
-    const std::vector<uint8_t> with = Frame(0);
-    for (const Agent& a : agents)
-        MapOverlaySetHidden(AvShadowTestDecal(a.s));
-    const std::vector<uint8_t> bare = Frame(0);
-    for (const Agent& a : agents)
-        MapOverlayClearHidden(AvShadowTestDecal(a.s));
-    const double full = Darkening(with, bare);
-    ASSERT_GT(full, 0) << "the blobs show";
-    // Under the feet: the ground times one less the alpha the writer gave the art's centre.
-    const Agent& me    = agents.back();
-    const double alpha = CONTENT_AGENT_ART_BLOB_ALPHA / 255.0;
-    EXPECT_NEAR(Under(with, me.feet) / Under(bare, me.feet), 1 - alpha, 0.04);
+    const Agent& me = agents.back();
+    // How much of the ground's light under the feet the blobs take.
+    const auto taken = [&](float intensity, float faded) {
+        SetSun(intensity);
+        for (const Agent& a : agents)
+            AvShadowFadeOut(a.s, faded > 0 ? 1 : 0);
+        Frame(faded);
+        const std::vector<uint8_t> with = Frame(0), bare = Bare();
+        EXPECT_GT(Darkening(with, bare), 0) << "the blobs show";
+        return 1 - Under(with, me.feet) / Under(bare, me.feet);
+    };
+    // At full colour (a sun brighter than white, no fade) the art's white
+    // centre takes nearly all of it; the map's passes drawn over the decals
+    // (not the shadow's doing) add back a little.
+    const double full = taken(1.6f, 0);
+    EXPECT_GT(full, 0.85);
+    // Each case, against that: a fade-out of one second run for `faded`
+    // seconds, under a white sun of the intensity.
+    const struct {
+        float  intensity, faded;
+        double m, d;
+    } cases[] = {
+        {0.75f, 0, 1, 0.25}, {0.75f, 0.5f, 0.5, 0.25}, {0.75f, 0.75f, 0.25, 0.25},
+        {0.4f, 0, 1, 0.6},   {0.1f, 0, 1, 0.75},  // darker than 0.75 is held there
+        {1.6f, 0.5f, 0.5, 0},                      // brighter than white darkens as white
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "intensity " << c.intensity << ", faded " << c.faded << " s");
+        EXPECT_NEAR(taken(c.intensity, c.faded) / full, c.m * (1 - c.d), 0.02);
+    }
 
+    // Faded out, the ground is as it was, and stays so.
     for (const Agent& a : agents)
         AvShadowFadeOut(a.s, 1);
     Frame(0.5f);
-    EXPECT_GT(Darkening(Frame(0), bare), 0) << "still there halfway";
     Frame(0.5f);
+    const std::vector<uint8_t> bare = Bare();
     EXPECT_EQ(Darkening(Frame(0), bare), 0) << "a faded-out shadow leaves the ground as it was";
     EXPECT_EQ(Darkening(Frame(0.5f), bare), 0) << "and stays out";
 }
