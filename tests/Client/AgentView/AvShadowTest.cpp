@@ -466,6 +466,7 @@ TEST_F(AvShadowGlTest, TheModelIsDrawnFromTheSunWhereGlmPutsItAndTheBoxHoldsItsS
 // along the sun onto the ground and projects them into the frame, within
 // 2 pixels (the terrain's slope under the decal, a few units). A box left
 // without the sun's reach (x1 = radius) moves the shadow by 8 to 15 pixels.
+// Then its strength in pixels: half at 1250 units, a fifth at 1400.
 TEST_F(AvShadowGlTest, TheShadowLiesOnTheGroundWhereGlmCastsTheModel) {
     MapGetCurrent()->environment->base.v.light.sunAngle = 1.0471976f;
     AvShadowInit();
@@ -483,9 +484,9 @@ TEST_F(AvShadowGlTest, TheShadowLiesOnTheGroundWhereGlmCastsTheModel) {
     const Vec3         eye = {feet.x, feet.y, ground - 800}, up = {0, -1, 0};
     TerrainSetLightConstants(0xFFFFFFFF, 0.5f, 0xFF404040, 0.3f, {0.35f, 0.25f, 0.9f});
     const Rect window = {-half, -half, half, half};
-    const auto frame  = [&] {
+    const auto frame  = [&](float distance = 100) {
         bool drawn = false;
-        AvShadowUpdate(s, m, feet, 0, 0, 1, 100, &drawn);
+        AvShadowUpdate(s, m, feet, 0, 0, 1, distance, &drawn);
         EXPECT_TRUE(drawn);
         GrTransResetStacks();
         GrTransPerspective(GR_TRANSFORM_PROJECTION, &window, depth);
@@ -531,6 +532,16 @@ TEST_F(AvShadowGlTest, TheShadowLiesOnTheGroundWhereGlmCastsTheModel) {
     EXPECT_NEAR(x1 + 1, u1, 2.0);
     EXPECT_NEAR(y0, v0, 2.0);
     EXPECT_NEAR(y1 + 1, v1, 2.0);
+
+    // In the middle of the cast the shadow takes, at 1250 units with the far
+    // end at 1500, half the light it takes near by; at 1400 a fifth.
+    const size_t mid  = size_t((v0 + v1) / 2) * W + size_t((u0 + u1) / 2);
+    const auto   sum  = [](uint32_t p) { return double((p & 255) + (p >> 8 & 255) + (p >> 16 & 255)); };
+    const auto   taken = [&](float distance) { return 1 - sum(frame(distance)[mid]) / sum(without[mid]); };
+    const double near = taken(100);
+    ASSERT_GT(near, 0.2) << "the middle of the cast is in shadow";
+    EXPECT_NEAR(taken(1250) / near, 0.5, 0.03);
+    EXPECT_NEAR(taken(1400) / near, 0.2, 0.03);
 }
 
 // Twelve plates held 40 units above their agents' feet on the set's ground,
