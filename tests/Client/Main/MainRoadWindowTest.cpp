@@ -1374,8 +1374,8 @@ namespace {
 
 // The second-factor dialog where the login screen's questions stand: its Log
 // In button (white while it takes clicks) and the part of it waited for.
-constexpr int32_t CODE_LOGIN_X = 884, CODE_LOGIN_Y = 859;
-constexpr int32_t CODE_LOGIN_PART_X = 829, CODE_LOGIN_PART_Y = 850;
+constexpr int32_t CODE_LOGIN_X = 572, CODE_LOGIN_Y = 575;
+constexpr int32_t CODE_LOGIN_PART_X = 517, CODE_LOGIN_PART_Y = 566;
 
 bool CodeLoginShown(const Shot& part) {
     return !part.rgb.empty() && part.At(0, 0) == 0xFFFFFF && part.At(29, 19) == 0xFFFFFF;
@@ -1427,8 +1427,8 @@ namespace {
 
 // The game-account choice over the login screen: its two names in their
 // sorted order, and its Log In button.
-constexpr int32_t CHOICE_SECOND_X = 814, CHOICE_SECOND_Y = 778;
-constexpr int32_t CHOICE_LOGIN_X = 904, CHOICE_LOGIN_Y = 860;
+constexpr int32_t CHOICE_SECOND_X = 482, CHOICE_SECOND_Y = 514;
+constexpr int32_t CHOICE_LOGIN_X = 572, CHOICE_LOGIN_Y = 596;
 
 // A portal account with two game accounts: the choice lists "kvspare" first
 // and the auth peer's own second; a person picks the second with the
@@ -1460,9 +1460,9 @@ namespace {
 // The e-mail validation question over the login screen (its texts stand
 // over the scene): its "send again" and "go on" links, and the part of the
 // screen its links fill.
-constexpr int32_t RESEND_X = 844, RESEND_Y = 764;
-constexpr int32_t GO_ON_X = 831, GO_ON_Y = 792;
-constexpr int32_t LINKS_X = 764, LINKS_Y = 725, LINKS_W = 170, LINKS_H = 80;
+constexpr int32_t RESEND_X = 532, RESEND_Y = 490;
+constexpr int32_t GO_ON_X = 519, GO_ON_Y = 518;
+constexpr int32_t LINKS_X = 452, LINKS_Y = 451, LINKS_W = 170, LINKS_H = 80;
 
 // The question's links have come: their blue over the turning scene, which
 // holds none so light (the scene never stands still behind them).
