@@ -420,6 +420,13 @@ TEST_F(ActFrLoginFrames, TheQuestionsStandWholeInTheMiddleOfTheScreen) {
                     at.top <= whole.top)
             << name << ": on the screen";
     };
+    // Back on the login dialog after a question, the password typed again.
+    auto signInAgain = [&] {
+        g_screenSignIns.clear();
+        ActType(FrameGetChild(Page(), ACT_CTL_LOGIN_EDIT_PASSWORD), u"secret");
+        CtlBtnClick(FrameGetChild(Login(), ACT_DLG_LOGIN_BTN_LOGIN));
+        return g_screenSignIns.size() == 1;
+    };
     SignIn(25, 2);
     centred(ACT_FR_LOGIN_DLG_VALIDATION_ERROR, "validation");
     const FrameId val = FrameGetChild(screen, ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_VALIDATION_ERROR);
@@ -430,10 +437,7 @@ TEST_F(ActFrLoginFrames, TheQuestionsStandWholeInTheMiddleOfTheScreen) {
     rig->Step();
     ASSERT_TRUE(FrameIsShown(Login()));
 
-    g_screenSignIns.clear();
-    ActType(FrameGetChild(Page(), ACT_CTL_LOGIN_EDIT_PASSWORD), u"secret");
-    CtlBtnClick(FrameGetChild(Login(), ACT_DLG_LOGIN_BTN_LOGIN));
-    ASSERT_EQ(g_screenSignIns.size(), 1u);
+    ASSERT_TRUE(signInAgain());
     GcLoginRecord rec{};
     rec.error = GC_ERROR_ACCOUNTS;
     ActPost(GC_RECORD_LOGIN, &rec, sizeof(rec));
@@ -443,10 +447,7 @@ TEST_F(ActFrLoginFrames, TheQuestionsStandWholeInTheMiddleOfTheScreen) {
     rig->Step();
     ASSERT_TRUE(FrameIsShown(Login()));
 
-    g_screenSignIns.clear();
-    ActType(FrameGetChild(Page(), ACT_CTL_LOGIN_EDIT_PASSWORD), u"secret");
-    CtlBtnClick(FrameGetChild(Login(), ACT_DLG_LOGIN_BTN_LOGIN));
-    ASSERT_EQ(g_screenSignIns.size(), 1u);
+    ASSERT_TRUE(signInAgain());
     const uint32_t kind = 1;
     ActPost(GC_RECORD_SECOND_FACTOR, &kind, sizeof(kind));
     centred(ACT_FR_LOGIN_DLG_AUTH_CODE, "second-factor code");
