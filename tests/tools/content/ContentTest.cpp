@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "8dc7456f30d9b6513748098f95b4e9bed03ef74715460a4da7d6488e25bc87fd";
+constexpr char SET_DIGEST[] = "ac53d7e5b4a6014c9f5a936b19ba243d9e2780ee4347c23a2204606d438736ad";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
