@@ -1540,10 +1540,7 @@ constexpr double MENU_MEAN = 1.0, MENU_LARGEST = 20.0;
 TEST(KvRoadWindow, APersonLeavesTheGameFromItsMenuAndLogsOut) {
     KvRoad road;
     ASSERT_TRUE(road.Start("--travel " + std::to_string(PEER_SCENARIO_WHOLE_GAME))) << "X server, content set or peers";
-    ASSERT_TRUE(road.StartKv()) << road.Report();
-    ASSERT_TRUE(road.AnswerInstallSplash()) << road.Report();
-    ASSERT_TRUE(road.FindGameWindow()) << road.Report();
-    ASSERT_TRUE(road.WaitForMilestone("login screen shown")) << road.Report();
+    ASSERT_TRUE(ReachLoginScreen(road));
     ASSERT_TRUE(road.FindGameWindow()) << road.Report();
     ASSERT_TRUE(road.SignInAndPlayToStanding()) << road.Report();
     ASSERT_TRUE(road.WaitForMilestone("loading frame gone")) << road.Report();
