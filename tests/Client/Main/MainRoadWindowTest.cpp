@@ -531,6 +531,21 @@ bool BlackCorner(const Shot& part) {
     return !part.rgb.empty() && part.At(4, 4) == 0x000000;
 }
 
+// A message box that has come and stopped changing, told by its reference: a
+// black corner alone also matched the login screen while a loaded program's
+// first frames had not drawn its scene yet, and the OK click that followed
+// came before the box. Writing references, the black corner has to do.
+bool WaitForBoxLike(KvRoad& road, int32_t x, int32_t y, int32_t w, int32_t h, const char name[], Shot* out) {
+    if (std::getenv("KV_WRITE_REFERENCE"))
+        return WaitForStillPart(road, x, y, w, h, out, BlackCorner);
+    return WaitForStillPart(road, x, y, w, h, out, [&](const Shot& part) {
+        if (!BlackCorner(part))
+            return false;
+        const ShotDistance d = ShotCompare(ShotHalf(part), RoadReference(part, REFERENCES, name));
+        return d.mean <= MEAN && d.largest <= LARGEST;
+    });
+}
+
 // The first start up to the login screen: the peers, kv, the install splash
 // answered, the game window found.
 ::testing::AssertionResult ReachLoginScreen(KvRoad& road) {
@@ -562,7 +577,7 @@ TEST(KvRoadWindow, RuleBreakingAndCancelledSignInsReachNoServer) {
 
     ASSERT_TRUE(road.TypeSignIn("tester..x@example.com", KvRoad::PASSWORD));
     Shot box;
-    ASSERT_TRUE(WaitForStillPart(road, RULE_BOX_X, RULE_BOX_Y, RULE_BOX_W, RULE_BOX_H, &box, BlackCorner))
+    ASSERT_TRUE(WaitForBoxLike(road, RULE_BOX_X, RULE_BOX_Y, RULE_BOX_W, RULE_BOX_H, "RuleBroken", &box))
         << KeepScreen(road, "rule");
     ExpectLikeRoadReference(box, "RuleBroken");
     EXPECT_EQ(road.LogCount("/WebGate/session/create.xml"), 0u) << road.Report();
@@ -573,7 +588,7 @@ TEST(KvRoadWindow, RuleBreakingAndCancelledSignInsReachNoServer) {
     ASSERT_TRUE(road.PausePortal(true));
     ASSERT_TRUE(road.TypeSignIn(KvRoad::EMAIL, KvRoad::PASSWORD));
     Shot wait;
-    ASSERT_TRUE(WaitForStillPart(road, NET_WAIT_X, NET_WAIT_Y, NET_WAIT_W, NET_WAIT_H, &wait, BlackCorner))
+    ASSERT_TRUE(WaitForBoxLike(road, NET_WAIT_X, NET_WAIT_Y, NET_WAIT_W, NET_WAIT_H, "NetWait", &wait))
         << KeepScreen(road, "wait");
     ExpectLikeRoadReference(wait, "NetWait");
     ASSERT_TRUE(road.ClickSettled(NET_CANCEL_X, NET_CANCEL_Y));
@@ -1495,7 +1510,7 @@ TEST(KvRoadWindow, TheRefusedAddressAsksToValidate) {
     ASSERT_TRUE(road.ClickSettled(RESEND_X, RESEND_Y));
     ASSERT_TRUE(WaitForPeerCount(road, 23, 1)) << KeepScreen(road, "validation-resend");
     Shot box;
-    ASSERT_TRUE(WaitForStillPart(road, CREATE_BOX_X, CREATE_BOX_Y, CREATE_BOX_W, CREATE_BOX_H, &box, BlackCorner))
+    ASSERT_TRUE(WaitForBoxLike(road, CREATE_BOX_X, CREATE_BOX_Y, CREATE_BOX_W, CREATE_BOX_H, "ValidationMailSent", &box))
         << KeepScreen(road, "validation-sent");
     ExpectLikeRoadReference(box, "ValidationMailSent");
     EXPECT_EQ(road.LogCount("Signed in as"), 0u) << "not before the message is closed";
