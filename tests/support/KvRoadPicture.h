@@ -68,8 +68,9 @@ void KvRetakeWhileFar(Shot* shot, const std::string& folder, const char name[], 
 // clamped has lost scene time and shows the reference's angle seconds later
 // (a mean of 1.8 over the picture at a load of two cores' CI, some two and a
 // half seconds behind): while nothing is close yet, later pictures are taken
-// too, up to KV_ROAD_LATE_SCENE_MS past the time.
-constexpr double KV_ROAD_LATE_SCENE_MS = 8000;
+// too, up to KV_ROAD_LATE_SCENE_MS past the time (a machine loaded three times
+// over had lost more than eight seconds by the login screen's picture).
+constexpr double KV_ROAD_LATE_SCENE_MS = 20000;
 
 inline Shot KvExpectLikeReferenceAt(KvRoad& road, double ms, const std::string& folder, const char name[],
                                     const char tag[], double mean, double largest) {
