@@ -139,10 +139,11 @@ void DestroyAllChildren(FrameId frame) {
         FrameDestroyChildren(frame);
 }
 
-void CreatePregame(FrameId frame) {
+// The district number is no guide to where the pre-game opens: it is -1 again
+// once a game is left, and a district 0 would skip the login after a logout.
+void CreatePregame(FrameId frame, uintptr_t open) {
     DestroyAllChildren(frame);
-    FrameCreate(frame, FRAME_STYLE_FILL_PARENT, UI_GAME_CHILD_PREGAME, UiPregameProc,
-                uintptr_t(MissionCliGetDistrict()), u"Pregame");
+    FrameCreate(frame, FRAME_STYLE_FILL_PARENT, UI_GAME_CHILD_PREGAME, UiPregameProc, open, u"Pregame");
 }
 
 // The character summary that a leave sends belongs to the character screens,
@@ -747,13 +748,13 @@ void UiGameShowPregameSoft(FrameId frame) {
     FrameBroadcastMsg(UI_MSG_PLAY_SESSION, reinterpret_cast<uintptr_t>(off), 0);
     s_game.flags = 0;
     EnterDownloadMode(frame, UI_DOWNLOAD_PREGAME);
-    CreatePregame(frame);
+    CreatePregame(frame, UI_PREGAME_OPEN_SELECTION);
 }
 
 void UiGameShowPregame(FrameId frame) {
     s_game.flags = 0;
     EnterDownloadMode(frame, UI_DOWNLOAD_PREGAME);
-    CreatePregame(frame);
+    CreatePregame(frame, UI_PREGAME_OPEN_LOGIN);
     const ClientSettings& s = Settings();
     if (s.email[0] && s.password[0] && s.character[0]) {
         const uintptr_t login[3] = {uintptr_t(MissionCliGetDistrict()), reinterpret_cast<uintptr_t>(s.password),

@@ -128,6 +128,12 @@ struct UiPregame {
     char16_t                 autoPlay[UI_PREGAME_NAME_CHARS]{};
 };
 
+// The shell's creation parameter: zero opens the character selection of the
+// account still signed in (back from a game), any other value the login
+// screen, which is handed it.
+constexpr uintptr_t UI_PREGAME_OPEN_SELECTION = 0;
+constexpr uintptr_t UI_PREGAME_OPEN_LOGIN     = uintptr_t(-1);
+
 int32_t UiPregameProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 
 // The object while the frame lives; null else.

@@ -1535,10 +1535,12 @@ TEST(KvRoadWindow, TheRefusedAddressAsksToValidate) {
 }
 
 // The game menu (the key bound to it, F12 by default) over the world, a
-// box in the screen's middle; Log out in it, and the parts of its picture a
-// fault would change: the Log out text, the button rows.
+// box in the screen's middle; Character selection and Log out in it, and the
+// parts of its picture a fault would change: the Log out text, the button
+// rows.
 constexpr int32_t MENU_X = 554, MENU_Y = 416, MENU_W = 170, MENU_H = 190;
 constexpr int32_t MENU_LOG_OUT_X = 640, MENU_LOG_OUT_Y = 541;
+constexpr int32_t MENU_CHAR_SELECT_X = 640, MENU_CHAR_SELECT_Y = 507;
 constexpr int32_t MENU_LOG_OUT_TEXT_X = 62, MENU_LOG_OUT_TEXT_Y = 117, MENU_LOG_OUT_TEXT_W = 48;
 constexpr int32_t MENU_BUTTONS_Y = 40, MENU_BUTTONS_H = 130;
 // The menu stands still and opaque over the world: its part matched its
@@ -1547,6 +1549,27 @@ constexpr int32_t MENU_BUTTONS_Y = 40, MENU_BUTTONS_H = 130;
 // block by about 33).
 constexpr double MENU_MEAN = 1.0, MENU_LARGEST = 20.0;
 
+// Signed in on the whole game's peer and standing in the world, no logout
+// yet, with the game menu (F12) over it: its part of the screen, once it
+// stands still, in *menu.
+::testing::AssertionResult StandWithTheGameMenu(KvRoad& road, Shot* menu) {
+    if (!road.Start("--travel " + std::to_string(PEER_SCENARIO_WHOLE_GAME)))
+        return ::testing::AssertionFailure() << "X server, content set or peers";
+    if (!ReachLoginScreen(road) || !road.FindGameWindow() || !road.SignInAndPlayToStanding() ||
+        !road.WaitForMilestone("loading frame gone"))
+        return ::testing::AssertionFailure() << road.Report();
+    if (road.PeerCount("auth", 13) != 0)
+        return ::testing::AssertionFailure() << "a logout before the menu\n" << road.PeerRecord();
+    const bool shown = road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y) && road.Key("F12") &&
+                       WaitForStillPart(road, MENU_X, MENU_Y, MENU_W, MENU_H, menu, [](const Shot& part) {
+                           // The box's black frame at its top-left corner.
+                           return part.At(2, 2) == 0;
+                       });
+    if (!shown)
+        return ::testing::AssertionFailure() << "the game menu never came\n" << road.Report();
+    return ::testing::AssertionSuccess();
+}
+
 // Leaving from the game's menu: standing in the world, the menu comes over
 // it (compared with its picture; the world behind it is left out), and Log
 // out ends the game: the game server hears the orderly close (8) once, the
@@ -1554,20 +1577,8 @@ constexpr double MENU_MEAN = 1.0, MENU_LARGEST = 20.0;
 // restart, from which the account signs in again.
 TEST(KvRoadWindow, APersonLeavesTheGameFromItsMenuAndLogsOut) {
     KvRoad road;
-    ASSERT_TRUE(road.Start("--travel " + std::to_string(PEER_SCENARIO_WHOLE_GAME))) << "X server, content set or peers";
-    ASSERT_TRUE(ReachLoginScreen(road));
-    ASSERT_TRUE(road.FindGameWindow()) << road.Report();
-    ASSERT_TRUE(road.SignInAndPlayToStanding()) << road.Report();
-    ASSERT_TRUE(road.WaitForMilestone("loading frame gone")) << road.Report();
-    EXPECT_EQ(road.PeerCount("auth", 13), 0u);
-
-    ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
-    ASSERT_TRUE(road.Key("F12"));
-    Shot menu;
-    ASSERT_TRUE(WaitForStillPart(road, MENU_X, MENU_Y, MENU_W, MENU_H, &menu, [](const Shot& part) {
-        // The box's black frame at its top-left corner.
-        return part.At(2, 2) == 0;
-    })) << "the game menu never came\n" << road.Report();
+    Shot   menu;
+    ASSERT_TRUE(StandWithTheGameMenu(road, &menu));
     KvExpectLikeReference(menu, REFERENCES, "GameMenu", "road", MENU_MEAN, MENU_LARGEST);
     const Shot menuRef = RoadReference(menu, REFERENCES, "GameMenu");
     ASSERT_FALSE(menuRef.rgb.empty());
@@ -1598,6 +1609,41 @@ TEST(KvRoadWindow, APersonLeavesTheGameFromItsMenuAndLogsOut) {
     ASSERT_TRUE(road.WaitForMilestone("selection listed", 1)) << road.Report();
     EXPECT_EQ(road.PeerCount("auth", 56), 2u) << road.PeerRecord();
     EXPECT_EQ(road.PeerCount("auth", 13), 1u) << road.PeerRecord();
+    ExpectEndsClean(road);
+}
+
+
+// Character selection in the game's menu goes back to the account's
+// characters without signing out: the game closes in order (8) once, the
+// selection is listed again with no login screen between, no logout (13)
+// and no second sign-in (56); Play from there enters the game again without
+// a select (10), the character being the account's current one.
+TEST(KvRoadWindow, APersonGoesBackToTheSelectionFromTheGameMenuAndPlaysAgain) {
+    KvRoad road;
+    Shot   menu;
+    ASSERT_TRUE(StandWithTheGameMenu(road, &menu));
+    const double clicked = KvNowMs();
+    ASSERT_TRUE(road.ClickSettled(MENU_CHAR_SELECT_X, MENU_CHAR_SELECT_Y));
+    KvMilestone m;
+    ASSERT_TRUE(road.WaitUntil(
+        [&] { return road.Milestone("selection listed", &m, 1) || road.Milestone("login screen shown", &m, 1); },
+        60000))
+        << road.Report();
+    ASSERT_TRUE(road.Milestone("selection listed", &m, 1)) << KeepScreen(road, "menu-selection");
+    EXPECT_FALSE(road.Milestone("login screen shown", &m, 1)) << road.Report();
+    EXPECT_EQ(road.PeerCount("game", 8), 1u) << road.PeerRecord();
+    EXPECT_EQ(road.LogCount("Mission: the map connection closed (reason 1)"), 1u) << road.Report();
+    EXPECT_EQ(road.PeerCount("auth", 13), 0u) << "no logout\n" << road.PeerRecord();
+    EXPECT_EQ(road.PeerCount("auth", 56), 1u) << "no second sign-in\n" << road.PeerRecord();
+
+    ASSERT_TRUE(road.WaitForSelectionAtRest(clicked)) << KeepScreen(road, "menu-selection-rest");
+    Shot selection;
+    ASSERT_TRUE(road.WaitForSettledScreen(&selection, 0.5));
+    ASSERT_TRUE(road.ClickSettled(KvRoad::PLAY_X, KvRoad::PLAY_Y));
+    ASSERT_TRUE(road.WaitForMilestone("Standing in the world", 1)) << KeepScreen(road, "menu-play-again");
+    EXPECT_EQ(road.PeerCount("auth", 37) + road.PeerCount("auth", 41), 2u) << road.PeerRecord();
+    EXPECT_EQ(road.PeerCount("auth", 10), 0u) << "the current character plays without a select";
+    EXPECT_EQ(road.LogCount("\nError: "), 0u) << road.Report();
     ExpectEndsClean(road);
 }
 

@@ -191,11 +191,18 @@ TEST_F(UiRootFrames, UiMessagesDriveTheStates) {
         {UI_MSG_AGENT_INIT_REPORTING, {}, UI_STATE_IN_GAME, {UI_GAME_CHILD_LOADING, CONTROL_GAME_VIEW}},
         // A repeated report is ignored, not fatal.
         {UI_MSG_AGENT_INIT_REPORTING, {}, UI_STATE_IN_GAME, {UI_GAME_CHILD_LOADING, CONTROL_GAME_VIEW}},
+        // The server ending the game (reason 5, shown) leaves the account
+        // signed in: its selection.
+        {UI_MSG_DISCONNECTED, {5}, UI_STATE_CHAR_SELECT, {UI_GAME_CHILD_PREGAME, UI_GAME_CHILD_ERROR}},
+        // Leaving to log out: the login once the game closed.
+        {UI_MSG_LOADING, {1, 0, 0}, UI_STATE_LOADING, {UI_GAME_CHILD_LOADING}},
+        {UI_MSG_AGENT_INIT_REPORTING, {}, UI_STATE_IN_GAME, {UI_GAME_CHILD_LOADING, CONTROL_GAME_VIEW}},
         {UI_MSG_GAME_LEAVE, {1, 0}, UI_STATE_LEAVING, {UI_GAME_CHILD_LOADING, CONTROL_GAME_VIEW}},
         {UI_MSG_DISCONNECTED, {0}, UI_STATE_LOGIN, {UI_GAME_CHILD_PREGAME}},
-        // A reason past 1 (here 5) is shown.
-        {UI_MSG_DISCONNECTED, {5}, UI_STATE_LOGIN, {UI_GAME_CHILD_PREGAME, UI_GAME_CHILD_ERROR}},
     };
+    // An account with a character: its selection does not go on to creation.
+    ASSERT_NO_FATAL_FAILURE(LoadForms());
+    GcSessionFindOrAddCharacter(u"Ayla Stormborn");
     for (const Step& s : steps) {
         SCOPED_TRACE(testing::Message() << std::hex << s.msg);
         Broadcast(s.msg, s.words);
@@ -206,6 +213,7 @@ TEST_F(UiRootFrames, UiMessagesDriveTheStates) {
         rig->Step();
         EXPECT_EQ(UiRootRenderTickCount() - before, 1u);
     }
+    GcSessionGet().characters.SetCount(0);
 }
 
 TEST_F(UiRootFrames, AGameViewWithoutALoadingScreenIsLoggedAndMade) {
@@ -234,8 +242,8 @@ TEST_F(UiRootFrames, EscapeOpensTheMenuOnlyOutsideLoginLoadingAndLeaving) {
 // The menu Escape opens offers what the state allows (the character
 // selection only from inside the game), and its buttons are the way out:
 // Return closes it; Character selection and Log out close it and leave the
-// game, log out also forgetting how the account signed in and, once the
-// game has closed, showing the login.
+// game, log out also forgetting how the account signed in. Once the game has
+// closed, the one shows the selection again, the other the login.
 TEST_F(UiRootFrames, TheEscapeMenusButtonsLeaveTheGameOrLogOut) {
     auto openMenu = [&] {
         Key(UI_KEY_ESCAPE);
@@ -273,16 +281,22 @@ TEST_F(UiRootFrames, TheEscapeMenusButtonsLeaveTheGameOrLogOut) {
     EXPECT_EQ(FrameGetChild(root, UI_ROOT_CHILD_ESCAPE_MENU), 0u) << "Return closes it";
     EXPECT_EQ(UiGetState(), uint32_t(UI_STATE_IN_GAME));
 
+    // Once the game has closed: the selection of the account still signed
+    // in (its characters kept), or the login with the account forgotten.
     struct Way {
         uint32_t button;
         int32_t  loginMethod;  // value 42 after the click
+        uint32_t stateAfter;
+        uint32_t characters;
     } ways[] = {
-        {UI_ESCAPE_BTN_CHAR_SELECT, 2},
-        {UI_ESCAPE_BTN_LOG_OUT, 0},
+        {UI_ESCAPE_BTN_CHAR_SELECT, 2, UI_STATE_CHAR_SELECT, 1},
+        {UI_ESCAPE_BTN_LOG_OUT, 0, UI_STATE_LOGIN, 0},
     };
     for (const Way& w : ways) {
         SCOPED_TRACE(w.button);
         PrefSetValue(42, 2);
+        GcSessionGet().characters.SetCount(0);
+        GcSessionFindOrAddCharacter(u"Ayla Stormborn");
         ASSERT_NO_FATAL_FAILURE(inGame());
         Key(UI_KEY_OPTIONS);
         ASSERT_NE(FrameGetChild(root, UI_ROOT_CHILD_OPTIONS), 0u);
@@ -296,8 +310,10 @@ TEST_F(UiRootFrames, TheEscapeMenusButtonsLeaveTheGameOrLogOut) {
         EXPECT_EQ(PrefGetValue(42), w.loginMethod);
         Broadcast(UI_MSG_DISCONNECTED, {1});
         EXPECT_EQ(GameChildren(), std::vector<uint32_t>{UI_GAME_CHILD_PREGAME}) << "a close of our own shows no error";
+        EXPECT_EQ(UiGetState(), w.stateAfter);
+        EXPECT_EQ(GcSessionGet().characters.Count(), w.characters);
     }
-    EXPECT_EQ(UiGetState(), uint32_t(UI_STATE_LOGIN)) << "logged out";
+    GcSessionGet().characters.SetCount(0);
 
     // Outside the game the menu has no way to the selection.
     ASSERT_NO_FATAL_FAILURE(ShowSelection());
