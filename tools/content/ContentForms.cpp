@@ -77,11 +77,12 @@ std::vector<ContentFormSection> MakeTable() {
           {"Login", "362, 380, 300, 300, H"},
           {"Eula", "212, 84, 600, 600, HV"},
           {"Motd", "24, 120, 360, 440, LT"},
-          // The portal's questions after the password, centred over the scene.
-          {"ChooseAccount", "332, 264, 360, 240, HV"},
-          {"ValidationError", "312, 274, 400, 220, HV"},
-          {"AuthCode", "312, 284, 400, 200, HV"},
-          {"Rename", "332, 234, 360, 300, HV"},
+          // The portal's questions after the password, centred over the
+          // scene (a centred row's place is its offset from the centre).
+          {"ChooseAccount", "0, 0, 360, 240, HV"},
+          {"ValidationError", "0, 0, 400, 220, HV"},
+          {"AuthCode", "0, 0, 400, 200, HV"},
+          {"Rename", "0, 0, 360, 300, HV"},
           {"HideUi", "984, 8, 32, 32, RT"},
           {"OptionsBtn", "880, 728, 120, 28, RB"},
           {"BottomBar", "0, 712, 1024, 56, LRB"},

@@ -1389,10 +1389,10 @@ namespace {
 
 // The second-factor dialog where the login screen's questions stand: its Log
 // In button (white while it takes clicks) and the part of it waited for.
-constexpr int32_t CODE_LOGIN_X = 884, CODE_LOGIN_Y = 859;
-constexpr int32_t CODE_LOGIN_PART_X = 829, CODE_LOGIN_PART_Y = 850;
+constexpr int32_t CODE_LOGIN_X = 572, CODE_LOGIN_Y = 575;
+constexpr int32_t CODE_LOGIN_PART_X = 517, CODE_LOGIN_PART_Y = 566;
 
-bool CodeLoginShown(const Shot& part) {
+bool ButtonShown(const Shot& part) {
     return !part.rgb.empty() && part.At(0, 0) == 0xFFFFFF && part.At(29, 19) == 0xFFFFFF;
 }
 
@@ -1406,7 +1406,7 @@ TEST(KvRoadWindow, TheSecondFactorCodeIsAskedRefusedAndTaken) {
 
     ASSERT_TRUE(road.TypeSignIn(PEER_PORTAL_TESTER_OTP, KvRoad::PASSWORD));
     Shot part;
-    ASSERT_TRUE(WaitForStillPart(road, CODE_LOGIN_PART_X, CODE_LOGIN_PART_Y, 30, 20, &part, CodeLoginShown))
+    ASSERT_TRUE(WaitForStillPart(road, CODE_LOGIN_PART_X, CODE_LOGIN_PART_Y, 30, 20, &part, ButtonShown))
         << KeepScreen(road, "otp-asked");
     EXPECT_EQ(road.LogCount("/my_account/upgrade_login.xml"), 0u) << "nothing sent before the code";
 
@@ -1424,7 +1424,7 @@ TEST(KvRoadWindow, TheSecondFactorCodeIsAskedRefusedAndTaken) {
         << "the message closed";
 
     ASSERT_TRUE(road.TypeSignIn(PEER_PORTAL_TESTER_OTP, KvRoad::PASSWORD));
-    ASSERT_TRUE(WaitForStillPart(road, CODE_LOGIN_PART_X, CODE_LOGIN_PART_Y, 30, 20, &part, CodeLoginShown))
+    ASSERT_TRUE(WaitForStillPart(road, CODE_LOGIN_PART_X, CODE_LOGIN_PART_Y, 30, 20, &part, ButtonShown))
         << KeepScreen(road, "otp-asked-again");
     // Enter logs in as the button does (the sign-in's wait dialog, hidden
     // with the login dialog, once kept Enter from the code dialog).
@@ -1442,8 +1442,8 @@ namespace {
 
 // The game-account choice over the login screen: its two names in their
 // sorted order, and its Log In button.
-constexpr int32_t CHOICE_SECOND_X = 814, CHOICE_SECOND_Y = 778;
-constexpr int32_t CHOICE_LOGIN_X = 904, CHOICE_LOGIN_Y = 860;
+constexpr int32_t CHOICE_SECOND_X = 482, CHOICE_SECOND_Y = 514;
+constexpr int32_t CHOICE_LOGIN_X = 572, CHOICE_LOGIN_Y = 596;
 
 // A portal account with two game accounts: the choice lists "kvspare" first
 // and the auth peer's own second; a person picks the second with the
@@ -1475,9 +1475,9 @@ namespace {
 // The e-mail validation question over the login screen (its texts stand
 // over the scene): its "send again" and "go on" links, and the part of the
 // screen its links fill.
-constexpr int32_t RESEND_X = 844, RESEND_Y = 764;
-constexpr int32_t GO_ON_X = 831, GO_ON_Y = 792;
-constexpr int32_t LINKS_X = 764, LINKS_Y = 725, LINKS_W = 170, LINKS_H = 80;
+constexpr int32_t RESEND_X = 532, RESEND_Y = 490;
+constexpr int32_t GO_ON_X = 519, GO_ON_Y = 518;
+constexpr int32_t LINKS_X = 452, LINKS_Y = 451, LINKS_W = 170, LINKS_H = 80;
 
 // The question's links have come: their blue over the turning scene, which
 // holds none so light (the scene never stands still behind them).
@@ -1645,6 +1645,72 @@ TEST(KvRoadWindow, APersonGoesBackToTheSelectionFromTheGameMenuAndPlaysAgain) {
     EXPECT_EQ(road.PeerCount("auth", 10), 0u) << "the current character plays without a select";
     EXPECT_EQ(road.LogCount("\nError: "), 0u) << road.Report();
     ExpectEndsClean(road);
+}
+
+}  // namespace
+
+namespace {
+
+// The address change over the login screen: the validation question's
+// "change" link, then the change form's three fields and its Submit.
+constexpr int32_t CHANGE_LINK_X = 532, CHANGE_LINK_Y = 462;
+constexpr int32_t NEW_MAIL_X = 640, NEW_MAIL_Y = 450;
+constexpr int32_t AGAIN_MAIL_X = 640, AGAIN_MAIL_Y = 506;
+constexpr int32_t CHANGE_PASS_X = 640, CHANGE_PASS_Y = 562;
+constexpr int32_t SUBMIT_X = 570, SUBMIT_Y = 611;
+constexpr int32_t SUBMIT_PART_X = 515, SUBMIT_PART_Y = 602;
+
+// The message naming both addresses is wider than the refusals'.
+constexpr int32_t CHANGED_BOX_X = 430, CHANGED_BOX_W = 420;
+
+// Types the three fields afresh and submits, then takes the message that
+// answers (it stands where a refused sign-in's does) against its reference.
+bool ChangeAddress(KvRoad& road, const std::string& address, const std::string& again, const char reference[],
+                   int32_t boxX = CREATE_BOX_X, int32_t boxW = CREATE_BOX_W) {
+    auto field = [&](int32_t x, int32_t y, const std::string& text) {
+        return road.Click(x, y) && road.Key("End") && road.Key("BackSpace", 40) && road.Type(text);
+    };
+    if (!field(NEW_MAIL_X, NEW_MAIL_Y, address) || !field(AGAIN_MAIL_X, AGAIN_MAIL_Y, again) ||
+        !field(CHANGE_PASS_X, CHANGE_PASS_Y, KvRoad::PASSWORD) || !road.ClickSettled(SUBMIT_X, SUBMIT_Y))
+        return false;
+    Shot box;
+    if (!WaitForStillPart(road, boxX, CREATE_BOX_Y, boxW, CREATE_BOX_H, &box, BlackCorner)) {
+        ADD_FAILURE() << KeepScreen(road, reference);
+        return false;
+    }
+    ExpectLikeRoadReference(box, reference);
+    return road.ClickSettled(ERROR_OK_X, ERROR_OK_Y) &&
+           road.WaitUntil([&] { return !BlackCorner(Crop(road.Screen(), boxX, CREATE_BOX_Y, boxW, CREATE_BOX_H)); },
+                          60000);
+}
+
+// The refused address changed from the validation question: the current
+// address, or a confirmation that differs, is refused with its message and
+// nothing reaches the server; a good one is sent once, logs out and names
+// both addresses.
+TEST(KvRoadWindow, TheRefusedAddressIsChangedAfterItsChecks) {
+    KvRoad road;
+    ASSERT_TRUE(road.Start()) << "X server, content set or peers";
+    ASSERT_TRUE(ReachQuietLoginScreen(road));
+
+    ASSERT_TRUE(road.TypeSignIn(PEER_PORTAL_UNVALIDATED, KvRoad::PASSWORD));
+    ASSERT_TRUE(road.WaitUntil([&] { return LinksShown(road); }, 60000)) << KeepScreen(road, "change-asked");
+    ASSERT_TRUE(road.ClickSettled(CHANGE_LINK_X, CHANGE_LINK_Y));
+    Shot part;
+    ASSERT_TRUE(WaitForStillPart(road, SUBMIT_PART_X, SUBMIT_PART_Y, 30, 20, &part, ButtonShown))
+        << KeepScreen(road, "change-form");
+
+    ASSERT_TRUE(ChangeAddress(road, PEER_PORTAL_UNVALIDATED, PEER_PORTAL_UNVALIDATED, "AddressIsCurrent"));
+    ASSERT_TRUE(ChangeAddress(road, "renamed@example.com", "renamed@example.org", "AddressesDiffer"));
+    EXPECT_EQ(road.PeerCount("auth", 5), 0u) << "nothing sent";
+    EXPECT_EQ(road.PeerCount("auth", 13), 0u) << "still signed in";
+
+    ASSERT_TRUE(ChangeAddress(road, "renamed@example.com", "renamed@example.com", "AddressChanged", CHANGED_BOX_X,
+                              CHANGED_BOX_W));
+    EXPECT_EQ(road.PeerCount("auth", 5), 1u) << "the change sent once";
+    ASSERT_TRUE(WaitForPeerCount(road, 13, 1)) << "a change logs out\n" << road.PeerRecord();
+    EXPECT_EQ(road.LogCount("Signed in as"), 0u);
+    EXPECT_EQ(road.Terminate(), 0) << road.Report();
 }
 
 }  // namespace

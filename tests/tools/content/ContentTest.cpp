@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "39e12697c4a1b483540115717db66b9bb91dfcf11168e6bce3e9836fb49f8b5e";
+constexpr char SET_DIGEST[] = "ac53d7e5b4a6014c9f5a936b19ba243d9e2780ee4347c23a2204606d438736ad";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;

@@ -1,5 +1,7 @@
 #include "Client/Ui/Account/ActDlgAuthCode.h"
 
+#include <algorithm>
+
 #include "Base/Rtl/Url.h"
 #include "Client/Net/Cli/GcApi.h"
 #include "Client/Net/Cli/GcRecords.h"
@@ -73,27 +75,36 @@ void AuthSubmit(FrameId id) {
     GcApiSubmitAuthCode(code, remember);
 }
 
-// Top to bottom: prompt, help, label and field, remember, then the buttons.
+// The buttons along the bottom, the field's row (label, field, remember)
+// above them, and the prompt and help from the top in what is left: at the
+// dialog's 400 x 200 a column of all five rows ran into the buttons.
 void AuthLayout(FrameId id, float width, float height) {
-    const float f    = FrameGetFontHeight(id);
-    const float line = f * 1.5f;
-    const float m    = f * 0.5f;
-    float       y    = height - m;
-    auto place = [&](uint32_t code, float x, float w, float h) {
-        y -= h;
-        FrameSetAnchoredRect(FrameGetChild(id, code), {x, y}, {w, h}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
-        y -= m;
+    const float f     = FrameGetFontHeight(id);
+    const float line  = f * 1.5f;
+    const float m     = f * 0.5f;
+    const float inner = std::max(width - 2 * m, 0.0f);
+    auto place = [id](uint32_t code, float x, float y, float w, float h) {
+        FrameSetAnchoredRect(FrameGetChild(id, code), {x, y}, {std::max(w, 0.0f), std::max(h, 0.0f)},
+                             FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
     };
-    place(ACT_AUTH_CODE_TXT_PROMPT, m, width - 2 * m, 2 * line);
-    place(ACT_AUTH_CODE_TXT_HELP, m, width - 2 * m, 2 * line);
-    place(ACT_AUTH_CODE_TXT_LABEL, m, width - 2 * m, line);
-    place(ACT_AUTH_CODE_EDIT, m, 160, line + 8);
-    place(ACT_AUTH_CODE_BTN_REMEMBER, m, width - 2 * m, line);
-    const float bw = 120;
-    FrameSetAnchoredRect(FrameGetChild(id, ACT_AUTH_CODE_BTN_LOGIN), {width * 0.5f - bw - m, m}, {bw, line + 4},
-                         FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
-    FrameSetAnchoredRect(FrameGetChild(id, ACT_AUTH_CODE_BTN_CANCEL), {width * 0.5f + m, m}, {bw, line + 4},
-                         FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+    const float bw = 120, bh = line + 4;
+    place(ACT_AUTH_CODE_BTN_LOGIN, width * 0.5f - bw - m, m, bw, bh);
+    place(ACT_AUTH_CODE_BTN_CANCEL, width * 0.5f + m, m, bw, bh);
+
+    const float rowY = m + bh + m, rowH = line + 8;
+    const float label = std::min(FrameMeasure(FrameGetChild(id, ACT_AUTH_CODE_TXT_LABEL), {inner, 0}).width, inner / 4);
+    const float fieldX = m + label + m, fieldW = 120;
+    place(ACT_AUTH_CODE_TXT_LABEL, m, rowY + (rowH - line) / 2, label, line);
+    place(ACT_AUTH_CODE_EDIT, fieldX, rowY, fieldW, rowH);
+    place(ACT_AUTH_CODE_BTN_REMEMBER, fieldX + fieldW + m, rowY, width - m - (fieldX + fieldW + m), rowH);
+
+    const float floor = rowY + rowH + m;
+    float       top   = height - m;
+    for (uint32_t code : {ACT_AUTH_CODE_TXT_PROMPT, ACT_AUTH_CODE_TXT_HELP}) {
+        const float h = std::min(FrameMeasure(FrameGetChild(id, code), {inner, 0}).height, std::max(top - floor, 0.0f));
+        place(code, m, top - h, inner, h);
+        top -= h + m;
+    }
 }
 
 }  // namespace

@@ -399,10 +399,63 @@ TEST_F(ActFrLoginFrames, ASecondFactorOpensTheCodeDialogWhichTheReplyCloses) {
     EXPECT_EQ(notes[0].id, ACT_FR_LOGIN_NOTIFY_DONE);
 }
 
-// The code dialog takes its place from the screen's form beside the other
-// questions: without a row it kept its corner at the screen's origin, its
-// buttons clipped by the screen's edge.
-TEST_F(ActFrLoginFrames, TheCodeDialogTakesItsPlaceFromTheScreensForm) {
+// The portal's questions stand whole in the middle of the screen: the
+// form's centred rows give offsets from the centre (rows written as design
+// positions put them far right and below the screen's edge), and without a
+// row the code dialog kept its corner at the screen's origin.
+TEST_F(ActFrLoginFrames, TheQuestionsStandWholeInTheMiddleOfTheScreen) {
+    TempFolder forms;
+    ASSERT_TRUE(CtlRigLoadForms(forms));
+    FrameApplyForm(screen, u"ActFrLogin");
+    const FrameRect whole = FrameGetContentRect(screen);
+    auto centred = [&](uint32_t index, const char* name) {
+        rig->SettledFrame();
+        const FrameId dlg = FrameGetChild(screen, ACT_FR_LOGIN_DLG_CHILD + index);
+        ASSERT_NE(dlg, 0u) << name;
+        const FrameRect at = FrameGetOuterRect(dlg);
+        EXPECT_GE(at.right - at.left, 300.0f) << name << ": its own width";
+        EXPECT_NEAR((at.left + at.right) / 2, (whole.left + whole.right) / 2, 2.0f) << name;
+        EXPECT_NEAR((at.bottom + at.top) / 2, (whole.bottom + whole.top) / 2, 2.0f) << name;
+        EXPECT_TRUE(at.left >= whole.left && at.right <= whole.right && at.bottom >= whole.bottom &&
+                    at.top <= whole.top)
+            << name << ": on the screen";
+    };
+    // Back on the login dialog after a question, the password typed again.
+    auto signInAgain = [&] {
+        g_screenSignIns.clear();
+        ActType(FrameGetChild(Page(), ACT_CTL_LOGIN_EDIT_PASSWORD), u"secret");
+        CtlBtnClick(FrameGetChild(Login(), ACT_DLG_LOGIN_BTN_LOGIN));
+        return g_screenSignIns.size() == 1;
+    };
+    SignIn(25, 2);
+    centred(ACT_FR_LOGIN_DLG_VALIDATION_ERROR, "validation");
+    const FrameId val = FrameGetChild(screen, ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_VALIDATION_ERROR);
+    FrameNotifyParent(FrameGetChild(val, ACT_VALIDATION_TXT_CHANGE), 8, 1, 0);
+    centred(ACT_FR_LOGIN_DLG_CHANGE_EMAIL, "address change");
+    const FrameId ce = FrameGetChild(screen, ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_CHANGE_EMAIL);
+    CtlBtnClick(FrameGetChild(ce, ACT_CHANGE_EMAIL_BTN_CANCEL));
+    rig->Step();
+    ASSERT_TRUE(FrameIsShown(Login()));
+
+    ASSERT_TRUE(signInAgain());
+    GcLoginRecord rec{};
+    rec.error = GC_ERROR_ACCOUNTS;
+    ActPost(GC_RECORD_LOGIN, &rec, sizeof(rec));
+    centred(ACT_FR_LOGIN_DLG_CHOOSE_ACCOUNT, "account choice");
+    FrameNotifyParent(FrameGetChild(screen, ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_CHOOSE_ACCOUNT),
+                      ACT_CHOOSE_NOTIFY_CANCEL, 0, 0);
+    rig->Step();
+    ASSERT_TRUE(FrameIsShown(Login()));
+
+    ASSERT_TRUE(signInAgain());
+    const uint32_t kind = 1;
+    ActPost(GC_RECORD_SECOND_FACTOR, &kind, sizeof(kind));
+    centred(ACT_FR_LOGIN_DLG_AUTH_CODE, "second-factor code");
+}
+
+// The code dialog's rows, field and buttons each have room of their own
+// inside it at the size it is given (400 x 200).
+TEST_F(ActFrLoginFrames, TheCodeDialogsPartsDoNotOverlap) {
     TempFolder forms;
     ASSERT_TRUE(CtlRigLoadForms(forms));
     FrameApplyForm(screen, u"ActFrLogin");
@@ -414,10 +467,26 @@ TEST_F(ActFrLoginFrames, TheCodeDialogTakesItsPlaceFromTheScreensForm) {
     rig->SettledFrame();
     const FrameId code = FrameGetChild(screen, ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_AUTH_CODE);
     ASSERT_NE(code, 0u);
-    const FrameRect whole = FrameGetContentRect(screen), at = FrameGetOuterRect(code);
-    EXPECT_GT(at.left, whole.left + 100) << "away from the corner";
-    EXPECT_LE(at.right, whole.right);
-    EXPECT_GE(at.right - at.left, 400.0f) << "its own width at least";
+    const FrameRect inside = FrameGetContentRect(code);
+    const uint32_t  parts[] = {ACT_AUTH_CODE_TXT_PROMPT,   ACT_AUTH_CODE_TXT_HELP,  ACT_AUTH_CODE_TXT_LABEL,
+                               ACT_AUTH_CODE_EDIT,         ACT_AUTH_CODE_BTN_REMEMBER, ACT_AUTH_CODE_BTN_LOGIN,
+                               ACT_AUTH_CODE_BTN_CANCEL};
+    std::vector<FrameRect> rects;
+    for (uint32_t part : parts) {
+        const FrameRect r = FrameGetOuterRect(FrameGetChild(code, part));
+        EXPECT_GT(r.right - r.left, 0.0f) << part;
+        EXPECT_GT(r.top - r.bottom, 0.0f) << part;
+        EXPECT_TRUE(r.left >= inside.left && r.right <= inside.right && r.bottom >= inside.bottom &&
+                    r.top <= inside.top)
+            << "child " << part << " inside the dialog";
+        rects.push_back(r);
+    }
+    for (size_t i = 0; i < rects.size(); ++i)
+        for (size_t j = i + 1; j < rects.size(); ++j) {
+            const FrameRect &a = rects[i], &b = rects[j];
+            const bool apart = a.right <= b.left || b.right <= a.left || a.top <= b.bottom || b.top <= a.bottom;
+            EXPECT_TRUE(apart) << "children " << parts[i] << " and " << parts[j] << " overlap";
+        }
 }
 
 // As a person signs in: Enter in the password field sends the sign-in, the
