@@ -15,6 +15,7 @@
 #include "content/Content.h"
 #include "content/ContentCursor.h"
 #include "content/ContentFont.h"
+#include "content/ContentFootprintBuiltin.h"
 #include "content/ContentMdlBuiltin.h"
 #include "content/ContentPostProc.h"
 #include "content/ContentSeeds.h"
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
     const char* zoneBuiltins = nullptr;
     const char* waterBuiltins = nullptr;
     const char* skImageBuiltins = nullptr;
+    const char* footprintBuiltins = nullptr;
     uint32_t    seed  = CONTENT_DEFAULT_SEED;
     bool        good  = true;
     for (int i = 1; i < argc; i += 2) {
@@ -65,6 +67,8 @@ int main(int argc, char** argv) {
             waterBuiltins = argv[i + 1];
         else if (!std::strcmp(argv[i], "--skimage-builtins"))
             skImageBuiltins = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--footprint-builtins"))
+            footprintBuiltins = argv[i + 1];
         else if (!std::strcmp(argv[i], "--seed")) {
             unsigned long value = std::strtoul(argv[i + 1], &end, 0);
             good = good && *argv[i + 1] && !*end && value <= 0xFFFFFFFFul;
@@ -108,6 +112,12 @@ int main(int argc, char** argv) {
         const std::string text = ContentZoneBuiltinSource(b);
         return ContentSaveFile(zoneBuiltins, text.data(), text.size()) ? 0 : 1;
     }
+    if (good && footprintBuiltins && !dir && !seeds) {
+        ContentFootprintBuiltins b;
+        ContentFootprintBuiltinWrite(&b);
+        const std::string text = ContentFootprintBuiltinSource(b);
+        return ContentSaveFile(footprintBuiltins, text.data(), text.size()) ? 0 : 1;
+    }
     if (good && waterBuiltins && !dir && !seeds) {
         ContentWaterBuiltins b;
         ContentWaterBuiltinWrite(&b);
@@ -126,7 +136,7 @@ int main(int argc, char** argv) {
         return ContentWriteSeeds(seeds) && ContentWriteSeedTable(seeds, peerSeeds, peerCount) ? 0 : 1;
     }
     if (!good || seeds || !dir || !*dir) {
-        std::fprintf(stderr, "usage: kv_content --out DIR [--seed N] | --seeds DIR | --model-builtins FILE | --font-builtin FILE | --postproc-builtins FILE | --terrain-builtins FILE | --sky-builtins FILE | --zone-builtins FILE | --water-builtins FILE | --skimage-builtins FILE\n");
+        std::fprintf(stderr, "usage: kv_content --out DIR [--seed N] | --seeds DIR | --model-builtins FILE | --font-builtin FILE | --postproc-builtins FILE | --terrain-builtins FILE | --sky-builtins FILE | --zone-builtins FILE | --water-builtins FILE | --skimage-builtins FILE | --footprint-builtins FILE\n");
         return 2;
     }
     std::error_code error;

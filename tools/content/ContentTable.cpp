@@ -190,9 +190,11 @@ const ContentFile s_files[] = {
     // ids it reads them by.
     {"sound-environments.ini", SOUND_ENVIRONMENT_FILE, WriteSndEnvironments, 0, {}},
     {"sound-categories.ini", SOUND_CATEGORY_FILE, ContentWriteSndCategories, 0, {}},
-    // The agents' ground art: the blob shadow and the plain footprint.
+    // The agents' ground art: the blob shadow, the plain footprint and the lit
+    // prints' atlas.
     {"agent-shadow-blob.atex", CONTENT_AGENT_ART_BLOB_FILE, ContentWriteAgentArt, CONTENT_AGENT_ART_BLOB, {}},
     {"agent-print-plain.atex", CONTENT_AGENT_ART_PRINT_FILE, ContentWriteAgentArt, CONTENT_AGENT_ART_PRINT, {}},
+    {"agent-print-lit.atex", CONTENT_AGENT_ART_BUMP_FILE, ContentWriteAgentArt, CONTENT_AGENT_ART_BUMP, {}},
 };
 
 // The table, with the string files (ContentStringFileRows) after its own rows.
