@@ -14,11 +14,17 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Random.h"
 #include "Client/AgentView/AvApi.h"
+#include "Engine/Gr/GrDdi.h"
+#include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Map/Map.h"
+
+namespace {
+#include "Client/AgentView/AvFootprintBuiltin.inc"
+}  // namespace
 
 namespace {
 
@@ -29,12 +35,33 @@ constexpr double   FP_PLANE_EPSILON = 1e-8;
 constexpr float    FP_DIAGONAL      = 0.70710677f;
 constexpr float    FP_TRAIL_NEAR2   = AV_FOOTPRINT_TRAIL_CELL * AV_FOOTPRINT_TRAIL_CELL;
 constexpr uint32_t FP_PLAIN_FVF     = GR_FVF_POSITION | GR_FVF_TEXCOORD0;
+constexpr uint32_t FP_BUMP_FVF =
+    GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TANGENT | GR_FVF_BITANGENT | GR_FVF_TEXCOORD0;
+// The lit material needs these bits of the capability word, and not 0x200.
+constexpr uint32_t FP_BUMP_CAPS_MASK = 0x2008200;
+constexpr uint32_t FP_BUMP_CAPS      = 0x2008000;
 constexpr uint32_t FP_TEXTURE_FLAGS = 16;
 constexpr uint32_t FP_TEX_OP        = 14;
 constexpr uint32_t FP_LAYER_FLAGS   = 0x180;
 constexpr uint32_t FP_MATERIAL      = 0x40;
 constexpr uint32_t FP_SORT_ORDER    = 4;
 constexpr uint32_t FP_RENDER_GROUP  = 2;
+
+// The lit prints' vertex: position, ground normal, tangent and bitangent
+// (scaled by the surface's strength), coordinates; 56 bytes.
+struct FpBumpVertex {
+    float x, y, z, nx, ny, nz, tx, ty, tz, bx, by, bz, u, v;
+};
+static_assert(sizeof(FpBumpVertex) == 56);
+
+// Strength and atlas row of each surface kind / 4 for the lit prints.
+struct FpSurfaceLook {
+    float    strength;
+    uint32_t row;
+};
+constexpr FpSurfaceLook FP_BUMP_LOOK[] = {{0.0f, 0}, {1.0f, 0}, {1.0f, 0},  {4.0f, 0}, {4.0f, 0},
+                                         {1.0f, 0}, {0.1f, 0}, {4.0f, 0},  {1.0f, 0}, {1.0f, 0},
+                                         {2.0f, 0}, {0.15f, 0}, {4.0f, 1}};
 
 struct FpPlane {
     float nx, ny, nz, d;
@@ -70,6 +97,9 @@ using FpChunkHash = THash<FootprintChunk, FpChunkKey>;
 
 struct FpState {
     HGrMaterial                printMaterial = nullptr;
+    bool                       bumpMode      = false;
+    int                        forcedMode    = -1;  // test seam: 0 plain, 1 lit, -1 the device's
+    Vec3                       normal{}, tangent{}, bitangent{};  // of the print being stored
     TArray<AvFootprintVertex>  bufferVertex{64};
     TArray<uint16_t>           bufferIndex{64};
     TArray<FpPlane>            planes{16};
@@ -185,6 +215,9 @@ void BuildPrint(const Vec3& p, const Vec3& f, const Vec3& n, float scale, uint32
     const float u0     = (kind < 2 ? 0.5f : 0.0f) + 0.25f * float(RandomU32() & 1);
     const bool  mirror = kind & 1;
     const float uStart = mirror ? u0 + 0.25f : u0, uEnd = mirror ? u0 : u0 + 0.25f;
+    s_fp.normal    = n;
+    s_fp.tangent   = mirror ? Vec3{-a.x, -a.y, -a.z} : a;
+    s_fp.bitangent = {-e.x, -e.y, -e.z};
     const float vStart = row ? 0.5f : 0.0f, vEnd = row ? 1.0f : 0.5f;
     const float cx[4] = {p.x - a.x + e.x, p.x + a.x + e.x, p.x + a.x - e.x, p.x - a.x - e.x};
     const float cy[4] = {p.y - a.y + e.y, p.y + a.y + e.y, p.y + a.y - e.y, p.y - a.y - e.y};
@@ -237,7 +270,7 @@ FootprintChunk* FpChunkFor(int32_t cellX, int32_t cellY) {
     auto* c    = new FootprintChunk;
     c->cellX   = cellX;
     c->cellY   = cellY;
-    c->dynaset = GrDynasetCreate(FP_PLAIN_FVF, 0);
+    c->dynaset = GrDynasetCreate(s_fp.bumpMode ? FP_BUMP_FVF : FP_PLAIN_FVF, 0);
     const HGrGeometry geometry = GrGeometryOf(c->dynaset);
     c->model                   = GrModelCreate(1, &geometry, &s_fp.printMaterial, nullptr, nullptr);
     if (c->model) {
@@ -254,13 +287,27 @@ FootprintChunk* FpChunkFor(int32_t cellX, int32_t cellY) {
     return c;
 }
 
+// Vertex k of the print into slot `slot` of the locked vertices, in the
+// mode's layout.
+void FpPutVertex(void* vertices, uint32_t slot, uint32_t k) {
+    const AvFootprintVertex& p = s_fp.bufferVertex[k];
+    if (!s_fp.bumpMode) {
+        static_cast<AvFootprintVertex*>(vertices)[slot] = p;
+        return;
+    }
+    const Vec3 &n = s_fp.normal, &t = s_fp.tangent, &b = s_fp.bitangent;
+    static_cast<FpBumpVertex*>(vertices)[slot] = {p.x, p.y, p.z, n.x, n.y, n.z, t.x, t.y,
+                                                  t.z, b.x, b.y, b.z, p.u, p.v};
+}
+
 void FpStore(FootprintChunk* c) {
     const uint32_t K = s_fp.bufferVertex.Count(), I = s_fp.bufferIndex.Count(), N = c->vertexCount;
     const Vec3     lo{float(c->cellX) * AV_FOOTPRINT_CHUNK_SIZE, float(c->cellY) * AV_FOOTPRINT_CHUNK_SIZE, c->minZ};
     const Vec3     hi{lo.x + AV_FOOTPRINT_CHUNK_SIZE, lo.y + AV_FOOTPRINT_CHUNK_SIZE, c->maxZ};
     if (N + K <= AV_FOOTPRINT_CHUNK_VERTICES) {
-        auto* v = static_cast<AvFootprintVertex*>(GrDynasetLockVertices(c->dynaset, N + K));
-        std::memcpy(v + N, s_fp.bufferVertex.Ptr(), K * sizeof(AvFootprintVertex));
+        void* v = GrDynasetLockVertices(c->dynaset, N + K);
+        for (uint32_t k = 0; k < K; ++k)
+            FpPutVertex(v, N + k, k);
         GrDynasetUnlockVertices(c->dynaset, lo, hi);
         c->vertexCount = N + K;
         uint16_t* idx  = GrDynasetLockIndices(c->dynaset, c->indexCount + I);
@@ -280,10 +327,10 @@ void FpStore(FootprintChunk* c) {
         dropped += old.indexCount;
     }
     uint32_t slot[AV_FOOTPRINT_CHUNK_VERTICES];
-    auto*    v = static_cast<AvFootprintVertex*>(GrDynasetLockVertices(c->dynaset, N));
+    void*    v = GrDynasetLockVertices(c->dynaset, N);
     for (uint32_t k = 0; k < K; ++k) {
-        slot[k]          = c->vertexIndex;
-        v[c->vertexIndex] = s_fp.bufferVertex[k];
+        slot[k] = c->vertexIndex;
+        FpPutVertex(v, c->vertexIndex, k);
         if (++c->vertexIndex == N)
             c->vertexIndex = 0;
     }
@@ -306,23 +353,35 @@ bool FpSurfaceExcluded(uint32_t surface) {
     return surface == 8 || surface == 12 || surface == 28 || surface == 40;
 }
 
-uint32_t FpPlainRow(uint32_t surface) {
-    return surface == 24 || surface == 44 || surface == 48 ? 0 : 1;
+FpSurfaceLook FpLook(uint32_t surface) {
+    if (!s_fp.bumpMode)
+        return {1.0f, surface == 24 || surface == 44 || surface == 48 ? 0u : 1u};
+    const uint32_t i = surface / 4;
+    return i < sizeof(FP_BUMP_LOOK) / sizeof(FP_BUMP_LOOK[0]) ? FP_BUMP_LOOK[i] : FpSurfaceLook{1.0f, 0};
+}
+
+bool FpDeviceTakesBump() {
+    return GrDeviceIsCreated() &&
+           (uint32_t(GrDeviceGetMetric(nullptr, GR_METRIC_CAPS)) & FP_BUMP_CAPS_MASK) == FP_BUMP_CAPS;
 }
 
 }  // namespace
 
 void AvFootprintInit() {
     AvFootprintClear();
-    // The lit print material is not compiled into this build: every device
-    // draws the plain prints.
+    s_fp.bumpMode = s_fp.forcedMode < 0 ? FpDeviceTakesBump() : s_fp.forcedMode == 1;
     char16_t name[FILE_ID_MAX_PATH];
-    FileIdToName(AV_FOOTPRINT_TEXTURE_PLAIN, name);
+    FileIdToName(s_fp.bumpMode ? AV_FOOTPRINT_TEXTURE_BUMP : AV_FOOTPRINT_TEXTURE_PLAIN, name);
     HGrTexture texture = GrTextureCreateFromFile(name, FP_TEXTURE_FLAGS);
     if (texture) {
-        const uint32_t op = FP_TEX_OP, layerFlags = FP_LAYER_FLAGS;
-        s_fp.printMaterial =
-            GrMaterialCreate(1, &texture, &op, &layerFlags, nullptr, nullptr, FP_MATERIAL, FP_SORT_ORDER);
+        if (s_fp.bumpMode) {
+            s_fp.printMaterial = GrMaterialCreateFromData(uint32_t(sizeof(kFootprintMaterial)), kFootprintMaterial,
+                                                          1, &texture, 0, nullptr, 0);
+        } else {
+            const uint32_t op = FP_TEX_OP, layerFlags = FP_LAYER_FLAGS;
+            s_fp.printMaterial =
+                GrMaterialCreate(1, &texture, &op, &layerFlags, nullptr, nullptr, FP_MATERIAL, FP_SORT_ORDER);
+        }
         HandleClose(HandleRecOf(texture));
     }
     s_fp.planes.Reserve(s_fp.planes.Count() + 16);
@@ -368,7 +427,7 @@ void AvFootprintAdd(const PathPoint& ground, const Vec3& foot, const Vec2& facin
     const uint32_t surface = MapGetSurfaceType(ground);
     if (FpSurfaceExcluded(surface))
         return;
-    const uint32_t row = FpPlainRow(surface);
+    const FpSurfaceLook look = FpLook(surface);
 
     const int32_t   cellX = int32_t(std::floor(foot.x / AV_FOOTPRINT_CHUNK_SIZE));
     const int32_t   cellY = int32_t(std::floor(foot.y / AV_FOOTPRINT_CHUNK_SIZE));
@@ -384,10 +443,15 @@ void AvFootprintAdd(const PathPoint& ground, const Vec3& foot, const Vec2& facin
 
     s_fp.bufferVertex.SetCount(0);
     s_fp.bufferIndex.SetCount(0);
-    BuildPrint(foot, f, n, scale, kind, row, chunk->vertexCount);
+    BuildPrint(foot, f, n, scale, kind, look.row, chunk->vertexCount);
     const uint32_t K = s_fp.bufferVertex.Count();
     if (!K)
         return;
+    if (s_fp.bumpMode) {
+        const float k  = look.strength;
+        s_fp.tangent   = {s_fp.tangent.x * k, s_fp.tangent.y * k, s_fp.tangent.z * k};
+        s_fp.bitangent = {s_fp.bitangent.x * k, s_fp.bitangent.y * k, s_fp.bitangent.z * k};
+    }
     // A print as large as the chunk's whole ring (a huge model scale over
     // many terrain edges) cannot be stored by dropping older ones.
     if (chunk->vertexCount + K > AV_FOOTPRINT_CHUNK_VERTICES && K >= chunk->vertexCount) {
@@ -476,4 +540,12 @@ Vec3 AvFootprintTestLastPrint() {
 
 void AvFootprintTestSetLastPrint(const Vec3& point) {
     s_lastPrint = point;
+}
+
+void AvFootprintTestForceMode(int mode) {
+    s_fp.forcedMode = mode;
+}
+
+bool AvFootprintTestBumpMode() {
+    return s_fp.bumpMode;
 }

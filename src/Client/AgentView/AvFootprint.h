@@ -56,3 +56,6 @@ bool     AvFootprintTestChunk(int32_t cellX, int32_t cellY, AvFootprintChunkInfo
 uint32_t AvFootprintTestChunkCount();
 Vec3     AvFootprintTestLastPrint();
 void     AvFootprintTestSetLastPrint(const Vec3& point);
+// From the next init: 0 plain prints, 1 lit prints, -1 as the device allows.
+void AvFootprintTestForceMode(int mode);
+bool AvFootprintTestBumpMode();

@@ -3,11 +3,16 @@
 // double precision, the spacing and skip rules, the chunk ring and its
 // dropped prints read back from the dynamic set, the chunk limit, the trail,
 // and the oversized print that is skipped with one log line per map; plain
-// prints drawn on llvmpipe against their picture.
+// prints drawn on llvmpipe against their picture; the lit prints' vertex frame
+// against the ground under them, their shading read back from llvmpipe, and
+// their built-in material (the content writer's, its programs accepted by the
+// reference GLSL ES compiler).
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <vector>
 
 #include "Base/Rtl/Handle.h"
@@ -15,17 +20,30 @@
 #include "Base/Rtl/Random.h"
 #include "Client/AgentView/AvApi.h"
 #include "Client/AgentView/AvFootprint.h"
+#include "Engine/Gr/Dx9/Dx9ShaderBinary.h"
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrLight.h"
+#include "Engine/Gr/GrMatFile.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/Terrain/TrnTable.h"
 #include "content/Content.h"
+#include "content/ContentFootprintBuiltin.h"
+#include "content/ContentTexture.h"
 #include "support/ArchiveFiles.h"
+#include "support/GrDdiRecorder.h"
 #include "support/LogCapture.h"
 #include "support/MapTerrainEmbree.h"
 #include "support/MapSetMap.h"
 #include "support/ModelGlScene.h"
+#include "support/Glslang.h"
+#include "support/GlslangTranslate.h"
 #include "support/PixelReference.h"
+
+namespace footprintbuiltin {
+#include "Client/AgentView/AvFootprintBuiltin.inc"
+}
 
 namespace {
 
@@ -41,6 +59,7 @@ protected:
     }
     void TearDown() override {
         AvFootprintClear();
+        AvFootprintTestForceMode(-1);
         MapTestSetMap(nullptr);
         PropContextSet(nullptr);
         PropContextDestroy(m_context);
@@ -92,9 +111,9 @@ protected:
     PropContext* m_context = nullptr;
 };
 
-// The terrain's height under a point: a vertical ray from far above into
-// the height grid's triangles, traced by Embree.
-double Ground(const MapTerrainEmbree& terrain, float x, float y) {
+// A vertical ray from far above into the height grid's triangles, traced by
+// Embree.
+RTCRayHit HitBelow(const MapTerrainEmbree& terrain, float x, float y) {
     RTCIntersectContext context;
     rtcInitIntersectContext(&context);
     RTCRayHit rh{};
@@ -105,7 +124,21 @@ double Ground(const MapTerrainEmbree& terrain, float x, float y) {
     rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
     rtcIntersect1(terrain.scene, &context, &rh);
     EXPECT_NE(rh.hit.geomID, RTC_INVALID_GEOMETRY_ID) << x << ", " << y;
-    return -20000.0 + double(rh.ray.tfar);
+    return rh;
+}
+
+// The terrain's height under a point.
+double Ground(const MapTerrainEmbree& terrain, float x, float y) {
+    return -20000.0 + double(HitBelow(terrain, x, y).ray.tfar);
+}
+
+// The terrain's upward (-z) unit normal under a point, of the triangle hit.
+void GroundNormal(const MapTerrainEmbree& terrain, float x, float y, double n[3]) {
+    const RTCRayHit rh   = HitBelow(terrain, x, y);
+    const double    g[3] = {rh.hit.Ng_x, rh.hit.Ng_y, rh.hit.Ng_z};
+    const double    len  = std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]) * (g[2] > 0 ? -1 : 1);
+    for (int i = 0; i < 3; ++i)
+        n[i] = g[i] / len;
 }
 
 double Cross2(double ax, double ay, double bx, double by) {
@@ -420,6 +453,7 @@ TEST_F(AvFootprintTest, PlainPrintsDrawnOnLlvmpipeMatchTheirPicture) {
         ContentWriteFile(*art, CONTENT_DEFAULT_SEED, &bytes);
         ArchiveStoreId(AV_FOOTPRINT_TEXTURE_PLAIN, bytes);
     }
+    AvFootprintTestForceMode(0);
     if (!LoadSetMap())
         GTEST_SKIP() << "the set's map did not load";
     // 256 units across at the window's depth of 400, the camera 200 above the
@@ -484,6 +518,242 @@ TEST_F(AvFootprintTest, PlainPrintsDrawnOnLlvmpipeMatchTheirPicture) {
     AvFootprintInit();
     walk(true);
     EXPECT_FALSE(PixelCompare(frame(), ref).Within()) << "every print of one kind was not caught";
+}
+
+// The lit prints only where the capability word has bits 0x2000000 and
+// 0x8000 and lacks 0x200 (on the recording back end), and without a device
+// the plain ones.
+TEST_F(AvFootprintTest, TheDeviceCapabilityWordChoosesTheLitPrints) {
+    LoadFlatMap(6144);
+    EXPECT_FALSE(AvFootprintTestBumpMode()) << "no device";
+    GrDdiRecorder   recorder;
+    const HGrDevice device = GrDeviceCreate(0, 0, nullptr);
+    ASSERT_TRUE(device);
+    GrDeviceSetMode(device, GR_MODE_WINDOWED);
+    const struct {
+        uint32_t caps;
+        bool     lit;
+    } cases[] = {{0x2008000, true},  {0x7B3C1F1, true},   {0x2008200, false},
+                 {0x2000000, false}, {0x0008000, false},  {0xFDFFFDFF, false}};
+    for (const auto& c : cases) {
+        GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_CAPS, int32_t(c.caps));
+        AvFootprintInit();
+        EXPECT_EQ(AvFootprintTestBumpMode(), c.lit) << std::hex << c.caps;
+    }
+    AvFootprintClear();
+    GrDeviceClose(device);
+}
+
+// The lit prints' 56-byte vertices as the dynamic set holds them.
+struct LitVertex {
+    float x, y, z, n[3], t[3], b[3], u, v;
+};
+static_assert(sizeof(LitVertex) == 56);
+
+// Each lit vertex carries the ground's normal under the foot (Embree's
+// triangle), a tangent across the print and a bitangent against its facing,
+// both on the ground plane, 3.5 and 7 units a unit of scale long times the
+// surface's strength; the tangent turns round for mirrored kinds, and only the
+// steepest ground takes the atlas's lower row.
+TEST_F(AvFootprintTest, LitPrintsCarryTheGroundFrameScaledByTheSurfaceStrength) {
+    AvFootprintTestForceMode(1);
+    if (!LoadSetMap())
+        GTEST_SKIP() << "the set's map did not load";
+    ASSERT_TRUE(AvFootprintTestBumpMode());
+    const MapTerrainEmbree terrain;
+    // Strength and row by surface kind.
+    const std::map<uint32_t, std::pair<double, int>> look = {
+        {0, {0.0, 0}},  {4, {1.0, 0}},  {16, {4.0, 0}},  {20, {1.0, 0}}, {24, {0.1, 0}},
+        {32, {1.0, 0}}, {36, {1.0, 0}}, {44, {0.15, 0}}, {48, {4.0, 1}}, {52, {1.0, 0}}};
+    std::map<uint32_t, int> seen;
+    const int col0 = int(std::ceil(std::fmax(rect.x0, 0.0f) / TILE)) + 2;
+    const int row0 = int(std::ceil(std::fmax(rect.y0, 0.0f) / TILE)) + 2;
+    const float scale = 1.5f;
+    int         prints = 0;
+    // Across the whole map, a few prints of each surface met.
+    const int cols = int((rect.x1 - std::fmax(rect.x0, 0.0f)) / TILE) - 4;
+    const int rows = int((rect.y1 - std::fmax(rect.y0, 0.0f)) / TILE) - 4;
+    for (int r = 0; r < rows; r += 5)
+        for (int c = 0; c < cols; c += 5) {
+            const Vec2     at      = SafeSpot(col0 + c, row0 + r);
+            const uint32_t surface = MapGetSurfaceType({at, 0, nullptr});
+            if (Excluded(surface) || seen[surface] >= 2)
+                continue;
+            const uint32_t kind = uint32_t(seen[surface]++);  // 0, then the mirrored 1
+            const Vec2     facing{0.6f, -0.8f};
+            Add(at.x, at.y, scale, kind, facing);
+            const uint32_t K = AvFootprintTestVertices().Count();
+            ASSERT_GT(K, 0u);
+            AvFootprintChunkInfo info{};
+            ASSERT_TRUE(AvFootprintTestChunk(int32_t(std::floor(at.x / 3072)), int32_t(std::floor(at.y / 3072)), &info));
+            const CIGrLockableDynaset* d = GrDynasetFromHandle(info.dynaset);
+            ASSERT_EQ(d->m_vertexBytes.Count(), info.vertexCount * sizeof(LitVertex));
+            const auto* stored = reinterpret_cast<const LitVertex*>(d->m_vertexBytes.Ptr()) + info.vertexCount - K;
+
+            const auto   it       = look.find(surface);
+            const double strength = it == look.end() ? 1.0 : it->second.first;
+            const int    row      = it == look.end() ? 0 : it->second.second;
+            double       n[3];
+            GroundNormal(terrain, at.x, at.y, n);
+            // Forward: the facing less its part along the normal; across: n x forward.
+            double f[3] = {facing.x, facing.y, 0};
+            const double along = f[0] * n[0] + f[1] * n[1];
+            for (int i = 0; i < 3; ++i)
+                f[i] -= along * n[i];
+            const double fl = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
+            for (double& x : f)
+                x /= fl;
+            const double side[3] = {n[1] * f[2] - n[2] * f[1], n[2] * f[0] - n[0] * f[2], n[0] * f[1] - n[1] * f[0]};
+            const double sign = kind & 1 ? -1.0 : 1.0;
+            SCOPED_TRACE(testing::Message() << "surface " << surface << " kind " << kind);
+            for (uint32_t k = 0; k < K; ++k) {
+                const LitVertex& v = stored[k];
+                EXPECT_EQ(v.x, AvFootprintTestVertices()[k].x);
+                EXPECT_EQ(v.u, AvFootprintTestVertices()[k].u);
+                EXPECT_EQ(v.v >= 0.5f + (row ? -1e-6f : 1e-6f), row == 1) << v.v;
+                // The ground's normal as the terrain query gives it differs
+                // from the triangle's by a few thousandths.
+                for (int i = 0; i < 3; ++i) {
+                    EXPECT_NEAR(v.n[i], n[i], 0.01);
+                    EXPECT_NEAR(v.t[i], sign * side[i] * 3.5 * scale * strength, 0.01 * 3.5 * scale * strength + 1e-6);
+                    EXPECT_NEAR(v.b[i], -f[i] * 7.0 * scale * strength, 0.01 * 7.0 * scale * strength + 1e-6);
+                }
+            }
+            ++prints;
+        }
+    // The set's ground takes prints of another strength than 1 (the flat
+    // map's plain ground, strength 1, is drawn below).
+    int unlike = 0;
+    for (const auto& [surface, count] : seen)
+        unlike += look.count(surface) && look.at(surface).first != 1.0 ? count : 0;
+    EXPECT_GE(unlike, 2) << prints << " prints";
+}
+
+// Lit prints on a flat map under one sun, their atlas one even texel: with the print's
+// frame worked out by hand (facing +x on flat ground: across is -y, back is
+// -x) and L the way towards the sun, the relief d = N.x (across . L) s +
+// N.y (back . L) s at scale s, the ground turns white where d > 0 and black
+// where d < 0, by min(|d|, 1). Read back at the print's centre over a grey
+// clear; within 3 levels.
+TEST_F(AvFootprintTest, LitPrintsShadeTheGroundByTheirReliefTowardsTheSun) {
+    ModelGlScene scene(128, 96);
+    if (!scene.Ready())
+        GTEST_SKIP() << "no GL ES device here";
+    TempFolder     folder;
+    const HArchive archive = ArchiveOpenDefault(folder.PathW("Kv.dat"), m_context);
+    ASSERT_TRUE(archive);
+    struct Closing {
+        HArchive     archive;
+        PropContext* context;
+        HGrLightZone zone;
+        HGrLight     sun;
+        ~Closing() {
+            AvFootprintClear();
+            GrLightClose(sun);
+            GrLightZoneClose(zone);
+            ArchiveCloseDefault(archive, context);
+        }
+    } closing{archive, m_context, GrLightZoneCreate(GR_LIGHT_ZONE_EXCLUSIVE), nullptr};
+    const ColorArgb white = 0xFFFFFFFFu;
+    closing.sun           = GrLightCreateInZone(closing.zone, GR_LIGHT_DIRECTIONAL, &white, 1);
+
+    // The normal's x and y at their ends (1 and -1), which the texture's
+    // compression keeps exactly (a tilt of a few tenths came back some
+    // hundredths off).
+    constexpr uint32_t texel = 0xFFFF00FF;
+    const auto unit = [](uint32_t byte) { return double(byte) / 255.0 * 2.0 - 1.0; };
+    {
+        ContentBytes art;
+        ContentWriteAtexTexels(16, 16, [](uint32_t, uint32_t) { return texel; }, &art);
+        ArchiveStoreId(AV_FOOTPRINT_TEXTURE_BUMP, art);
+    }
+    const struct {
+        uint32_t kind;
+        Vec3     sunDir;  // the way the light travels (+z down)
+    } cases[] = {
+        {0, {0, 0.6f, 0.8f}},   // sun from -y, across the print: its lit side
+        {1, {0, 0.6f, 0.8f}},   // the mirrored kind: its shaded side
+        {0, {0.6f, 0, 0.8f}},   // sun from -x, along the print
+        {0, {-0.6f, 0, 0.8f}},  // the sun ahead
+        {0, {0.48f, 0.36f, 0.8f}},  // both ways at once
+        {0, {0, 0, 1}},         // straight down: no relief
+    };
+    const float s = 0.5f;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " sun " << c.sunDir.x << ", " << c.sunDir.y);
+        AvFootprintTestForceMode(1);
+        LoadFlatMap(6144);
+        ASSERT_TRUE(AvFootprintTestBumpMode());
+        const Vec2 at{600, 600};
+        ASSERT_EQ(MapGetSurfaceType({at, 0, nullptr}), 4u) << "plain ground, strength 1";
+        const float z = MapGetAltitude({at, 0, nullptr}, 1);
+        Add(at.x, at.y, s, c.kind, {1, 0});
+        ASSERT_GT(AvFootprintTestVertices().Count(), 0u);
+        GrLightSetDirection(closing.sun, &c.sunDir, false);
+
+        scene.Camera(128);
+        AvSetCamera({at.x, at.y, z - 200}, {at.x, at.y, z});
+        const Vec3 eye{at.x, at.y, z - 200}, target{at.x, at.y, z}, up{0, -1, 0};
+        GrTransLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
+        ModelSetView(eye.x, eye.y, eye.z, 0, 0, 1);
+        TArray<HGrModel> list;
+        AvFootprintRender(0, &list);
+        ASSERT_EQ(list.Count(), 1u);
+        GrModelSetFrustum(list[0]);
+        GrModelsSetLightZone(list.Count(), list.Ptr(), closing.zone);
+        std::vector<uint32_t> pixels;
+        for (int i = 0; i < 2; ++i)  // the texture's first frame uploads it
+            pixels = scene.gl.DrawModels(list.Count(), list.Ptr(), 0xFF808080);
+        for (HGrModel h : list)
+            HandleClose(HandleRecOf(h));
+        AvFootprintClear();
+
+        const double len = std::sqrt(double(c.sunDir.x) * c.sunDir.x + double(c.sunDir.y) * c.sunDir.y +
+                                     double(c.sunDir.z) * c.sunDir.z);
+        const double L[3]   = {-c.sunDir.x / len, -c.sunDir.y / len, -c.sunDir.z / len};
+        const double across = (c.kind & 1 ? -1.0 : 1.0) * -L[1], back = -L[0];
+        const double nx = unit(texel >> 16 & 0xFF), ny = unit(texel >> 8 & 0xFF);
+        const double d  = (nx * across + ny * back) * s;
+        const double a  = std::fmin(std::fabs(d), 1.0);
+        const double expected = 128.0 * (1 - a) + (d > 0 ? 255.0 : 0.0) * a;
+        const uint32_t px     = pixels[(96 / 2) * 128 + 128 / 2];
+        for (int shift : {0, 8, 16})
+            EXPECT_NEAR(double(px >> shift & 0xFF), expected, 3.0) << "d " << d << std::hex << " pixel " << px;
+    }
+}
+
+// The material compiled into the program is the content writer's, and its
+// two programs (the vertex one on the lit prints' layout) translate to GLSL
+// ES that the reference compiler accepts.
+TEST(AvFootprintBuiltin, MaterialIsTheWritersAndItsProgramsTranslateToGlsl) {
+    ContentFootprintBuiltins b;
+    ContentFootprintBuiltinWrite(&b);
+    const uint8_t* file = footprintbuiltin::kFootprintMaterial;
+    const uint32_t size = uint32_t(sizeof(footprintbuiltin::kFootprintMaterial));
+    EXPECT_EQ(std::vector<uint8_t>(file, file + size), b.material)
+        << "kv_content --footprint-builtins src/Client/AgentView/AvFootprintBuiltin.inc";
+    ASSERT_EQ(GrMatFileCheckHeader(file, size), nullptr);
+    GrMatRecord record;
+    ASSERT_TRUE(GrMatFileReadRecord(file, size, &record));
+    EXPECT_EQ(record.textureCount, 1u);
+    uint32_t       body  = 0;
+    const uint8_t* chunk = GrMatFileFindChunk(file, size, AMAT_CHUNK_DX9S, &body);
+    ASSERT_TRUE(chunk);
+    Dx9sData data;
+    ASSERT_TRUE(Dx9sParse(chunk, body + 8, &data));
+    ASSERT_EQ(data.shaders.size(), 2u);
+    EXPECT_EQ(data.shaders[0].tokens, b.pixel);
+    EXPECT_EQ(data.shaders[1].tokens, b.vertex);
+    std::vector<GlslangFile> glsl;
+    for (uint32_t i = 0; i < 2; ++i) {
+        const DxShaderData&      shader = data.shaders[i];
+        std::vector<const char*> names;
+        for (const std::string& n : shader.names)
+            names.push_back(n.c_str());
+        GlslangTranslate(i ? "footprintVertex" : "footprintPixel", shader.tokens, names, shader.registers.data(),
+                         i ? 0x135u : 0u, i ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER, &glsl);
+    }
+    EXPECT_EQ(GlslangCheck(glsl), "");
 }
 
 }  // namespace
