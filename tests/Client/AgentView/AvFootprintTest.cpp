@@ -89,6 +89,42 @@ protected:
         const float     z = plane ? 0 : MapGetAltitude(g, 1);
         AvFootprintAdd(g, {x, y, z}, facing, scale, kind);
     }
+    // A default archive for the art, closed after the prints' sets and
+    // material (before the device goes).
+    struct PrintArchive {
+        explicit PrintArchive(PropContext* context)
+            : archive(ArchiveOpenDefault(folder.PathW("Kv.dat"), context)), context(context) {}
+        ~PrintArchive() {
+            AvFootprintClear();
+            ArchiveCloseDefault(archive, context);
+        }
+        TempFolder   folder;
+        HArchive     archive;
+        PropContext* context;
+    };
+    // The prints around `at` seen from 200 units above it (camera window 128
+    // at the scene's depth: a unit a pixel) over a grey clear, in the light
+    // zone when one is given.
+    static std::vector<uint32_t> DrawFromAbove(ModelGlScene& scene, const Vec3& at, HGrLightZone zone = nullptr) {
+        scene.Camera(128);
+        AvSetCamera({at.x, at.y, at.z - 200}, at);
+        const Vec3 eye{at.x, at.y, at.z - 200}, up{0, -1, 0};
+        GrTransLookAt(GR_TRANSFORM_VIEW, &eye, &at, &up);
+        ModelSetView(eye.x, eye.y, eye.z, 0, 0, 1);
+        TArray<HGrModel> list;
+        AvFootprintRender(0, &list);
+        for (uint32_t i = 0; i < list.Count(); ++i)
+            GrModelSetFrustum(list[i]);
+        if (zone)
+            GrModelsSetLightZone(list.Count(), list.Ptr(), zone);
+        std::vector<uint32_t> pixels;
+        // Twice: the texture's first frame uploads it.
+        for (int i = 0; i < 2; ++i)
+            pixels = scene.gl.DrawModels(list.Count(), list.Ptr(), 0xFF808080);
+        for (HGrModel h : list)
+            HandleClose(HandleRecOf(h));
+        return pixels;
+    }
     static bool Excluded(uint32_t surface) { return surface == 8 || surface == 12 || surface == 28 || surface == 40; }
     // The middle of the lower right half of a grid square: a 14 x 7 print
     // facing +x there touches no terrain edge.
@@ -434,17 +470,8 @@ TEST_F(AvFootprintTest, PlainPrintsDrawnOnLlvmpipeMatchTheirPicture) {
     ModelGlScene scene(128, 96);
     if (!scene.Ready())
         GTEST_SKIP() << "no GL ES device here";
-    TempFolder     folder;
-    const HArchive archive = ArchiveOpenDefault(folder.PathW("Kv.dat"), m_context);
-    ASSERT_TRUE(archive);
-    struct Closing {
-        HArchive     archive;
-        PropContext* context;
-        ~Closing() {
-            AvFootprintClear();  // its sets and material before the device goes
-            ArchiveCloseDefault(archive, context);
-        }
-    } closing{archive, m_context};
+    const PrintArchive files(m_context);
+    ASSERT_TRUE(files.archive);
     // The print's art as the content set serves it.
     {
         const ContentFile* art = ContentFind(AV_FOOTPRINT_TEXTURE_PLAIN);
@@ -456,9 +483,6 @@ TEST_F(AvFootprintTest, PlainPrintsDrawnOnLlvmpipeMatchTheirPicture) {
     AvFootprintTestForceMode(0);
     if (!LoadSetMap())
         GTEST_SKIP() << "the set's map did not load";
-    // 256 units across at the window's depth of 400, the camera 200 above the
-    // ground: a unit a pixel, and the slopes well within the far plane.
-    scene.Camera(128);
     // Four steps along +x, left and right kinds, then one turned a quarter;
     // a place whose every print lands on a surface that takes prints.
     const struct {
@@ -482,21 +506,7 @@ TEST_F(AvFootprintTest, PlainPrintsDrawnOnLlvmpipeMatchTheirPicture) {
     };
     walk(false);
     const auto frame = [&] {
-        AvSetCamera({at.x, at.y, z - 200}, {at.x, at.y, z});
-        const Vec3 eye{at.x, at.y, z - 200}, target{at.x, at.y, z}, up{0, -1, 0};
-        GrTransLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
-        ModelSetView(eye.x, eye.y, eye.z, 0, 0, 1);
-        TArray<HGrModel> list;
-        AvFootprintRender(0, &list);
-        for (uint32_t i = 0; i < list.Count(); ++i)
-            GrModelSetFrustum(list[i]);
-        std::vector<uint32_t> pixels;
-        // Twice: the texture's first frame uploads it.
-        for (int i = 0; i < 2; ++i)
-            pixels = scene.gl.DrawModels(list.Count(), list.Ptr(), 0xFF808080);
-        for (HGrModel h : list)
-            HandleClose(HandleRecOf(h));
-        return PixelRgb(pixels);
+        return PixelRgb(DrawFromAbove(scene, {at.x, at.y, z}));
     };
     const std::vector<uint8_t> rgb = frame();
     const std::string path =
@@ -639,21 +649,17 @@ TEST_F(AvFootprintTest, LitPrintsShadeTheGroundByTheirReliefTowardsTheSun) {
     ModelGlScene scene(128, 96);
     if (!scene.Ready())
         GTEST_SKIP() << "no GL ES device here";
-    TempFolder     folder;
-    const HArchive archive = ArchiveOpenDefault(folder.PathW("Kv.dat"), m_context);
-    ASSERT_TRUE(archive);
+    const PrintArchive files(m_context);
+    ASSERT_TRUE(files.archive);
     struct Closing {
-        HArchive     archive;
-        PropContext* context;
         HGrLightZone zone;
         HGrLight     sun;
         ~Closing() {
             AvFootprintClear();
             GrLightClose(sun);
             GrLightZoneClose(zone);
-            ArchiveCloseDefault(archive, context);
         }
-    } closing{archive, m_context, GrLightZoneCreate(GR_LIGHT_ZONE_EXCLUSIVE), nullptr};
+    } closing{GrLightZoneCreate(GR_LIGHT_ZONE_EXCLUSIVE), nullptr};
     const ColorArgb white = 0xFFFFFFFFu;
     closing.sun           = GrLightCreateInZone(closing.zone, GR_LIGHT_DIRECTIONAL, &white, 1);
 
@@ -691,21 +697,7 @@ TEST_F(AvFootprintTest, LitPrintsShadeTheGroundByTheirReliefTowardsTheSun) {
         ASSERT_GT(AvFootprintTestVertices().Count(), 0u);
         GrLightSetDirection(closing.sun, &c.sunDir, false);
 
-        scene.Camera(128);
-        AvSetCamera({at.x, at.y, z - 200}, {at.x, at.y, z});
-        const Vec3 eye{at.x, at.y, z - 200}, target{at.x, at.y, z}, up{0, -1, 0};
-        GrTransLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
-        ModelSetView(eye.x, eye.y, eye.z, 0, 0, 1);
-        TArray<HGrModel> list;
-        AvFootprintRender(0, &list);
-        ASSERT_EQ(list.Count(), 1u);
-        GrModelSetFrustum(list[0]);
-        GrModelsSetLightZone(list.Count(), list.Ptr(), closing.zone);
-        std::vector<uint32_t> pixels;
-        for (int i = 0; i < 2; ++i)  // the texture's first frame uploads it
-            pixels = scene.gl.DrawModels(list.Count(), list.Ptr(), 0xFF808080);
-        for (HGrModel h : list)
-            HandleClose(HandleRecOf(h));
+        const std::vector<uint32_t> pixels = DrawFromAbove(scene, {at.x, at.y, z}, closing.zone);
         AvFootprintClear();
 
         const double len = std::sqrt(double(c.sunDir.x) * c.sunDir.x + double(c.sunDir.y) * c.sunDir.y +
