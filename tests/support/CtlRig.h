@@ -23,28 +23,32 @@
 #include "content/ContentStrings.h"
 #include "support/FrameRig.h"
 
-// The content writer's English and German string files in a folder, each
-// language's files registered with the text module (on the current context),
-// English chosen.
+// One language's string files as the content writer makes them, in a folder
+// and registered with the text module (on the current context); a file the
+// set leaves out is registered and never there.
+inline void CtlRigLanguageFiles(TempFolder& folder, uint32_t language) {
+    std::vector<std::u16string> names;
+    for (uint32_t k = 0; k < ContentStringFileCount(language); ++k) {
+        const std::string name = "strings-" + std::to_string(language) + "-" + std::to_string(k);
+        if (ContentStringFileBaseId(language, k) && ContentStringFileHasTexts(language, k)) {
+            ContentRng   rng(1);
+            ContentBytes bytes;
+            ContentWriteStrings(rng, language << 8 | k, &bytes);
+            EXPECT_TRUE(ContentSaveFile(folder / name, bytes.data(), bytes.size()));
+        }
+        names.push_back(folder.PathW(name));
+    }
+    std::vector<const char16_t*> pointers;
+    for (const std::u16string& n : names)
+        pointers.push_back(n.c_str());
+    TextSetLanguageFiles(language, uint32_t(pointers.size()), pointers.data());
+}
+
+// The content writer's English and German string files, English chosen.
 inline void CtlRigStringFiles(TempFolder& folder) {
     TextSetDownloadFunc(nullptr, TEXT_STRINGS_PER_FILE);
-    for (uint32_t language : {0u, 3u}) {
-        std::vector<std::u16string> names;
-        for (uint32_t k = 0; k < ContentStringFileCount(language); ++k) {
-            const std::string name = "strings-" + std::to_string(language) + "-" + std::to_string(k);
-            if (ContentStringFileBaseId(language, k) && ContentStringFileHasTexts(language, k)) {
-                ContentRng   rng(1);
-                ContentBytes bytes;
-                ContentWriteStrings(rng, language << 8 | k, &bytes);
-                EXPECT_TRUE(ContentSaveFile(folder / name, bytes.data(), bytes.size()));
-            }
-            names.push_back(folder.PathW(name));
-        }
-        std::vector<const char16_t*> pointers;
-        for (const std::u16string& n : names)
-            pointers.push_back(n.c_str());
-        TextSetLanguageFiles(language, uint32_t(pointers.size()), pointers.data());
-    }
+    for (uint32_t language : {0u, 3u})
+        CtlRigLanguageFiles(folder, language);
     TextSetLanguage(0);
 }
 

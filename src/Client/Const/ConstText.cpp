@@ -1,6 +1,6 @@
 // The string files of the content set that the loopback peer serves: English
-// and German for every text id, Korean with two files of which the second is
-// not served (its texts wait for it). No string is secured by the table.
+// and German for every text id, Korean with three files of which the second
+// is not served (its texts wait for it). No string is secured by the table.
 #include "Client/Const/ConstText.h"
 
 #include <array>
@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr uint32_t KOREAN_FILES = 2;
+constexpr uint32_t KOREAN_FILES = 3;
 
 using Files = std::array<uint32_t, CONST_TEXT_FILES>;
 

@@ -40,8 +40,12 @@ inline constexpr ConstTextFile CONST_TEXT_SET_FILES[] = {
     {3, 56, 0x3FAC}, {3, 57, 0x3FAD}, {3, 66, 0x3FAE}, {3, 67, 0x3FAF}, {3, 70, 0x3FB0}, {3, 75, 0x3FB1},
     {3, 78, 0x3FB2}, {3, 79, 0x3FB3}, {3, 85, 0x3FB4}, {3, 87, 0x3FB5}, {3, 91, 0x3FB6},
     {3, 32, 0x3FB7},
-    // Korean has two files, and the set serves only the first.
-    {1, 0, 0x207A},  {1, 1, 0x3F7B},
+    // The options dialog's further texts.
+    {0, 53, 0x3F99}, {0, 69, 0x3F9A}, {0, 72, 0x3F9B}, {0, 76, 0x3F9C}, {0, 81, 0x3F9D},
+    {3, 53, 0x3FB8}, {3, 69, 0x3FB9}, {3, 72, 0x3FBA}, {3, 76, 0x3FBB}, {3, 81, 0x3FBC},
+    // Korean has three files, and the set serves all but the second; the
+    // third holds Korean's own name, which the options wait for.
+    {1, 0, 0x207A},  {1, 1, 0x3F7B},  {1, 2, 0x3F98},
 };
 
 // The files of one language in order (file k holds ids k * 1024 ..); none

@@ -233,8 +233,10 @@ private:
             name = TextEncodeStringParams(2573, 10u, name.c_str(), 0u);
         if (language != UiLanguageGet(LANGUAGE_USE_TEXT) && language < OG_LANG_NAMES &&
             !m_decodedNativeLanguageNames[language].empty())
-            name = TextEncodeStringParams(71289, 10u, name.c_str(), 7u, m_decodedNativeLanguageNames[language].c_str(),
-                                          0u);
+            // The name is %str1%, so the native name takes the next slot
+            // (literal type 8): in slot 1 as well it would never show.
+            name = TextEncodeStringParams(71289, TEXT_PARAM_CODED1, name.c_str(), TEXT_PARAM_STR1 + 1,
+                                          m_decodedNativeLanguageNames[language].c_str(), 0u);
         return name;
     }
 

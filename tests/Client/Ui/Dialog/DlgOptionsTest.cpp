@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Client/Net/Cli/GcApiInt.h"
+#include "Client/Lang/Lang.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/PrefFixture.h"
 #include "Client/Ui/Dialog/DlgOptions.h"
@@ -17,8 +20,11 @@
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Sound/Sound.h"
 #include "Engine/Sound/Vidudidu/Vidudidu.h"
+#include "Engine/Text/Text.h"
+#include "content/ContentStrings.h"
 #include "support/CtlRig.h"
 #include "support/SoundRig.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -263,6 +269,25 @@ protected:
     }
     FrameId Child(uint32_t code) const { return FrameGetChild(page, code); }
     void    Notify(uint32_t code, uint32_t id, uintptr_t value = 0) { FrameNotifyParent(Child(code), id, value, 0); }
+    // Steps until the text language list is enabled; false when it never is.
+    bool WaitForLanguageLists() {
+        for (int i = 0; i < 100 && !FrameIsEnabled(Child(35)); ++i) {
+            rig->Step(100);
+            TextUpdate(100);
+        }
+        return FrameIsEnabled(Child(35));
+    }
+    // A language's entry in the text or the audio list, as it shows.
+    std::u16string Entry(uint32_t language) const {
+        for (uint32_t list : {35u, 36u})
+            for (uint32_t i = 0; i < CtlDropListGetItemCount(Child(list)); ++i)
+                if (CtlDropListGetItemData(Child(list), i) == language) {
+                    char16_t entry[64] = {};
+                    CtlDropListGetItemText(Child(list), i, entry, 64);
+                    return entry;
+                }
+        return u"";
+    }
     FrameId page = 0;
 };
 
@@ -347,6 +372,44 @@ TEST_F(DlgOptGeneralPage, LanguageListsFilledOnceTheNativeNamesAreDecoded) {
     Notify(36, 7, 0);
     EXPECT_EQ(PrefGetFlag(19), 1u);
     EXPECT_EQ(UiLanguageGet(LANGUAGE_USE_AUDIO), audio);
+}
+
+// Spanish gets string files of its own, the one holding its name still
+// missing: both language lists stay disabled while that one name waits, and
+// once the file is there they fill, Spanish shown with its own name beside
+// the name in the current language.
+TEST_F(DlgOptGeneralPage, TheLanguageListsWaitForTheLastNativeName) {
+    TempFolder                  folder;
+    std::vector<std::u16string> names;
+    for (uint32_t k = 0; k < 3; ++k)
+        names.push_back(folder.PathW("spanish-" + std::to_string(k)));
+    const char16_t* const files[] = {names[0].c_str(), names[1].c_str(), names[2].c_str()};
+    TextSetLanguageFiles(LANGUAGE_SPANISH, 3, files);
+
+    OpenPage();
+    for (int i = 0; i < 5; ++i)
+        rig->Step(100);
+    EXPECT_FALSE(FrameIsEnabled(Child(35))) << "the Spanish name has not come";
+    EXPECT_FALSE(FrameIsEnabled(Child(36)));
+
+    ContentBytes file;
+    for (uint32_t id = 2 * TEXT_STRINGS_PER_FILE; id < 3 * TEXT_STRINGS_PER_FILE; ++id)
+        ContentStringRecord(id == 2568 ? u"Espa\u00F1ol" : u"", CONTENT_STRING_RAW, 0, &file);
+    ASSERT_TRUE(ContentSaveFile(folder / "spanish-2", file.data(), file.size()));
+    ASSERT_TRUE(WaitForLanguageLists()) << "the last name arrived";
+    EXPECT_TRUE(FrameIsEnabled(Child(36)));
+    EXPECT_EQ(Entry(LANGUAGE_SPANISH), u"Spanish (Espa\u00F1ol)");
+}
+
+// The set's Korean files registered as the program registers them (the
+// second one never served): Korean's own name is in one of them, or the
+// lists would wait for it for ever.
+TEST_F(DlgOptGeneralPage, TheSetsKoreanFilesHoldKoreansOwnName) {
+    TempFolder folder;
+    CtlRigLanguageFiles(folder, LANGUAGE_KOREAN);
+    OpenPage();
+    ASSERT_TRUE(WaitForLanguageLists()) << "Korean's name never came";
+    EXPECT_EQ(Entry(LANGUAGE_KOREAN), u"Korean (\uD55C\uAD6D\uC5B4)");
 }
 
 }  // namespace
@@ -436,6 +499,153 @@ TEST_F(DlgOptGeneralPage, ARefusedLanguageReturnsTheListWithItsMessage) {
     ASSERT_GE(sel, 0);
     EXPECT_EQ(CtlDropListGetItemData(list, uint32_t(sel)), current) << "the list returns to the language in force";
     EXPECT_NE(FrameGetChild(page, 0x7FFF), 0u) << "string 1382 with the language's name is shown";
+}
+
+}  // namespace
+
+// ---- Texts from the content set ------------------------------------------------------------
+
+namespace {
+
+// What a push button draws (its text hook, 94): recorded by a class put over it.
+std::map<FrameId, std::u16string> g_doDrawn;
+int32_t DoDrawnTextRecorder(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    if (hdr->msgId == 94) {
+        const auto* r = reinterpret_cast<const FrameTextMsgRecord*>(wparam);
+        g_doDrawn[hdr->frameId] = r->length < 0 ? std::u16string(r->text) : std::u16string(r->text, size_t(r->length));
+    }
+    return FrameDefProc(hdr, wparam, lparam);
+}
+
+enum class DoKind { TEXT, CHECK, BUTTON, LIST };
+struct DoChild {
+    uint32_t code;
+    DoKind   kind;
+};
+struct DoPageTexts {
+    const char*          name;
+    FrameProc            proc;
+    std::vector<DoChild> children;
+};
+
+// Every label, check box, button and list entry of the pages, by child code.
+// A string the set lacks decodes empty.
+const DoPageTexts kDoPages[] = {
+    {"dialog", DlgOptionsProc, {{DLG_OPTIONS_CHILD_TITLE, DoKind::TEXT}}},
+    {"general",
+     DlgOptGeneralProc,
+     {{34, DoKind::TEXT},  {0, DoKind::TEXT},   {1, DoKind::TEXT},   {2, DoKind::TEXT},   {3, DoKind::TEXT},
+      {5, DoKind::TEXT},   {31, DoKind::TEXT},  {32, DoKind::TEXT},  {33, DoKind::TEXT},  {4, DoKind::LIST},
+      {6, DoKind::LIST},   {35, DoKind::LIST},  {36, DoKind::LIST},  {37, DoKind::LIST},  {7, DoKind::CHECK},
+      {8, DoKind::CHECK},  {9, DoKind::CHECK},  {10, DoKind::CHECK}, {11, DoKind::CHECK}, {13, DoKind::CHECK},
+      {14, DoKind::CHECK}, {15, DoKind::CHECK}, {16, DoKind::CHECK}, {17, DoKind::CHECK}, {18, DoKind::CHECK},
+      {19, DoKind::CHECK}, {20, DoKind::CHECK}, {21, DoKind::CHECK}, {22, DoKind::CHECK}, {23, DoKind::CHECK},
+      {24, DoKind::CHECK}, {25, DoKind::CHECK}, {26, DoKind::CHECK}, {27, DoKind::CHECK}, {28, DoKind::CHECK},
+      {29, DoKind::CHECK}, {30, DoKind::CHECK}}},
+    {"sound",
+     DlgOptSoundProc,
+     {{0, DoKind::TEXT},
+      {1, DoKind::TEXT},
+      {3, DoKind::TEXT},
+      {5, DoKind::TEXT},
+      {7, DoKind::TEXT},
+      {9, DoKind::TEXT},
+      {11, DoKind::TEXT},
+      {14, DoKind::TEXT},
+      {15, DoKind::TEXT},
+      {16, DoKind::TEXT},
+      {19, DoKind::TEXT},
+      {13, DoKind::CHECK},
+      {18, DoKind::CHECK},
+      {20, DoKind::CHECK},
+      {21, DoKind::BUTTON}}},
+    {"gamepad",
+     DlgOptGamepadProc,
+     {{0, DoKind::TEXT}, {1, DoKind::TEXT}, {3, DoKind::TEXT}, {2, DoKind::LIST}, {4, DoKind::LIST}, {7, DoKind::CHECK}}},
+    {"keys",
+     DlgKeyProc,
+     {{DLG_KEY_CHILD_TITLE, DoKind::TEXT},
+      {1, DoKind::TEXT},
+      {4, DoKind::TEXT},
+      {6, DoKind::TEXT},
+      {DLG_KEY_CHILD_ASSIGN, DoKind::BUTTON},
+      {DLG_KEY_CHILD_REMOVE, DoKind::BUTTON},
+      {DLG_KEY_CHILD_DEFAULTS, DoKind::BUTTON},
+      {DLG_KEY_CHILD_UNDO, DoKind::BUTTON}}},
+    {"layout",
+     DlgCustomizeProc,
+     {{DLG_CUSTOMIZE_CHILD_TITLE, DoKind::TEXT},
+      {2, DoKind::TEXT},
+      {3, DoKind::TEXT},
+      {DLG_CUSTOMIZE_CHILD_RESET, DoKind::BUTTON},
+      {DLG_CUSTOMIZE_CHILD_UNDO, DoKind::BUTTON}}},
+};
+
+class DlgOptionsTexts : public DlgOptionsFrames {
+protected:
+    void SetUp() override {
+        DlgOptionsFrames::SetUp();
+        sound = std::make_unique<SoundRig>();
+        g_doDrawn.clear();
+    }
+    void TearDown() override {
+        sound.reset();
+        rig->Language(0);
+        DlgOptionsFrames::TearDown();
+    }
+    // The child's text as it shows; for a check box, whether its text widens it.
+    std::u16string Shown(FrameId child, DoKind kind) {
+        switch (kind) {
+            case DoKind::TEXT: {
+                std::u16string text;
+                CtlTextGetDecodedText(child, &text);
+                return text;
+            }
+            case DoKind::CHECK: {
+                const float with = FrameMeasure(child, {4000, 4000}).width;
+                CtlBtnSetUnencodedText(child, u"");
+                const float without = FrameMeasure(child, {4000, 4000}).width;
+                return with > without ? u"wider with its text" : u"";
+            }
+            case DoKind::BUTTON: return g_doDrawn[child];
+            case DoKind::LIST: {
+                const uint32_t count = CtlDropListGetItemCount(child);
+                if (!count)
+                    return u"";
+                for (uint32_t i = 0; i < count; ++i) {
+                    char16_t entry[128] = {};
+                    CtlDropListGetItemText(child, i, entry, 128);
+                    if (!entry[0])
+                        return u"";
+                }
+                return u"every entry";
+            }
+        }
+        return u"";
+    }
+    std::unique_ptr<SoundRig> sound;
+};
+
+TEST_F(DlgOptionsTexts, EveryTextOfThePagesIsInTheSetInEnglishAndGerman) {
+    for (uint32_t language : {0u, 3u}) {
+        rig->Language(language);
+        for (const DoPageTexts& p : kDoPages) {
+            SCOPED_TRACE(testing::Message() << "language " << language << ", " << p.name << " page");
+            const FrameId page = FrameCreate(owner, FRAME_STYLE_FILL_PARENT, 9, p.proc, 0, nullptr);
+            for (const DoChild& c : p.children)
+                if (c.kind == DoKind::BUTTON && FrameGetChild(page, c.code))
+                    FrameSubclass(FrameGetChild(page, c.code), DoDrawnTextRecorder, 0);
+            rig->Frame();
+            rig->Frame();
+            for (const DoChild& c : p.children) {
+                const FrameId child = FrameGetChild(page, c.code);
+                ASSERT_NE(child, 0u) << "child " << c.code;
+                EXPECT_FALSE(Shown(child, c.kind).empty()) << "child " << c.code << " shows no text";
+            }
+            FrameDestroy(page);
+            rig->Step();
+        }
+    }
 }
 
 }  // namespace
