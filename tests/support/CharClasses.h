@@ -12,7 +12,7 @@
 inline void CharClassesSet(uint32_t profession) {
     CharCliContext* cli = CharCliGetContext();
     cli->playerArray.SetCount(1);
-    cli->playerArray[0].data[2] = CharAppearanceOf({0, 0, 0, profession, 0, 0, 0, 0});
+    cli->playerArray[0].data[3] = CharAppearanceOf({0, 0, 0, profession, 0, 0, 0, 0});
     const ContentMonsterClass monster = ContentMonsterClassGet();
     cli->monsterClassArray.SetCount(2);
     CharCliMonsterClass& c = cli->monsterClassArray[1];

@@ -31,6 +31,13 @@ constexpr uint32_t MSG_MOVE    = 0x29;
 constexpr uint32_t MSG_AGENT_TEAM = 0x2F;
 constexpr uint32_t CLASS_PLAYER  = 0x30000000;
 constexpr uint32_t CLASS_MONSTER = 0x20000000;
+constexpr uint32_t MSG_ITEM_DESCRIBE = 350;
+constexpr uint32_t MSG_EQUIP_ALL     = 110;
+constexpr uint32_t EQUIP_PROPS       = 9;
+// An item description's data flag: its file id is a composite id.
+constexpr uint32_t ITEM_DATA_COMPOSITE = 0x4;
+// An item's colour field at its own colour (not dyed).
+constexpr uint32_t ITEM_UNDYED = 0xE038;
 
 PeerStep WaitMs(uint32_t ms) {
     return {PeerStep::WAIT_MS, ms, {}, {}};
@@ -186,6 +193,12 @@ std::vector<PeerStep> PeerWholeGameSoakSteps(uint32_t ms, std::vector<uint32_t>*
     return steps;
 }
 
+std::vector<PeerWorldRoadPiece> PeerWorldRoadArmour() {
+    // Props: 2 the chest, 3 the feet, 4 the legs, 5 the hands, 6 the head.
+    return {{CONTENT_PLAYER_CHEST_ARMOUR, 2}, {CONTENT_PLAYER_BOOTS, 3}, {CONTENT_PLAYER_LEGS_ARMOUR, 4},
+            {CONTENT_PLAYER_GLOVES, 5}, {CONTENT_PLAYER_HELM, 6}};
+}
+
 void PeerWorldRoadStart(float* x, float* y, float* facingX, float* facingY) {
     PeerRequestsStart(x, y);
     const std::array<float, 2> barrel = ContentMapLargeBarrel();
@@ -201,7 +214,25 @@ std::vector<PeerStep> PeerWorldRoadSteps() {
     float x = 0, y = 0, facingX = 1, facingY = 0;
     PeerWorldRoadStart(&x, &y, &facingX, &facingY);
     // The character as the selection showed it: the account's first.
-    PlayerEntered(&steps, &x, &y, PeerAuthCharacterSummary(0).words[0], {facingX, facingY});
+    const uint32_t appearance = PeerAuthCharacterSummary(0).words[0];
+    PlayerEntered(&steps, &x, &y, appearance, {facingX, facingY});
+    // Its armour as the server hands it over: each piece described (its
+    // composite id of the character's profession, undyed), then all props
+    // put on the agent at once.
+    const uint32_t profession = (appearance >> 20) & 0xF;
+    uint32_t       props[EQUIP_PROPS] = {};
+    uint32_t       item               = PEER_WORLD_ROAD_FIRST_ITEM;
+    for (const PeerWorldRoadPiece& p : PeerWorldRoadArmour()) {
+        steps.push_back(PeerSend(MSG_ITEM_DESCRIBE,
+                                 {PeerArg::N(item), PeerArg::N(ContentPlayerPartId(p.piece, profession)), PeerArg::N(0),
+                                  PeerArg::N(0), PeerArg::N(ITEM_UNDYED), PeerArg::N(0), PeerArg::N(0),
+                                  PeerArg::N(ITEM_DATA_COMPOSITE), PeerArg::N(0)}));
+        props[p.prop] = item++;
+    }
+    std::vector<PeerArg> equip = {PeerArg::N(PEER_REQUESTS_AGENT)};
+    for (uint32_t id : props)
+        equip.push_back(PeerArg::N(id));
+    steps.push_back(PeerSend(MSG_EQUIP_ALL, std::move(equip)));
     // Two players and two creatures at rest around the start point, each on
     // the middle of one of the ground's trapezoids nearest to it (points the
     // agents can stand on), clear of the controlled character.

@@ -44,8 +44,17 @@ uint32_t PeerWholeGameSoakMs();
 // The world road's game: the same travel and controlled player, with two
 // players and two creatures standing still around the start point and no
 // other traffic, so that the road's pictures of the world hold still; the
-// controlled character has the appearance the selection showed it with.
+// controlled character has the appearance the selection showed it with and
+// wears its profession's armour (described, then put on the agent).
 constexpr uint32_t PEER_SCENARIO_WORLD_ROAD = 0xB6;
+// The world road character's armour: item ids from here on, one a piece, in
+// PeerWorldRoadArmour's order.
+constexpr uint32_t PEER_WORLD_ROAD_FIRST_ITEM = 0xB601;
+struct PeerWorldRoadPiece {
+    uint32_t piece;  // ContentPlayerPiece
+    uint32_t prop;   // the equipment prop it is worn in
+};
+std::vector<PeerWorldRoadPiece> PeerWorldRoadArmour();
 // How long the world road's game holds the player back after the travel,
 // the loading screen showing (long enough for a settled picture of it).
 constexpr uint32_t PEER_WORLD_ROAD_LOADING_MS = 10000;

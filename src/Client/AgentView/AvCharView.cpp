@@ -38,7 +38,11 @@ using IAgentView::CTrigger;
 
 namespace {
 
-constexpr uint32_t CLASS_WORD_APPEARANCE = 2;
+// The class record's packed appearance: a monster class holds it in word 2;
+// a player record's word 2 is its model scale and variants, and the packed
+// appearance (face, hair, profession, sex) follows in word 3.
+constexpr uint32_t CLASS_WORD_APPEARANCE  = 2;
+constexpr uint32_t PLAYER_WORD_APPEARANCE = 3;
 constexpr uint32_t CLASS_WORD_FLAGS      = 4;
 constexpr uint32_t CLASS_WORD_LEVEL      = 7;
 constexpr uint32_t CLASS_FLAG_HERO       = 0x10;
@@ -249,7 +253,10 @@ void CAvChar::BuildModel() {
         m_composite = CompositeCreateMonster(m_agentId, m_classId, m_position, &model, &scale);
     } else {
         const uint32_t* info       = ClassInfo();
-        const uint32_t  appearance = costume ? costume : info ? info[CLASS_WORD_APPEARANCE] : 0;
+        const uint32_t  word       = (m_classId & CHAR_CLASS_BASE_MASK) == CHAR_CLASS_PLAYER_BASE
+                                         ? PLAYER_WORD_APPEARANCE
+                                         : CLASS_WORD_APPEARANCE;
+        const uint32_t  appearance = costume ? costume : info ? info[word] : 0;
         m_composite = CompositeCreatePlayer(own ? COMPOSITE_CREATE_MODEL_FLAG10 : 0, m_compositeDetail, appearance,
                                             m_position, &model, &scale);
         for (uint32_t slot = 0; costume && m_composite && slot < 5; ++slot) {

@@ -729,6 +729,25 @@ TEST_F(AvCharViewTest, ACostumeWordWithoutACompositeIdIsSkipped) {
     EXPECT_EQ(p->m_appearance, infos[3].words[0]);
 }
 
+// A player's composite is built from the packed appearance of its record
+// (word 3), not from the model scale word before it, which the server fills
+// too: read from there, a described player's composite took the scale
+// word's bits for its looks (a substitute profession, another sex) and
+// refused the armour of its own profession.
+TEST_F(AvCharViewTest, APlayersCompositeTakesItsRecordsPackedAppearance) {
+    uint32_t* data = CharCliGetContext()->playerArray[0].data;
+    data[2]        = 0x64000000;  // 100 % scale, no variants
+    data[3]        = CharAppearanceOf({1, 0, 0, 5, 0, 0, 1, 0});
+    LogCapture log;
+    CAvChar*   v = Character(3, kCvPlayerClass, m_centre, 7);
+    ASSERT_TRUE(v && v->m_composite);
+    auto* p = static_cast<const CICompositePlayer*>(CompositeFromHandle(v->m_composite));
+    EXPECT_EQ(p->m_appearance, data[3]);
+    EXPECT_EQ(p->m_profession, 5u);
+    EXPECT_EQ(p->m_sex, 1u);
+    EXPECT_EQ(log.Count(u"Substituting"), 0u) << testing::PrintToString(log.lines);
+}
+
 // A character whose record says dead when its view is made lies along the
 // ground in the dead kind (61, a sequence the set lacks, so none plays);
 // the record's status turning alive stands it up in the idle on the next

@@ -291,11 +291,12 @@ bool MovedStep(const WorldStep& step) {
 // the picture, and the set's player parts are each painted one strongly
 // saturated colour that the world's grass, rock, sand, water and sky never
 // reach (the world's ground, water and sky have no pixel past the saturation
-// below). Counted in the middle third of the half-size picture; the sound
-// road's walked, turned and dragged pictures held 5,000 to 6,700 such pixels
-// there, the character faded out none.
+// below). Counted in the middle third of the half-size picture; in its
+// armour (whose lit chest piece is near white and counts none) the sound
+// road's standing, walked, turned and dragged pictures held 1,092 to 3,167
+// such pixels there, the character faded out none.
 constexpr int32_t CHARACTER_SATURATION = 140;
-constexpr size_t  CHARACTER_SHOWN      = 1000;
+constexpr size_t  CHARACTER_SHOWN      = 400;
 
 size_t CharacterPixels(const Shot& picture) {
     const Shot half  = ShotHalf(picture);
@@ -477,10 +478,9 @@ TEST(KvWorldRoadWindow, EachStepOfTheRoadLooksAsItsPicture) {
 // block of 225; the forward binding moved leaves the view after the walk
 // within a mean of 0.7 of standing's, where the sound walk moves it by 19 to
 // 27. The controlled character's fade held at 0 leaves no pixel of it in the
-// middle of the walked, turned and dragged pictures (the sound road: 5,000 to
-// 6,700). The map's props chunk left out takes the barrels off the far
-// shore in the standing picture (no pixel of them). Not in the table: an armour item left off showed on none of the
-// pictures (the helm equipped over loopback shows no change either), and the
+// middle of the walked, turned and dragged pictures (the sound road: over
+// 1,000). The map's props chunk left out takes the barrels off the far
+// shore in the standing picture (no pixel of them). Not in the table: the
 // chat's form row moves a frame that draws nothing yet.
 class KvWorldRoadWindowFault : public ::testing::TestWithParam<const char*> {};
 
