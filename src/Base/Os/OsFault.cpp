@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr const char* kFaultNames[OS_FAULT_KINDS] = {"", "pitch", "forward", "fade", "props"};
+constexpr const char* kFaultNames[OS_FAULT_KINDS] = {"", "pitch", "forward", "fade", "props", "armour"};
 
 OsFaultKind FaultInForce() {
     char value[16];

@@ -3,6 +3,7 @@
 // character carries, and what the agent view must show of it.
 #include <cstring>
 
+#include "Base/Os/OsFault.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
@@ -35,6 +36,8 @@ constexpr uint32_t CLASS_INDEX_LIMIT = 65536;
 constexpr uint32_t PLAYER_FLAG_DESCRIBED = 8;
 constexpr uint32_t HELD_PROP         = 0;
 constexpr uint32_t VIEW_COSTUME_BODY = 7;
+// The view slot of chest armour, which the deliberate fault "armour" leaves off.
+constexpr uint32_t VIEW_CHEST = 2;
 constexpr uint32_t VIEW_COSTUME_HAT  = 8;
 constexpr uint32_t MAP_GAME          = 1;
 
@@ -369,6 +372,8 @@ void Equip(CharCliAgent* r, uint32_t prop, ItemId item) {
             AvCharSetEffect(agent, aura, 1);
         }
     }
+    if (item && slot == VIEW_CHEST && OsFault(OS_FAULT_ARMOUR))
+        return;
     if (item)
         AvCharEquip(agent, slot, item);
     else

@@ -480,8 +480,10 @@ TEST(KvWorldRoadWindow, EachStepOfTheRoadLooksAsItsPicture) {
 // 27. The controlled character's fade held at 0 leaves no pixel of it in the
 // middle of the walked, turned and dragged pictures (the sound road: over
 // 1,000). The map's props chunk left out takes the barrels off the far
-// shore in the standing picture (no pixel of them). Not in the table: the
-// chat's form row moves a frame that draws nothing yet.
+// shore in the standing picture (no pixel of them). The chest armour left
+// off the character (the peer puts five pieces on it) shows its body's own
+// chest in the standing picture (a block of 151 in two runs). Not in the table: the chat's form row moves
+// a frame that draws nothing yet.
 class KvWorldRoadWindowFault : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(KvWorldRoadWindowFault, IsCaughtByTheRoadsPictures) {
@@ -509,7 +511,7 @@ TEST_P(KvWorldRoadWindowFault, IsCaughtByTheRoadsPictures) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, KvWorldRoadWindowFault,
-                         ::testing::Values("pitch", "forward", "fade", "props"),
+                         ::testing::Values("pitch", "forward", "fade", "props", "armour"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
