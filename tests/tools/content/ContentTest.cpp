@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "ac53d7e5b4a6014c9f5a936b19ba243d9e2780ee4347c23a2204606d438736ad";
+constexpr char SET_DIGEST[] = "99626f3b8c2d38c1f1c64446156d2d6ccc4ff0f079225eb8bb9efd6ca3863608";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
