@@ -525,6 +525,14 @@ function(kv_add_benchmarks)
       ${s}/Dx9Recorder.cpp ${s}/Spawn.cpp ${s}/TempFolder.cpp ${s}/EvtHostFake.cpp)
     target_link_libraries(bench_GmView PRIVATE kv_peer_lib kv_content_lib GTest::gtest)
   endif()
+  # The agent view's benchmark walks characters on the agent scene's map (its archive and world).
+  if(TARGET bench_AgentView)
+    find_package(GTest REQUIRED)
+    set(s ${CMAKE_SOURCE_DIR}/tests/support)
+    target_sources(bench_AgentView PRIVATE ${s}/AgentScene.cpp ${s}/WorldScene.cpp ${s}/EngineScene.cpp
+      ${s}/GlSceneFloor.cpp ${s}/Dx9Recorder.cpp ${s}/Spawn.cpp ${s}/TempFolder.cpp)
+    target_link_libraries(bench_AgentView PRIVATE kv_peer_lib kv_content_lib GTest::gtest)
+  endif()
   # The frame benchmark draws through the tests' frame rig beside the plain GL floor.
   if(TARGET bench_Frame)
     find_package(GTest REQUIRED)

@@ -1,0 +1,238 @@
+// The agent view's per-frame cost with a crowd: 500 player characters
+// (each its own composite model of the set's player parts) walking in lanes
+// on the set's map (support/AgentScene's world, 1280 x 720 on Mesa's
+// llvmpipe without a display), shadows in mode 3 (the pool's rendered
+// shadows for the controlled character and its nearest, the blob for the
+// rest), no streaks. The camera looks down on the whole crowd, so that every
+// view is in sight and the view has no culling to win by.
+//
+// Each iteration is one step of 50 ms: the agents' clock (AgentMsgTime and
+// AgentTick, untimed), then, timed by the process's CPU time (llvmpipe runs
+// single-threaded with LP_NUM_THREADS=0, so the CPU time is the stable
+// measure):
+//   view_ms   AvSetCamera, AvUpdate and AvRender into a list, nothing drawn;
+//   floor_ms  the work any agent view must do, written by hand: a plain loop
+//             over 500 records that reads each movement agent's point,
+//             velocity and facing, places its model (ModelSetPosition, its
+//             height the ground's where it started: the floor reads no
+//             ground) and updates it into a list (ModelUpdate), on the same
+//             models the views made;
+//   frame_ms  the agent scene's whole frame with drawing (the view's
+//             update, the world's frame with the views' models, glFinish).
+// "x_floor" is view_ms over floor_ms: goal within 1.5 times. "models" and
+// "floor_models" are the lists' lengths (the view's holds the shadows'
+// decals' models and the composites' parts as well), "peak_kb_per_agent" the
+// growth of the peak resident size from the loaded world to the crowd
+// walking, over the agents. Each model is updated by all three, each with
+// the step's seconds, so the crowd's animations run three times as fast as
+// its clock: the same work per update.
+#include <benchmark/benchmark.h>
+
+#include <GLES3/gl3.h>
+#include <sys/resource.h>
+#include <time.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "Base/Rtl/Handle.h"
+#include "Client/AgentView/AvAgent.h"
+#include "Client/AgentView/AvApi.h"
+#include "Client/AgentView/AvCharData.h"
+#include "Client/AgentView/AvMgr.h"
+#include "Client/AgentView/AvShadow.h"
+#include "Client/Char/Cli/ChCliApi.h"
+#include "Engine/Agent/Agent.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/Path/PathPoint.h"
+#include "Engine/Model/MdlApi.h"
+#include "support/AgentScene.h"
+#include "support/CharClasses.h"
+
+namespace {
+
+constexpr uint32_t kWidth = 1280, kHeight = 720;
+constexpr uint32_t kColumns = 25, kRows = 20, kAgents = kColumns * kRows;
+constexpr uint32_t kFirstAgent = 100, kFirstPlayer = 100;
+constexpr float    kSpacing = 50;
+// Each lane 160 units long, walked at a quarter of 400 units a second (1.6 s)
+// and turned round every 40 steps (2 s): walking most of the time.
+constexpr float    kLane = 160, kMoveSpeed = 0.25f;
+constexpr uint32_t kTurnSteps = 40;
+constexpr uint32_t kStepMs    = 50;
+constexpr float    kStep      = kStepMs / 1000.0f;
+// The lake's near shore (where the agent scene stands its player), the crowd
+// on the slope behind it, away from the water.
+constexpr Vec2 kShore{4608, 1700};
+
+double CpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+long PeakKb() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+struct CrowdRecord {
+    AgentId id;
+    HModel  model;
+    float   z;
+    Vec2    start;
+};
+
+void ReleaseList(TArray<HGrModel>* list) {
+    for (HGrModel h : *list)
+        HandleClose(HandleRecOf(h));
+    list->SetCount(0);
+}
+
+// The crowd's lanes: out from the start on even turns, back on odd ones.
+void Turn(const std::vector<CrowdRecord>& crowd, uint32_t turn) {
+    for (const CrowdRecord& r : crowd) {
+        const Vec2 to = turn % 2 ? r.start : Vec2{r.start.x, r.start.y - kLane};
+        AgentMoveTo(r.id, {to, 0, nullptr}, kMoveSpeed, 1, turn + 1);
+    }
+}
+
+void BM_AgentViewCrowd(benchmark::State& state) {
+    AgentSceneArchive archive;
+    if (!archive.Ready()) {
+        state.SkipWithError(archive.Error().c_str());
+        return;
+    }
+    const uint32_t shadowMode = AvShadowGetMode();
+    AvShadowSetMode(3);
+    AgentSceneSetup setup;
+    setup.characters       = false;
+    setup.world.width      = kWidth;
+    setup.world.height     = kHeight;
+    setup.world.ringRadius = 0;
+    auto scene             = std::make_unique<AgentScene>(archive, setup);
+    if (!scene->Ready()) {
+        state.SkipWithError(scene->Error().c_str());
+        scene.reset();
+        AvShadowSetMode(shadowMode);
+        return;
+    }
+    CharClassesSet(5);
+    // The world's files in and its programs compiled before the crowd.
+    for (uint32_t i = 0; i < 10; ++i)
+        scene->Frame(false);
+    glFinish();
+    const long worldKb = PeakKb();
+
+    // The crowd's grid: its near edge 200 units behind the shore, facing the lake.
+    std::vector<CrowdRecord> crowd;
+    const float              x0 = kShore.x - (kColumns - 1) * kSpacing / 2, y0 = kShore.y - 200;
+    for (uint32_t i = 0; i < kAgents; ++i) {
+        const Vec2        at{x0 + float(i % kColumns) * kSpacing, y0 - float(i / kColumns) * kSpacing};
+        AgentCreateParams p{};
+        p.id          = kFirstAgent + i;
+        p.classData   = CHAR_CLASS_PLAYER_BASE | 0;
+        p.agentDef    = KV_AGENTDEF_CHAR;
+        p.point       = {at, 0, nullptr};
+        p.facing      = {0, 1};
+        p.facingMode  = 1;
+        p.maxSpeed    = 400;
+        p.moveSpeed   = 1;
+        p.targetPoint = p.segmentPoint = PathPointInvalid();
+        if (!AgentMsgCreate(p)) {
+            state.SkipWithError("an agent of the crowd is not made");
+            break;
+        }
+        // As the character client makes a player's view (see support/AgentScene).
+        AvCharDestroy(p.id);
+        AvCharDataGet(p.id)->status = 0;
+        AvCharCreateEx(p.id, p.classData, kFirstPlayer + i);
+        crowd.push_back({p.id, nullptr, MapGetTerrainAltitude({at.x, at.y, 0}), at});
+    }
+    if (crowd.size() == kAgents) {
+        AvSetControlledAgent(crowd[kAgents / 2].id);
+        // Above the crowd's far side, looking down on its middle.
+        const float depth = (kRows - 1) * kSpacing + kLane;
+        const Vec2  mid{kShore.x, y0 - depth / 2};
+        const float ground = MapGetTerrainAltitude({mid.x, mid.y, 0});
+        scene->World()->SetCamera({mid.x, mid.y - 1300, ground - 1100}, {mid.x, mid.y, ground});
+
+        uint32_t step = 0, turn = 0;
+        auto     tick = [&] {
+            if (step++ % kTurnSteps == 0)
+                Turn(crowd, turn++);
+            AgentMsgTime(kStepMs);
+            AgentTick(kStepMs);
+        };
+        // Every composite painted and every program compiled before the timing.
+        for (uint32_t i = 0; i < 20; ++i) {
+            tick();
+            scene->Frame(false);
+        }
+        glFinish();
+        for (CrowdRecord& r : crowd) {
+            CAvAgent* view = AvFindChar(r.id);
+            r.model        = view ? view->m_model : nullptr;
+            if (!r.model)
+                state.SkipWithError("a view of the crowd has no model");
+        }
+        const long crowdKb = PeakKb();
+
+        const Vec3       eye = scene->World()->Eye(), target = scene->World()->Target();
+        TArray<HGrModel> list;
+        double           viewSeconds = 0, floorSeconds = 0, frameSeconds = 0;
+        uint32_t         viewModels = 0, floorModels = 0;
+        for (auto _ : state) {
+            tick();
+            ModelTick(kStep);
+            double t0 = CpuSeconds();
+            AvSetCamera(eye, target);
+            AvUpdate(kStep);
+            uint32_t first = 0, count = 0;
+            AvRender(kStep, &list, &first, &count);
+            viewSeconds += CpuSeconds() - t0;
+            viewModels = list.Count();
+            ReleaseList(&list);
+
+            t0 = CpuSeconds();
+            for (const CrowdRecord& r : crowd) {
+                PathPoint point;
+                Vec2      velocity, facing;
+                AgentGetPoint(&point, r.id);
+                AgentGetVelocity(&velocity, r.id);
+                AgentGetFacing(&facing, r.id);
+                benchmark::DoNotOptimize(velocity);
+                ModelSetPosition(r.model, {point.position.x, point.position.y, r.z}, {facing.x, facing.y, 0},
+                                 {0, 0, -1});
+                ModelUpdate(r.model, kStep, &list, 0);
+            }
+            floorSeconds += CpuSeconds() - t0;
+            floorModels = list.Count();
+            // ModelUpdate lends its handles (the view's list holds references).
+            list.SetCount(0);
+
+            t0 = CpuSeconds();
+            scene->Frame(false);
+            glFinish();
+            frameSeconds += CpuSeconds() - t0;
+        }
+        const double n                 = double(state.iterations());
+        state.counters["view_ms"]      = viewSeconds / n * 1e3;
+        state.counters["floor_ms"]     = floorSeconds / n * 1e3;
+        state.counters["frame_ms"]     = frameSeconds / n * 1e3;
+        state.counters["x_floor"]      = floorSeconds > 0 ? viewSeconds / floorSeconds : 0;
+        state.counters["models"]       = viewModels;
+        state.counters["floor_models"] = floorModels;
+        state.counters["peak_kb_per_agent"] = double(crowdKb - worldKb) / kAgents;
+    }
+    // The scene clears the views and the agents.
+    scene.reset();
+    AvShadowSetMode(shadowMode);
+}
+BENCHMARK(BM_AgentViewCrowd)->Iterations(40)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
