@@ -20,8 +20,8 @@
 //   frame_ms  the agent scene's whole frame with drawing (the view's
 //             update, the world's frame with the views' models, glFinish).
 // "x_floor" is view_ms over floor_ms: goal within 1.5 times. "models" and
-// "floor_models" are the lists' lengths (the view's holds the shadows'
-// decals' models and the composites' parts as well), "peak_kb_per_agent" the
+// "floor_models" are the lists' lengths (500 each: every view in sight and
+// drawn; the shadows' decals are the map's), "peak_kb_per_agent" the
 // growth of the peak resident size from the loaded world to the crowd
 // walking, over the agents. Each model is updated by all three, each with
 // the step's seconds, so the crowd's animations run three times as fast as
