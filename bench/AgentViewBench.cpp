@@ -26,6 +26,12 @@
 // walking, over the agents. Each model is updated by all three, each with
 // the step's seconds, so the crowd's animations run three times as fast as
 // its clock: the same work per update.
+//
+// Measured (Release, 8 shared cores under a load average of 14 to 16, other
+// builds running; single-threaded llvmpipe), two runs: the view 5.27 and
+// 5.35 ms beside the floor's 0.64 and 0.80 ms (8.2 and 6.7 times): the goal
+// of 1.5 is not met. The frame with drawing 129 and 133 ms; 913 and 912 KB
+// of peak resident size per agent (its composite's painted textures most).
 #include <benchmark/benchmark.h>
 
 #include <GLES3/gl3.h>
