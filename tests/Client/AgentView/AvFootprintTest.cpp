@@ -724,27 +724,12 @@ TEST(AvFootprintBuiltin, MaterialIsTheWritersAndItsProgramsTranslateToGlsl) {
     const uint32_t size = uint32_t(sizeof(footprintbuiltin::kFootprintMaterial));
     EXPECT_EQ(std::vector<uint8_t>(file, file + size), b.material)
         << "kv_content --footprint-builtins src/Client/AgentView/AvFootprintBuiltin.inc";
-    ASSERT_EQ(GrMatFileCheckHeader(file, size), nullptr);
-    GrMatRecord record;
-    ASSERT_TRUE(GrMatFileReadRecord(file, size, &record));
-    EXPECT_EQ(record.textureCount, 1u);
-    uint32_t       body  = 0;
-    const uint8_t* chunk = GrMatFileFindChunk(file, size, AMAT_CHUNK_DX9S, &body);
-    ASSERT_TRUE(chunk);
-    Dx9sData data;
-    ASSERT_TRUE(Dx9sParse(chunk, body + 8, &data));
+    Dx9sData                 data;
+    std::vector<GlslangFile> glsl;
+    GlslangTranslateMaterial("footprint", file, size, 1, 0x135u, &data, &glsl);
     ASSERT_EQ(data.shaders.size(), 2u);
     EXPECT_EQ(data.shaders[0].tokens, b.pixel);
     EXPECT_EQ(data.shaders[1].tokens, b.vertex);
-    std::vector<GlslangFile> glsl;
-    for (uint32_t i = 0; i < 2; ++i) {
-        const DxShaderData&      shader = data.shaders[i];
-        std::vector<const char*> names;
-        for (const std::string& n : shader.names)
-            names.push_back(n.c_str());
-        GlslangTranslate(i ? "footprintVertex" : "footprintPixel", shader.tokens, names, shader.registers.data(),
-                         i ? 0x135u : 0u, i ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER, &glsl);
-    }
     EXPECT_EQ(GlslangCheck(glsl), "");
 }
 

@@ -518,24 +518,8 @@ TEST(MapWaterBuiltin, DataIsTheWritersAndTranslatesToGlsl) {
     const uint8_t* file = waterbuiltin::kWaterMaterial;
     const uint32_t size = uint32_t(sizeof(waterbuiltin::kWaterMaterial));
     EXPECT_EQ(std::vector<uint8_t>(file, file + size), b.material) << regenerate;
-    ASSERT_EQ(GrMatFileCheckHeader(file, size), nullptr);
-    GrMatRecord record;
-    ASSERT_TRUE(GrMatFileReadRecord(file, size, &record));
-    EXPECT_EQ(record.textureCount, 4u);
-    uint32_t       body  = 0;
-    const uint8_t* chunk = GrMatFileFindChunk(file, size, AMAT_CHUNK_DX9S, &body);
-    ASSERT_TRUE(chunk);
     Dx9sData data;
-    ASSERT_TRUE(Dx9sParse(chunk, body + 8, &data));
-    ASSERT_EQ(data.shaders.size(), 2u);
-    for (uint32_t i = 0; i < 2; ++i) {
-        const DxShaderData&      shader = data.shaders[i];
-        std::vector<const char*> fileNames;
-        for (const std::string& n : shader.names)
-            fileNames.push_back(n.c_str());
-        GlslangTranslate(i ? "kWaterMaterialVertex" : "kWaterMaterialPixel", shader.tokens, fileNames,
-                         shader.registers.data(), i ? 0x5u : 0u, i ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER, &glsl);
-    }
+    GlslangTranslateMaterial("kWaterMaterial", file, size, 4, 0x5u, &data, &glsl);
     EXPECT_EQ(GlslangCheck(glsl), "");
 }
 
