@@ -234,17 +234,23 @@ bool KvRoad::StartKv(const std::vector<std::string>& more) {
 
 bool KvRoad::AnswerInstallSplash() {
     ScreenWindow splash;
-    if (!FindScreenWindow("Kestrovane Umbrasel", &splash, 60000) || splash.w != 512)
+    if (!FindScreenWindow("Kestrovane Umbrasel", &splash, 60000)) {
+        std::fprintf(stderr, "[ road ] no install splash window\n");
         return false;
-    // Its folder row is drawn once the splash has laid itself out.
-    for (int i = 0; i < 600; ++i) {
-        if (!UpdateScreenWindow(&splash))
-            return false;
-        Shot now = ScreenshotRect(m_fb, splash.x, splash.y, splash.w, splash.h);
-        if (!now.rgb.empty() && now.At(18, 250) == 0xD4D0C8)
-            return ClickScreenWindow(splash, 456, 270);  // "OK"
+    }
+    // The window is found as soon as it exists; its size and its folder row
+    // come once the splash has laid itself out, which a loaded machine takes
+    // its time over.
+    for (int i = 0; i < 1200; ++i) {
+        if (UpdateScreenWindow(&splash) && splash.w == 512) {
+            Shot now = ScreenshotRect(m_fb, splash.x, splash.y, splash.w, splash.h);
+            if (!now.rgb.empty() && now.At(18, 250) == 0xD4D0C8)
+                return ClickScreenWindow(splash, 456, 270);  // "OK"
+        }
         Sleep(50);
     }
+    std::fprintf(stderr, "[ road ] the install splash never showed its folder row: window %d x %d at %d, %d\n",
+                 splash.w, splash.h, splash.x, splash.y);
     return false;
 }
 
