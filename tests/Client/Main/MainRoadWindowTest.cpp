@@ -52,6 +52,9 @@ constexpr int32_t RULE_BOX_X = 390, RULE_BOX_Y = 262, RULE_BOX_W = 500, RULE_BOX
 constexpr int32_t RULE_OK_X = 817, RULE_OK_Y = 729;
 constexpr int32_t NET_WAIT_X = 462, NET_WAIT_Y = 436, NET_WAIT_W = 356, NET_WAIT_H = 152;
 constexpr int32_t NET_CANCEL_X = 744, NET_CANCEL_Y = 555;
+// A refused sign-in's message box stands where the wait dialog stood.
+constexpr int32_t REFUSAL_BOX_X = NET_WAIT_X, REFUSAL_BOX_Y = NET_WAIT_Y, REFUSAL_BOX_W = NET_WAIT_W,
+                  REFUSAL_BOX_H = NET_WAIT_H;
 // The remember buttons of the account fields (remember-password only with a
 // Secret Service).
 constexpr int32_t REMEMBER_X = 895, REMEMBER_EMAIL_Y = 641, REMEMBER_PASSWORD_Y = 715;
@@ -75,7 +78,6 @@ constexpr double LARGEST = 50.0;
 // When the login screen's pictures are taken, after it first showed.
 constexpr double LOGIN_SHOT_MS = 5000;
 constexpr double TYPED_SHOT_MS = 12000;
-constexpr double SECOND_REFUSAL_SHOT_MS = 24000;
 
 // Goals on this machine under Xvfb with llvmpipe; the test fails only past
 // KV_ROAD_STALL_FACTOR times a goal, times the machine's slowdown as the test
@@ -446,75 +448,6 @@ TEST(KvRoadWindow, APersonSignsInPlaysAndQuitsFromTheLoginScreen) {
     ExpectEndsClean(road);
 }
 
-// The way back from a refused sign-in, without restarting: the wrong
-// password's text, then the right one; the auth server gone between two
-// sign-ins (the connection failure's text), then back and a sign-in that works.
-TEST(KvRoadWindow, RefusedSignInsAreShownAndRecoveredFrom) {
-    KvRoad road;
-    ASSERT_TRUE(road.Start()) << "X server, content set or peers";
-    ASSERT_TRUE(road.StartKv()) << road.Report();
-    ASSERT_TRUE(road.AnswerInstallSplash()) << road.Report();
-    ASSERT_TRUE(road.WaitForMilestone("login screen shown")) << road.Report();
-    ASSERT_TRUE(road.FindGameWindow()) << road.Report();
-    KvMilestone loginShown;
-    ASSERT_TRUE(road.Milestone("login screen shown", &loginShown));
-
-    ASSERT_TRUE(road.Click(KvRoad::EMAIL_X, KvRoad::EMAIL_Y));
-    ASSERT_TRUE(road.Type(KvRoad::EMAIL));
-    ASSERT_TRUE(road.Click(KvRoad::PASSWORD_X, KvRoad::PASSWORD_Y));
-    ASSERT_TRUE(road.Type("wrong"));
-    ASSERT_TRUE(road.Key("Return"));
-    ASSERT_TRUE(road.WaitForMilestone("login reply")) << road.Report();
-    ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
-    if (InTimeFor(loginShown.ms + TYPED_SHOT_MS, "WrongPassword"))
-        ExpectLikeRoadReferenceAt(road, loginShown.ms + TYPED_SHOT_MS, "WrongPassword");
-    EXPECT_EQ(road.LogCount("Character selection:"), 0u);
-    EXPECT_EQ(road.LogCount("OnAccountLogin err=242"), 1u) << road.Report();
-
-    // OK on the message; the password was cleared, the e-mail kept.
-    ASSERT_TRUE(road.Click(ERROR_OK_X, ERROR_OK_Y));
-    ASSERT_TRUE(road.Click(KvRoad::PASSWORD_X, KvRoad::PASSWORD_Y));
-    ASSERT_TRUE(road.Type(KvRoad::PASSWORD));
-    ASSERT_TRUE(road.Key("Return"));
-    ASSERT_TRUE(road.WaitForMilestone("selection listed")) << road.Report();
-    EXPECT_EQ(road.LogCount("/WebGate/session/create.xml"), 2u) << "one sign-in per login\n" << road.Report();
-    // The wrong password stopped at the portal: the auth server saw this one.
-    EXPECT_EQ(road.PeerCount("auth", 56), 1u);
-
-    // Logged out, and the auth server gone before the next sign-in.
-    ASSERT_TRUE(road.Click(LOG_OUT_X, LOG_OUT_Y));
-    ASSERT_TRUE(road.WaitForMilestone("login screen shown", 1)) << road.Report();
-    ASSERT_TRUE(road.Milestone("login screen shown", &loginShown, 1));
-    EXPECT_EQ(road.PeerCount("auth", 13), 1u) << "one logout";
-    ASSERT_TRUE(road.StopAuth());
-    ASSERT_TRUE(road.Click(KvRoad::EMAIL_X, KvRoad::EMAIL_Y));
-    ASSERT_TRUE(road.Key("End"));
-    ASSERT_TRUE(road.Key("BackSpace", 40));
-    ASSERT_TRUE(road.Type(KvRoad::EMAIL));
-    ASSERT_TRUE(road.Click(KvRoad::PASSWORD_X, KvRoad::PASSWORD_Y));
-    ASSERT_TRUE(road.Type(KvRoad::PASSWORD));
-    ASSERT_TRUE(road.Key("Return"));
-    ASSERT_TRUE(road.WaitForMilestone("login reply", 2)) << road.Report();
-    ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
-    if (InTimeFor(loginShown.ms + TYPED_SHOT_MS, "AuthGone"))
-        ExpectLikeRoadReferenceAt(road, loginShown.ms + TYPED_SHOT_MS, "AuthGone");
-    EXPECT_EQ(road.LogCount("OnAccountLogin err=58"), 1u) << "the connection failure\n" << road.Report();
-
-    // Back again: the message's button (Cancel, where the other's OK is), and
-    // the same sign-in works.
-    ASSERT_TRUE(road.RestartAuth()) << "the auth peer on its old port";
-    ASSERT_TRUE(road.Click(ERROR_OK_X, ERROR_OK_Y));
-    ASSERT_TRUE(road.Click(KvRoad::PASSWORD_X, KvRoad::PASSWORD_Y));
-    ASSERT_TRUE(road.Type(KvRoad::PASSWORD));
-    ASSERT_TRUE(road.Key("Return"));
-    ASSERT_TRUE(road.WaitForMilestone("selection listed", 1)) << road.Report();
-    EXPECT_EQ(road.LogCount("/WebGate/session/create.xml"), 4u) << "one sign-in per login\n" << road.Report();
-    // The one made while the server was gone never reached it.
-    EXPECT_EQ(road.PeerCount("auth", 56), 2u);
-    EXPECT_EQ(road.PeerCount("auth", 37) + road.PeerCount("auth", 41), 0u) << "nothing played";
-    EXPECT_EQ(road.Terminate(), 0) << road.Report();
-}
-
 // The whole screen kept for a look at a failure (PPM in the test's temporary folder).
 std::string KeepScreen(KvRoad& road, const char name[]) {
     const Shot        shot = road.Screen();
@@ -544,6 +477,115 @@ bool WaitForBoxLike(KvRoad& road, int32_t x, int32_t y, int32_t w, int32_t h, co
         const ShotDistance d = ShotCompare(ShotHalf(part), RoadReference(part, REFERENCES, name));
         return d.mean <= MEAN && d.largest <= LARGEST;
     });
+}
+
+// A refused sign-in's message text rows (in its box, at half size) and the mean channel
+// difference there allowed. Another message passes the whole picture's
+// limits (its glyphs are thin at half size: the suspension's text against
+// the unknown account's moves the largest block by 49) but not these (a
+// mean of 18 there; runs of the same message stay under 1).
+constexpr int32_t MESSAGE_X = 31, MESSAGE_Y = 4, MESSAGE_W = 142, MESSAGE_H = 22;
+constexpr double  MESSAGE_MEAN = 6.0;
+
+double MessageMean(const Shot& a, const Shot& b) {
+    if (a.w != b.w || a.h != b.h || a.w < MESSAGE_X + MESSAGE_W || a.h < MESSAGE_Y + MESSAGE_H)
+        return 255;
+    double sum = 0;
+    for (int32_t y = MESSAGE_Y; y < MESSAGE_Y + MESSAGE_H; ++y)
+        for (int32_t x = MESSAGE_X; x < MESSAGE_X + MESSAGE_W; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const size_t at = (size_t(y) * size_t(a.w) + size_t(x)) * 3 + size_t(c);
+                sum += std::abs(int(a.rgb[at]) - int(b.rgb[at]));
+            }
+    return sum / (MESSAGE_W * MESSAGE_H * 3);
+}
+
+// The message's text against its reference's, the half-size reference returned.
+Shot ExpectMessageLikeReference(const Shot& shot, const char name[]) {
+    const Shot ref  = RoadReference(shot, REFERENCES, name);
+    const double mean = MessageMean(ShotHalf(shot), ref);
+    std::printf("[ road ] %-12s message rows mean %.2f\n", name, mean);
+    EXPECT_LE(mean, MESSAGE_MEAN) << name;
+    return ref;
+}
+
+// A refused sign-in's message box, once it has come, against its reference.
+// Only the box is compared: the login scene turning around it lost time on a
+// loaded machine (frames over a second are clamped), and a picture of the
+// whole screen then found no angle close enough within twenty seconds.
+Shot ExpectRefusalLike(KvRoad& road, const char name[]) {
+    Shot box;
+    EXPECT_TRUE(WaitForBoxLike(road, REFUSAL_BOX_X, REFUSAL_BOX_Y, REFUSAL_BOX_W, REFUSAL_BOX_H, name, &box))
+        << name << "\n" << KeepScreen(road, name);
+    ExpectLikeRoadReference(box, name);
+    return box;
+}
+
+// The way back from a refused sign-in, without restarting: the wrong
+// password's text, then the right one; the auth server gone between two
+// sign-ins (the connection failure's text), then back and a sign-in that works.
+TEST(KvRoadWindow, RefusedSignInsAreShownAndRecoveredFrom) {
+    KvRoad road;
+    ASSERT_TRUE(road.Start()) << "X server, content set or peers";
+    ASSERT_TRUE(road.StartKv()) << road.Report();
+    ASSERT_TRUE(road.AnswerInstallSplash()) << road.Report();
+    ASSERT_TRUE(road.WaitForMilestone("login screen shown")) << road.Report();
+    ASSERT_TRUE(road.FindGameWindow()) << road.Report();
+    KvMilestone loginShown;
+    ASSERT_TRUE(road.Milestone("login screen shown", &loginShown));
+
+    ASSERT_TRUE(road.Click(KvRoad::EMAIL_X, KvRoad::EMAIL_Y));
+    ASSERT_TRUE(road.Type(KvRoad::EMAIL));
+    ASSERT_TRUE(road.Click(KvRoad::PASSWORD_X, KvRoad::PASSWORD_Y));
+    ASSERT_TRUE(road.Type("wrong"));
+    ASSERT_TRUE(road.Key("Return"));
+    ASSERT_TRUE(road.WaitForMilestone("login reply")) << road.Report();
+    ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
+    ExpectRefusalLike(road, "WrongPassword");
+    EXPECT_EQ(road.LogCount("Character selection:"), 0u);
+    EXPECT_EQ(road.LogCount("OnAccountLogin err=242"), 1u) << road.Report();
+
+    // OK on the message; the password was cleared, the e-mail kept.
+    ASSERT_TRUE(road.Click(ERROR_OK_X, ERROR_OK_Y));
+    ASSERT_TRUE(road.Click(KvRoad::PASSWORD_X, KvRoad::PASSWORD_Y));
+    ASSERT_TRUE(road.Type(KvRoad::PASSWORD));
+    ASSERT_TRUE(road.Key("Return"));
+    ASSERT_TRUE(road.WaitForMilestone("selection listed")) << road.Report();
+    EXPECT_EQ(road.LogCount("/WebGate/session/create.xml"), 2u) << "one sign-in per login\n" << road.Report();
+    // The wrong password stopped at the portal: the auth server saw this one.
+    EXPECT_EQ(road.PeerCount("auth", 56), 1u);
+
+    // Logged out, and the auth server gone before the next sign-in.
+    ASSERT_TRUE(road.Click(LOG_OUT_X, LOG_OUT_Y));
+    ASSERT_TRUE(road.WaitForMilestone("login screen shown", 1)) << road.Report();
+    ASSERT_TRUE(road.Milestone("login screen shown", &loginShown, 1));
+    EXPECT_EQ(road.PeerCount("auth", 13), 1u) << "one logout";
+    ASSERT_TRUE(road.StopAuth());
+    ASSERT_TRUE(road.Click(KvRoad::EMAIL_X, KvRoad::EMAIL_Y));
+    ASSERT_TRUE(road.Key("End"));
+    ASSERT_TRUE(road.Key("BackSpace", 40));
+    ASSERT_TRUE(road.Type(KvRoad::EMAIL));
+    ASSERT_TRUE(road.Click(KvRoad::PASSWORD_X, KvRoad::PASSWORD_Y));
+    ASSERT_TRUE(road.Type(KvRoad::PASSWORD));
+    ASSERT_TRUE(road.Key("Return"));
+    ASSERT_TRUE(road.WaitForMilestone("login reply", 2)) << road.Report();
+    ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
+    ExpectRefusalLike(road, "AuthGone");
+    EXPECT_EQ(road.LogCount("OnAccountLogin err=58"), 1u) << "the connection failure\n" << road.Report();
+
+    // Back again: the message's button (Cancel, where the other's OK is), and
+    // the same sign-in works.
+    ASSERT_TRUE(road.RestartAuth()) << "the auth peer on its old port";
+    ASSERT_TRUE(road.Click(ERROR_OK_X, ERROR_OK_Y));
+    ASSERT_TRUE(road.Click(KvRoad::PASSWORD_X, KvRoad::PASSWORD_Y));
+    ASSERT_TRUE(road.Type(KvRoad::PASSWORD));
+    ASSERT_TRUE(road.Key("Return"));
+    ASSERT_TRUE(road.WaitForMilestone("selection listed", 1)) << road.Report();
+    EXPECT_EQ(road.LogCount("/WebGate/session/create.xml"), 4u) << "one sign-in per login\n" << road.Report();
+    // The one made while the server was gone never reached it.
+    EXPECT_EQ(road.PeerCount("auth", 56), 2u);
+    EXPECT_EQ(road.PeerCount("auth", 37) + road.PeerCount("auth", 41), 0u) << "nothing played";
+    EXPECT_EQ(road.Terminate(), 0) << road.Report();
 }
 
 // The first start up to the login screen: the peers, kv, the install splash
@@ -699,35 +741,6 @@ void ToTheLoginScreen(KvRoad& road, KvMilestone* shown, const std::string& peerA
     ASSERT_TRUE(road.Milestone("login screen shown", shown));
 }
 
-// A refused sign-in's message text rows (at half size) and the mean channel
-// difference there allowed. Another message passes the whole picture's
-// limits (its glyphs are thin at half size: the suspension's text against
-// the unknown account's moves the largest block by 49) but not these (a
-// mean of 18 there; runs of the same message stay under 1).
-constexpr int32_t MESSAGE_X = 262, MESSAGE_Y = 222, MESSAGE_W = 142, MESSAGE_H = 22;
-constexpr double  MESSAGE_MEAN = 6.0;
-
-double MessageMean(const Shot& a, const Shot& b) {
-    if (a.w != b.w || a.h != b.h || a.w < MESSAGE_X + MESSAGE_W || a.h < MESSAGE_Y + MESSAGE_H)
-        return 255;
-    double sum = 0;
-    for (int32_t y = MESSAGE_Y; y < MESSAGE_Y + MESSAGE_H; ++y)
-        for (int32_t x = MESSAGE_X; x < MESSAGE_X + MESSAGE_W; ++x)
-            for (int c = 0; c < 3; ++c) {
-                const size_t at = (size_t(y) * size_t(a.w) + size_t(x)) * 3 + size_t(c);
-                sum += std::abs(int(a.rgb[at]) - int(b.rgb[at]));
-            }
-    return sum / (MESSAGE_W * MESSAGE_H * 3);
-}
-
-// The message's text against its reference's, the half-size reference returned.
-Shot ExpectMessageLikeReference(const Shot& shot, const char name[]) {
-    const Shot ref  = RoadReference(shot, REFERENCES, name);
-    const double mean = MessageMean(ShotHalf(shot), ref);
-    std::printf("[ road ] %-12s message rows mean %.2f\n", name, mean);
-    EXPECT_LE(mean, MESSAGE_MEAN) << name;
-    return ref;
-}
 
 // Refusals the auth server hands out (kv_peer --refuse): a suspension of 59
 // minutes of kind 7, whose message says the account is suspended for the
@@ -740,10 +753,7 @@ TEST(KvRoadWindow, RefusalsTheServerScriptsShowTheirMessages) {
     ASSERT_NO_FATAL_FAILURE(ToTheLoginScreen(road, &loginShown, "--refuse 45,59,7"));
     ASSERT_TRUE(road.TypeSignIn(KvRoad::EMAIL, KvRoad::PASSWORD));
     ASSERT_TRUE(road.WaitForMilestone("login reply")) << road.Report();
-    Shot suspended;
-    if (InTimeFor(loginShown.ms + TYPED_SHOT_MS, "Suspended"))
-        suspended = ExpectMessageLikeReference(ExpectLikeRoadReferenceAt(road, loginShown.ms + TYPED_SHOT_MS, "Suspended"),
-                                               "Suspended");
+    const Shot suspended = ExpectMessageLikeReference(ExpectRefusalLike(road, "Suspended"), "Suspended");
     EXPECT_EQ(road.LogCount("OnAccountLogin err=45"), 1u) << road.Report();
     // Waited for, not read once: a loaded run once read no sign-in in the
     // peer's record just after the client had logged the refusal.
@@ -755,14 +765,9 @@ TEST(KvRoadWindow, RefusalsTheServerScriptsShowTheirMessages) {
     ASSERT_TRUE(road.RestartAuth("--refuse 21")) << "the auth peer on its old port";
     ASSERT_TRUE(road.TypeSignIn(KvRoad::EMAIL, KvRoad::PASSWORD));
     ASSERT_TRUE(road.WaitForMilestone("login reply", 1)) << road.Report();
-    if (InTimeFor(loginShown.ms + SECOND_REFUSAL_SHOT_MS, "UnknownAccount")) {
-        const Shot unknown = ExpectMessageLikeReference(
-            ExpectLikeRoadReferenceAt(road, loginShown.ms + SECOND_REFUSAL_SHOT_MS, "UnknownAccount"), "UnknownAccount");
-        // The message rows' check tells the two messages apart.
-        if (!suspended.rgb.empty()) {
-            EXPECT_GT(MessageMean(suspended, unknown), MESSAGE_MEAN);
-        }
-    }
+    const Shot unknown = ExpectMessageLikeReference(ExpectRefusalLike(road, "UnknownAccount"), "UnknownAccount");
+    // The message rows' check tells the two messages apart.
+    EXPECT_GT(MessageMean(suspended, unknown), MESSAGE_MEAN);
     EXPECT_EQ(road.LogCount("OnAccountLogin err=21"), 1u) << road.Report();
     EXPECT_TRUE(WaitForPeerCount(road, 56, 2));
     EXPECT_EQ(road.PeerCount("auth", 56), 2u);
