@@ -9,14 +9,17 @@
 
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/File.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Random.h"
 #include "Client/Const/Programmer/ConstKey.h"
 #include "Client/Ui/Controls/UiCtlProgress.h"
+#include "Client/Ui/Game/GmClock.h"
 #include "Client/Ui/Game/Controls/GmCtlSkImage.h"
 #include "Client/Ui/UiInput.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Gr/GrTex2d.h"
+#include "Engine/Gr/GrTrans.h"
 
 namespace {
 
@@ -185,13 +188,12 @@ void SkCheckAction(uint32_t actionId) {
 }
 
 // ---- Clock sweep ----
-// The game clock's countdown is not built yet: the sweep counts its seconds
-// and draws nothing, and still tells the skill image when it has run out.
+
 struct SkClockObj {
-    FrameId frame   = 0;
-    float   elapsed = 0;
-    float   total   = 0;
-    bool    running = false;
+    FrameId  frame = 0;
+    GmClock  clock{0};
+    HGrModel model   = nullptr;
+    bool     running = false;
 };
 
 }  // namespace
@@ -545,20 +547,31 @@ int32_t GmCtlSkEffectPendingProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintp
 int32_t GmCtlSkEffectClockProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
     const FrameId id = hdr->frameId;
     switch (hdr->msgId) {
-        case FRAME_MSG_CREATE:
-            CtlInstanceCreate<SkClockObj>(hdr)->frame = id;
+        case FRAME_MSG_CREATE: {
+            SkClockObj* o = CtlInstanceCreate<SkClockObj>(hdr);
+            o->frame      = id;
+            o->model      = o->clock.CreateModel({0, 0, 1, 1});
             break;
+        }
         case FRAME_MSG_DESTROY: {
-            if (CtlInstanceGet<SkClockObj>(hdr)->running)
+            SkClockObj* o = CtlInstanceGet<SkClockObj>(hdr);
+            if (o->running)
                 FrameUnregisterMsg(id, FRAME_MSG_UPDATE);
+            HandleClose(HandleRecOf(o->model));
             CtlInstanceDestroy<SkClockObj>(hdr);
             break;
         }
         case GM_CTL_SK_EFFECT_MSG_SET: {
-            SkClockObj*  o    = CtlInstanceGet<SkClockObj>(hdr);
-            const float* pair = reinterpret_cast<const float*>(wparam);
-            o->total          = pair[1];
-            o->elapsed        = std::max(pair[0] == pair[1] ? 0.0f : pair[1] - pair[0], 0.0f);
+            SkClockObj*  o         = CtlInstanceGet<SkClockObj>(hdr);
+            const float* pair      = reinterpret_cast<const float*>(wparam);
+            const float  remaining = pair[0];
+            float        total     = pair[1];
+            float        elapsed   = remaining == total ? 0.0f : std::max(total - remaining, 0.0f);
+            // The times are the server's: a negative remaining time or one
+            // that is not finite ends the sweep at its next step.
+            if (!(elapsed <= total) || !std::isfinite(total))
+                elapsed = total = 0;
+            o->clock.Set(elapsed, total);
             if (!o->running)
                 FrameRegisterMsg(id, FRAME_MSG_UPDATE);
             o->running = true;
@@ -566,15 +579,25 @@ int32_t GmCtlSkEffectClockProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr
         }
         case FRAME_MSG_UPDATE: {
             SkClockObj* o = CtlInstanceGet<SkClockObj>(hdr);
-            if (!o->running)
-                return 0;
-            o->elapsed += SkElapsed(wparam);
-            // Not finite totals (server data) end at once.
-            if (!(o->elapsed < o->total)) {
+            if (o->running && !o->clock.Advance(SkElapsed(wparam))) {
                 o->running = false;
                 FrameUnregisterMsg(id, FRAME_MSG_UPDATE);
                 FrameNotifyParent(id, GM_CTL_SK_EFFECT_NOTIFY_CLOCK_DONE, 0, 0);
             }
+            return 0;
+        }
+        case FRAME_MSG_CONTENT_REBUILD: {
+            SkClockObj*                   o = CtlInstanceGet<SkClockObj>(hdr);
+            const FrameMsgContentRebuild& r = SkRebuild(wparam);
+            if (!(r.layers & 1))
+                return 0;
+            const Vec3 scale{r.width, r.height, 1};
+            GrTransPush(GR_TRANSFORM_WORLD);
+            GrTransIdentity(GR_TRANSFORM_WORLD);
+            GrTransScale(GR_TRANSFORM_WORLD, &scale);
+            GrModelSetTransform(o->model, 0);
+            GrTransPop(GR_TRANSFORM_WORLD, 1);
+            FrameContentAddModels(id, 1, &o->model, 0);
             return 0;
         }
     }

@@ -350,6 +350,56 @@ TEST_F(GmCtlSkImageTest, ClockSweepRunsOutOnTheEventClock) {
     FrameDestroy(image);
 }
 
+// The sweep darkens what the countdown has left, clockwise from twelve
+// o'clock: half gone, the left half; three quarters gone, the top left
+// quarter. Black at alpha 0xA0 over what lay under it.
+TEST_F(GmCtlSkImageTest, ClockSweepDarkensWhatIsLeftClockwiseFromTwelve) {
+    const SkillId s = PlainSkill(0xFF808080);
+    ASSERT_NE(s, 0u);
+    const FrameId image = Image(100, 100, 64);
+    FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_SKILL, s, 0);
+    const std::vector<uint32_t> under = m_rig->SettledFrame();
+    struct Row {
+        float      remaining;
+        FramePoint dark[2], plain[2];
+    };
+    const Row rows[] = {
+        {5, {{16, 20}, {16, 44}}, {{48, 20}, {48, 44}}},
+        {2.5f, {{16, 48}, {24, 40}}, {{16, 16}, {48, 48}}},
+    };
+    const FrameRect o = FrameGetOuterRect(image);
+    for (const Row& r : rows) {
+        const float clock[2]{r.remaining, 10};
+        FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_CLOCK, uintptr_t(clock), 0);
+        const std::vector<uint32_t> px = m_rig->Frame(1);
+        for (const FramePoint& at : r.dark) {
+            const uint32_t c = At(px, o.left + at.x, o.bottom + at.y), d = At(under, o.left + at.x, o.bottom + at.y);
+            for (uint32_t k = 0; k < 3; ++k)
+                EXPECT_NEAR(double(c >> (8 * k) & 0xFF), double(d >> (8 * k) & 0xFF) * (255 - 0xA0) / 255, 3)
+                    << r.remaining << " s left, at " << at.x << "," << at.y << ": " << std::hex << c << " over " << d;
+        }
+        for (const FramePoint& at : r.plain)
+            EXPECT_EQ(At(px, o.left + at.x, o.bottom + at.y), At(under, o.left + at.x, o.bottom + at.y))
+                << r.remaining << " s left, at " << at.x << "," << at.y;
+    }
+    FrameDestroy(image);
+}
+
+// Times from the server that cannot be a countdown (a total below the
+// remaining time's zero, or none) end the sweep at its next step, as a
+// finished one does, where the clock would have stopped the program.
+TEST_F(GmCtlSkImageTest, ClockSweepOfTimesThatCannotBeEndsAtOnce) {
+    const FrameId image = Image(100, 100, 64);
+    const float   rows[][2] = {{1, -5}, {1, kNan}, {1, kInf}};
+    for (const auto& clock : rows) {
+        FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_CLOCK, uintptr_t(clock), 0);
+        EXPECT_TRUE(FrameGetChild(image, GM_CTL_SKILL_IMAGE_CLOCK));
+        m_rig->Step(16);
+        EXPECT_FALSE(FrameGetChild(image, GM_CTL_SKILL_IMAGE_CLOCK)) << clock[0] << " of " << clock[1];
+    }
+    FrameDestroy(image);
+}
+
 TEST_F(GmCtlSkImageTest, DrainBarTakesItsValueFromTheTimes) {
     const FrameId image = Image(100, 100, 64);
     struct Row {
