@@ -604,6 +604,16 @@ size_t KvRoad::PeerCount(const std::string& role, uint32_t id) const {
     return n;
 }
 
+bool KvRoad::WaitForPeerCount(const std::string& role, uint32_t id, size_t count, uint32_t timeoutMs) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (PeerCount(role, id) < count) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
 double KvNowMs() {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }

@@ -189,6 +189,11 @@ public:
     // How often the auth/game peer received message `id` on a connection of
     // its role "auth" or "game" (the peer's own record of what kv asked).
     size_t PeerCount(const std::string& role, uint32_t id) const;
+    // Waits until the peer has recorded message `id` at least `count` times:
+    // what kv sends without waiting for an answer (a logout, a disconnect,
+    // whatever it sent before it ended) can reach the peer's record after
+    // the screen that follows it.
+    bool WaitForPeerCount(const std::string& role, uint32_t id, size_t count, uint32_t timeoutMs = 60000) const;
     // The peer's record itself, for a failure's message.
     std::string PeerRecord() const;
 

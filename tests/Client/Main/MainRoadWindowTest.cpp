@@ -258,13 +258,7 @@ void ExpectGlyphsLikeReference(const Shot& shot, const char name[]) {
 
 // Waits until the auth peer's record holds `count` of its message `id`.
 bool WaitForPeerCount(const KvRoad& road, uint32_t id, size_t count, uint32_t timeoutMs = 60000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (road.PeerCount("auth", id) < count) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
+    return road.WaitForPeerCount("auth", id, count, timeoutMs);
 }
 
 bool WaitForLogCount(const KvRoad& road, const std::string& text, size_t count, uint32_t timeoutMs = 60000) {
@@ -559,6 +553,7 @@ TEST(KvRoadWindow, RefusedSignInsAreShownAndRecoveredFrom) {
     ASSERT_TRUE(road.Click(LOG_OUT_X, LOG_OUT_Y));
     ASSERT_TRUE(road.WaitForMilestone("login screen shown", 1)) << road.Report();
     ASSERT_TRUE(road.Milestone("login screen shown", &loginShown, 1));
+    EXPECT_TRUE(WaitForPeerCount(road, 13, 1)) << "the logout";
     EXPECT_EQ(road.PeerCount("auth", 13), 1u) << "one logout";
     ASSERT_TRUE(road.StopAuth());
     ASSERT_TRUE(road.Click(KvRoad::EMAIL_X, KvRoad::EMAIL_Y));
@@ -1636,6 +1631,7 @@ TEST(KvRoadWindow, APersonGoesBackToTheSelectionFromTheGameMenuAndPlaysAgain) {
         << road.Report();
     ASSERT_TRUE(road.Milestone("selection listed", &m, 1)) << KeepScreen(road, "menu-selection");
     EXPECT_FALSE(road.Milestone("login screen shown", &m, 1)) << road.Report();
+    EXPECT_TRUE(road.WaitForPeerCount("game", 8, 1)) << road.PeerRecord();
     EXPECT_EQ(road.PeerCount("game", 8), 1u) << road.PeerRecord();
     EXPECT_EQ(road.LogCount("Mission: the map connection closed (reason 1)"), 1u) << road.Report();
     EXPECT_EQ(road.PeerCount("auth", 13), 0u) << "no logout\n" << road.PeerRecord();

@@ -462,6 +462,7 @@ TEST(KvWorldRoadWindow, EachStepOfTheRoadLooksAsItsPicture) {
     // SIGTERM from the world: the game server is left in order (its
     // disconnect, 8, once) and the program ends with 0.
     EXPECT_EQ(road.Terminate(), 0) << road.Report();
+    EXPECT_TRUE(road.WaitForPeerCount("game", 8, 1)) << road.PeerRecord();
     EXPECT_EQ(road.PeerCount("game", 8), 1u) << road.PeerRecord();
     EXPECT_EQ(road.LogCount("\nError: "), 0u) << road.Report();
     const std::string errors = road.Errors();
