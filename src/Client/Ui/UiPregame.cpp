@@ -19,6 +19,7 @@
 #include "Client/Net/Cli/GcApi.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Char/UiChModel.h"
+#include "Client/Ui/Game/GmDoll.h"
 #include "Client/Ui/Pregame/PreChapter.h"
 #include "Client/Ui/Pregame/PreEnvironment.h"
 #include "Client/Ui/Pregame/UiPregame.h"
@@ -509,8 +510,11 @@ int32_t OnMessage(UiPregame* p, const FrameMsgHdr* hdr, uintptr_t wparam, uintpt
             UiPregameCreationScreenRange(p, reinterpret_cast<float*>(wparam));
             return 0;
         case UI_PREGAME_MSG_CREATION_APPEARANCE: {
+            // The creation screen's model link speaks before the creation
+            // model exists when the scene has no free place for it.
             UiChModel* m = CreationModel(*p);
-            ASSERTMSG(m, "model");
+            if (!m)
+                return 0;
             UiChModelSetAppearance(m, uint32_t(wparam));
             CompositeUpdate();
             UiChModelUpdate(m, 0, nullptr);
@@ -520,8 +524,9 @@ int32_t OnMessage(UiPregame* p, const FrameMsgHdr* hdr, uintptr_t wparam, uintpt
         }
         case UI_PREGAME_MSG_CREATION_SLOT: {
             UiChModel* m = CreationModel(*p);
-            ASSERTMSG(m, "model");
             const auto* rec = reinterpret_cast<const UiPregameSlotItem*>(wparam);
+            if (!m || rec->slot >= DOLL_SLOTS)
+                return 0;
             UiChModelSetSlot(m, rec->item, rec->slot);
             return 0;
         }

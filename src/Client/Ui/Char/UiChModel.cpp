@@ -182,10 +182,12 @@ void UiChModelEquipStarter(UiChModel* m, uint32_t chapter, uint32_t color) {
 }
 
 void UiChModelSetSlot(UiChModel* m, ItemId item, uint32_t slot) {
-    ASSERTMSG(m->m_composite, "m_composite");
-    ASSERTMSG(m->m_model, "m_model");
     ASSERTMSG(slot < DOLL_SLOTS, "slot < ITEM_EQUIP_SLOTS");
     m->slotItems[slot] = item;
+    // A character without a composite (no composite data for its word) has
+    // nothing to dress.
+    if (!m->m_composite || !m->m_model)
+        return;
     UiCharEquipSlot(m->slotItems, nullptr, slot, m->m_composite, m->m_model, 0);
 }
 

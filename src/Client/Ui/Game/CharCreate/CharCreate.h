@@ -106,8 +106,22 @@ int32_t CharCreateModesProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t 
 int32_t CharCreateCameraHelpProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 int32_t CharCreateStateBarProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 // The appearance and body pages are CrAppearanceGroupProc and
-// CrBodyScalePageProc (CrAppearancePick.h); the doll and colour pages wait.
-int32_t CharCreateDollProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+// CrBodyScalePageProc (CrAppearancePick.h); the colour page waits.
+//
+// The model link (child "Doll", create parameter: the creation state) keeps
+// the pre-game frame's new character shaped and dressed like the creation
+// state: the appearance word first, then each piece of equipment once the
+// archive holds its art. Its child 0 "Download" shows the slots still waiting.
+int32_t CrAppearanceDollProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+int32_t CrDownloadProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+constexpr uint32_t CR_DOWNLOAD_SLOTS       = 9;   // equipment slots
+constexpr uint32_t CR_DOWNLOAD_MSG_MISSING = 85;  // wparam: equipment slot
+constexpr uint32_t CR_DOWNLOAD_MSG_ARRIVED = 86;  // wparam: equipment slot
+// The equipment slots an indicator lists as waiting, a bit each.
+uint32_t CrDownloadWaiting(FrameId download);
+// Whether the archive holds a file whole (null: the default archive); the
+// art already found is forgotten.
+void CrArtSetProbeForTest(bool (*present)(uint32_t fileId));
 int32_t CharCreateItemColorProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 int32_t CharCreateButtonProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 int32_t CharCreateTitleProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,12 @@ struct CcNote {
     uintptr_t value;
 };
 
+// What the pre-game frame was told of its new character: message 89 with
+// the word, 90 with {item, equipment slot}.
+struct CcModelNote {
+    uint32_t msg, value, slot;
+};
+std::vector<CcModelNote>          g_ccModel;
 std::vector<uint32_t>             g_ccCameraModes;
 std::vector<CcNote>               g_ccNotes;
 std::vector<std::vector<uint8_t>> g_ccSent;
@@ -47,6 +54,15 @@ CharCreateRecord                  g_ccRecord;
 int32_t CcPregameStandIn(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
     if (hdr->msgId == UI_PREGAME_MSG_CAMERA_MODE) {
         g_ccCameraModes.push_back(uint32_t(wparam));
+        return 0;
+    }
+    if (hdr->msgId == UI_PREGAME_MSG_CREATION_APPEARANCE) {
+        g_ccModel.push_back({hdr->msgId, uint32_t(wparam), 0});
+        return 0;
+    }
+    if (hdr->msgId == UI_PREGAME_MSG_CREATION_SLOT) {
+        const auto* rec = reinterpret_cast<const UiPregameSlotItem*>(wparam);
+        g_ccModel.push_back({hdr->msgId, rec->item, rec->slot});
         return 0;
     }
     if (hdr->msgId == UI_PREGAME_MSG_CREATION_INDEX) {
@@ -104,6 +120,7 @@ protected:
         rig = std::make_unique<CtlRig>();
         ASSERT_TRUE(rig->Ready());
         g_ccCameraModes.clear();
+        g_ccModel.clear();
         g_ccNotes.clear();
         g_ccSent.clear();
         GcGameSendSetTapForTest([](const void* msg, uint32_t bytes) {
@@ -445,6 +462,112 @@ TEST_F(CharCreateFrames, TheCreationGamesOutfitAnswersReachTheScreen) {
     FrameDestroy(f);
     CrContextSetClockForTest(nullptr);
     ItemCliReset();
+}
+
+// The model link on the creation screen: the pre-game frame hears the new
+// character's word before any piece; each piece the item client holds goes
+// on once the archive holds its file, except the held items and the head
+// outside the body state. A piece whose file is missing is left off and its
+// slot waits in the download indicator; on the first frame after the file
+// arrives the piece goes on and the slot leaves the indicator.
+std::set<uint32_t> g_ccMissingFiles;
+
+TEST_F(CharCreateFrames, TheModelLinkDressesTheCharacterOnceItsArtIsThere) {
+    ItemCliReset();
+    CcDecoder decoder(0x86, ItemCliRegisterMessages);
+    ASSERT_TRUE(decoder.channel);
+    for (const PeerStep& step : PeerCreateGameSteps())
+        if (step.kind == PeerStep::SEND && (step.id == 324 || step.id == 319 || step.id == 350 ||
+                                            step.id == 352 || step.id == 318 || step.id == 349))
+            decoder.Decode(step);
+    ASSERT_TRUE(ItemCliHasInventory());
+    // The worn pieces by equipment slot; one outside the held and head slots is held back.
+    std::vector<ItemId> worn(CR_DOWNLOAD_SLOTS);
+    uint32_t            heldBack = CR_DOWNLOAD_SLOTS;
+    for (uint32_t equip = 0; equip < CR_DOWNLOAD_SLOTS; ++equip) {
+        uint32_t active = 0;
+        const ItemId item = ItemCliGetEquippedItem(ItemCliGetPlayerInventoryId(), equip, &active);
+        worn[equip]       = active ? item : 0;
+        if (worn[equip] && equip >= 2 && equip != 4 && heldBack == CR_DOWNLOAD_SLOTS)
+            heldBack = equip;
+    }
+    ASSERT_LT(heldBack, CR_DOWNLOAD_SLOTS);
+    g_ccMissingFiles = {ItemCliGetData(worn[heldBack])->fileId};
+    CrArtSetProbeForTest([](uint32_t file) { return g_ccMissingFiles.count(file) == 0; });
+
+    const FrameId f = Open(false);
+    CrContext*    c = CharCreateGetContext(f);
+    ASSERT_FALSE(g_ccModel.empty());
+    EXPECT_EQ(g_ccModel[0].msg, UI_PREGAME_MSG_CREATION_APPEARANCE) << "the word comes first";
+    uint32_t lastWord = 0;
+    for (const CcModelNote& n : g_ccModel)
+        if (n.msg == UI_PREGAME_MSG_CREATION_APPEARANCE)
+            lastWord = n.value;
+    EXPECT_EQ(lastWord, CrGetAppearance(*c)) << "the current word";
+    // The last item each equipment slot was given.
+    auto given = [&](uint32_t equip) {
+        int64_t item = -1;
+        for (const CcModelNote& n : g_ccModel)
+            if (n.msg == UI_PREGAME_MSG_CREATION_SLOT && n.slot == equip)
+                item = n.value;
+        return item;
+    };
+    uint32_t dressed = 0;
+    for (uint32_t equip = 0; equip < CR_DOWNLOAD_SLOTS; ++equip) {
+        if (!worn[equip])
+            continue;
+        const bool on = equip != heldBack && equip >= 2 && equip != 4;
+        EXPECT_EQ(given(equip), on ? int64_t(worn[equip]) : 0) << "equipment slot " << equip;
+        dressed += on;
+    }
+    EXPECT_GE(dressed, 1u);
+    const FrameId download = FrameGetChild(FrameGetChild(f, CHAR_CREATE_CHILD_DOLL), 0);
+    EXPECT_EQ(CrDownloadWaiting(download), 1u << heldBack);
+
+    rig->Step();
+    EXPECT_EQ(given(heldBack), 0) << "still missing";
+    g_ccMissingFiles.clear();
+    rig->Step();
+    EXPECT_EQ(given(heldBack), int64_t(worn[heldBack])) << "on once its file is there";
+    EXPECT_EQ(CrDownloadWaiting(download), 0u);
+
+    FrameDestroy(f);
+    CrArtSetProbeForTest(nullptr);
+    ItemCliReset();
+}
+
+// The download indicator: icons line up after its text, 28 units apart, a
+// newcomer at its place at once; the held items' slots have no icon. When
+// one leaves, it fades out and the others slide to their new places over a
+// second of frame time.
+TEST_F(CharCreateFrames, DownloadIconsLineUpAndSlideTogether) {
+    const FrameId d = FrameCreate(pregame, 0, 7, CrDownloadProc, 0, u"Download");
+    FrameShow(d, 1);
+    rig->Step();
+    const float from = FrameGetPreferredSize(FrameGetChild(d, 0)).width + 4;
+    const FrameRect box = FrameGetContentRect(d);
+    auto x = [&](uint32_t equip) { return FrameGetContentRect(FrameGetChild(d, equip + 1)).left - box.left; };
+    for (uint32_t equip : {1u, 3u, 5u, 6u, 3u})
+        FrameSendMsg(d, CR_DOWNLOAD_MSG_MISSING, equip, 0);
+    rig->Step(1);
+    EXPECT_EQ(CrDownloadWaiting(d), (1u << 3) | (1u << 5) | (1u << 6)) << "slot 1 has no icon; 3 once";
+    EXPECT_EQ(FrameGetChild(d, 2), 0u);
+    EXPECT_NEAR(x(3), from, 0.01f);
+    EXPECT_NEAR(x(5), from + 28, 0.01f);
+    EXPECT_NEAR(x(6), from + 56, 0.01f);
+
+    FrameSendMsg(d, CR_DOWNLOAD_MSG_ARRIVED, 3, 0);
+    EXPECT_EQ(CrDownloadWaiting(d), (1u << 5) | (1u << 6));
+    for (int i = 0; i < 5; ++i)
+        rig->Step(100);
+    EXPECT_NEAR(x(5), from + 14, 0.5f) << "half way after 0.5 s";
+    EXPECT_NEAR(x(6), from + 42, 0.5f);
+    for (int i = 0; i < 6; ++i)
+        rig->Step(100);
+    EXPECT_NEAR(FrameGetOpacity(FrameGetChild(d, 4)), 0, 1e-3f) << "the arrived slot's icon faded out";
+    EXPECT_NEAR(x(5), from, 0.01f);
+    EXPECT_NEAR(x(6), from + 28, 0.01f);
+    FrameDestroy(d);
 }
 
 // What the server reports is checked before the creation state takes it: a
