@@ -28,7 +28,7 @@ enum : uint32_t {
     UI_PREGAME_MSG_END_CREATION_MODEL   = 85,
     UI_PREGAME_MSG_BEGIN_CREATION_MODEL = 86,
     UI_PREGAME_MSG_CREATION_HEIGHT      = 87,  // out float
-    UI_PREGAME_MSG_SCREEN_RANGE         = 88,  // out float[2]
+    UI_PREGAME_MSG_SCREEN_RANGE         = 88,  // out float[2]: projected bottom, top
     UI_PREGAME_MSG_CREATION_APPEARANCE  = 89,  // appearance word
     UI_PREGAME_MSG_CREATION_SLOT        = 90,  // UiPregameSlotItem*
     UI_PREGAME_MSG_FOCUS_CREATION       = 91,  // flag

@@ -289,7 +289,8 @@ int32_t CrAppearancePickProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t
             ShowCells(*p);
             return 0;
         case CREATE_MSG_STATE:
-            p->state = uint32_t(wparam);
+            // The broadcast carries no state: the creation state holds it.
+            p->state = p->c->state;
             if (p->state == CREATE_STATE_APPEARANCE) {
                 Activate(p, p->active);
                 Mark(p);

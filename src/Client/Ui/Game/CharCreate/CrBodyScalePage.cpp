@@ -49,6 +49,7 @@ void Place(CrScalePage* p) {
     const FrameId slider = FrameGetChild(p->frame, kSlider);
     if (!slider)
         return;
+    // The pre-game frame answers {bottom, top}: the feet, then the head.
     float range[2] = {0, 0};
     if (p->c->pregame)
         FrameSendMsg(p->c->pregame, UI_PREGAME_MSG_SCREEN_RANGE, reinterpret_cast<uintptr_t>(range), 0);
@@ -56,7 +57,7 @@ void Place(CrScalePage* p) {
     const float     height  = page.top - page.bottom;
     const float     opacity = FrameGetOpacity(slider);
     CrScaleLayout   layout{};
-    switch (CrBodyScalePlace(&p->placement, range[0], range[1], opacity, page.right - page.left, height, &layout)) {
+    switch (CrBodyScalePlace(&p->placement, range[1], range[0], opacity, page.right - page.left, height, &layout)) {
         case CR_SCALE_HIDE:
             // The label names the slider: it goes and comes with it.
             if (p->shown)

@@ -195,6 +195,28 @@ TEST_F(CrAppearanceFrames, GridKeysSetTheActivePickersValue) {
     EXPECT_EQ(CrGetAppearance(*c), before) << "the hair colour picker is not active";
 }
 
+// The state broadcast names no state: leaving the appearance state hides
+// the active picker's cells and coming back shows them again.
+TEST_F(CrAppearanceFrames, TheCellsComeBackWithTheAppearanceState) {
+    FrameSendMsg(Picker(PICK_HAIR_STYLE), CR_PICK_MSG_ACTIVATE, 0, 0);
+    FrameSendMsg(Picker(PICK_SKIN), CR_PICK_MSG_ACTIVATE, 1, 0);
+    const uint32_t shown = std::min(CrGetChoiceCount(*c, CHAR_APPEARANCE_SKIN_COLOR), 16u);
+    ASSERT_GT(shown, 0u);
+    auto cellsShown = [&] {
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < shown; ++i)
+            n += FrameIsShown(Cell(PICK_SKIN, i)) ? 1 : 0;
+        return n;
+    };
+    CrSetState(c, CREATE_STATE_APPEARANCE);
+    EXPECT_EQ(cellsShown(), shown);
+    CrSetState(c, CREATE_STATE_BODY);
+    EXPECT_EQ(cellsShown(), 0u);
+    CrSetState(c, CREATE_STATE_APPEARANCE);
+    EXPECT_EQ(cellsShown(), shown);
+    EXPECT_FALSE(FrameIsShown(Cell(PICK_HAIR_COLOR, 0))) << "an inactive picker's cells stay hidden";
+}
+
 // The pointer over a picker gives it the selection; when the pointer's
 // frame goes away, so that no frame has the pointer at all, the selection
 // stays where it was (the screen's drop lists close that way on the name
@@ -227,16 +249,17 @@ TEST_F(CrAppearanceFrames, ThePointedPickerKeepsTheSelectionWhenThePointersFrame
 
 // ---- The body scale page beside a pre-game stand-in ----
 
-// The character's projected top and bottom the stand-in reports: through
-// glm, a 30-unit character lifted by g_lift before a fixed camera.
+// The character's projected bottom and top the stand-in reports, in the
+// pre-game frame's order (the lower value first): through glm, a 30-unit
+// character lifted by g_lift before a fixed camera.
 float g_lift = 0;
 void Projected(float out[2]) {
     const glm::mat4 view = glm::lookAt(glm::vec3(0, -120, -20), glm::vec3(0, 0, -20), glm::vec3(0, 0, -1));
     const glm::mat4 proj = glm::perspective(0.6f, 1280.0f / 720.0f, 1.0f, 500.0f);
     const glm::vec4 top  = proj * view * glm::vec4(0, 0, -30 - g_lift, 1);
     const glm::vec4 low  = proj * view * glm::vec4(0, 0, -g_lift, 1);
-    out[0]               = top.y / top.w;
-    out[1]               = low.y / low.w;
+    out[0]               = std::min(top.y / top.w, low.y / low.w);
+    out[1]               = std::max(top.y / top.w, low.y / low.w);
 }
 
 int32_t CrScalePregameStandIn(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
@@ -294,29 +317,30 @@ TEST_F(CrBodyScaleFrames, TheSliderFollowsTheProjectedCharacter) {
     Settle();
     const float H = 720;
     auto        px = [&](float ndc) { return (1 - ndc) * 0.5f * H; };  // from the top
-    float       r[2];
+    float       r[2];  // bottom, top
     Projected(r);
-    EXPECT_NEAR(SliderTop(), px(r[0]) - 48, 0.5f);
+    ASSERT_LT(r[0], r[1]);
+    EXPECT_NEAR(SliderTop(), px(r[1]) - 48, 0.5f);
     const FrameRect s = FrameGetContentRect(Slider());
-    EXPECT_NEAR(s.top - s.bottom, px(r[1]) - px(r[0]) + 32, 0.5f);
+    EXPECT_NEAR(s.top - s.bottom, px(r[0]) - px(r[1]) + 32, 0.5f);
     EXPECT_NEAR(FrameGetOpacity(Slider()), 1, 1e-3f);
 
     g_lift = 12;
     Settle();
     Projected(r);
-    EXPECT_NEAR(SliderTop(), px(r[0]) - 48, 0.5f);
+    EXPECT_NEAR(SliderTop(), px(r[1]) - 48, 0.5f);
 
     g_lift = 60;  // the head leaves the top of the view
     Settle();
     Projected(r);
-    ASSERT_GT(r[0], 1);
+    ASSERT_GT(r[1], 1);
     EXPECT_NEAR(FrameGetOpacity(Slider()), 0, 1e-3f);
 
     g_lift = 5;
     Settle();
     Projected(r);
     EXPECT_NEAR(FrameGetOpacity(Slider()), 1, 1e-3f);
-    EXPECT_NEAR(SliderTop(), px(r[0]) - 48, 0.5f);
+    EXPECT_NEAR(SliderTop(), px(r[1]) - 48, 0.5f);
 }
 
 // Moving the slider sets the body scale's four bits; the slider reads them
