@@ -3,8 +3,11 @@
 // character with one value; a click or the grid keys set the value in the
 // creation state, and a change of another property gives every cell its new
 // word again, one cell per 1/32 s.
+#include <algorithm>
+
 #include "Base/Os/OsInput.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Math.h"
 #include "Base/Rtl/Random.h"
 #include "Base/Rtl/Str.h"
 #include "Client/Const/Programmer/ConstCharAppearance.h"
@@ -30,6 +33,25 @@ constexpr float    kCellSize       = 68.0f;
 constexpr float    kGroupMargin    = 20.0f;
 constexpr float    kGroupBottom    = 36.0f;
 constexpr float    kGroupGap       = 40.0f;
+constexpr float    kCellFade       = 0.5f;
+constexpr float    kCellSmooth     = 0.075f;
+constexpr float    kCellRaisedSize = 78.2f;
+constexpr float    kCellLift       = 5.1f;
+
+// A value cell's own state on top of its doll: the opacity fade and the two
+// springs that lift and grow it while it is pointed at or selected.
+struct CrCell {
+    FrameId    frame = 0;
+    float      from = 1, to = 1, duration = 0, progress = 0;
+    SmoothDamp lift{kCellSmooth, 0, 0, 0};
+    SmoothDamp size{kCellSmooth, kCellSize, kCellSize, 0};
+    bool       hover = false, selected = false, raised = false;
+};
+
+UiFrameObjects<CrCell>& Cells() {
+    static UiFrameObjects<CrCell> cells;
+    return cells;
+}
 
 struct CrPicker {
     CrContext* c     = nullptr;
@@ -80,10 +102,33 @@ void PlaceCells(const CrPicker& p) {
     }
 }
 
+void FadeCell(FrameId cell, float from, float to) {
+    const CrPickFade fade{from, to, kCellFade};
+    FrameSendMsg(cell, CR_PICK_CELL_MSG_FADE, reinterpret_cast<uintptr_t>(&fade), 0);
+}
+
+// Cells come in with a fade; a picker that gives up the selection fades its
+// cells out (each hides at the end of its fade); outside the appearance
+// state they go at once with their page.
 void ShowCells(const CrPicker& p) {
     const uint32_t shown = CrPickShown(Count(p));
-    for (uint32_t i = 0; i < CR_PICK_CELLS; ++i)
-        FrameShow(p.cells[i], p.active && i < shown && p.state == CREATE_STATE_APPEARANCE ? 1 : 0);
+    for (uint32_t i = 0; i < CR_PICK_CELLS; ++i) {
+        const FrameId cell    = p.cells[i];
+        const CrCell* c       = Cells().Find(cell);
+        const bool    leaving = c && c->to <= 0 && c->duration > 0;
+        const bool    want    = p.active && i < shown && p.state == CREATE_STATE_APPEARANCE;
+        if (want && (!FrameIsShown(cell) || leaving)) {
+            if (!FrameIsShown(cell))
+                FrameSetOpacity(cell, 0);
+            FrameShow(cell, 1);
+            FadeCell(cell, 0, 1);
+        } else if (!want && FrameIsShown(cell) && !leaving) {
+            if (p.state == CREATE_STATE_APPEARANCE && i < shown)
+                FadeCell(cell, 1, 0);
+            else
+                FrameShow(cell, 0);
+        }
+    }
 }
 
 // Gives the cells their words from the fill's position on, as far as the
@@ -221,10 +266,90 @@ void OnKey(CrPicker* p, uint32_t code) {
 
 } // namespace
 
+namespace {
+
+void CellRaise(CrCell* cell) {
+    const bool up     = cell->hover || cell->selected;
+    cell->lift.target = up ? kCellLift : 0;
+    cell->size.target = up ? kCellRaisedSize : kCellSize;
+    // A raised cell draws over its neighbours.
+    if (up != cell->raised)
+        FrameSetLayer(cell->frame, up ? 2 : 1);
+    cell->raised = up;
+}
+
+void CellSetOpacity(const CrCell& cell, float opacity) {
+    FrameSetOpacity(cell.frame, opacity);
+    FrameSendMsg(cell.frame, GM_DOLL_MSG_OPACITY, reinterpret_cast<uintptr_t>(&opacity), 0);
+}
+
+// A new fade continues from the opacity the cell has now.
+void CellFade(CrCell* cell, const CrPickFade& fade) {
+    const float now = FrameGetOpacity(cell->frame);
+    cell->from      = fade.from;
+    cell->to        = fade.to;
+    cell->duration  = fade.seconds;
+    cell->progress  = fade.to != fade.from ? fade.seconds * (now - fade.from) / (fade.to - fade.from) : 0;
+    cell->progress  = std::clamp(cell->progress, 0.0f, fade.seconds);
+    CellSetOpacity(*cell, fade.from + (fade.seconds > 0 ? cell->progress / fade.seconds : 1) * (fade.to - fade.from));
+}
+
+void CellUpdate(CrCell* cell, float seconds) {
+    if (cell->duration > 0 && cell->progress < cell->duration) {
+        cell->progress = std::min(cell->duration, cell->progress + seconds);
+        CellSetOpacity(*cell, cell->from + cell->progress / cell->duration * (cell->to - cell->from));
+        if (cell->progress >= cell->duration && cell->to <= 0)
+            FrameShow(cell->frame, 0);
+    }
+    SmoothDampUpdate(&cell->lift, seconds);
+    SmoothDampUpdate(&cell->size, seconds);
+    const CrPicker* p = FindPicker(FrameGetParent(cell->frame));
+    if (!p)
+        return;
+    // Lifted up and to the left from its slot, grown from its top-left corner.
+    const CrPickPoint slot = CrPickCellSlot(FrameGetCode(cell->frame) - kFirstCell, CrPickHeight(Count(*p)));
+    const float       lift = cell->lift.current, size = cell->size.current;
+    FrameSetRect(cell->frame, {slot.x - lift, slot.y + kCellSize + lift - size}, {size, size});
+}
+
+}  // namespace
+
 int32_t CrPickCellProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    const FrameId id = hdr->frameId;
+    if (hdr->msgId == FRAME_MSG_CREATE) {
+        auto* cell  = new CrCell();
+        cell->frame = id;
+        Cells().Add(cell);
+        FrameRegisterMsg(id, FRAME_MSG_UPDATE);
+        return GmDollProc(hdr, wparam, lparam);
+    }
+    CrCell* cell = Cells().Find(id);
     switch (hdr->msgId) {
+        case FRAME_MSG_DESTROY:
+            if (cell)
+                Cells().Delete(cell);
+            break;
         case CR_PICK_CELL_MSG_SELECTED:
+            if (cell) {
+                cell->selected = wparam != 0;
+                CellRaise(cell);
+            }
             return 0;
+        case CR_PICK_CELL_MSG_FADE:
+            if (cell && wparam)
+                CellFade(cell, *reinterpret_cast<const CrPickFade*>(wparam));
+            return 0;
+        case FRAME_MSG_UPDATE:
+            if (cell)
+                // The frame's own time, not the smoothed one: a fade lasts its seconds.
+                CellUpdate(cell, wparam ? reinterpret_cast<const float*>(wparam)[1] : 0);
+            break;
+        case FRAME_MSG_MOUSE_FOCUS:
+            if (cell) {
+                cell->hover = wparam != 0 && !cell->selected;
+                CellRaise(cell);
+            }
+            break;
         case FRAME_MSG_MOUSE_DOWN: {
             const FrameId picker = FrameGetParent(hdr->frameId);
             if (CrPicker* p = FindPicker(picker)) {

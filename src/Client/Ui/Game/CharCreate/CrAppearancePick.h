@@ -28,7 +28,11 @@ enum CrPickKey : uint32_t {
 // A picker (child 0-3 of the appearance group; create parameter: the
 // creation state). Message 85 {active} gives it the selection or takes it.
 constexpr uint32_t CR_PICK_MSG_ACTIVATE      = 85;
-constexpr uint32_t CR_PICK_CELL_MSG_SELECTED = 99;  // to a cell: {selected}
+constexpr uint32_t CR_PICK_CELL_MSG_SELECTED = 99;   // to a cell: {selected}
+constexpr uint32_t CR_PICK_CELL_MSG_FADE     = 100;  // to a cell: const CrPickFade*
+struct CrPickFade {
+    float from, to, seconds;
+};
 int32_t  CrAppearancePickProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 // A value cell: a doll that sets its value when clicked.
 int32_t  CrPickCellProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);

@@ -217,6 +217,48 @@ TEST_F(CrAppearanceFrames, TheCellsComeBackWithTheAppearanceState) {
     EXPECT_FALSE(FrameIsShown(Cell(PICK_HAIR_COLOR, 0))) << "an inactive picker's cells stay hidden";
 }
 
+// A picker that takes the selection fades its cells in over 0.5 s of frame
+// time; one that gives it up fades them out and hides each at the end. The
+// marked cell rises on its springs to 78.2 units, 5.1 up and left of its
+// slot; the others stay at 68 in their slots.
+TEST_F(CrAppearanceFrames, CellsFadeWithTheSelectionAndTheMarkedOneRises) {
+    FrameSendMsg(Picker(PICK_HAIR_STYLE), CR_PICK_MSG_ACTIVATE, 0, 0);
+    FrameSendMsg(Picker(PICK_SKIN), CR_PICK_MSG_ACTIVATE, 1, 0);
+    const FrameId first = Cell(PICK_SKIN, 0);
+    ASSERT_TRUE(FrameIsShown(first));
+    EXPECT_NEAR(FrameGetOpacity(first), 0, 0.05f);
+    for (int i = 0; i < 5; ++i)
+        rig->Step(50);
+    EXPECT_NEAR(FrameGetOpacity(first), 0.5f, 0.05f) << "half way after 0.25 s";
+    for (int i = 0; i < 20; ++i)
+        rig->Step(50);
+    EXPECT_NEAR(FrameGetOpacity(first), 1, 1e-3f);
+
+    const uint32_t  count  = std::min(CrGetChoiceCount(*c, CHAR_APPEARANCE_SKIN_COLOR), 16u);
+    const uint32_t  marked = CrAppearancePickMarked(Picker(PICK_SKIN));
+    ASSERT_LT(marked, count);
+    const FrameRect pick   = FrameGetContentRect(Picker(PICK_SKIN));
+    const float     height = pick.top - pick.bottom;
+    for (uint32_t i = 0; i < count; ++i) {
+        const FrameRect r    = FrameGetContentRect(Cell(PICK_SKIN, i));
+        const float     lift = i == marked ? 5.1f : 0, size = i == marked ? 78.2f : 68;
+        // The slot's top-left corner, y up from the picker's bottom.
+        const float slotX = float(i % 4) * 73 + 8, slotTop = height - float(i / 4 + 1) * 73 - 23 + 68;
+        EXPECT_NEAR(r.right - r.left, size, 0.05f) << i;
+        EXPECT_NEAR(r.left - pick.left, slotX - lift, 0.05f) << i;
+        EXPECT_NEAR(r.top - pick.bottom, slotTop + lift, 0.05f) << i;
+    }
+
+    FrameSendMsg(Picker(PICK_SKIN), CR_PICK_MSG_ACTIVATE, 0, 0);
+    for (int i = 0; i < 5; ++i)
+        rig->Step(50);
+    EXPECT_TRUE(FrameIsShown(first)) << "still fading out";
+    EXPECT_NEAR(FrameGetOpacity(first), 0.5f, 0.05f);
+    for (int i = 0; i < 6; ++i)
+        rig->Step(50);
+    EXPECT_FALSE(FrameIsShown(first));
+}
+
 // The pointer over a picker gives it the selection; when the pointer's
 // frame goes away, so that no frame has the pointer at all, the selection
 // stays where it was (the screen's drop lists close that way on the name
@@ -237,6 +279,7 @@ TEST_F(CrAppearanceFrames, ThePointedPickerKeepsTheSelectionWhenThePointersFrame
     EXPECT_EQ(FrameGetKeyFocus(), Picker(PICK_SKIN)) << "the pointed picker is active";
 
     const FrameId elsewhere = FrameCreate(0, 0, 9, FrameDefProc, 0, nullptr);
+    FrameSetLayer(elsewhere, 3);  // over the pickers' raised cells
     FrameSetRect(elsewhere, {600, 500}, {40, 40});
     FrameShow(elsewhere, 1);
     rig->Step();
