@@ -72,6 +72,19 @@ float Placement(const SliderObj* o, const CtlSliderMetrics& m, bool vertical) {
     return float(n / Span(o) * double(vertical ? t.y : t.x));
 }
 
+// The thumb where it is drawn: centred across the slider, snapped along it.
+// A press is taken as on the thumb within this same rectangle, so a slider
+// wider than its thumb is dragged by what the player sees.
+FrameRect ThumbRect(const SliderObj* o, const CtlSliderMetrics& m, bool vertical, FrameSize size) {
+    const float p = Placement(o, m, vertical);
+    if (vertical) {
+        const float cx = size.width / 2;
+        return {cx - m.thumbWidth / 2, p, cx + m.thumbWidth / 2, p + m.thumbHeight};
+    }
+    const float cy = size.height / 2;
+    return {p, cy - m.thumbHeight / 2, p + m.thumbWidth, cy + m.thumbHeight / 2};
+}
+
 float FractionAt(const SliderObj* o, const CtlSliderMetrics& m, bool vertical, FramePoint p) {
     const FramePoint t = Travel(o, m);
     const float travel = vertical ? t.y : t.x;
@@ -143,10 +156,8 @@ int32_t OnMouseDown(SliderObj* o, const FrameMouseMsg& m) {
         return 0;
     const CtlSliderMetrics met = Metrics(id);
     const bool             v   = Vertical(id);
-    const FramePoint       t   = Travel(o, met);
-    const float            f   = o->fraction * (v ? t.y : t.x);
-    const FrameRect        thumb = v ? FrameRect{0, f, met.thumbWidth, f + met.thumbHeight}
-                                     : FrameRect{f, 0, f + met.thumbWidth, met.thumbHeight};
+    const FrameRect        thumb = ThumbRect(o, met, v, o->size);
+    const float            f     = v ? thumb.bottom : thumb.left;
     const bool on = m.x >= thumb.left && m.x < thumb.right && m.y >= thumb.bottom && m.y < thumb.top;
     if (!on) {
         o->target  = FractionAt(o, met, v, {m.x, m.y});
@@ -192,11 +203,8 @@ void Draw(SliderObj* o, const FrameMsgContentRebuild& m) {
     const float            cx = m.width / 2, cy = m.height / 2;
     if (m.layers & (1u << THUMB_LAYER)) {
         o->DropThumb();
-        const float p = Placement(o, met, v);
-        const FrameRect r = v ? FrameRect{cx - met.thumbWidth / 2, p, cx + met.thumbWidth / 2, p + met.thumbHeight}
-                              : FrameRect{p, cy - met.thumbHeight / 2, p + met.thumbWidth, cy + met.thumbHeight / 2};
-        o->builtAt = p;
-        FrameContentAddFill(id, 2, 0, r, THUMB_LAYER, &o->thumb);
+        o->builtAt = Placement(o, met, v);
+        FrameContentAddFill(id, 2, 0, ThumbRect(o, met, v, {m.width, m.height}), THUMB_LAYER, &o->thumb);
         if (!FrameIsValid(id))
             return;
     }

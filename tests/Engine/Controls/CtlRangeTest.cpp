@@ -1,13 +1,17 @@
 // The slider, the progress bar and the page control on llvmpipe: the slider's
 // stepping by a held click (timed by the rig's ticks), drags that notify only
-// on value changes, its asserts and the range of one value (mended: no
+// on value changes, its asserts, the press on a wide upright slider's drawn
+// thumb (mended: taken as a track click) and the range of one value (mended: no
 // division by zero); the progress bar's automatic captions (64-bit products,
 // a max of 0 mended to 0 %), its animation and its upward fill read back as
 // pixels; the page control's first page, single-tab hiding, the tab width cap
 // and disabled tabs.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Event/EvtInput.h"
 #include "Engine/Frame/FrameInt.h"
 #include "support/CtlRig.h"
 
@@ -195,6 +199,51 @@ TEST_F(CtlRangeTest, ANewValueMovesTheThumbWithoutDrawingItAgain) {
     const std::vector<uint32_t> g = m_rig->SettledFrame();
     EXPECT_EQ(g_rngThumbFills, 3u);
     EXPECT_EQ(g[size_t(719 - 113) * 1280 + 100 + 144] & 0xFFFFFF, 0x808080u);
+}
+
+// The pointer as the window layer hands it on, in pixels of the rig's screen (y up).
+void RngRouted(EvtId id, uint32_t button, float x, float y) {
+    EvtOsMouseData d{button, 0, x / 1280, y / 720, 0, 0};
+    uint32_t       consumed = 0;
+    EvtMsg         msg{0, id, sizeof(d), &consumed, nullptr};
+    FrameRouteInput(msg, &d);
+}
+
+// Mended: an upright slider wider than its thumb drew the thumb centred but
+// took a press on it as on the track unless it fell in the left thumb's
+// width, so a drag of the drawn thumb stepped on the timer instead of
+// following the pointer. The thumb is found in the picture and pressed there.
+TEST_F(CtlRangeTest, AnUprightSliderWiderThanItsThumbIsDraggedWhereTheThumbIsDrawn) {
+    FrameId s = Slider(CTL_SLIDER_STYLE_VERTICAL, {0, 10}, {64, 116});  // 10 units a value
+    CtlSliderSetValue(s, 2);
+    const std::vector<uint32_t> f = m_rig->SettledFrame();
+    int32_t left = 1280, right = -1, low = 720, high = -1;
+    for (int32_t y = 100; y < 216; ++y)
+        for (int32_t x = 100; x < 164; ++x)
+            if ((f[size_t(719 - y) * 1280 + size_t(x)] & 0xFFFFFF) == 0x808080u) {
+                left = std::min(left, x), right = std::max(right, x + 1);
+                low = std::min(low, y), high = std::max(high, y + 1);
+            }
+    ASSERT_EQ(right - left, 8);
+    ASSERT_EQ(high - low, 16);
+    const float cx = float(left + right) / 2, cy = float(low + high) / 2;
+    RngTake();
+    RngRouted(EVENT_MOUSE_MOVE, EVT_OS_NO_BUTTON, cx, cy);
+    RngRouted(EVENT_MOUSE_DOWN, 0, cx, cy);
+    RngRouted(EVENT_MOUSE_MOVE, EVT_OS_NO_BUTTON, cx, cy + 30);  // three values up
+    EXPECT_EQ(RngTake(), (RngRows{"3:7:0", "3:8:5"}));
+    RngRouted(EVENT_MOUSE_UP, 0, cx, cy + 30);
+    m_rig->Step(300);
+    EXPECT_EQ(RngTake(), RngRows{"3:9:5"});
+    // A press on the track steps toward the pressed height: up near the top,
+    // down near the bottom.
+    for (const auto& [y, value] : {std::pair{210.0f, 6}, std::pair{102.0f, 5}}) {
+        RngRouted(EVENT_MOUSE_MOVE, EVT_OS_NO_BUTTON, cx, y);
+        RngRouted(EVENT_MOUSE_DOWN, 0, cx, y);
+        RngRouted(EVENT_MOUSE_UP, 0, cx, y);
+        EXPECT_EQ(RngTake(), (RngRows{"3:7:0", "3:8:" + std::to_string(value), "3:9:" + std::to_string(value)}))
+            << y;
+    }
 }
 
 // Mended: a range of one value divided by zero; such a slider stays at min,
