@@ -3,26 +3,124 @@
 // 1280 x 1024 (the forms' units are its pixels, anchored to its edges; the
 // cards where the carousels stand them), and the way through them a person
 // takes: PvM, the chapter offered, the second profession, the other sex,
-// past the appearance and the body to the name, whose type English is
-// chosen from its drop list.
+// the smallest build and a cell of each appearance picker (the start's
+// appearance is drawn at random), the name, whose type English is chosen
+// from its drop list.
 #pragma once
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
 
 #include "support/KvRoad.h"
+#include "support/KvRoadPicture.h"
 
 struct KvCreatePlaces {
     static constexpr int32_t CREATE_X = 119, CREATE_Y = 996;        // the selection's "Create Character"
     static constexpr int32_t NEXT_X = 1196, NEXT_Y = 990;           // the choice's and the states' Next; Create
+    static constexpr int32_t BACK_X = 84, BACK_Y = 990;             // the states' Back
     static constexpr int32_t PROFESSION_X = 528, PROFESSION_Y = 620;  // the profession page's second card
     static constexpr int32_t SEX_X = 715, SEX_Y = 610;              // the sex page's card not chosen
     static constexpr int32_t NAME_TYPE_X = 985, NAME_TYPE_Y = 678;  // the name type's drop list
     static constexpr int32_t ENGLISH_X = 985, ENGLISH_Y = 722;      // its second entry, open
     static constexpr int32_t NAME_X = 977, NAME_Y = 723;            // the name's edit box (the type English)
 };
+
+// The appearance drawn when creation starts is random (hair, skin, face and
+// build): the road picks each itself so that its pictures do not depend on
+// the draw. The pickers stand in two columns from the bottom (hair style over
+// hair colour on the left, skin colour over face on the right), each 308 wide
+// with 73-pixel rows under a 27-pixel band; for this set, sex and profession
+// they hold 1, 4, 2 and 1 rows. The second cell of each (top row) is picked.
+struct KvAppearanceCells {
+    static constexpr int32_t LEFT_X = 62 + 73, RIGHT_X = 994 + 73;  // the second cell's centre
+    static constexpr int32_t HAIR_STYLE_Y = 591, HAIR_COLOUR_Y = 731, SKIN_Y = 737, FACE_Y = 950;
+};
+
+// A pick refills the other pickers' cells (each shows the character with
+// it); their places stay, so the cells are pressed in turn. Only the picker
+// that holds the selection shows its cells: the pointer takes it there, and
+// the cells fade in over frames of their own, so the press waits for the
+// screen to settle (a press while they faded in was sometimes not taken).
+inline bool KvCreatePickAppearance(KvRoad& road) {
+    using C = KvAppearanceCells;
+    const int32_t cells[4][2] = {
+        {C::LEFT_X, C::HAIR_STYLE_Y}, {C::LEFT_X, C::HAIR_COLOUR_Y}, {C::RIGHT_X, C::SKIN_Y}, {C::RIGHT_X, C::FACE_Y}};
+    for (const auto& cell : cells) {
+        Shot shot;
+        if (!road.MoveTo(cell[0], cell[1]) || !road.WaitForSettledScreen(&shot, 0.5) || !road.Click(cell[0], cell[1]))
+            return false;
+    }
+    return road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y);
+}
+
+// The body slider in a picture: the centre of its thumb (the slider's own
+// grey, 8 x 16 upright) and the bottom of its track below it (the track's
+// light grey, or the thumb standing at that end); false when no thumb shows.
+inline bool KvFindSliderThumb(const Shot& shot, int32_t* x, int32_t* y, int32_t* bottom) {
+    constexpr uint32_t THUMB = 0x808080, TRACK = 0xC8C8C8;
+    constexpr int32_t  W = 8, H = 16;
+    for (int32_t y0 = 0; y0 + H <= shot.h; ++y0)
+        for (int32_t x0 = 0; x0 + W <= shot.w; ++x0) {
+            bool all = true;
+            for (int32_t dy = 0; dy < H && all; ++dy)
+                for (int32_t dx = 0; dx < W && all; ++dx)
+                    all = shot.At(x0 + dx, y0 + dy) == THUMB;
+            if (!all)
+                continue;
+            *x = x0 + W / 2;
+            *y = y0 + H / 2;
+            // The track's grey comes out a level or so off in the picture.
+            auto near = [](uint32_t a, uint32_t b) {
+                for (int s = 0; s < 24; s += 8)
+                    if (std::abs(int32_t((a >> s) & 0xFF) - int32_t((b >> s) & 0xFF)) > 4)
+                        return false;
+                return true;
+            };
+            auto on = [&](int32_t yy) {
+                return yy < shot.h && (near(shot.At(*x, yy), TRACK) || shot.At(*x, yy) == THUMB);
+            };
+            for (*bottom = y0 + H - 1; on(*bottom + 1); ++*bottom) {
+            }
+            return true;
+        }
+    return false;
+}
+
+// The build picked as a person picks it: the thumb dragged down past the
+// track's end, which leaves it at the smallest build whatever the start.
+// The slider stands beside the character and moves as the build changes
+// it; the thumb is looked at again afterwards, and dragged again while it
+// does not stand at the track's bottom.
+inline bool KvCreatePickBuild(KvRoad& road) {
+    for (int i = 0; i < 4; ++i) {
+        Shot    shot;
+        int32_t x = 0, y = 0, bottom = 0;
+        if (!road.WaitForSettledScreen(&shot, 0.5))
+            return false;
+        if (!KvFindSliderThumb(shot, &x, &y, &bottom)) {
+            KvKeepPicture(shot, "create", "NoSliderThumb");
+            return false;
+        }
+        // The track comes out a row or two longer than the thumb's travel.
+        if (i > 0 && bottom - (y + 7) <= 2) {
+            std::printf("[ create ] the build's thumb at its track's bottom after %d drag(s)\n", i);
+            return true;
+        }
+        if (i == 3) {
+            KvKeepPicture(shot, "create", "SliderNotAtBottom");
+            return false;
+        }
+        // The pointer is parked again: left on the slider it hides the thumb.
+        if (!road.Drag(x, y, x, std::min(bottom + 60, shot.h - 8), 1) || !road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y))
+            return false;
+    }
+    return false;
+}
 
 // From the selection to the name state, each screen once it has settled
 // handed to `shown` with its name ("CreateChoice", "CreateChapter",
@@ -48,8 +146,15 @@ inline bool KvCreateToName(KvRoad& road, const std::function<void(const char scr
     if (!step(P::NEXT_X, P::NEXT_Y, "CreateProfession") || !step(P::PROFESSION_X, P::PROFESSION_Y, nullptr) ||
         !step(P::NEXT_X, P::NEXT_Y, nullptr) || !step(P::SEX_X, P::SEX_Y, nullptr))
         return false;
-    // The appearance state's pickers and the body state's slider, then the name.
-    for (const char* screen : {"CreateAppearance", "CreateBody", "CreateName"})
+    // The build first (the appearance state shows the character at it):
+    // past the appearance to the body state's slider and back; then the
+    // appearance state's pickers, the body state again and the name.
+    if (!road.ClickSettled(P::NEXT_X, P::NEXT_Y) || !road.ClickSettled(P::NEXT_X, P::NEXT_Y) ||
+        !KvCreatePickBuild(road) || !road.ClickSettled(P::BACK_X, P::BACK_Y) || !KvCreatePickAppearance(road))
+        return false;
+    if (shown)
+        shown("CreateAppearance");
+    for (const char* screen : {"CreateBody", "CreateName"})
         if (!step(P::NEXT_X, P::NEXT_Y, screen))
             return false;
     return true;

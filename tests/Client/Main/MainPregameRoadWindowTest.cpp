@@ -213,7 +213,9 @@ void PreAtTimeLike(KvRoad& road, const char name[], double afterStartMs) {
 
 // A new character asked for through the creation screens as a person does
 // it (KvCreateRoad.h: PvM, the chapter offered, the second profession, the
-// other sex, the name type English from its drop list): a name the built
+// other sex, the smallest build and a cell of each appearance picker, so the
+// character drawn at random when creation starts does not show, the name
+// type English from its drop list): a name the built
 // rules refuse leaves Create disabled and sends nothing; a free one is sent
 // once. The peers' counts follow the road: one sign-in, the creation game
 // asked for once, one create request. Each screen against its picture; the
