@@ -23,6 +23,8 @@ constexpr uint32_t GADGET_TRIGGER_OPEN   = 0;
 constexpr uint32_t GADGET_TRIGGER_CALL   = 14;
 constexpr uint32_t GADGET_TRIGGER_LAUNCH = 15;
 constexpr uint32_t GADGET_LAUNCH_FLAGS   = 4;
+// Calls may queue calls of their own; a flush stops after this many rounds.
+constexpr uint32_t GADGET_FLUSH_PASSES   = 8;
 
 // Trigger serials: a gadget's orders name the trigger they wait for.
 uint32_t s_gadgetSerial = 0;
@@ -143,8 +145,31 @@ void CAvGadget::LaunchOrders(uint32_t serial) {
             AvProjLaunch(name, start, end, o.duration, 0);
         }
         m_callSerial = GadgetNextSerial();
-        AvTriggerCreate(GADGET_TRIGGER_CALL, o.duration, m_callSerial, nullptr, m_agentId);
+        Arm(GADGET_TRIGGER_CALL, o.duration, m_callSerial);
     }
+}
+
+void CAvGadget::Arm(uint32_t type, float delay, uint32_t value) {
+    m_triggerList.InsertTail(AvTriggerCreate(type, delay, value, nullptr, m_agentId));
+}
+
+void CAvGadget::FlushUpdates() {
+    // A launch's landings arm calls as it fires: those are flushed in the next pass.
+    for (uint32_t pass = 0; m_triggerList.Head() && pass < GADGET_FLUSH_PASSES; ++pass) {
+        IAgentView::CTrigger* last = m_triggerList.Tail();
+        for (IAgentView::CTrigger* t = m_triggerList.Head(); t;) {
+            IAgentView::CTrigger* next = t == last ? nullptr : m_triggerList.Next(t);
+            if (AvTriggerFiresOnFlush(t->GetType()))
+                AvTriggerFire(t);
+            else
+                AvTriggerCancel(t);
+            t = next;
+        }
+    }
+    while (IAgentView::CTrigger* t = m_triggerList.Head())
+        AvTriggerCancel(t);
+    m_orders.clear();
+    m_launchSerial = m_callSerial = 0;
 }
 
 void CAvGadget::RunCalls(uint32_t serial) {
@@ -209,7 +234,7 @@ void AvGadgetActivate(uint32_t agent, uint32_t mode) {
         if (delay == INFINITY)
             delay = 0;
     }
-    AvTriggerCreate(GADGET_TRIGGER_OPEN, delay, AV_GADGET_SEQ_OPEN, nullptr, agent);
+    g->Arm(GADGET_TRIGGER_OPEN, delay, AV_GADGET_SEQ_OPEN);
     g->AvViewSetFlag(AV_GADGET_FLAG_ACTIVATED, true);
 }
 
@@ -249,7 +274,7 @@ void AvGadgetLaunch(uint32_t agent) {
         delay = 0;
     }
     g->m_launchSerial = GadgetNextSerial();
-    AvTriggerCreate(GADGET_TRIGGER_LAUNCH, delay, g->m_launchSerial, nullptr, agent);
+    g->Arm(GADGET_TRIGGER_LAUNCH, delay, g->m_launchSerial);
 }
 
 void AvGadgetQueueProjectile(uint32_t agent, const PathPoint& point, float duration, uint32_t, uint32_t effect) {
@@ -262,7 +287,7 @@ void AvGadgetQueueProjectile(uint32_t agent, const PathPoint& point, float durat
     }
     if (!g->m_launchSerial) {
         g->m_launchSerial = GadgetNextSerial();
-        AvTriggerCreate(GADGET_TRIGGER_LAUNCH, 0, g->m_launchSerial, nullptr, agent);
+        g->Arm(GADGET_TRIGGER_LAUNCH, 0, g->m_launchSerial);
     }
     g->m_orders.push_back({g->m_launchSerial, {point.position, point.plane, nullptr}, GadgetSeconds(duration), effect,
                            nullptr, nullptr});
@@ -274,7 +299,7 @@ void AvGadgetCallback(uint32_t agent, void (*call)(void* data), void* data) {
         return;
     if (!g->m_callSerial) {
         g->m_callSerial = GadgetNextSerial();
-        AvTriggerCreate(GADGET_TRIGGER_CALL, 0, g->m_callSerial, nullptr, agent);
+        g->Arm(GADGET_TRIGGER_CALL, 0, g->m_callSerial);
     }
     g->m_orders.push_back({g->m_callSerial, {}, 0, 0, call, data});
 }

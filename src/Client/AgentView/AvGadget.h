@@ -6,10 +6,12 @@
 //
 // Names other pieces use: AvGadgetSetStateOn/Off = AvGadgetActivate/Deactivate.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "Client/AgentView/AvAgent.h"
+#include "Client/AgentView/AvTrigger.h"
 #include "Engine/Map/Path/PathPoint.h"
 
 // Gadget view flags.
@@ -33,6 +35,13 @@ public:
     bool     Render(bool offscreen, float seconds, TArray<HGrModel>* renderList) override;
     uint32_t TestFlags(uint32_t mask, uint32_t* extra) override;
     void     OnEvent(IAgentView::CTrigger* trigger) override;
+    // As the view goes: the pending launch and calls happen now (a call may
+    // finish what its caller started), the open trigger is dropped, so that
+    // nothing of this gadget reaches a later view under its agent id.
+    void     FlushUpdates() override;
+
+    // A trigger of this gadget, listed so that a flush finds it.
+    void Arm(uint32_t type, float delay, uint32_t value);
 
     uint32_t m_gadgetId;
     uint32_t m_gadgetFlags = 0;
@@ -54,6 +63,7 @@ public:
     std::vector<Order> m_orders;
     uint32_t           m_launchSerial = 0;  // the pending type-15 trigger's, 0 for none
     uint32_t           m_callSerial   = 0;  // the pending type-14 trigger's
+    TList<IAgentView::CTrigger> m_triggerList{offsetof(IAgentView::CTrigger, m_ownerLink)};
 
 private:
     void LaunchOrders(uint32_t serial);

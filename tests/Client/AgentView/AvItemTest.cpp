@@ -396,17 +396,46 @@ TEST_F(AvGadgetTest, ALaunchSendsEveryQueuedProjectileAndCallsRunWhenTheLastLand
     EXPECT_EQ(runs[0].which, 1);
     EXPECT_EQ(runs[1].which, 2);
     EXPECT_NEAR(runs[0].clock - start, 1.01, 0.015) << "one second of flight after the launch";
-    // With no landing pending a call runs on the next frame; one queued on a
-    // gadget whose view goes never runs.
+    // With no landing pending a call runs on the next frame.
     AvGadgetCallback(30, GdRecordCall, &s_gdThird);
     AvUpdate(0.01f);
     ASSERT_EQ(runs.size(), 3u);
     EXPECT_EQ(runs[2].which, 3);
-    ASSERT_TRUE(Gadget(31, 1));
-    AvGadgetCallback(31, GdRecordCall, &s_gdThird);
-    AvGadgetDestroy(31);
-    AvUpdate(0.01f);
-    EXPECT_EQ(runs.size(), 3u);
+    s_gdRuns = nullptr;
+}
+
+// A gadget's view going with work pending: its launch and the calls on its
+// landings happen as it goes, its opening is dropped, and no trigger of it is
+// left for a gadget the server shows later under the same agent id.
+TEST_F(AvGadgetTest, AGoingGadgetFlushesItsLaunchAndCallsAndDropsItsOpening) {
+    std::vector<GdCallRun> runs;
+    s_gdRuns = &runs;
+    LogCapture     lines;
+    const uint32_t before = AvTriggerPendingCount();
+    ASSERT_TRUE(Gadget(30, 1));
+    AvGadgetLaunch(30);
+    AvGadgetQueueProjectile(30, {{centre.x + 300, centre.y}, 0, nullptr}, 1.0f, 0, CONST_EFFECTS);
+    AvGadgetCallback(30, GdRecordCall, &s_gdFirst);
+    AvGadgetActivate(30, 0);
+    AvGadgetDestroy(30);
+    EXPECT_EQ(lines.Count(u"gadget 30 projectile effect 2077 of 2077; none flies"), 1u) << "launched as it went";
+    ASSERT_EQ(runs.size(), 1u) << "its call ran as it went";
+    EXPECT_EQ(runs[0].which, 1);
+    EXPECT_EQ(AvTriggerPendingCount(), before);
+
+    // The chest shown again (its agent stayed) holds an item of its own,
+    // which only its own opening brings out.
+    AvGadgetCreate(30, 1);
+    CAvGadget* again = AvGadgetFind(30);
+    ASSERT_TRUE(again);
+    AvAgentDropItem(31, 30);
+    CAvItem* held = Item(31, 301);
+    ASSERT_TRUE(held);
+    for (int i = 0; i < 150; ++i)
+        AvUpdate(0.01f);
+    EXPECT_FALSE(held->m_flags & AV_ITEM_FLAG_SHOWN) << "the gone chest's opening reached the new one";
+    EXPECT_EQ(runs.size(), 1u);
+    EXPECT_TRUE(again->m_orders.empty());
     s_gdRuns = nullptr;
 }
 
