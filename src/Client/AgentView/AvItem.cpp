@@ -13,6 +13,7 @@
 #include "Client/AgentView/AvSteps.h"
 #include "Client/AgentView/AvTrigger.h"
 #include "Client/AgentView/AvUtil.h"
+#include "Client/Composite/CpsPlayer.h"
 #include "Client/Item/Cli/ItCliApi.h"
 #include "Client/Item/Cli/ItemCli.h"
 #include "Engine/Frame/Frame.h"
@@ -133,9 +134,15 @@ void CAvItem::BuildModel() {
     const ItemData* data = ItemDataOf(m_itemId);
     if (!data || !data->fileId)
         return;
-    char16_t name[FILE_ID_MAX_PATH];
-    FileIdToName(data->fileId, name);
-    HModel model = ModelCreate(name, m_position, ITEM_MODEL_FLAGS, nullptr);
+    HModel model = nullptr;
+    if (data->flags & ITEM_FLAG_COMPOSITE) {
+        // Its file id is a composite id: the part painted in the item's colour.
+        model = CompositeCreateItemModel(m_itemId, m_position);
+    } else {
+        char16_t name[FILE_ID_MAX_PATH];
+        FileIdToName(data->fileId, name);
+        model = ModelCreate(name, m_position, ITEM_MODEL_FLAGS, nullptr);
+    }
     if (!model)
         return;
     SetModel(model);
