@@ -3,7 +3,11 @@
 #include <cmath>
 
 #include "Client/AgentView/AvProj.h"
+#include "Client/Composite/CpsEmblem.h"
 #include "Client/Const/ConstEffect.h"
+#include "Client/Const/Programmer/ConstColor.h"
+#include "Engine/Gr/GrTex2d.h"
+#include "Engine/Model/MdlApi.h"
 #include "Engine/Map/Map.h"
 
 #include "Base/Rtl/File.h"
@@ -43,6 +47,9 @@ constexpr uint32_t GADGET_MODEL_CATEGORY = 3;
 constexpr uint32_t GADGET_SCALE_UNIT     = 100;
 constexpr uint32_t GADGET_NAME_COLOUR    = 0xFFFFFF00;
 constexpr uint32_t GADGET_ATTENTION      = 0xC0FFFF00;
+// The model's texture slots a team paints: its emblem's, else its body's.
+constexpr uint32_t GADGET_SLOT_BODY      = 1;
+constexpr uint32_t GADGET_SLOT_TEAM      = 2;
 
 // The play flags of the open and closed sequences from the server's mode.
 uint32_t GadgetPlayFlags(uint32_t mode, uint32_t loopBit) {
@@ -219,6 +226,42 @@ void AvGadgetSetTeam(uint32_t agent, uint32_t teamToken) {
         return;
     }
     g->m_team = teamToken;
+    if (!g->m_model)
+        return;
+    const uint32_t party  = MissionCliTeamLookup(teamToken, 0);
+    const uint32_t colour = MissionCliTeamGetColor(party);
+    // The model's own texture (a duplicate would be a copy of its own).
+    HGrTexture     team   = ModelGetBlitTexture(g->m_model, GADGET_SLOT_TEAM);
+    if (!team) {
+        AvGadgetSetTeamColour(agent, colour);
+        return;
+    }
+    // The team slot starts again from its file's picture; a team with an
+    // emblem has it drawn there in its colour.
+    ModelUpdateBlitTexture(g->m_model, GADGET_SLOT_TEAM);
+    if (const uint32_t* emblem = MissionCliTeamGetGuildValues(party))
+        CompositeBuildEmblemTexture(team, emblem, colour, 0);
+    HandleClose(HandleRecOf(team));
+}
+
+void AvGadgetSetTeamColour(uint32_t agent, uint32_t colour) {
+    CAvGadget* g = AvGadgetFind(agent);
+    if (!g || !g->m_model)
+        return;
+    uint32_t   slot    = GADGET_SLOT_TEAM;
+    HGrTexture texture = ModelGetBlitTexture(g->m_model, slot);
+    if (!texture) {
+        slot    = GADGET_SLOT_BODY;
+        texture = ModelGetBlitTexture(g->m_model, slot);
+    }
+    if (!texture)
+        return;
+    ModelUpdateBlitTexture(g->m_model, slot);
+    if (colour) {
+        const ConstColorTransform t = ConstColorGetInfo(colour);
+        GrTextureAdjust(texture, t.t[0], t.t[1], t.t[2], t.t[3], t.t[4]);
+    }
+    HandleClose(HandleRecOf(texture));
 }
 
 void AvGadgetActivate(uint32_t agent, uint32_t mode) {

@@ -76,7 +76,12 @@ CAvAgent*  AvGadgetMakeView(uint32_t agent, uint32_t gadgetId);
 void     AvGadgetReset(uint32_t agent);
 void     AvGadgetSetValue(uint32_t agent, uint32_t value);
 // A team the mission client does not list (a server's word) is logged and ignored.
+// The team's emblem in its colour on the model's team texture (slot 2), or
+// without one the team's colour over the model (AvGadgetSetTeamColour).
 void     AvGadgetSetTeam(uint32_t agent, uint32_t teamToken);
+// Adjusts the model's own team texture, else its body texture (slot 1), by
+// the colour's transform; colour 0 leaves the file's picture.
+void     AvGadgetSetTeamColour(uint32_t agent, uint32_t colour);
 void     AvGadgetActivate(uint32_t agent, uint32_t mode);
 void     AvGadgetDeactivate(uint32_t agent, uint32_t mode);
 void     AvGadgetSetFlag5(uint32_t agent, uint32_t on);

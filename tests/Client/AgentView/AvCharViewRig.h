@@ -29,6 +29,7 @@
 #include "Client/Gadget/Cli/GadgetCli.h"
 #include "Client/Item/Cli/ItCliMsg.h"
 #include "Client/Item/Cli/ItemCli.h"
+#include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Party/Cli/PartyCli.h"
 #include "Engine/Agent/AgentInt.h"
 #include "Engine/Gr/GrTex2d.h"
@@ -69,7 +70,10 @@ inline ContentBytes CvFile(uint32_t baseId) {
 class AvCharViewTest : public GameMsgTest {
 protected:
     void SetUp() override {
-        if (m_groundMessages)
+        if (m_missionMessages)
+            OpenProtocol(kCvProtocol, {AgentRegisterMessages, CharMsgRegisterMessages, PartyCliRegisterMessages,
+                                       GadgetCliRegisterMessages, MissionCliRegisterMessages});
+        else if (m_groundMessages)
             OpenProtocol(kCvProtocol, {AgentRegisterMessages, CharMsgRegisterMessages, PartyCliRegisterMessages,
                                        GadgetCliRegisterMessages, ItemCliRegisterMessages});
         else
@@ -169,6 +173,8 @@ protected:
 
     // The gadget and item clients' messages too (set before SetUp).
     bool           m_groundMessages = false;
+    // The gadget and mission clients' messages (the teams).
+    bool           m_missionMessages = false;
     MdlRig         m_rig;
     TempFolder     m_folder;
     HArchive       m_archive = nullptr;
