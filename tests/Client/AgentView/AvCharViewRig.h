@@ -129,11 +129,10 @@ protected:
             ModelFileExpand(fileId, bytes.data(), uint32_t(bytes.size()), nullptr);
     }
 
-    // A character agent of the class at the point, and its view; a player
-    // id makes it a player's. The character client made a view with the
-    // agent already (of no player: class index 0); it goes first, and the
-    // status is the record's when the new view is made.
-    CAvChar* Character(AgentId id, uint32_t classId, Vec2 at, uint32_t playerId = 0, uint32_t status = 0) {
+    // A movement agent of the character definition at the point, facing
+    // south; class 0 for the agent of a gadget or an item, whose view the
+    // test makes.
+    static bool MakeAgent(AgentId id, uint32_t classId, Vec2 at) {
         AgentCreateParams p{};
         p.id          = id;
         p.classData   = classId;
@@ -144,7 +143,15 @@ protected:
         p.maxSpeed    = kCvMaxSpeed;
         p.moveSpeed   = 1;
         p.targetPoint = p.segmentPoint = PathPointInvalid();
-        EXPECT_TRUE(AgentMsgCreate(p)) << id;
+        return AgentMsgCreate(p);
+    }
+
+    // A character agent of the class at the point, and its view; a player
+    // id makes it a player's. The character client made a view with the
+    // agent already (of no player: class index 0); it goes first, and the
+    // status is the record's when the new view is made.
+    CAvChar* Character(AgentId id, uint32_t classId, Vec2 at, uint32_t playerId = 0, uint32_t status = 0) {
+        EXPECT_TRUE(MakeAgent(id, classId, at)) << id;
         AvCharDestroy(id);
         AvCharDataGet(id)->status = status;
         if (playerId)

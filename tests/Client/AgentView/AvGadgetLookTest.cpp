@@ -50,16 +50,7 @@ protected:
         return id;
     }
     CAvGadget* Gadget(AgentId id, uint32_t def) {
-        AgentCreateParams p{};
-        p.id          = id;
-        p.agentDef    = KV_AGENTDEF_CHAR;
-        p.point       = {m_centre, 0, nullptr};
-        p.facing      = {0, -1};
-        p.facingMode  = 1;
-        p.maxSpeed    = kCvMaxSpeed;
-        p.moveSpeed   = 1;
-        p.targetPoint = p.segmentPoint = PathPointInvalid();
-        EXPECT_TRUE(AgentMsgCreate(p)) << id;
+        EXPECT_TRUE(MakeAgent(id, 0, m_centre)) << id;
         AvGadgetCreate(id, def);
         CAvGadget* g = AvGadgetFind(id);
         EXPECT_TRUE(g && g->m_model) << id;

@@ -16,16 +16,7 @@ protected:
     // An item agent at the centre and its view of the item described so.
     CAvItem* Item(AgentId id, ItemId itemId, uint32_t fileId, uint32_t dataFlags) {
         EXPECT_TRUE(ItemCliItemDescribe({itemId, fileId, 0, 0, kLookUndyed, 0, 0, dataFlags, 0}, nullptr));
-        AgentCreateParams p{};
-        p.id          = id;
-        p.agentDef    = KV_AGENTDEF_CHAR;
-        p.point       = {m_centre, 0, nullptr};
-        p.facing      = {0, -1};
-        p.facingMode  = 1;
-        p.maxSpeed    = kCvMaxSpeed;
-        p.moveSpeed   = 1;
-        p.targetPoint = p.segmentPoint = PathPointInvalid();
-        EXPECT_TRUE(AgentMsgCreate(p)) << id;
+        EXPECT_TRUE(MakeAgent(id, 0, m_centre)) << id;
         LogCapture log;
         AvItemCreate(id, itemId);
         EXPECT_TRUE(log.lines.empty()) << testing::PrintToString(log.lines);
