@@ -20,7 +20,7 @@
 #include "support/KvRoadPicture.h"
 
 struct KvCreatePlaces {
-    static constexpr int32_t CREATE_X = 119, CREATE_Y = 996;        // the selection's "Create Character"
+    static constexpr int32_t CREATE_X = 119, CREATE_Y = 996;        // the selection's "Create"
     static constexpr int32_t NEXT_X = 1196, NEXT_Y = 990;           // the choice's and the states' Next; Create
     static constexpr int32_t BACK_X = 84, BACK_Y = 990;             // the states' Back
     static constexpr int32_t PROFESSION_X = 528, PROFESSION_Y = 620;  // the profession page's second card

@@ -443,7 +443,7 @@ const ContentUiString s_ui[] = {
     {445, "Accept", "Annehmen"},
     {446, "%str1% must take a new name before entering the game.",
      "%str1% muss vor dem Spiel einen neuen Namen annehmen."},
-    {447, "Create Character", "Charakter erstellen"},
+    {447, "Create", "Erstellen"},
     {448, "Delete", "L\xC3\xB6schen"},
     {449, "Account", "Konto"},
     {450, "Log Out", "Abmelden"},

@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "99626f3b8c2d38c1f1c64446156d2d6ccc4ff0f079225eb8bb9efd6ca3863608";
+constexpr char SET_DIGEST[] = "2c9b0cd64baa24d6a03014d83747f081e3511f3238d62e49c5a53c009fe6e53e";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
