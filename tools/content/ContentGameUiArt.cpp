@@ -184,6 +184,8 @@ const ContentGameUiArtPictureRow s_pictureRows[] = {
     {"login-logo-cht.atex", 164309, 512, 256},
     {"login-logo-chs.atex", 199311, 512, 256},
     {"login-logo.atex", 382140, 512, 256},
+    // The platform's icon on its login and link dialogs.
+    {"platform-icon.atex", 382150, 32, 32},
 };
 static_assert(std::size(s_pictureRows) <= 31 * 4, "red and blue name each picture");
 

@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "2c9b0cd64baa24d6a03014d83747f081e3511f3238d62e49c5a53c009fe6e53e";
+constexpr char SET_DIGEST[] = "e7ca662eefdcd7bfc5b200100f13f8097a00e7627ec32588d637f43be26f4c50";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;

@@ -190,3 +190,10 @@ void GcExtractLicenceText(const char16_t folder[]) {
 void GcUnloadGles() {}
 
 void GcUnloadOpenAl() {}
+
+uint32_t GcPlatformGetText(uint32_t kind) {
+    static constexpr uint32_t kTexts[GC_PLATFORM_TEXT_KINDS] = {
+        GC_FILE_PLATFORM_ICON, 79626, 79624, 79627, 79628, 79629, 79630, 79631, 79632, 79625};
+    ASSERT(kind < GC_PLATFORM_TEXT_KINDS);
+    return kTexts[kind < GC_PLATFORM_TEXT_KINDS ? kind : 1];
+}

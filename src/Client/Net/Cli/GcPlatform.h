@@ -88,3 +88,13 @@ uint32_t GcLoadGles(uint32_t* outError);
 uint32_t GcLoadOpenAl(uint32_t* outError);
 void     GcUnloadGles();
 void     GcUnloadOpenAl();
+
+// The platform's own texts for the login and link dialogs, by kind: 0 the
+// file id of its icon's art, 1 to 9 string ids (1 the waiting text, 2 the
+// create-with-the-platform button, 3 the create confirmation, 4 the creating
+// text, 5 the link header and button, 6 the link description, 7 the
+// do-not-link confirmation, 8 the unlinked-login warning, 9 the
+// continue-with-the-platform button). Another kind is a caller's fault.
+constexpr uint32_t GC_PLATFORM_TEXT_KINDS = 10;
+constexpr uint32_t GC_FILE_PLATFORM_ICON  = 382150;
+uint32_t GcPlatformGetText(uint32_t kind);
