@@ -1,10 +1,12 @@
 // The key page on the frame rig with the preference store: what a new page
 // enables, capturing keys (116 never, Backspace, Escape, Enter and Tab by
 // whether the box shows a key), moving a key between actions, removing one,
-// defaults and undo, and the action list kept in name order as names decode.
+// defaults and undo, and the action list kept in name order as names decode
+// (German names of their own).
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "Client/Const/Programmer/ConstKey.h"
@@ -248,6 +250,10 @@ TEST_F(DlgKeyPage, ActionsStandInTheOrderOfTheirDecodedNames) {
     const std::vector<std::u16string> german = DkNames(Actions());
     EXPECT_NE(german, english) << "the names changed";
     DkExpectInNameOrder(german);
+    // The German set names every action in German: none keeps an English name.
+    const std::set<std::u16string> englishNames(english.begin(), english.end());
+    for (const std::u16string& name : german)
+        EXPECT_EQ(englishNames.count(name), 0u) << testing::PrintToString(name);
     rig->Language(0);
 }
 
