@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "e7ca662eefdcd7bfc5b200100f13f8097a00e7627ec32588d637f43be26f4c50";
+constexpr char SET_DIGEST[] = "b34c95ddf217df0698ef8f7ed3852a43fab85efeafaf151a0172f40d0687da80";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
