@@ -529,8 +529,10 @@ void OnCharCreateNotify(FrameId frame, const FrameNotifyRecord& rec) {
             const uintptr_t stay[2] = {0, 0};
             FrameBroadcastMsg(UI_MSG_GAME_LEAVE, reinterpret_cast<uintptr_t>(stay), 0);
             // The creation game's close ends the frame; without a game it ends now.
+            // The close is the client's own, which the server never answers, so
+            // the mission client reports it itself.
             if (MissionCliIsConnected())
-                MissionCliCancelConnect();
+                MissionCliLeaveMap();
             else
                 EndCharCreate(frame);
             break;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Client/Mission/Cli/MsCliApi.h"
@@ -21,6 +22,7 @@
 #include "Client/Ui/UiGame.h"
 #include "Client/Ui/UiPregame.h"
 #include "Client/Ui/UiRoot.h"
+#include "Engine/Event/Evt.h"
 #include "Engine/Frame/FrameInt.h"
 #include "Net/Msg/MsgChannel.h"
 #include "Net/Msg/MsgCodec.h"
@@ -42,11 +44,14 @@ public:
     static inline std::vector<UgcTravel>            travels;
     static inline uint32_t                          closes = 0, cancels = 0;
     static inline std::vector<std::vector<uint8_t>> sent;
+    // The mission client's timers, fired by the test as the next turn would.
+    static inline std::vector<void (*)(const EvtMsg&, const void*)> timers;
 
     explicit UiGameCreateRig(std::function<void()> step) : m_step(std::move(step)) {
         travels.clear();
         closes = cancels = 0;
         sent.clear();
+        timers.clear();
         MissionCliSetGcOpsForTest(&kOps);
         GcGameSendSetTapForTest([](const void* msg, uint32_t bytes) {
             auto* p = static_cast<const uint8_t*>(msg);
@@ -148,6 +153,13 @@ public:
         FrameMsgBroadcast(FRAME_MSG_POSTED, reinterpret_cast<uintptr_t>(&posted), 0);
         m_step();
     }
+    // The timers due, fired once each.
+    void FireTimers() {
+        const std::vector<void (*)(const EvtMsg&, const void*)> due = std::exchange(timers, {});
+        for (auto* fire : due)
+            fire(EvtMsg{}, nullptr);
+        m_step();
+    }
     // The names of the pre-game's character slots and the focused one.
     static std::vector<std::u16string> SlotNames() {
         std::vector<std::u16string> names;
@@ -172,8 +184,8 @@ private:
         [](uint32_t, uint32_t, const uint8_t[MISSION_LOCATION_BYTES], uint32_t, uint32_t, uint32_t) {},
         [](uint32_t) { ++cancels; },
         [](uint32_t) { ++closes; },
-        [](float, void (*)(const EvtMsg&, const void*), uint32_t) {},
-        [](void (*)(const EvtMsg&, const void*), uint32_t) {},
+        [](float, void (*fire)(const EvtMsg&, const void*), uint32_t) { timers.push_back(fire); },
+        [](void (*fire)(const EvtMsg&, const void*), uint32_t) { std::erase(timers, fire); },
         [] { return false; },
         [](uint32_t) {},
     };

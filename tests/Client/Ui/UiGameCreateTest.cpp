@@ -200,11 +200,11 @@ TEST_F(UiGameCreate, ACancelEndsWithTheCreationGamesClose) {
     Step();
     EXPECT_EQ(Ugc::closes, 1u) << "the creation game is left";
     EXPECT_NE(Creation(), 0u) << "until its close";
-    Ugc::Connected(false);
-    // The mission client broadcasts the close reason itself (1: the client's own).
-    FrameBroadcastMsg(UI_MSG_DISCONNECTED, 1, 0);
-    Step();
-    EXPECT_EQ(Creation(), 0u);
+    // The server answers an orderly close with nothing: the mission client
+    // reports the close as its own (reason 1) on the next turn.
+    shell->FireTimers();
+    EXPECT_EQ(Creation(), 0u) << "the close never came";
+    EXPECT_FALSE(MissionCliIsConnected());
     EXPECT_EQ(UiGetState(), uint32_t(UI_STATE_PREGAME_CHAR_CREATE_PREPARE)) << "back at the choice";
     EXPECT_TRUE(FrameIsShown(Live(Pregame(), UI_PREGAME_CHILD_CREATION)));
     EXPECT_EQ(UiPregameGet()->m_charCreation, -1) << "the creation model released";
