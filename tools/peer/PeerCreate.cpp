@@ -100,9 +100,11 @@ PeerStep DescribeItem(uint32_t slot) {
     return PeerSend(kDescribe, {A::N(s_outfit.item[slot]), A::N(s_outfit.file[slot]), A::N(0), A::N(0),
                                 A::N(s_outfit.colour[slot]), A::N(0), A::N(0), A::N(0), A::N(0)});
 }
+// The item's name is coded text (a string id), as the game server sends it.
 PeerStep DetailItem(uint32_t slot) {
     using A = PeerArg;
-    return PeerSend(kDetail, {A::N(s_outfit.item[slot]), A::N(s_outfit.item[slot]), A::N(1), A::T(u"x"), A::N(0)});
+    return PeerSend(kDetail,
+                    {A::N(s_outfit.item[slot]), A::N(s_outfit.item[slot]), A::N(1), A::T(u"\u0105"), A::N(0)});
 }
 
 // The profession's starter outfit in place of what the character wore: each
