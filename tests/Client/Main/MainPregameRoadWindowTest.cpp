@@ -211,6 +211,23 @@ void PreAtTimeLike(KvRoad& road, const char name[], double afterStartMs) {
     KvExpectLikeReferenceAt(road, at, PRE_REFERENCES, name, "pregame", PRE_MEAN, PRE_LARGEST);
 }
 
+// Signed in on an account with four extra slots beside its own two (the
+// five start characters leave one free, which creation needs), the
+// selection at rest and settled in *listed: creation starts from the
+// selection's pose at rest, as every picture of its pages was taken.
+::testing::AssertionResult PreSignedInForCreation(KvRoad& road, Shot* listed) {
+    if (!road.Start("--extra-slots 4"))
+        return ::testing::AssertionFailure() << "X server, content set or peers";
+    const bool signedIn = road.StartKv() && road.AnswerInstallSplash() && road.FindGameWindow() &&
+                          road.WaitForMilestone("login screen shown") && road.FindGameWindow() &&
+                          road.TypeSignIn(KvRoad::EMAIL, KvRoad::PASSWORD) &&
+                          road.WaitForMilestone("selection listed") && road.WaitForSelectionAtRest() &&
+                          road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y) && road.WaitForSettledScreen(listed, 0.5);
+    if (!signedIn)
+        return ::testing::AssertionFailure() << road.Report();
+    return ::testing::AssertionSuccess();
+}
+
 // A new character asked for through the creation screens as a person does
 // it (KvCreateRoad.h: PvM, the chapter offered, the second profession, the
 // other sex, the smallest build and a cell of each appearance picker, so the
@@ -225,21 +242,8 @@ void PreAtTimeLike(KvRoad& road, const char name[], double afterStartMs) {
 TEST(KvPregameRoad, APersonAsksForANewCharacterThroughTheCreationScreens) {
     using P = KvCreatePlaces;
     KvRoad road;
-    // Four extra slots beside the account's own two: the five start
-    // characters leave one free, which creation needs.
-    ASSERT_TRUE(road.Start("--extra-slots 4")) << "X server, content set or peers";
-    ASSERT_TRUE(road.StartKv()) << road.Report();
-    ASSERT_TRUE(road.AnswerInstallSplash()) << road.Report();
-    ASSERT_TRUE(road.FindGameWindow()) << road.Report();
-    ASSERT_TRUE(road.WaitForMilestone("login screen shown")) << road.Report();
-    ASSERT_TRUE(road.FindGameWindow()) << road.Report();
-    ASSERT_TRUE(road.TypeSignIn(KvRoad::EMAIL, KvRoad::PASSWORD));
-    ASSERT_TRUE(road.WaitForMilestone("selection listed")) << road.Report();
-    // Creation starts from the selection's pose at rest, as every picture
-    // of its pages was taken.
-    ASSERT_TRUE(road.WaitForSelectionAtRest()) << road.Report();
-    Shot listed;
-    ASSERT_TRUE(road.WaitForSettledScreen(&listed, 0.5)) << road.Report();
+    Shot   listed;
+    ASSERT_TRUE(PreSignedInForCreation(road, &listed));
 
     // ---- Creation, each screen against its picture.
     ASSERT_TRUE(KvCreateToName(road, [&](const char screen[]) {
@@ -315,6 +319,87 @@ TEST(KvPregameRoad, APersonAsksForANewCharacterThroughTheCreationScreens) {
     std::this_thread::sleep_for(std::chrono::seconds(2));
     EXPECT_EQ(road.PeerCount("auth", 10), 1u) << "one select";
     EXPECT_EQ(road.PeerCount("game", 139), 2u) << "two create requests: none while Create was disabled";
+
+    EXPECT_EQ(road.Terminate(), 0) << road.Report();
+    const std::string errors = road.Errors();
+    EXPECT_EQ(errors.find("LeakSanitizer"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("AddressSanitizer"), std::string::npos) << errors;
+}
+
+// ---- Leaving creation -----------------------------------------------------------------------
+
+// The creation states' Back at the bottom left (the chapter state's leaves
+// creation, the later states' go a state back) and the selection's Log Out.
+constexpr int32_t PRE_CREATE_BACK_X = 84, PRE_CREATE_BACK_Y = 990;
+constexpr int32_t PRE_SELECTION_LOG_OUT_X = 1192, PRE_SELECTION_LOG_OUT_Y = 80;
+// The selection's bottom row: Sort, the buttons, the status.
+constexpr int32_t PRE_BUTTON_ROW_Y = 940;
+
+// A person who started a character goes back through the states and out of
+// creation: the creation game is left in order (the game server hears its
+// close once, and the client ends the game as its own close), the choice and
+// then the selection come back, the selection as it was, nothing was created or
+// selected; its Log Out then ends the session with one logout and the login
+// screen comes back without a restart, from which the account signs in again.
+TEST(KvPregameRoad, APersonLeavesCreationForTheSelectionAndLogsOutFromThere) {
+    using P = KvCreatePlaces;
+    KvRoad road;
+    Shot   before;
+    ASSERT_TRUE(PreSignedInForCreation(road, &before));
+
+    // Into creation as far as the profession, which the creation game's
+    // server is asked for.
+    ASSERT_TRUE(road.ClickSettled(P::CREATE_X, P::CREATE_Y));
+    ASSERT_TRUE(road.ClickSettled(P::NEXT_X, P::NEXT_Y));
+    ASSERT_TRUE(road.WaitForMilestone("creation frame created")) << road.Report();
+    ASSERT_TRUE(road.ClickSettled(P::NEXT_X, P::NEXT_Y));
+    ASSERT_TRUE(PreWaitForPeer(road, "game", 96, 1)) << "the profession asked of the server\n" << road.Report();
+    EXPECT_EQ(road.PeerCount("auth", 37) + road.PeerCount("auth", 41), 1u) << "the creation game asked once";
+
+    // Back to the chapter, Back again out of creation to the PvP/PvM
+    // choice once the creation game has closed, and the choice's Back.
+    ASSERT_TRUE(road.ClickSettled(PRE_CREATE_BACK_X, PRE_CREATE_BACK_Y));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(road.PeerCount("game", 8), 0u) << "a state back left the game\n" << road.PeerRecord();
+    ASSERT_TRUE(road.ClickSettled(PRE_CREATE_BACK_X, PRE_CREATE_BACK_Y));
+    ASSERT_TRUE(PreWaitForPeer(road, "game", 8, 1)) << "the creation game's close\n" << road.PeerRecord();
+    ASSERT_TRUE(road.WaitForLog("Mission: left the game", 60000)) << "the close never ended creation\n"
+                                                                  << road.Report();
+    const double left = KvNowMs();
+    ASSERT_TRUE(road.ClickSettled(PRE_CREATE_BACK_X, PRE_CREATE_BACK_Y));
+    ASSERT_TRUE(road.WaitForSelectionAtRest(left)) << road.Report();
+    ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
+    Shot back;
+    ASSERT_TRUE(road.WaitForSettledScreen(&back, 0.5)) << road.Report();
+    // The scene, the cards and the portrait as they were; the button row
+    // below them is left out (its texts come back drawn darker, as in the
+    // road's picture of the selection back from the choice).
+    const auto scene = [](const Shot& shot) {
+        return ShotHalf(ShotFilled(shot, 0, PRE_BUTTON_ROW_Y, shot.w, shot.h - PRE_BUTTON_ROW_Y, 0));
+    };
+    const ShotDistance d = ShotCompare(scene(back), scene(before));
+    std::printf("[ pregame ] the selection back from creation against the one left: mean %.2f, largest block %.1f\n",
+                d.mean, d.largest);
+    EXPECT_LE(d.mean, PRE_MEAN);
+    EXPECT_LE(d.largest, PRE_LARGEST);
+    if (d.mean > PRE_MEAN || d.largest > PRE_LARGEST) {
+        KvKeepPicture(ShotHalf(before), "pregame", "SelectionBeforeCreation");
+        KvKeepPicture(ShotHalf(back), "pregame", "SelectionBackFromCreation");
+    }
+    EXPECT_EQ(road.PeerCount("game", 139), 0u) << "nothing created";
+    EXPECT_EQ(road.PeerCount("auth", 10), 0u) << "nothing selected";
+    EXPECT_EQ(road.PeerCount("auth", 13), 0u) << "still signed in";
+
+    ASSERT_TRUE(road.ClickSettled(PRE_SELECTION_LOG_OUT_X, PRE_SELECTION_LOG_OUT_Y));
+    ASSERT_TRUE(road.WaitForMilestone("login screen shown", 1)) << road.Report();
+    ASSERT_TRUE(PreWaitForPeer(road, "auth", 13, 1)) << "the logout\n" << road.PeerRecord();
+    ASSERT_TRUE(road.TypeSignIn(KvRoad::EMAIL, KvRoad::PASSWORD));
+    ASSERT_TRUE(road.WaitForMilestone("selection listed", 1)) << road.Report();
+    EXPECT_EQ(road.PeerCount("auth", 56), 2u) << road.PeerRecord();
+    EXPECT_EQ(road.PeerCount("auth", 13), 1u) << road.PeerRecord();
+    EXPECT_EQ(road.PeerCount("game", 8), 1u) << road.PeerRecord();
+    EXPECT_EQ(road.PeerCount("auth", 37) + road.PeerCount("auth", 41), 1u) << road.PeerRecord();
+    EXPECT_EQ(road.LogCount("\nError: "), 0u) << road.Report();
 
     EXPECT_EQ(road.Terminate(), 0) << road.Report();
     const std::string errors = road.Errors();
