@@ -1,8 +1,9 @@
 // The pre-game road as a person takes it, with the real program on a screen
 // of its own against the loopback peer (KvRoad): the first start's install
 // splash, the login screen, the e-mail and password typed, the selection
-// with the peer's characters, a character played; then a second start on the
-// filled archive, quit from the login screen on SIGTERM. Each screen is
+// with the peer's characters, a character renamed and played, the game left
+// by logging out; then a second start on the filled archive, quit from the
+// login screen on SIGTERM. Each screen is
 // compared with its picture in tests/data/Client/Road, and the road's times
 // are read from the program's milestone lines.
 #include <gtest/gtest.h>
@@ -299,9 +300,47 @@ double AgentClockOf(const KvRoad& road, const std::string& input) {
     return at != std::string::npos && std::sscanf(log.c_str() + at + key.size(), "%u", &ms) == 1 ? ms : -1.0;
 }
 
+// The selection's Rename, the paid rename dialog's fields and Accept, and the
+// confirmation's Yes (with the account's one paid rename, territory 2).
+constexpr int32_t RENAME_X = 398, RENAME_Y = 996;
+constexpr int32_t PAID_NAME_X = 640, PAID_NAME_Y = 482;
+constexpr int32_t PAID_ACCEPT_X = 690, PAID_ACCEPT_Y = 732;
+constexpr int32_t CONFIRM_YES_X = 600, CONFIRM_YES_Y = 560;
+
+// The game menu (the key bound to it, F12 by default) over the world, a
+// box in the screen's middle; Character selection and Log out in it, and the
+// parts of its picture a fault would change: the Log out text, the button
+// rows.
+constexpr int32_t MENU_X = 554, MENU_Y = 416, MENU_W = 170, MENU_H = 190;
+constexpr int32_t MENU_LOG_OUT_X = 640, MENU_LOG_OUT_Y = 541;
+constexpr int32_t MENU_CHAR_SELECT_X = 640, MENU_CHAR_SELECT_Y = 507;
+constexpr int32_t MENU_LOG_OUT_TEXT_X = 62, MENU_LOG_OUT_TEXT_Y = 117, MENU_LOG_OUT_TEXT_W = 48;
+constexpr int32_t MENU_BUTTONS_Y = 40, MENU_BUTTONS_H = 130;
+// The menu stands still and opaque over the world: its part matched its
+// picture exactly (0.0) in every run, so its limit is tighter than the
+// moving screens' (the buttons' thin grey text on white, left out, moves a
+// block by about 33).
+constexpr double MENU_MEAN = 1.0, MENU_LARGEST = 20.0;
+
+// The game menu opened over the world (F12), its part of the screen once it
+// stands still in *menu.
+bool OpenGameMenu(KvRoad& road, Shot* menu) {
+    return road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y) && road.Key("F12") &&
+           WaitForStillPart(road, MENU_X, MENU_Y, MENU_W, MENU_H, menu, [](const Shot& part) {
+               // The box's black frame at its top-left corner.
+               return part.At(2, 2) == 0;
+           });
+}
+
+// The road in one run: signed in, the scene turned and brought nearer, the
+// selected character renamed to a free name with the account's paid rename
+// (the home territory 2 names in English first), played into the whole
+// game's world, left from the game's menu by Log out to the login screen;
+// then a warm start, quit from the login screen.
 TEST(KvRoadWindow, APersonSignsInPlaysAndQuitsFromTheLoginScreen) {
     KvRoad road;
-    ASSERT_TRUE(road.Start()) << "X server, content set or peers";
+    ASSERT_TRUE(road.Start("--home-territory 2 --travel " + std::to_string(PEER_SCENARIO_WHOLE_GAME)))
+        << "X server, content set or peers";
 
     // ---- Cold: empty settings and archive; the install splash asks first.
     ASSERT_TRUE(road.StartKv()) << road.Report();
@@ -380,16 +419,32 @@ TEST(KvRoadWindow, APersonSignsInPlaysAndQuitsFromTheLoginScreen) {
     ASSERT_TRUE(road.WaitForSettledScreen(&nearer, 0.5)) << road.Report();
     EXPECT_GT(ShotCompare(ShotHalf(nearer), ShotHalf(turned)).mean, 2.0) << "the wheel did not bring it nearer";
 
-    // ---- Play: the selected character enters the game.
-    ASSERT_TRUE(road.Click(KvRoad::PLAY_X, KvRoad::PLAY_Y));
-    ASSERT_TRUE(road.WaitForLog(std::string("Playing as ") + KvRoad::CHARACTER)) << road.Report();
+    // ---- The selected character renamed: its current name typed, a free
+    // new one, confirmed; one paid rename (55) reaches the server.
+    ASSERT_TRUE(road.ClickSettled(RENAME_X, RENAME_Y));
+    ASSERT_TRUE(road.Type("ayla stormborn"));
+    ASSERT_TRUE(road.ClickSettled(PAID_NAME_X, PAID_NAME_Y));
+    ASSERT_TRUE(road.Type("Ayla Wren"));
+    ASSERT_TRUE(road.ClickSettled(PAID_ACCEPT_X, PAID_ACCEPT_Y));
+    ASSERT_TRUE(road.ClickSettled(CONFIRM_YES_X, CONFIRM_YES_Y));
+    ASSERT_TRUE(WaitForPeerCount(road, 55, 1)) << road.Report();
+    ASSERT_TRUE(road.WaitForLog("Character selection: Ayla Stormborn renamed Ayla Wren")) << road.Report();
+    ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
+
+    // ---- Play: the renamed character enters the game.
+    ASSERT_TRUE(road.ClickSettled(KvRoad::PLAY_X, KvRoad::PLAY_Y));
+    ASSERT_TRUE(road.WaitForLog("Playing as Ayla Wren")) << road.Report();
     ASSERT_TRUE(road.WaitForMilestone("pre-game frame destroyed")) << road.Report();
-    // One game request (37, or 41 with a district) for the one play, no
-    // select (10) for the character the account already had selected; the
-    // drag and the wheel asked nothing.
+    ASSERT_TRUE(road.WaitForLog("Entered the game")) << road.Report();
+    ASSERT_TRUE(road.WaitForMilestone("Standing in the world")) << road.Report();
+    // One game request (37, or 41 with a district) for the one play and
+    // one select (10): the account's character, renamed, is selected under
+    // its new name; the drag and the wheel asked nothing, the rename was
+    // asked once.
     EXPECT_EQ(road.PeerCount("auth", 37) + road.PeerCount("auth", 41), 1u);
-    EXPECT_EQ(road.PeerCount("auth", 10), 0u);
+    EXPECT_EQ(road.PeerCount("auth", 10), 1u);
     EXPECT_EQ(road.PeerCount("auth", 56), 1u);
+    EXPECT_EQ(road.PeerCount("auth", 55), 1u);
 
     // The milestones in the road's order, each once and in time order. The
     // selection's "selection posed" comes between the list and the play
@@ -399,9 +454,10 @@ TEST(KvRoadWindow, APersonSignsInPlaysAndQuitsFromTheLoginScreen) {
     // is read.
     const std::vector<std::string> order = {"process start",    "login screen shown", "login reply", "selection listed",
                                             "game play record", "pre-game frame destroyed"};
+    // The world's own milestones after the pre-game's end are left out.
     std::vector<KvMilestone> milestones = road.Milestones();
-    std::erase_if(milestones, [](const KvMilestone& m) {
-        return m.name == "selection posed" || m.name == "selection camera at rest" || m.name == "loading frame shown";
+    std::erase_if(milestones, [&](const KvMilestone& m) {
+        return std::find(order.begin(), order.end(), m.name) == order.end() && m.ms > listed.ms;
     });
     ASSERT_EQ(milestones.size(), order.size()) << road.Report();
     for (size_t i = 0; i < order.size(); ++i) {
@@ -413,6 +469,19 @@ TEST(KvRoadWindow, APersonSignsInPlaysAndQuitsFromTheLoginScreen) {
     const double coldStart   = loginShown.ms - installed;
     const double loginToPlay = Between(road, "login reply", "game play record");
     const double loginScene  = listed.ms - loginClick;
+
+    // ---- Left from the game's menu by Log out: the game server hears the
+    // orderly close (8) once, the auth server one logout (13), and the login
+    // screen comes back without a restart.
+    ASSERT_TRUE(road.WaitForMilestone("loading frame gone")) << road.Report();
+    Shot menu;
+    ASSERT_TRUE(OpenGameMenu(road, &menu)) << "the game menu never came\n" << road.Report();
+    ASSERT_TRUE(road.ClickSettled(MENU_LOG_OUT_X, MENU_LOG_OUT_Y));
+    ASSERT_TRUE(road.WaitForMilestone("login screen shown", 1)) << road.Report();
+    ASSERT_TRUE(WaitForPeerCount(road, 13, 1)) << "the logout\n" << road.PeerRecord();
+    EXPECT_EQ(road.PeerCount("game", 8), 1u) << road.PeerRecord();
+    EXPECT_EQ(road.PeerCount("auth", 56), 1u) << road.PeerRecord();
+    EXPECT_EQ(road.PeerCount("auth", 10), 1u) << road.PeerRecord();
     road.Terminate();
 
     // ---- Warm: the second start finds the install and a filled archive.
@@ -432,7 +501,8 @@ TEST(KvRoadWindow, APersonSignsInPlaysAndQuitsFromTheLoginScreen) {
                 WARM_START_GOAL_MS);
     std::printf("[ road ] login key to the selection listed %.0f ms (goal %.0f, to every model posed)\n", loginScene,
                 LOGIN_TO_SCENE_GOAL_MS);
-    std::printf("[ road ] login reply to the play record %.0f ms (the fixture's clicks included)\n", loginToPlay);
+    std::printf("[ road ] login reply to the play record %.0f ms (the rename and the fixture's clicks included)\n",
+                loginToPlay);
     const double slowdown = KvMachineSlowdown();
     std::printf("[ road ] the machine's slowdown %.2f\n", slowdown);
     EXPECT_LT(warmStart, KV_ROAD_STALL_FACTOR * WARM_START_GOAL_MS * slowdown);
@@ -1267,13 +1337,6 @@ TEST(KvRoadWindow, AnEmptyCardCreatesAndATakenNameIsRefusedOnTheRequiredRename) 
 
 namespace {
 
-// The selection's Rename, the paid rename dialog's fields and Accept, and the
-// confirmation's Yes (with the account's one paid rename, territory 2).
-constexpr int32_t RENAME_X = 398, RENAME_Y = 996;
-constexpr int32_t PAID_NAME_X = 640, PAID_NAME_Y = 482;
-constexpr int32_t PAID_ACCEPT_X = 690, PAID_ACCEPT_Y = 732;
-constexpr int32_t CONFIRM_YES_X = 600, CONFIRM_YES_Y = 560;
-
 // The account's one paid rename spent on the selection: the dialog asks for
 // the current name typed and a new one, confirms, and the peer renames. Rename
 // stays on the screen (the account is weighed again only when it changes),
@@ -1534,21 +1597,6 @@ TEST(KvRoadWindow, TheRefusedAddressAsksToValidate) {
     EXPECT_EQ(road.Terminate(), 0) << road.Report();
 }
 
-// The game menu (the key bound to it, F12 by default) over the world, a
-// box in the screen's middle; Character selection and Log out in it, and the
-// parts of its picture a fault would change: the Log out text, the button
-// rows.
-constexpr int32_t MENU_X = 554, MENU_Y = 416, MENU_W = 170, MENU_H = 190;
-constexpr int32_t MENU_LOG_OUT_X = 640, MENU_LOG_OUT_Y = 541;
-constexpr int32_t MENU_CHAR_SELECT_X = 640, MENU_CHAR_SELECT_Y = 507;
-constexpr int32_t MENU_LOG_OUT_TEXT_X = 62, MENU_LOG_OUT_TEXT_Y = 117, MENU_LOG_OUT_TEXT_W = 48;
-constexpr int32_t MENU_BUTTONS_Y = 40, MENU_BUTTONS_H = 130;
-// The menu stands still and opaque over the world: its part matched its
-// picture exactly (0.0) in every run, so its limit is tighter than the
-// moving screens' (the buttons' thin grey text on white, left out, moves a
-// block by about 33).
-constexpr double MENU_MEAN = 1.0, MENU_LARGEST = 20.0;
-
 // Signed in on the whole game's peer and standing in the world, no logout
 // yet, with the game menu (F12) over it: its part of the screen, once it
 // stands still, in *menu.
@@ -1560,12 +1608,7 @@ constexpr double MENU_MEAN = 1.0, MENU_LARGEST = 20.0;
         return ::testing::AssertionFailure() << road.Report();
     if (road.PeerCount("auth", 13) != 0)
         return ::testing::AssertionFailure() << "a logout before the menu\n" << road.PeerRecord();
-    const bool shown = road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y) && road.Key("F12") &&
-                       WaitForStillPart(road, MENU_X, MENU_Y, MENU_W, MENU_H, menu, [](const Shot& part) {
-                           // The box's black frame at its top-left corner.
-                           return part.At(2, 2) == 0;
-                       });
-    if (!shown)
+    if (!OpenGameMenu(road, menu))
         return ::testing::AssertionFailure() << "the game menu never came\n" << road.Report();
     return ::testing::AssertionSuccess();
 }
