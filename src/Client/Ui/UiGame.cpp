@@ -509,9 +509,12 @@ void OnCharCreated(FrameId frame, const CharCreateRecord* record) {
     MissionCliSetCharacterName(name);
     GcApiCharacterAdded(name, id, record->summaryBytes, record->summary);
     DestroyChild(frame, UI_GAME_CHILD_CHAR_CREATE);
+    // The creation game is left as a person leaves a game: its close, which
+    // the server never answers, is reported by the mission client, so that
+    // the next play does not find the creation game still up.
     if (MissionCliIsConnected()) {
         s_game.flags |= FLAG_CREATION_CLOSING;
-        MissionCliCancelConnect();
+        MissionCliLeaveMap();
     }
     UiGameEnableScreens(frame, true);
     EnterDownloadMode(frame, UI_DOWNLOAD_PREGAME);

@@ -306,6 +306,9 @@ TEST(KvPregameRoad, APersonAsksForANewCharacterThroughTheCreationScreens) {
     ASSERT_TRUE(road.Milestone("pre-game frame destroyed", &entered));
     EXPECT_LE(created.ms, play.ms);
     EXPECT_LE(play.ms, entered.ms);
+    // The play's game is a game of its own: the creation game had ended.
+    ASSERT_TRUE(road.WaitUntil([&] { return road.LogCount("Entered the game") >= 2; }, 60000)) << road.Report();
+    EXPECT_EQ(road.LogCount("Mission: a map connection answered while one is up"), 0u) << road.Report();
     std::printf("[ pregame ] create click to the game entered %.0f ms (the selection's return and the Play click "
                 "included; its play record to the pre-game's end %.0f ms)\n",
                 entered.ms - createClick, entered.ms - play.ms);

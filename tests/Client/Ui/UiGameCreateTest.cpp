@@ -171,11 +171,11 @@ TEST_F(UiGameCreate, AnEmptyCardLeadsThroughCreationBackToTheNewCharacterSelecte
     EXPECT_EQ(std::memcmp(MissionCliGetCharacterId(), PeerCreateCharacterId().data(), 16), 0);
     EXPECT_EQ(UiGameDownloadMode(), uint32_t(UI_DOWNLOAD_PREGAME));
 
-    // The creation game is left; its close keeps the selection.
+    // The creation game is left; its close, reported by the mission client
+    // on the next turn, ends that game and keeps the selection.
     EXPECT_EQ(Ugc::closes, 1u);
-    Ugc::Connected(false);
-    FrameBroadcastMsg(UI_MSG_DISCONNECTED, 1, 0);
-    Step();
+    shell->FireTimers();
+    EXPECT_FALSE(MissionCliIsConnected()) << "the creation game still up for the next play";
     EXPECT_EQ(UiGetState(), uint32_t(UI_STATE_CHAR_SELECT));
     EXPECT_EQ(Ugc::Focused(), u"Abel Marsh");
 }
