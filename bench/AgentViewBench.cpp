@@ -32,6 +32,26 @@
 // 5.35 ms beside the floor's 0.64 and 0.80 ms (8.2 and 6.7 times): the goal
 // of 1.5 is not met. The frame with drawing 129 and 133 ms; 913 and 912 KB
 // of peak resident size per agent (its composite's painted textures most).
+// Later, under the same load, three runs each before and after the view's
+// update stopped making a list per view and frame and the end of a
+// character's animation stopped looking up its name twice: before 7.58, 6.79 and
+// 7.03 ms beside 1.45, 1.29 and 1.30 (5.2, 5.3 and 5.4 times), after 7.01,
+// 5.94 and 5.77 ms beside 1.29, 0.95 and 0.97 (5.4, 6.3 and 6.0 times): no
+// change the load's noise lets through.
+//
+// Where the view's time goes (perf with call graphs, the timed passes only):
+//   - about 43 % the rendered shadows: mode 3 draws its nine pool shadows
+//     into their textures on the device inside AvRender, which the floor
+//     never does. With mode 1 (blobs only) the view took 3.2 and 2.5 ms
+//     beside 0.94 and 0.71 (3.4 and 3.6 times).
+//   - about 20 % the animations' ends: the set's character sequences last
+//     1000 ticks (10 ms), so every walker's sequence ends on every step: 500
+//     deliveries, replays and duration look-ups per update, where a walk of
+//     a second would end for one walker in twenty.
+//   - the pose (AnimPoseEvaluate, about 17 %), which the floor does not pay:
+//     its ModelUpdate follows the view's in the same tick, when the pose is
+//     clean, and the set's character skeletons are not flagged animated, so
+//     the floor places and lists its models without posing them.
 #include <benchmark/benchmark.h>
 
 #include <GLES3/gl3.h>

@@ -650,7 +650,6 @@ void CAvChar::OnAnimEnd(uint32_t kind) {
     if (kind >= CHAR_ANIMATIONS)
         return;
     const CharAnimInfo& info = s_charAnimInfo[kind];
-    const char16_t*     name = CharCliAgentGetName(m_agentId);
     switch (info.onEnd) {
         case CHAR_END_SAME_KIND:
             PlayAnimKind(kind);
@@ -673,9 +672,11 @@ void CAvChar::OnAnimEnd(uint32_t kind) {
             break;
         case CHAR_END_SAME_SEQUENCE:
             if (kind == 13 || kind == 60)
-                CharPlayAnim(&m_anim, m_model, kind, m_anim.seqId, m_anim.seqIndex, INFINITY, name);
+                CharPlayAnim(&m_anim, m_model, kind, m_anim.seqId, m_anim.seqIndex, INFINITY,
+                             CharCliAgentGetName(m_agentId));
             else
-                CharRequestSequence(&m_anim, m_model, m_anim.seqId, m_anim.seqIndex, INFINITY, name);
+                CharRequestSequence(&m_anim, m_model, m_anim.seqId, m_anim.seqIndex, INFINITY,
+                                    CharCliAgentGetName(m_agentId));
             break;
         case CHAR_END_CURRENT_KIND:
             PlayAnimKind(m_anim.animKind);

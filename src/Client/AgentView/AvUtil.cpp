@@ -146,8 +146,10 @@ void AvLogCoded(LogSeverity level, const void*, const char16_t format[], ...) {
 }
 
 void AvModelUpdateInto(HModel model, float seconds, TArray<HGrModel>* renderList, uint32_t flags) {
-    TArray<HGrModel> queued;
-    ModelUpdate(model, seconds, &queued, flags);
-    for (HGrModel h : queued)
-        renderList->Add(reinterpret_cast<HGrModel>(HandleDuplicate(HandleRecOf(h))));
+    // Queued straight into the list (no list of its own per view and frame),
+    // then each lent handle made a reference of its own.
+    const uint32_t from = renderList->Count();
+    ModelUpdate(model, seconds, renderList, flags);
+    for (uint32_t i = from; i < renderList->Count(); ++i)
+        (*renderList)[i] = reinterpret_cast<HGrModel>(HandleDuplicate(HandleRecOf((*renderList)[i])));
 }
