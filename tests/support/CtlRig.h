@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Base/Rtl/Prop.h"
+#include "Client/Const/ConstText.h"
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Text/Text.h"
 #include "content/ContentFontUi.h"
@@ -23,14 +24,17 @@
 #include "content/ContentStrings.h"
 #include "support/FrameRig.h"
 
-// One language's string files as the content writer makes them, in a folder
-// and registered with the text module (on the current context); a file the
-// set leaves out is registered and never there.
+// One language's string files registered with the text module (on the
+// current context) as the program registers them, each in a folder as the
+// content writer makes it where the set serves it under the program's id; a
+// file the set leaves out is registered and never there.
 inline void CtlRigLanguageFiles(TempFolder& folder, uint32_t language) {
+    uint32_t                    count = 0;
+    const uint32_t*             ids   = ConstTextGetFileIds(language, &count);
     std::vector<std::u16string> names;
-    for (uint32_t k = 0; k < ContentStringFileCount(language); ++k) {
+    for (uint32_t k = 0; k < count; ++k) {
         const std::string name = "strings-" + std::to_string(language) + "-" + std::to_string(k);
-        if (ContentStringFileBaseId(language, k) && ContentStringFileHasTexts(language, k)) {
+        if (ids[k] == ContentStringFileBaseId(language, k) && ContentStringFileHasTexts(language, k)) {
             ContentRng   rng(1);
             ContentBytes bytes;
             ContentWriteStrings(rng, language << 8 | k, &bytes);

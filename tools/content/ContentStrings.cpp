@@ -60,6 +60,23 @@ const ContentString s_korean[] = {
     // Korean's own name, for the options' language lists.
     {2564, "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4", CONTENT_STRING_PACKED, 0},
 };
+// The English-based languages' own texts: each one's own name, for the
+// options' language lists, which wait until every name has come in its own
+// language; the rest of their texts are English's.
+struct NativeName {
+    uint32_t      language;
+    ContentString name;
+};
+const NativeName s_nativeNames[] = {
+    {2, {2565, "Fran\xC3\xA7" "ais", CONTENT_STRING_PACKED, 0}},
+    {4, {2567, "Italiano", CONTENT_STRING_PACKED, 0}},
+    {5, {2568, "Espa\xC3\xB1ol", CONTENT_STRING_PACKED, 0}},
+    {6, {2569, "\xE4\xB8\xAD\xE6\x96\x87\xEF\xBC\x88\xE7\xB9\x81\xE9\xAB\x94\xEF\xBC\x89", CONTENT_STRING_PACKED, 0}},
+    {7, {2570, "\xE4\xB8\xAD\xE6\x96\x87\xEF\xBC\x88\xE7\xAE\x80\xE4\xBD\x93\xEF\xBC\x89", CONTENT_STRING_PACKED, 0}},
+    {8, {57795, "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", CONTENT_STRING_PACKED, 0}},
+    {9, {44179, "Polski", CONTENT_STRING_PACKED, 0}},
+    {10, {58781, "\xD0\xA0\xD1\x83\xD1\x81\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9", CONTENT_STRING_PACKED, 0}},
+};
 const ContentString s_german[] = {
     {1, "Hallo, Reisender!", CONTENT_STRING_PACKED, 0},
     {2, "Drache \xF0\x9F\x90\x89 Schuppe \xC3\xBC", CONTENT_STRING_RAW, 0},
@@ -895,11 +912,23 @@ const ContentUiString s_ui[] = {
     {100287, "Show the items' rarity", "Seltenheit der Gegenst\xC3\xA4nde zeigen"},
 };
 
-const uint32_t s_languages[] = {0, 1, 3};
+const uint32_t s_languages[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
 
 constexpr uint32_t KOREAN_FILES    = 3;
 constexpr uint32_t MISSING_BASE_ID = 0x3F7B;
 constexpr uint32_t EMPTY_BASE_ID = CONST_TEXT_EMPTY_FILE;
+
+const NativeName* NativeNameOf(uint32_t language) {
+    for (const NativeName& n : s_nativeNames) {
+        if (n.language == language)
+            return &n;
+    }
+    return nullptr;
+}
+
+bool HasStrings(uint32_t language) {
+    return std::find(std::begin(s_languages), std::end(s_languages), language) != std::end(s_languages);
+}
 
 // One language's strings: its fixture rows and, for English and German, the
 // interface's texts, ids ascending.
@@ -921,11 +950,34 @@ struct Language {
     }
 };
 
+// English's texts with the language's own name in place of English's word for it.
+Language EnglishBased(const Language& english, const ContentString& name) {
+    Language l = english;
+    auto     at = std::lower_bound(l.strings.begin(), l.strings.end(), name.id,
+                                   [](const ContentString& s, uint32_t i) { return s.id < i; });
+    if (at != l.strings.end() && at->id == name.id)
+        *at = name;
+    else
+        l.strings.insert(at, name);
+    return l;
+}
+
 const Language& LanguageOf(uint32_t language) {
-    static const Language s_en(0, s_english, std::size(s_english));
-    static const Language s_ko(1, s_korean, std::size(s_korean));
-    static const Language s_de(3, s_german, std::size(s_german));
-    return language == 0 ? s_en : language == 1 ? s_ko : s_de;
+    static const std::vector<Language> s_all = [] {
+        std::vector<Language> all;
+        for (uint32_t l : s_languages) {
+            if (l == 0)
+                all.emplace_back(l, s_english, std::size(s_english));
+            else if (l == 1)
+                all.emplace_back(l, s_korean, std::size(s_korean));
+            else if (l == 3)
+                all.emplace_back(l, s_german, std::size(s_german));
+            else
+                all.push_back(EnglishBased(all.front(), NativeNameOf(l)->name));
+        }
+        return all;
+    }();
+    return s_all[std::find(std::begin(s_languages), std::end(s_languages), language) - std::begin(s_languages)];
 }
 
 void Encipher(uint64_t key, std::vector<uint8_t>* body) {
@@ -1041,7 +1093,7 @@ const ContentUiString* ContentUiStrings(uint32_t* count) {
 }
 
 const ContentString* ContentStringsOf(uint32_t language, uint32_t* count) {
-    if (language != 0 && language != 1 && language != 3) {
+    if (!HasStrings(language)) {
         *count = 0;
         return nullptr;
     }
@@ -1060,7 +1112,7 @@ uint32_t ContentStringFileCount(uint32_t language) {
         case 0:
         case 3: return CONTENT_STRING_FILES;
         case 1: return KOREAN_FILES;
-        default: return 0;
+        default: return ConstTextIsEnglishBased(language) ? CONTENT_STRING_FILES : 0;
     }
 }
 
@@ -1083,7 +1135,7 @@ uint32_t ContentStringFileBaseId(uint32_t language, uint32_t file) {
         if (f.language == language && f.file == file)
             return f.baseId;
     }
-    return EMPTY_BASE_ID;
+    return ConstTextIsEnglishBased(language) ? ContentStringFileBaseId(0, file) : EMPTY_BASE_ID;
 }
 
 uint32_t ContentStringMissingBaseId(uint32_t language, uint32_t file) {

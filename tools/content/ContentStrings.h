@@ -46,18 +46,21 @@ constexpr uint32_t CONTENT_STRING_MARKUP_PANEL = 100329;
 constexpr uint32_t CONTENT_STRING_MARKUP_LAST  = 100339;
 
 // The set's strings of one language (the interface's table with the
-// decoder's fixture strings), ids ascending; none for a language without
-// files in the set.
+// decoder's fixture strings), ids ascending; an English-based language's are
+// English's with its own name in place; none for a language without files in
+// the set.
 const ContentString* ContentStringsOf(uint32_t language, uint32_t* count);
 // The languages with string files in the set.
 const uint32_t* ContentStringLanguages(uint32_t* count);
 // The files a language registers.
 uint32_t ContentStringFileCount(uint32_t language);
 // The base id of file k of a language: its own file when it holds texts,
-// else the file of empty records; 0 for a file the set leaves out
+// else English's same file for an English-based language and the file of
+// empty records for the rest; 0 for a file the set leaves out
 // (registered by the client but never served).
 uint32_t ContentStringFileBaseId(uint32_t language, uint32_t file);
-// Whether file k of a language holds texts (a file of its own).
+// Whether file k of a language holds texts (English's for an English-based
+// language's file borrowed from English).
 bool     ContentStringFileHasTexts(uint32_t language, uint32_t file);
 // The archive id the set leaves out, for the client to register anyway.
 uint32_t ContentStringMissingBaseId(uint32_t language, uint32_t file);

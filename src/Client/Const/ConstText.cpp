@@ -1,6 +1,7 @@
 // The string files of the content set that the loopback peer serves: English
 // and German for every text id, Korean with three files of which the second
-// is not served (its texts wait for it). No string is secured by the table.
+// is not served (its texts wait for it), and each further language English's
+// files but the one holding its own name. No string is secured by the table.
 #include "Client/Const/ConstText.h"
 
 #include <array>
@@ -9,43 +10,41 @@
 
 namespace {
 
-constexpr uint32_t KOREAN_FILES = 3;
-
 using Files = std::array<uint32_t, CONST_TEXT_FILES>;
 
-constexpr Files FilesOf(uint32_t language) {
-    Files files{};
-    for (uint32_t& f : files)
+struct LanguageFiles {
+    Files    ids;
+    uint32_t count;
+};
+
+constexpr LanguageFiles FilesOf(uint32_t language) {
+    LanguageFiles files{};
+    for (uint32_t& f : files.ids)
         f = CONST_TEXT_EMPTY_FILE;
+    if (ConstTextIsEnglishBased(language))
+        files = FilesOf(0);
     for (const ConstTextFile& f : CONST_TEXT_SET_FILES) {
-        if (f.language == language)
-            files[f.file] = f.baseId;
+        if (f.language == language) {
+            files.ids[f.file] = f.baseId;
+            files.count       = f.file + 1 > files.count ? f.file + 1 : files.count;
+        }
     }
     return files;
 }
 
-constexpr Files s_english = FilesOf(0);
-constexpr Files s_korean  = FilesOf(1);
-constexpr Files s_german  = FilesOf(3);
+constexpr auto s_files = [] {
+    std::array<LanguageFiles, CONST_TEXT_LANGUAGES> all{};
+    for (uint32_t language = 0; language < CONST_TEXT_LANGUAGES; ++language)
+        all[language] = FilesOf(language);
+    return all;
+}();
 
 }  // namespace
 
 const uint32_t* ConstTextGetFileIds(uint32_t language, uint32_t* count) {
     ASSERT(language < CONST_TEXT_LANGUAGES);
-    switch (language) {
-        case 0:
-            *count = CONST_TEXT_FILES;
-            return s_english.data();
-        case 1:
-            *count = KOREAN_FILES;
-            return s_korean.data();
-        case 3:
-            *count = CONST_TEXT_FILES;
-            return s_german.data();
-        default:
-            *count = 0;
-            return nullptr;
-    }
+    *count = s_files[language].count;
+    return *count ? s_files[language].ids.data() : nullptr;
 }
 
 const uint32_t* ConstTextGetStringFlags() {

@@ -46,10 +46,27 @@ inline constexpr ConstTextFile CONST_TEXT_SET_FILES[] = {
     // Korean has three files, and the set serves all but the second; the
     // third holds Korean's own name, which the options wait for.
     {1, 0, 0x207A},  {1, 1, 0x3F7B},  {1, 2, 0x3F98},
+    // Every further language has of its own only the file holding its name,
+    // which the options' language lists wait for: English's same file with
+    // that name in place. Its other files are English's.
+    {2, 2, 0x3F9E},  {4, 2, 0x3F9F},  {5, 2, 0x3FBD},  {6, 2, 0x3FBE},  {7, 2, 0x3FBF},
+    {8, 56, 0x3FC0}, {9, 43, 0x3FC1}, {10, 57, 0x3FC2},
 };
 
-// The files of one language in order (file k holds ids k * 1024 ..); none
-// for a language without files of its own.
+// The languages that read English's files wherever they have none of their own.
+inline constexpr uint32_t CONST_TEXT_ENGLISH_BASED[] = {2, 4, 5, 6, 7, 8, 9, 10};
+
+constexpr bool ConstTextIsEnglishBased(uint32_t language) {
+    for (uint32_t l : CONST_TEXT_ENGLISH_BASED) {
+        if (l == language)
+            return true;
+    }
+    return false;
+}
+
+// The files of one language in order (file k holds ids k * 1024 ..), up to
+// its last file in the set (for an English-based language, English's ids
+// where it has no file of its own); none for a language without files.
 const uint32_t* ConstTextGetFileIds(uint32_t language, uint32_t* count);
 // One bit per string id, set for secured strings; null while no string is secured.
 const uint32_t* ConstTextGetStringFlags();

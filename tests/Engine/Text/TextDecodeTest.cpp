@@ -239,17 +239,19 @@ TEST_F(TextDecodeTest, TextsWithControlCharactersAreLoggedAndEmpty) {
     records[4] = RawRecord(u'a', 6, {0x60, 0x28, 0x8E});     // 3 bytes, 6 bits: "abcd", then past the end
     records[5] = RawRecord(0, 16, {0x41, 0x00, 0x42});             // odd raw length: read as packed
     ContentBytes file = FileOf(records);
-    RegisterFiles(2, {&file});
+    // A language the set gives no files of its own.
+    constexpr uint32_t language = 17;
+    RegisterFiles(language, {&file});
     LogCapture log;
-    EXPECT_EQ(DecodeIn(2, TextEncodeString(1)), u"");
+    EXPECT_EQ(DecodeIn(language, TextEncodeString(1)), u"");
     EXPECT_TRUE(log.Has(u"Invalid text string 1"));
-    EXPECT_EQ(DecodeIn(2, TextEncodeStringParams(3, 10u, TextEncodeString(1), 0u)), u"x");
+    EXPECT_EQ(DecodeIn(language, TextEncodeStringParams(3, 10u, TextEncodeString(1), 0u)), u"x");
     log.Clear();
-    EXPECT_EQ(DecodeIn(2, TextEncodeString(2)), u"");
+    EXPECT_EQ(DecodeIn(language, TextEncodeString(2)), u"");
     EXPECT_TRUE(log.Has(u"Invalid string:"));
     EXPECT_TRUE(log.Has(u"0061 001f 0062 "));
-    EXPECT_EQ(DecodeIn(2, TextEncodeString(4)), u"abcd");
-    EXPECT_EQ(DecodeIn(2, TextEncodeString(5)), u"!\"");
+    EXPECT_EQ(DecodeIn(language, TextEncodeString(4)), u"abcd");
+    EXPECT_EQ(DecodeIn(language, TextEncodeString(5)), u"!\"");
 }
 
 TEST_F(TextDecodeTest, MalformedFilesStopTheWalkWithOneLine) {

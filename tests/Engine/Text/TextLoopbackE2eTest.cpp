@@ -1,7 +1,7 @@
 // Coded text end to end: the string files of the content set, fetched by
 // the download controller from the file peer on loopback as the text module
-// asks for them, and decoded in three languages; a file that never comes, a
-// cut one, cancels and eviction.
+// asks for them, and decoded in three languages and in those that read
+// English; a file that never comes, a cut one, cancels and eviction.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -99,6 +99,45 @@ TEST_F(TextLoopback, TheStartUpRegistersTheContentSetsFiles) {
             EXPECT_EQ(ids[k], served ? served : ContentStringMissingBaseId(language, k)) << language << " " << k;
         }
         EXPECT_EQ(TextGetContext()->cache.m_fileArray[language].Count(), count);
+    }
+}
+
+// A language that holds of its own only the file with its name reads
+// English everywhere else, that file's other texts included, so a machine
+// set to it starts with English's interface.
+TEST_F(TextLoopback, AnEnglishBasedLanguageReadsEnglishBesideItsOwnName) {
+    struct Case {
+        uint32_t       language;
+        uint32_t       nameId;
+        std::u16string name;
+    };
+    const Case cases[] = {
+        {2, 2565, u"Fran\u00e7ais"},
+        {4, 2567, u"Italiano"},
+        {5, 2568, u"Espa\u00f1ol"},
+        {6, 2569, u"\u4e2d\u6587\uff08\u7e41\u9ad4\uff09"},
+        {7, 2570, u"\u4e2d\u6587\uff08\u7b80\u4f53\uff09"},
+        {8, 57795, u"\u65e5\u672c\u8a9e"},
+        {9, 44179, u"Polski"},
+        {10, 58781, u"\u0420\u0443\u0441\u0441\u043a\u0438\u0439"},
+    };
+    uint32_t             count   = 0;
+    const ContentString* english = ContentStringsOf(0, &count);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        // An English text of the name's own file, and texts of two other files.
+        uint32_t neighbour = 0;
+        for (uint32_t i = 0; i < count && !neighbour; ++i) {
+            if (english[i].id / TEXT_STRINGS_PER_FILE == c.nameId / TEXT_STRINGS_PER_FILE && english[i].id != c.nameId &&
+                english[i].text[0])
+                neighbour = english[i].id;
+        }
+        ASSERT_NE(neighbour, 0u);
+        for (uint32_t id : {neighbour, 1u, 100287u}) {
+            ASSERT_NE(Source(0, id), u"") << id;
+            EXPECT_EQ(Decode(c.language, TextEncodeString(id)), Source(0, id)) << id;
+        }
+        EXPECT_EQ(Decode(c.language, TextEncodeString(c.nameId)), c.name);
     }
 }
 

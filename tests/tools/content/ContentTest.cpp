@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "b34c95ddf217df0698ef8f7ed3852a43fab85efeafaf151a0172f40d0687da80";
+constexpr char SET_DIGEST[] = "507047d2e175eaa0ebc062e413d06a24492035be96bfcadb9785feca6da555d1";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;

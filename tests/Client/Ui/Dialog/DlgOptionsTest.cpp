@@ -3,6 +3,8 @@
 // in its own window preference, a moved dialog opens where it was left; and
 // the sound page on the sound engine's mute device writes what it sets.
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 #include <cmath>
 #include <map>
@@ -410,6 +412,38 @@ TEST_F(DlgOptGeneralPage, TheSetsKoreanFilesHoldKoreansOwnName) {
     OpenPage();
     ASSERT_TRUE(WaitForLanguageLists()) << "Korean's name never came";
     EXPECT_EQ(Entry(LANGUAGE_KOREAN), u"Korean (\uD55C\uAD6D\uC5B4)");
+}
+
+// Every language's own name as ICU names it in that language (capitalised
+// as a list entry starts), against the set's files registered as the
+// program registers them: a language reading another's file shows that
+// language's word instead.
+TEST_F(DlgOptGeneralPage, EveryLanguageShowsItsOwnNameFromTheSet) {
+    TempFolder folder;
+    for (uint32_t language = 0; language <= LANGUAGE_RUSSIAN; ++language)
+        if (language != LANGUAGE_ENGLISH && language != LANGUAGE_GERMAN)
+            CtlRigLanguageFiles(folder, language);
+    OpenPage();
+    ASSERT_TRUE(WaitForLanguageLists());
+    const struct {
+        uint32_t    language;
+        const char* locale;
+    } rows[] = {
+        {LANGUAGE_KOREAN, "ko"},  {LANGUAGE_FRENCH, "fr"},   {LANGUAGE_GERMAN, "de"},
+        {LANGUAGE_ITALIAN, "it"}, {LANGUAGE_SPANISH, "es"},  {LANGUAGE_CHINESE_TRADITIONAL, "zh_Hant"},
+        {LANGUAGE_JAPANESE, "ja"}, {LANGUAGE_POLISH, "pl"},  {LANGUAGE_RUSSIAN, "ru"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.locale);
+        const icu::Locale  locale(r.locale);
+        icu::UnicodeString own;
+        locale.getDisplayName(locale, own);
+        own.toTitle(nullptr, locale);
+        const std::u16string native(own.getBuffer(), size_t(own.length()));
+        const std::u16string entry = Entry(r.language);
+        ASSERT_GT(entry.size(), native.size() + 3);
+        EXPECT_EQ(entry.substr(entry.size() - native.size() - 3), u" (" + native + u")");
+    }
 }
 
 }  // namespace
