@@ -564,13 +564,14 @@ double MessageMean(const Shot& a, const Shot& b) {
     return sum / (MESSAGE_W * MESSAGE_H * 3);
 }
 
-// The message's text against its reference's, the half-size reference returned.
+// The message's text against its reference's, the half-size picture returned
+// (so that two messages are told apart by what the program drew).
 Shot ExpectMessageLikeReference(const Shot& shot, const char name[]) {
-    const Shot ref  = RoadReference(shot, REFERENCES, name);
-    const double mean = MessageMean(ShotHalf(shot), ref);
+    const Shot half = ShotHalf(shot);
+    const double mean = MessageMean(half, RoadReference(shot, REFERENCES, name));
     std::printf("[ road ] %-12s message rows mean %.2f\n", name, mean);
     EXPECT_LE(mean, MESSAGE_MEAN) << name;
-    return ref;
+    return half;
 }
 
 // A refused sign-in's message box, once it has come, against its reference.
