@@ -72,13 +72,21 @@ protected:
         X({"mousemove", "--window", m_xid, std::to_string(std::lround(x)), std::to_string(std::lround(kWindowHeight - yUp))});
     }
     void MoveTo(FramePoint p) { MoveTo(p.x, p.y); }
-    // Steps the rig until `done` holds (at most about 20 seconds).
+    // Steps the rig until `done` holds; false once 20 seconds and PUMP_STEPS
+    // steps have gone by without it. Fades and intros count the rig's steps,
+    // the window's events come in wall time: a loaded machine gets both.
     bool Pump(const std::function<bool()>& done) {
-        return WaitUntil([&] {
+        uint32_t steps = 0;
+        while (!WaitUntil([&] {
             Step();
+            ++steps;
             return done();
-        }, 20000);
+        }, 20000))
+            if (steps >= PUMP_STEPS)
+                return false;
+        return true;
     }
+    static constexpr uint32_t PUMP_STEPS = 1000;
 
     // The middle of a row of an open list (screen units), as the list's hit
     // test finds it; false while the row is not laid out.

@@ -234,7 +234,9 @@ bool KvRoad::StartKv(const std::vector<std::string>& more) {
 
 bool KvRoad::AnswerInstallSplash() {
     ScreenWindow splash;
-    if (!FindScreenWindow("Kestrovane Umbrasel", &splash, 60000)) {
+    // A sanitizer build's start on a machine loaded ten times over took more
+    // than a minute.
+    if (!FindScreenWindow("Kestrovane Umbrasel", &splash, 120000)) {
         std::fprintf(stderr, "[ road ] no install splash window\n");
         return false;
     }

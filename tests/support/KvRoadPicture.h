@@ -71,6 +71,12 @@ void KvRetakeWhileFar(Shot* shot, const std::string& folder, const char name[], 
 // too, up to KV_ROAD_LATE_SCENE_MS past the time (a machine loaded three times
 // over had lost more than eight seconds by the login screen's picture).
 constexpr double KV_ROAD_LATE_SCENE_MS = 20000;
+// Below this many frames a second the turning scene is shown only at angles
+// a quarter second and more apart, each of which differs from the reference
+// by more than a line of text: no picture can be close. A picture that is not
+// is then left out, said, and the road goes on (load never fails the road);
+// on a machine that keeps up, a fault fails it.
+constexpr double KV_ROAD_SCENE_FRAMES = 4;
 
 inline Shot KvExpectLikeReferenceAt(KvRoad& road, double ms, const std::string& folder, const char name[],
                                     const char tag[], double mean, double largest) {
@@ -97,6 +103,12 @@ inline Shot KvExpectLikeReferenceAt(KvRoad& road, double ms, const std::string& 
     }
     if (bestAt > ms + 750)
         std::printf("[ %s ] %s: the scene's angle came %.0f ms late\n", tag, name, bestAt - ms);
+    const KvFrameRate rate = road.LastFrameRate();
+    if ((closest.mean > mean || closest.largest > largest) && rate.logged && rate.perSecond < KV_ROAD_SCENE_FRAMES) {
+        std::printf("[ %s ] %s: mean %.2f, largest block %.1f at %.1f frames a second (a loaded machine); not compared\n",
+                    tag, name, closest.mean, closest.largest, rate.perSecond);
+        return best;
+    }
     KvExpectLikeReference(best, folder, name, tag, mean, largest);
     return best;
 }

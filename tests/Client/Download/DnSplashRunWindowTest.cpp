@@ -256,8 +256,13 @@ void Close(const ScreenWindow& window) {
     EXPECT_TRUE(RequestWindowClose(window.xid));
 }
 
+// The panel's edge with its fill beside it: the install look's edge is
+// black, as a window is before its first paint, which a loaded machine can
+// keep on screen long enough to be read twice.
 Player::Shown Failure(const FailureLook& look) {
-    return [look](const Shot& shot) { return shot.At(look.edgeX, look.edgeY) == look.edge; };
+    return [look](const Shot& shot) {
+        return shot.At(look.edgeX, look.edgeY) == look.edge && shot.At(look.edgeX + 2, look.edgeY) != look.edge;
+    };
 }
 
 const char* const kInstallTexts[INSTALL_TEXTS] = {

@@ -1440,8 +1440,9 @@ TEST(KvRoadWindow, TheAccountCreationFormChecksItsFieldsAndIsRefused) {
     ASSERT_TRUE(WaitForStillPart(road, CREATE_BOX_X, CREATE_BOX_Y, CREATE_BOX_W, CREATE_BOX_H, &box, BlackCorner))
         << KeepScreen(road, "create-refused");
     ASSERT_TRUE(road.ClickSettled(ERROR_OK_X, ERROR_OK_Y));
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    EXPECT_FALSE(BlackCorner(Crop(road.Screen(), CREATE_BOX_X, CREATE_BOX_Y, CREATE_BOX_W, CREATE_BOX_H)))
+    EXPECT_TRUE(road.WaitUntil(
+        [&] { return !BlackCorner(Crop(road.Screen(), CREATE_BOX_X, CREATE_BOX_Y, CREATE_BOX_W, CREATE_BOX_H)); },
+        30000))
         << "the message closed";
 
     ASSERT_TRUE(road.ClickSettled(WIZARD_LEFT_X, WIZARD_BUTTON_Y));  // Back
@@ -1492,8 +1493,9 @@ TEST(KvRoadWindow, TheSecondFactorCodeIsAskedRefusedAndTaken) {
     EXPECT_EQ(road.LogCount("/my_account/upgrade_login.xml"), 1u);
     EXPECT_EQ(road.PeerCount("auth", 56), 0u) << "a refused code reaches no game server";
     ASSERT_TRUE(road.ClickSettled(ERROR_OK_X, ERROR_OK_Y));
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    EXPECT_FALSE(BlackCorner(Crop(road.Screen(), CREATE_BOX_X, CREATE_BOX_Y, CREATE_BOX_W, CREATE_BOX_H)))
+    EXPECT_TRUE(road.WaitUntil(
+        [&] { return !BlackCorner(Crop(road.Screen(), CREATE_BOX_X, CREATE_BOX_Y, CREATE_BOX_W, CREATE_BOX_H)); },
+        30000))
         << "the message closed";
 
     ASSERT_TRUE(road.TypeSignIn(PEER_PORTAL_TESTER_OTP, KvRoad::PASSWORD));
