@@ -197,3 +197,21 @@ uint32_t GcPlatformGetText(uint32_t kind) {
     ASSERT(kind < GC_PLATFORM_TEXT_KINDS);
     return kTexts[kind < GC_PLATFORM_TEXT_KINDS ? kind : 1];
 }
+
+namespace {
+uint32_t s_active       = 0;
+uint32_t s_linkRequired = 0;
+}  // namespace
+
+uint32_t GcPlatformIsActive() {
+    return s_active;
+}
+
+uint32_t GcPlatformIsAccountLinkRequired() {
+    return s_active ? s_linkRequired : 0;
+}
+
+void GcPlatformSetActiveForTest(uint32_t active, uint32_t linkRequired) {
+    s_active       = active;
+    s_linkRequired = linkRequired;
+}

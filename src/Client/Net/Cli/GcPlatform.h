@@ -98,3 +98,11 @@ void     GcUnloadOpenAl();
 constexpr uint32_t GC_PLATFORM_TEXT_KINDS = 10;
 constexpr uint32_t GC_FILE_PLATFORM_ICON  = 382150;
 uint32_t GcPlatformGetText(uint32_t kind);
+
+// Whether the platform layer runs (its login dialog replaces the account
+// login), and whether it asks for its account to be linked to the game
+// account. Steam never runs here: both answer 0 unless a test stands in for
+// it.
+uint32_t GcPlatformIsActive();
+uint32_t GcPlatformIsAccountLinkRequired();
+void     GcPlatformSetActiveForTest(uint32_t active, uint32_t linkRequired);
