@@ -149,28 +149,10 @@ void Create(FrameId dlg) {
     EnableLoginButton(dlg);
 }
 
-void ShowRuleFailure(FrameId dlg, int result) {
-    const char16_t* text =
-        TextEncodeStringParams(STR_BAD_ACCOUNT, TEXT_PARAM_CODED1, TextEncodeString(ActDlgLoginRuleString(result)), 0u);
-    const FrameId box = UiErrorShowMessage(dlg, ACT_DLG_LOGIN_MESSAGE, text, false, false);
-    if (box)
-        UiErrorSetMessageSize(box, {MESSAGE_SIZE, MESSAGE_SIZE});
-}
-
 void LogIn(FrameId dlg, const char16_t account[], const char16_t password[]) {
     FrameEnable(dlg, 0);
     FrameEnable(Panel(dlg), 0);
-    char16_t checked[ACT_ACCOUNT_CHARS + 1];
-    const int result = GmNameValidateEmail(checked, account, ACT_ACCOUNT_CHARS + 1, NAME_EMAIL_FLAG_BACKSLASH);
-    if (result != NAME_RESULT_SUCCESS) {
-        ShowRuleFailure(dlg, result);
-        return;
-    }
-    FrameCreate(dlg, 0, ACT_DLG_LOGIN_PROGRESS, DlgNetCancelProc, 0, nullptr);
-    FrameRegisterMsg(dlg, FRAME_MSG_POSTED);
-    FriendClear();
-    const char16_t* character = ParamGetString(PARAM_CHARACTER);
-    GcApiLogin(account, password, character[0] ? character : nullptr);
+    ActDlgLoginStart(dlg, ACT_DLG_LOGIN_MESSAGE, ACT_DLG_LOGIN_PROGRESS, account, password);
 }
 
 void LogInWithPanel(FrameId dlg, const char16_t* password) {
@@ -191,9 +173,7 @@ void OnLoginReply(FrameId dlg, DlgData* obj, const GcLoginRecord& rec) {
         LogMsg(LOG_DEBUG, "OnAccountLogin err=%u", rec.error);
     switch (rec.error) {
         case 0: {
-            PrefSetString(PREF_STRING_EMAIL, PrefGetFlag(PREF_EMAIL_ADDRESS) ? rec.accountName : u"");
-            PrefSetString(PREF_STRING_CHARACTER, u"");
-            PrefSetValue(PREF_LAST_LOGIN_METHOD, LOGIN_METHOD_EMAIL);
+            ActDlgLoginRememberAccount(rec);
             const ActLoginResult result{&rec, obj->emailStatus, 0};
             FrameNotifyParent(dlg, ACT_DLG_LOGIN_NOTIFY_DONE, reinterpret_cast<uintptr_t>(&result), 0);
             return;
@@ -310,6 +290,32 @@ void OnChildNotify(FrameId dlg, const FrameNotifyRecord& n) {
 }
 
 }  // namespace
+
+bool ActDlgLoginStart(FrameId dlg, uint32_t errorChild, uint32_t progressChild, const char16_t account[],
+                      const char16_t password[]) {
+    char16_t  checked[ACT_ACCOUNT_CHARS + 1];
+    const int result = GmNameValidateEmail(checked, account, ACT_ACCOUNT_CHARS + 1, NAME_EMAIL_FLAG_BACKSLASH);
+    if (result != NAME_RESULT_SUCCESS) {
+        const char16_t* text = TextEncodeStringParams(STR_BAD_ACCOUNT, TEXT_PARAM_CODED1,
+                                                      TextEncodeString(ActDlgLoginRuleString(result)), 0u);
+        if (const FrameId box = UiErrorShowMessage(dlg, errorChild, text, false, false))
+            UiErrorSetMessageSize(box, {MESSAGE_SIZE, MESSAGE_SIZE});
+        return false;
+    }
+    if (!FrameGetChild(dlg, progressChild))
+        FrameCreate(dlg, 0, progressChild, DlgNetCancelProc, 0, nullptr);
+    FrameRegisterMsg(dlg, FRAME_MSG_POSTED);
+    FriendClear();
+    const char16_t* character = ParamGetString(PARAM_CHARACTER);
+    GcApiLogin(account, password, character[0] ? character : nullptr);
+    return true;
+}
+
+void ActDlgLoginRememberAccount(const GcLoginRecord& rec) {
+    PrefSetString(PREF_STRING_EMAIL, PrefGetFlag(PREF_EMAIL_ADDRESS) ? rec.accountName : u"");
+    PrefSetString(PREF_STRING_CHARACTER, u"");
+    PrefSetValue(PREF_LAST_LOGIN_METHOD, LOGIN_METHOD_EMAIL);
+}
 
 uint32_t ActDlgLoginNetworkRow(uint32_t language, int32_t serverTerritory) {
     int32_t territory = language == LANGUAGE_CHS ? 5 : serverTerritory;

@@ -59,4 +59,13 @@ bool     ActDlgLoginNetworkShown(int32_t installedTerritory, uint32_t language);
 // The string of the name rules' result (27, 28 or 30); 0 for success.
 uint32_t ActDlgLoginRuleString(int result);
 
+// Checks the account by the name rules (a refusal's message box as child
+// errorChild) and signs in behind the wait dialog (child progressChild),
+// hearing the replies as posted records; false when the rules refused it.
+bool ActDlgLoginStart(FrameId dlg, uint32_t errorChild, uint32_t progressChild, const char16_t account[],
+                      const char16_t password[]);
+// What an account login keeps for the next start: the account when it is
+// remembered, no security character, and the account as the login method.
+void ActDlgLoginRememberAccount(const GcLoginRecord& rec);
+
 int32_t ActDlgLoginProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);

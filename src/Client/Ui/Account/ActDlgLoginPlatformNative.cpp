@@ -3,10 +3,8 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
-#include "Client/Friend/FriendApi.h"
 #include "Client/Net/Cli/GcApi.h"
 #include "Client/Net/Cli/GcPlatform.h"
-#include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Account/ActCtlLogin.h"
 #include "Client/Ui/Account/ActDlgLogin.h"
@@ -19,7 +17,6 @@
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Text/Text.h"
-#include "Net/GameLib/GmName.h"
 
 namespace act_platform_native {
 
@@ -47,7 +44,6 @@ constexpr uint32_t STR_CANCEL_BUTTON    = 24;
 constexpr uint32_t STR_CANCEL           = 345;
 constexpr uint32_t STR_LOGIN            = 173;
 constexpr uint32_t STR_FORGOT           = 177;
-constexpr uint32_t STR_BAD_ACCOUNT      = 1276;
 
 constexpr uint32_t PLATFORM_TEXT_WAITING          = 1;
 constexpr uint32_t PLATFORM_TEXT_CREATE           = 2;
@@ -70,7 +66,6 @@ constexpr uint32_t  MODE_EXISTING_TIE   = 0;
 constexpr uint32_t  MODE_CREATE_TIED    = 1;
 constexpr uint32_t  NAME_MIN_CHARS      = 3;
 constexpr uint32_t  NAME_MAX_CHARS      = 27;
-constexpr float     MESSAGE_SIZE        = 500.0f;
 constexpr uint32_t  ANSWER_BUTTON_5     = 11;
 constexpr ColorArgb LINK_COLOR          = 0xFFFFEAB8;
 constexpr ColorArgb LINK_HIGHLIGHT      = 0xFFFFF5DF;
@@ -367,23 +362,6 @@ void Done(FrameId dlg, DlgData* obj, const GcLoginRecord& rec) {
     FrameNotifyParent(dlg, ACT_DLG_LOGIN_NOTIFY_DONE, reinterpret_cast<uintptr_t>(&result), 0);
 }
 
-void LogIn(FrameId dlg, const char16_t account[], const char16_t password[]) {
-    char16_t  checked[ACT_ACCOUNT_CHARS + 1];
-    const int result = GmNameValidateEmail(checked, account, ACT_ACCOUNT_CHARS + 1, NAME_EMAIL_FLAG_BACKSLASH);
-    if (result != NAME_RESULT_SUCCESS) {
-        const char16_t* text = TextEncodeStringParams(STR_BAD_ACCOUNT, TEXT_PARAM_CODED1,
-                                                      TextEncodeString(ActDlgLoginRuleString(result)), 0u);
-        if (const FrameId box = UiErrorShowMessage(dlg, ACT_PLATFORM_ERROR, text, false, false))
-            UiErrorSetMessageSize(box, {MESSAGE_SIZE, MESSAGE_SIZE});
-        return;
-    }
-    ShowProgress(dlg);
-    Listen(dlg);
-    FriendClear();
-    const char16_t* character = ParamGetString(PARAM_CHARACTER);
-    GcApiLogin(account, password, character[0] ? character : nullptr);
-}
-
 void SetState(FrameId dlg, DlgData* obj, int32_t state) {
     ASSERT(state == ACT_PLATFORM_STATE_TICKET
            || (state >= ACT_PLATFORM_STATE_SAVED && state <= ACT_PLATFORM_STATE_EXISTING)
@@ -488,9 +466,7 @@ void OnLoginReply(FrameId dlg, DlgData* obj, const GcLoginRecord& rec) {
         PrefSetValue(PREF_LAST_LOGIN_METHOD, METHOD_PLATFORM);
         PrefSetFlag(PREF_PLATFORM_AUTO, 1);
     } else {
-        PrefSetString(PREF_STRING_EMAIL, PrefGetFlag(PREF_EMAIL_ADDRESS) ? rec.accountName : u"");
-        PrefSetString(PREF_STRING_CHARACTER, u"");
-        PrefSetValue(PREF_LAST_LOGIN_METHOD, METHOD_EMAIL);
+        ActDlgLoginRememberAccount(rec);
     }
     Done(dlg, obj, rec);
 }
@@ -542,7 +518,7 @@ void OnStateFrame(FrameId dlg, DlgData* obj, const FrameNotifyRecord& n) {
             } else if (second) {
                 const auto* cred = reinterpret_cast<const ActCredentials*>(n.wparam);
                 FrameSendMsg(n.childId, ACT_PLATFORM_MSG_ENABLE, 0, 0);
-                LogIn(dlg, cred->account, cred->password);
+                ActDlgLoginStart(dlg, ACT_PLATFORM_ERROR, ACT_PLATFORM_PROGRESS, cred->account, cred->password);
             }
             break;
         case ACT_PLATFORM_STATE_NAME:
