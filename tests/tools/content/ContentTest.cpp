@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "507047d2e175eaa0ebc062e413d06a24492035be96bfcadb9785feca6da555d1";
+constexpr char SET_DIGEST[] = "5e19d5280dcc951e7743ddfbf00aabf0aa7dd3201621604fb8e4df433c2321ca";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;

@@ -22,6 +22,7 @@
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Text/Text.h"
 #include "support/CtlOwnerRig.h"
+#include "../Controls/UiCtlPixelRig.h"
 
 namespace {
 
@@ -338,6 +339,59 @@ TEST_F(ActPlatformFrames, TheLinkDialogAnswersLinkedOrNot) {
     Answer(FrameGetChild(link, ACT_PLATFORM_LINK_CONFIRM), false);
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0].linked, 0u);
+}
+
+// The dialog's states and the link dialog as drawn on llvmpipe with the
+// content set's forms, strings and art, against their stored pictures (each
+// also differs from another state's beyond the limits).
+class ActPlatformPictures : public UiCtlPixelRig {
+protected:
+    void SetUp() override {
+        UiCtlPixelRig::SetUp();
+        ASSERT_TRUE(CtlRigLoadForms(m_rig->folder));
+        GcPlatformSetSavedLoginSupportedForTest(0);
+    }
+    void TearDown() override {
+        GcTransDestroyAll();
+        GcPlatformSetActiveForTest(0, 0);
+        GcPlatformSetSavedLoginSupportedForTest(-1);
+        UiCtlPixelRig::TearDown();
+    }
+    std::vector<uint32_t> Shot(FrameId f) {
+        FrameSetRect(f, {490, 210}, {300, 300});
+        return m_rig->SettledFrame();
+    }
+};
+
+TEST_F(ActPlatformPictures, TheAccountFormTheChoiceTheNameAndTheLinkDialog) {
+    const FrameId account = Make(ActDlgLoginPlatformNativeProc, 490, 210, 300, 300);
+    ASSERT_EQ(FrameSendMsg(account, ACT_PLATFORM_MSG_GET_STATE, 0, 0), ACT_PLATFORM_STATE_EXISTING);
+    const std::vector<uint32_t> form = Shot(account);
+    FrameDestroy(account);
+
+    GcPlatformSetActiveForTest(1, 0);
+    const FrameId dlg = Make(ActDlgLoginPlatformNativeProc, 490, 210, 300, 300);
+    uint32_t      ticket = 0;
+    ActPost(GC_RECORD_STEAM_TICKET, &ticket, sizeof(ticket));
+    GcLoginRecord untied{};
+    untied.error = 11;
+    ActPost(GC_RECORD_LOGIN, &untied, sizeof(untied));
+    ASSERT_EQ(FrameSendMsg(dlg, ACT_PLATFORM_MSG_GET_STATE, 0, 0), ACT_PLATFORM_STATE_CHOOSE);
+    const std::vector<uint32_t> choice = Shot(dlg);
+    CtlBtnClick(FrameGetChild(FrameGetChild(dlg, ACT_PLATFORM_STATE), ACT_PLATFORM_CHOOSE_BTN_PLATFORM));
+    ASSERT_EQ(FrameSendMsg(dlg, ACT_PLATFORM_MSG_GET_STATE, 0, 0), ACT_PLATFORM_STATE_NAME);
+    ActType(FrameGetChild(FrameGetChild(dlg, ACT_PLATFORM_STATE), ACT_PLATFORM_NAME_EDIT), u"Alba");
+    const std::vector<uint32_t> name = Shot(dlg);
+    FrameDestroy(dlg);
+
+    const FrameId               link  = Make(ActDlgPlatformAccountLinkProc, 440, 210, 400, 300);
+    const std::vector<uint32_t> offer = m_rig->SettledFrame();
+    FrameDestroy(link);
+
+    Compare("PlatformAccount", form, "PlatformChoice");
+    Compare("PlatformChoice", choice, "PlatformName");
+    Compare("PlatformName", name, "PlatformAccount");
+    Compare("PlatformLink", offer, "PlatformChoice");
 }
 
 }  // namespace
