@@ -10,6 +10,7 @@
 #include "Client/Const/ConstEula.h"
 #include "Client/Net/Cli/GcApi.h"
 #include "Client/Net/Cli/GcPlatform.h"
+#include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Account/ActCtlChangeEmail.h"
 #include "Client/Ui/Account/ActCtlLogin.h"
@@ -17,6 +18,7 @@
 #include "Client/Ui/Account/ActDlgChooseAcct.h"
 #include "Client/Ui/Account/ActDlgEula.h"
 #include "Client/Ui/Account/ActDlgLogin.h"
+#include "Client/Ui/Account/ActDlgLoginPlatformNative.h"
 #include "Client/Ui/Account/ActDlgValidationError.h"
 #include "Client/Ui/Account/ActMatrixCard.h"
 #include "Client/Ui/Account/ActPosted.h"
@@ -55,7 +57,6 @@ struct DialogRow {
     const char16_t* form;
     uint32_t        title;
 };
-// Row 7, the platform account link, is not built yet: no procedure.
 const DialogRow kDialogs[ACT_FR_LOGIN_DIALOGS] = {
     {ActDlgEulaProc, u"Eula", 292},
     {ActDlgLoginProc, u"Login", 173},
@@ -66,7 +67,7 @@ const DialogRow kDialogs[ACT_FR_LOGIN_DIALOGS] = {
     // Placed by its own row like the other questions: with none it sat
     // clipped in the screen's bottom left corner.
     {ActDlgAuthCodeProc, u"AuthCode", 1},
-    {nullptr, u"PlatformAccountLink", 292},
+    {ActDlgPlatformAccountLinkProc, u"PlatformAccountLink", 292},
 };
 
 struct ScreenData {
@@ -132,8 +133,19 @@ void Finish(FrameId screen, ScreenData* obj) {
     FrameNotifyParent(screen, ACT_FR_LOGIN_NOTIFY_DONE, reinterpret_cast<uintptr_t>(&obj->loginRecord), 0);
 }
 
+// The platform layer's own login replaces the account login while it runs
+// (never on this system, where it does not).
+bool PlatformLogin() {
+    return FeatureIsEnabled(FEATURE_PLATFORM_NATIVE_LOGIN) && GcPlatformIsActive();
+}
+
 void CheckAccountLink(FrameId screen, ScreenData* obj) {
-    // The platform layer that asks for an account link does not run here.
+    if (!obj->accountLink && PlatformLogin() && GcPlatformIsAccountLinkRequired()) {
+        HideLogin(screen);
+        ShowMotd(screen, 0);
+        OpenDialog(screen, ACT_FR_LOGIN_DLG_ACCOUNT_LINK, 0);
+        return;
+    }
     Finish(screen, obj);
 }
 
@@ -435,9 +447,9 @@ FrameId ActFrLoginCreateDialog(FrameId frame, uint32_t index, uint32_t parentSty
     ASSERTMSG(index < ACT_FR_LOGIN_DIALOGS, "dialog < DIALOGS");
     const uint32_t code = ACT_FR_LOGIN_DLG_CHILD + index;
     ASSERTMSG(!FrameGetChild(frame, code), "!FrameGetChild(frame, code)");
-    const DialogRow& row = kDialogs[index];
-    ASSERTMSG(row.proc, "dialog procedure");
-    const FrameId dlg = FrameCreate(frame, parentStyle, code, row.proc, createParam, row.form);
+    const DialogRow& row  = kDialogs[index];
+    const FrameProc  proc = index == ACT_FR_LOGIN_DLG_LOGIN && PlatformLogin() ? ActDlgLoginPlatformNativeProc : row.proc;
+    const FrameId    dlg  = FrameCreate(frame, parentStyle, code, proc, createParam, row.form);
     FrameSubclass(dlg, UiCtlDlgProc, 0);
     if (row.title != STR_NONE)
         FrameSetTitle(dlg, TextEncodeString(row.title));

@@ -20,9 +20,11 @@
 #include "Client/Ui/Account/ActDlgChooseAcct.h"
 #include "Client/Ui/Account/ActDlgEula.h"
 #include "Client/Ui/Account/ActDlgLogin.h"
+#include "Client/Ui/Account/ActDlgLoginPlatformNative.h"
 #include "Client/Ui/Account/ActDlgValidationError.h"
 #include "Client/Ui/Account/ActFrLogin.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Dialog/DlgMsg.h"
 #include "Base/Rtl/Prop.h"
 #include "content/ContentEula.h"
 #include "Client/Ui/Account/ActTestInput.h"
@@ -128,6 +130,7 @@ protected:
         GcTransDestroyAll();
         GcApiSetPortal(nullptr);
         GcPlatformSetSavedLoginSupportedForTest(-1);
+        GcPlatformSetActiveForTest(0, 0);
         PrefFixture::TearDown();
     }
     static int32_t Host(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
@@ -177,6 +180,36 @@ TEST_F(ActFrLoginFrames, ALoginWaitsForTheCredentialStepThenHandsTheRecordUp) {
     EXPECT_EQ(std::u16string(notes[0].record.accountName), u"ann@example.com");
     EXPECT_FALSE(FrameIsEnabled(screen));
     EXPECT_EQ(Eula(), 0u);
+}
+
+// While the platform layer runs, its login dialog stands in for the account
+// login, and a login it did not link is offered the link before the end.
+TEST_F(ActFrLoginFrames, OnThePlatformItsDialogSignsInAndTheLinkIsOfferedLast) {
+    GcPlatformSetActiveForTest(1, 1);
+    PrefSetValue(42, 1);  // the account form first
+    FrameDestroy(screen);
+    screen = FrameCreate(host, FRAME_STYLE_FILL_PARENT, 1, ActFrLoginProc, 0, nullptr);
+    rig->Step();
+    ASSERT_EQ(FrameSendMsg(Login(), ACT_PLATFORM_MSG_GET_STATE, 0, 0), ACT_PLATFORM_STATE_EXISTING);
+    const FrameId form = FrameGetChild(Login(), ACT_PLATFORM_STATE);
+    const FrameId page = ActLoginPage(FrameGetChild(form, ACT_PLATFORM_EXISTING_PANEL));
+    ActType(FrameGetChild(page, ACT_CTL_LOGIN_EDIT_ACCOUNT), u"ann@example.com");
+    ActType(FrameGetChild(page, ACT_CTL_LOGIN_EDIT_PASSWORD), u"secret");
+    CtlBtnClick(FrameGetChild(form, ACT_PLATFORM_EXISTING_BTN_LOGIN));
+    ASSERT_EQ(g_screenSignIns.size(), 1u);
+    GcLoginRecord rec{};
+    std::memcpy(rec.accountName, u"ann@example.com", 15 * 2);
+    rec.loginByte = 25;
+    ActPost(GC_RECORD_LOGIN, &rec, sizeof(rec));
+    Answer(GC_RECORD_SAVED_LOGIN_DELETE, 0);
+    const FrameId link = FrameGetChild(screen, ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_ACCOUNT_LINK);
+    ASSERT_NE(link, 0u) << "the link is offered";
+    EXPECT_TRUE(notes.empty());
+    EXPECT_FALSE(FrameIsShown(Login()));
+    CtlBtnClick(FrameGetChild(link, ACT_PLATFORM_LINK_BTN_DONT_LINK));
+    CtlBtnClick(FrameGetChild(FrameGetChild(link, ACT_PLATFORM_LINK_CONFIRM), DLG_MSG_CODE_BTN_5));
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].id, ACT_FR_LOGIN_NOTIFY_DONE);
 }
 
 TEST_F(ActFrLoginFrames, AFailedCredentialWriteClearsSavePasswordAndGoesOn) {
