@@ -1,6 +1,7 @@
 #include "Client/Ui/Account/ActDlgLoginPlatformNative.h"
 
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Client/Net/Cli/GcApi.h"
@@ -74,6 +75,42 @@ const char16_t* PlatformText(uint32_t kind) {
     return TextEncodeString(GcPlatformGetText(kind));
 }
 
+// The platform's icon as an image list of one 32 x 32 image, made once for
+// each class that shows it.
+HFrameImageList IconList() {
+    char16_t name[FILE_ID_MAX_PATH];
+    FileIdToName(GcPlatformGetText(0), name);
+    return FrameImageListCreateFromArt(GR_FORMAT_ARGB_8888, 7, 0, {32, 32}, {32, 32}, name, 1);
+}
+
+// A button that, once asked (message 96), shows the platform's icon left of its text.
+constexpr uint32_t PLATFORM_BTN_MSG_ICON = 96;
+HFrameImageList    s_buttonIcons         = nullptr;
+
+int32_t PlatformButtonProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    switch (hdr->msgId) {
+        case FRAME_MSG_CLASS_CREATE: {
+            auto* params      = reinterpret_cast<FrameClassCreateParams*>(wparam);
+            *params->baseProc = UiCtlBtnProc;
+            *params->style |= 0x640000;
+            break;
+        }
+        case FRAME_MSG_CLASS_INIT:
+            s_buttonIcons = IconList();
+            break;
+        case FRAME_MSG_CLASS_TERM:
+            FrameImageListDestroy(s_buttonIcons);
+            s_buttonIcons = nullptr;
+            break;
+        case PLATFORM_BTN_MSG_ICON:
+            CtlBtnSetImage(hdr->frameId, s_buttonIcons, 0);
+            return 0;
+        default:
+            break;
+    }
+    return FrameDefProc(hdr, wparam, lparam);
+}
+
 FrameId Button(FrameId parent, uint32_t style, uint32_t code, const char16_t coded[], const char16_t name[],
                bool main) {
     const FrameId b = FrameCreate(parent, style, code, UiCtlBtnProc, uintptr_t(coded), name);
@@ -90,11 +127,13 @@ struct ChooseData {
 };
 
 void ChooseCreate(FrameId id, bool haveRecord) {
-    // Both buttons carry the platform's icon left of their text.
-    Button(id, 0x640000, ACT_PLATFORM_CHOOSE_BTN_EXISTING, TextEncodeString(STR_LOGIN_EXISTING), u"BtnLoginExisting",
-           false);
-    Button(id, 0x640000, ACT_PLATFORM_CHOOSE_BTN_PLATFORM,
-           PlatformText(haveRecord ? PLATFORM_TEXT_CONTINUE : PLATFORM_TEXT_CREATE), u"BtnCreatePlatform", false);
+    FrameCreate(id, 0, ACT_PLATFORM_CHOOSE_BTN_EXISTING, PlatformButtonProc,
+                uintptr_t(TextEncodeString(STR_LOGIN_EXISTING)), u"BtnLoginExisting");
+    const FrameId platform =
+        FrameCreate(id, 0, ACT_PLATFORM_CHOOSE_BTN_PLATFORM, PlatformButtonProc,
+                    uintptr_t(PlatformText(haveRecord ? PLATFORM_TEXT_CONTINUE : PLATFORM_TEXT_CREATE)),
+                    u"BtnCreatePlatform");
+    FrameSendMsg(platform, PLATFORM_BTN_MSG_ICON, 0, 0);
     FrameApplyForm(id, u"ActDlgLoginPlatformNative-ChooseLoginType");
 }
 
@@ -627,10 +666,14 @@ int32_t ActDlgLoginPlatformNativeProc(const FrameMsgHdr* hdr, uintptr_t wparam, 
 
 namespace act_platform_native {
 
+HFrameImageList s_linkIcons = nullptr;
+
 void LinkCreate(FrameId id) {
     const FrameId header = FrameCreate(id, 0x4000, ACT_PLATFORM_LINK_HEADER, CtlTextProc,
                                        uintptr_t(PlatformText(PLATFORM_TEXT_LINK)), u"Header");
     FrameSetTextStyle(header, 8);
+    const FrameId icon = FrameCreate(id, 0x300, ACT_PLATFORM_LINK_ICON, CtlImageListProc, 0, u"PlatformIcon");
+    CtlImageListSetImage(icon, s_linkIcons, 0);
     FrameCreate(id, 0x42000, ACT_PLATFORM_LINK_DESCRIPTION, CtlTextProc,
                 uintptr_t(PlatformText(PLATFORM_TEXT_LINK_DESCRIPTION)), u"Description");
     Button(id, 0x444000, ACT_PLATFORM_LINK_BTN_LINK, PlatformText(PLATFORM_TEXT_LINK), u"ButtonLink", true);
@@ -687,6 +730,13 @@ void LinkOnPosted(FrameId id, const FrameMsgPosted& posted) {
 
 int32_t ActDlgPlatformAccountLinkProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
     switch (hdr->msgId) {
+        case FRAME_MSG_CLASS_INIT:
+            act_platform_native::s_linkIcons = act_platform_native::IconList();
+            break;
+        case FRAME_MSG_CLASS_TERM:
+            FrameImageListDestroy(act_platform_native::s_linkIcons);
+            act_platform_native::s_linkIcons = nullptr;
+            break;
         case FRAME_MSG_CREATE:
             act_platform_native::LinkCreate(hdr->frameId);
             break;

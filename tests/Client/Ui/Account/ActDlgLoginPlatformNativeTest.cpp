@@ -349,6 +349,14 @@ protected:
     void SetUp() override {
         UiCtlPixelRig::SetUp();
         ASSERT_TRUE(CtlRigLoadForms(m_rig->folder));
+        // The platform's icon, a picture the set serves on request.
+        ContentRng   rng(1);
+        ContentBytes bytes;
+        ContentWriteGameUiArt(rng, GcPlatformGetText(0), &bytes);
+        HFile file = FileOpenId(GcPlatformGetText(0), FILE_OPEN_WRITE, nullptr);
+        ASSERT_TRUE(file);
+        FileWrite(file, bytes.data(), uint32_t(bytes.size()));
+        HandleClose(HandleRecOf(file));
         GcPlatformSetSavedLoginSupportedForTest(0);
     }
     void TearDown() override {
@@ -356,6 +364,16 @@ protected:
         GcPlatformSetActiveForTest(0, 0);
         GcPlatformSetSavedLoginSupportedForTest(-1);
         UiCtlPixelRig::TearDown();
+    }
+    // Pixels of the frame's rectangle in the icon's colour.
+    uint32_t IconPixels(const std::vector<uint32_t>& frame, FrameId f) const {
+        const uint32_t  icon = ContentGameUiArtPictureColour(GcPlatformGetText(0));
+        const FrameRect r    = FrameGetOuterRect(f);
+        uint32_t        n    = 0;
+        for (uint32_t y = uint32_t(r.bottom); y < uint32_t(r.top); ++y)
+            for (uint32_t x = uint32_t(r.left); x < uint32_t(r.right); ++x)
+                n += bool(IsColour(At(frame, float(x), float(y)), icon));
+        return n;
     }
     std::vector<uint32_t> Shot(FrameId f) {
         FrameSetRect(f, {490, 210}, {300, 300});
@@ -378,6 +396,10 @@ TEST_F(ActPlatformPictures, TheAccountFormTheChoiceTheNameAndTheLinkDialog) {
     ActPost(GC_RECORD_LOGIN, &untied, sizeof(untied));
     ASSERT_EQ(FrameSendMsg(dlg, ACT_PLATFORM_MSG_GET_STATE, 0, 0), ACT_PLATFORM_STATE_CHOOSE);
     const std::vector<uint32_t> choice = Shot(dlg);
+    // The icon stands at the left end of the platform button only.
+    const FrameId  frame = FrameGetChild(dlg, ACT_PLATFORM_STATE);
+    EXPECT_GT(IconPixels(choice, FrameGetChild(frame, ACT_PLATFORM_CHOOSE_BTN_PLATFORM)), 100u);
+    EXPECT_EQ(IconPixels(choice, FrameGetChild(frame, ACT_PLATFORM_CHOOSE_BTN_EXISTING)), 0u);
     CtlBtnClick(FrameGetChild(FrameGetChild(dlg, ACT_PLATFORM_STATE), ACT_PLATFORM_CHOOSE_BTN_PLATFORM));
     ASSERT_EQ(FrameSendMsg(dlg, ACT_PLATFORM_MSG_GET_STATE, 0, 0), ACT_PLATFORM_STATE_NAME);
     ActType(FrameGetChild(FrameGetChild(dlg, ACT_PLATFORM_STATE), ACT_PLATFORM_NAME_EDIT), u"Alba");
@@ -386,6 +408,7 @@ TEST_F(ActPlatformPictures, TheAccountFormTheChoiceTheNameAndTheLinkDialog) {
 
     const FrameId               link  = Make(ActDlgPlatformAccountLinkProc, 440, 210, 400, 300);
     const std::vector<uint32_t> offer = m_rig->SettledFrame();
+    EXPECT_GT(IconPixels(offer, FrameGetChild(link, ACT_PLATFORM_LINK_ICON)), 100u);
     FrameDestroy(link);
 
     Compare("PlatformAccount", form, "PlatformChoice");
