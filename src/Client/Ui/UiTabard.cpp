@@ -10,6 +10,9 @@
 #include "Base/Rtl/Mem.h"
 #include "Client/Composite/CpsApi.h"
 #include "Client/Composite/CpsEmblem.h"
+#include "Client/Guild/Cli/GuildCli.h"
+#include "Engine/Controls/Ctl.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Gr/GrStage.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/GrTrans.h"
@@ -165,4 +168,89 @@ Vec2 UiTabardMeasure(float w, float h) {
         size.y *= scale;
     }
     return size;
+}
+
+namespace {
+
+constexpr uint32_t UI_TABARD_LAYER      = 5;
+constexpr uint32_t UI_TABARD_LAYER_MASK = 1u << UI_TABARD_LAYER;
+
+struct UiTabardObj {
+    uint32_t m_tabardId = 0;
+};
+
+void UiTabardSet(FrameId frame, UiTabardObj* o, uint32_t value, const void* design) {
+    // Registered before the old one goes: the same design keeps its entry and material.
+    const uint32_t id = UiTabardRegister(UiTabardDescribe(value, design, FrameTestStyles(frame, 0xFFFFFFFF)));
+    if (o->m_tabardId)
+        UiTabardRelease(o->m_tabardId);
+    o->m_tabardId = id;
+    FrameContentClear(frame);
+}
+
+void UiTabardShowOwnGuild(FrameId frame, UiTabardObj* o) {
+    if (const GuildTabard* tabard = GuildCliGetTabard(0))
+        UiTabardSet(frame, o, 0, tabard);
+}
+
+void UiTabardDraw(FrameId frame, const UiTabardObj* o, const FrameMsgContentRebuild& r) {
+    if (!o->m_tabardId || !(r.layers & UI_TABARD_LAYER_MASK))
+        return;
+    HGrMaterial material = UiTabardGetMaterial(o->m_tabardId);
+    const Rect  p        = UiTabardPictureRect(r.width, r.height);
+    HGrModel    quad     = nullptr;
+    FrameContentAddMaterial(frame, {p.x0, p.y0, p.x1, p.y1}, material, {1, 1}, {0, 0}, UI_TABARD_LAYER, &quad);
+    HandleClose(HandleRecOf(material));
+    if (quad) {
+        UiTabardTurnTexture(quad);
+        GrModelClose(quad);
+    }
+}
+
+}  // namespace
+
+int32_t UiTabardProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    const FrameId id = hdr->frameId;
+    int32_t       result;
+    if (CtlClassMsg(hdr, wparam, lparam, CtlDefProc, &result))
+        return result;
+    switch (hdr->msgId) {
+        case FRAME_MSG_CREATE: {
+            UiTabardObj* o = CtlInstanceCreate<UiTabardObj>(hdr);
+            if (FrameTestStyles(id, UI_TABARD_STYLE_OWN_GUILD)) {
+                FrameRegisterMsg(id, GUILD_UI_308);
+                UiTabardShowOwnGuild(id, o);
+            } else if (const auto* show = reinterpret_cast<const UiTabardShow*>(CtlCreateParam(wparam))) {
+                UiTabardSet(id, o, show->value, show->design);
+            }
+            FrameSetMouseFlags(id, 0, 0xFFFFFFFF);
+            break;
+        }
+        case FRAME_MSG_DESTROY: {
+            UiTabardObj* o = CtlInstanceGet<UiTabardObj>(hdr);
+            if (o->m_tabardId)
+                UiTabardRelease(o->m_tabardId);
+            CtlInstanceDestroy<UiTabardObj>(hdr);
+            break;
+        }
+        case UI_TABARD_MSG_SHOW: {
+            const auto* show = reinterpret_cast<const UiTabardShow*>(wparam);
+            ASSERTMSG(show, "show");
+            UiTabardSet(id, CtlInstanceGet<UiTabardObj>(hdr), show->value, show->design);
+            return 0;
+        }
+        case GUILD_UI_308:
+            UiTabardShowOwnGuild(id, CtlInstanceGet<UiTabardObj>(hdr));
+            return 0;
+        case FRAME_MSG_CONTENT_REBUILD:
+            UiTabardDraw(id, CtlInstanceGet<UiTabardObj>(hdr), *reinterpret_cast<const FrameMsgContentRebuild*>(wparam));
+            return 0;
+        case FRAME_MSG_MEASURE: {
+            const auto& m    = *reinterpret_cast<const FrameMsgMeasure*>(wparam);
+            const Vec2  size = UiTabardMeasure(m.availWidth, m.availHeight);
+            *m.result        = {size.x, size.y};
+            return 0;
+        }
+    }
+    return FrameDefProc(hdr, wparam, lparam);
 }

@@ -7,6 +7,7 @@
 
 #include "Base/Rtl/Hash.h"
 #include "Base/Rtl/Math.h"
+#include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrModel.h"
 
@@ -57,3 +58,14 @@ uint32_t     UiTabardCount();
 Rect  UiTabardPictureRect(float w, float h);
 // The control's natural size for w x h available.
 Vec2  UiTabardMeasure(float w, float h);
+
+// The tabard control. Create parameter: a UiTabardShow or null (nothing
+// shown); with style UI_TABARD_STYLE_OWN_GUILD it shows the own guild's
+// tabard instead and follows the guild client's 0x100000E0. Message 85
+// (UiTabardShow*) shows another design. Content layer 5 holds the picture.
+struct UiTabardShow {
+    uint32_t    value;
+    const void* design;  // the guild's 28-byte tabard record, or null
+};
+constexpr uint32_t UI_TABARD_MSG_SHOW = 85;
+int32_t UiTabardProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);

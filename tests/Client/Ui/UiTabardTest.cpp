@@ -9,12 +9,18 @@
 
 #include "Base/Rtl/Handle.h"
 #include "Client/Composite/CpsCache.h"
+#include "Client/Composite/CpsTex.h"
+#include "Client/Guild/Cli/GuCliInt.h"
+#include "Client/Guild/Cli/GuildCli.h"
 #include "Client/Ui/UiTabard.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/Img/ImgMem.h"
+#include "content/ContentTexture.h"
+#include "support/ArchiveFiles.h"
+#include "support/FrameRig.h"
 #include "support/GrGlDevice.h"
 
 namespace {
@@ -226,4 +232,183 @@ TEST(UiTabard, TurnedAQuarterOnLlvmpipe) {
     HandleClose(HandleRecOf(material));
     GrTransResetStacks();
     gl.Close();
+}
+
+namespace {
+
+// The tabard control on llvmpipe over an archive holding the guild shape's
+// art (and the first pattern's) as opaque blocks, white with a grey upper
+// left quarter: every design draws a solid picture, so its place reads back
+// as the pixels that are not black, and the grey quarter tells its turn.
+class UiTabardControlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_rig.Ready());
+        m_archive = ArchiveOpenDefault(m_rig.folder.PathW("Kv.dat"), m_rig.context->prop);
+        ASSERT_TRUE(m_archive);
+        ContentRng   rng(1);
+        ContentBytes bytes;
+        ContentWriteDdsImage({256, 128, 1, "DXT5", false}, rng, &bytes);
+        // Every block opaque: white, the upper left quarter grey (both 5:6:5
+        // colours of a block alike, every index 0).
+        const size_t first = bytes.size() - 64 * 32 * 16;
+        for (size_t block = first; block < bytes.size(); block += 16) {
+            const size_t   n      = (block - first) / 16;
+            const uint16_t colour = n % 64 < 32 && n / 64 < 16 ? 0x8410 : 0xFFFF;
+            for (size_t k = 0; k < 16; ++k)
+                bytes[block + k] = k < 2 ? 0xFF : k >= 8 && k < 12 ? uint8_t(colour >> (8 * (k % 2))) : 0;
+        }
+        const std::vector<uint8_t> art(bytes.begin(), bytes.end());
+        ArchiveStoreId(CompositeGuildShapeFile(0), art);
+        if (const uint32_t pattern = CompositeGuildPatternFile(0); pattern && pattern != CompositeGuildShapeFile(0))
+            ArchiveStoreId(pattern, art);
+        m_before = UiTabardCount();
+    }
+    void TearDown() override {
+        EXPECT_EQ(UiTabardCount(), m_before) << "a control kept its design";
+        CompositeCacheClear();
+        if (m_archive)
+            ArchiveCloseDefault(m_archive, m_rig.context->prop);
+    }
+    FrameId Control(uint32_t style, const UiTabardShow* show, FramePoint at, FrameSize size) {
+        const FrameId f = FrameCreate(0, style, 0, UiTabardProc, reinterpret_cast<uintptr_t>(show), nullptr);
+        EXPECT_TRUE(f);
+        FrameSetRect(f, at, size);
+        FrameShow(f, 1);
+        return f;
+    }
+    // The control's entry: registering its description finds it (and is taken back).
+    const UiTabardEntry* EntryOf(const CompositeTabard& design, uint32_t style = 0) {
+        const uint32_t id = UiTabardRegister(UiTabardDescribe(0, &design, style));
+        UiTabardRelease(id);
+        return UiTabardGet(id);
+    }
+    const GrGlDevice::Box Covered() {
+        return m_rig.gl.Covered(m_rig.SettledFrame(), 0xFF000000);
+    }
+
+    FrameRig m_rig;  // 1280 x 720: one unit a pixel
+    HArchive m_archive = nullptr;
+    uint32_t m_before  = 0;
+};
+
+constexpr CompositeTabard kGreen{1, 2, 3, 0, 0, 0, 0};
+constexpr CompositeTabard kRed{4, 2, 3, 0, 0, 0, 0};
+
+}  // namespace
+
+// Two controls of one design: one entry counted twice and one material; the
+// pictures are the largest 1:2 rectangles centred in their frames (frames
+// placed from the lower left, rows read back from the top).
+TEST_F(UiTabardControlTest, TwoControlsShareOneDesignDrawnInTheirCentredHalves) {
+    const UiTabardShow show{0, &kGreen};
+    const uint32_t     entries = UiTabardCount();
+    const FrameId      wide    = Control(0, &show, {10, 20}, {100, 100});
+    const FrameId      tall    = Control(0, &show, {200, 20}, {40, 200});
+    EXPECT_EQ(UiTabardCount(), entries + 1);
+    EXPECT_EQ(EntryOf(kGreen)->refCount, 2u);
+
+    FrameShow(tall, 0);
+    GrGlDevice::Box b = Covered();
+    EXPECT_EQ(b.x0, 10 + 25);
+    EXPECT_EQ(b.x1, 10 + 75 - 1);
+    EXPECT_EQ(b.y0, 720 - 20 - 100);
+    EXPECT_EQ(b.y1, 720 - 20 - 1);
+    // The art lies on its side: its upper left quarter shows at the picture's lower left.
+    const std::vector<uint32_t> frame = m_rig.SettledFrame();
+    const uint32_t quarters[4] = {frame[625 * 1280 + 47], frame[625 * 1280 + 72], frame[675 * 1280 + 47],
+                                  frame[675 * 1280 + 72]};
+    EXPECT_EQ(quarters[0], quarters[1]);
+    EXPECT_EQ(quarters[0], quarters[3]);
+    auto light = [](uint32_t argb) { return (argb >> 16 & 0xFF) + (argb >> 8 & 0xFF) + (argb & 0xFF); };
+    EXPECT_LT(light(quarters[2]), light(quarters[0])) << "the grey quarter, darker";
+    const void* material = EntryOf(kGreen)->material;
+    EXPECT_TRUE(material) << "built on the first draw";
+
+    FrameShow(wide, 0);
+    FrameShow(tall, 1);
+    b = Covered();
+    EXPECT_EQ(b.x0, 200);
+    EXPECT_EQ(b.x1, 200 + 40 - 1);
+    EXPECT_EQ(b.y0, 720 - 20 - 140);
+    EXPECT_EQ(b.y1, 720 - 20 - 60 - 1);
+    EXPECT_EQ(EntryOf(kGreen)->material, material) << "one material for both";
+
+    // The same design again keeps entry and material; destroying one control too.
+    FrameSendMsg(wide, UI_TABARD_MSG_SHOW, reinterpret_cast<uintptr_t>(&show), 0);
+    EXPECT_EQ(EntryOf(kGreen)->refCount, 2u);
+    EXPECT_EQ(EntryOf(kGreen)->material, material);
+    FrameDestroy(wide);
+    EXPECT_EQ(EntryOf(kGreen)->refCount, 1u);
+    EXPECT_EQ(EntryOf(kGreen)->material, material);
+    FrameSendMsg(tall, UI_TABARD_MSG_SHOW, reinterpret_cast<uintptr_t>(&show), 0);  // its only control
+    EXPECT_EQ(EntryOf(kGreen)->refCount, 1u);
+    EXPECT_EQ(EntryOf(kGreen)->material, material);
+    Covered();
+    EXPECT_EQ(EntryOf(kGreen)->material, material) << "drawn again without a rebuild";
+
+    // Another design: the old entry goes with its last control.
+    const UiTabardShow red{0, &kRed};
+    FrameSendMsg(tall, UI_TABARD_MSG_SHOW, reinterpret_cast<uintptr_t>(&red), 0);
+    EXPECT_EQ(UiTabardCount(), entries + 1);
+    EXPECT_EQ(EntryOf(kRed)->refCount, 1u);
+    FrameDestroy(tall);
+    EXPECT_EQ(UiTabardCount(), entries);
+}
+
+// A low-resolution control registers an entry of its own for the same guild;
+// a control made without a design draws nothing; measures keep 1:2.
+TEST_F(UiTabardControlTest, StylesSeparateEntriesAndEmptyControlsDrawNothing) {
+    const UiTabardShow show{0, &kGreen};
+    const FrameId      full = Control(0, &show, {10, 20}, {100, 100});
+    const FrameId      low  = Control(UI_TABARD_STYLE_LOW_RES, &show, {200, 20}, {40, 200});
+    EXPECT_EQ(EntryOf(kGreen)->refCount, 1u);
+    EXPECT_EQ(EntryOf(kGreen, UI_TABARD_STYLE_LOW_RES)->refCount, 1u);
+    EXPECT_NE(EntryOf(kGreen), EntryOf(kGreen, UI_TABARD_STYLE_LOW_RES));
+    const FrameSize m = FrameMeasure(full, {100, 100});
+    EXPECT_FLOAT_EQ(m.width, 50);
+    EXPECT_FLOAT_EQ(m.height, 100);
+    const FrameSize n = FrameMeasure(low, {32, 200});
+    EXPECT_FLOAT_EQ(n.width, 32);
+    EXPECT_FLOAT_EQ(n.height, 64);
+    FrameDestroy(full);
+    FrameDestroy(low);
+
+    const FrameId empty = Control(0, nullptr, {10, 20}, {100, 100});
+    EXPECT_EQ(Covered().x1, -1);
+    FrameDestroy(empty);
+}
+
+// With the own-guild style the control shows the guild client's own tabard:
+// nothing before the player has a guild of tabard status, the design after
+// the guild client's 0x100000E0, a new design after the next one.
+TEST_F(UiTabardControlTest, OwnGuildControlFollowsTheGuildClient) {
+    const FrameId own = Control(UI_TABARD_STYLE_OWN_GUILD, nullptr, {10, 20}, {100, 100});
+    EXPECT_EQ(Covered().x1, -1);
+
+    GuildRecord record{};
+    record.key.bytes[0] = 7;
+    record.status       = GUILD_TABARD_STATUS;
+    std::memcpy(&record.tabard, &kGreen, sizeof(record.tabard));
+    GuildCliStoreRecord(2, record, true, 0);
+    GuildCliJoin(2, record.key, 1);
+    EXPECT_EQ(Covered().x1, -1) << "read again only at the guild client's message";
+    GuildCliBroadcast(GUILD_UI_308, nullptr);
+    const GrGlDevice::Box b = Covered();
+    EXPECT_EQ(b.x0, 10 + 25);
+    EXPECT_EQ(b.x1, 10 + 75 - 1);
+    EXPECT_EQ(EntryOf(kGreen)->refCount, 1u);
+
+    const FrameId second = Control(UI_TABARD_STYLE_OWN_GUILD, nullptr, {200, 20}, {40, 200});
+    EXPECT_EQ(EntryOf(kGreen)->refCount, 2u) << "a new control shows the own tabard at once";
+
+    std::memcpy(&record.tabard, &kRed, sizeof(record.tabard));
+    GuildCliStoreRecord(2, record, true, 0);
+    const uint32_t entries = UiTabardCount();
+    GuildCliBroadcast(GUILD_UI_308, nullptr);
+    EXPECT_EQ(EntryOf(kRed)->refCount, 2u);
+    EXPECT_EQ(UiTabardCount(), entries) << "the old design went with its last control";
+    FrameDestroy(own);
+    FrameDestroy(second);
+    GuildCliReset();
 }
