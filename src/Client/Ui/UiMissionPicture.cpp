@@ -6,6 +6,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Client/Const/ConstMission.h"
 #include "Client/Download/DnApi.h"
+#include "Client/Ui/UiArt.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Gr/GrBuild.h"
@@ -32,15 +33,8 @@ HGrMaterial UiMaterialFromFileId(uint32_t fileId) {
     if (!fileId)
         return GrBuildColorMaterial(&UI_MISSION_PICTURE_MISSING, UI_MISSION_PICTURE_MAT_FLAGS, 0);
     DnRequestFiles(1, &fileId, DOWNLOAD_FLAG_URGENT);
-    char16_t name[FILE_ID_MAX_PATH];
-    FileIdToName(fileId, name);
-    HGrTexture     texture  = GrTextureCreateFromFile(name, 0);
-    const uint32_t op       = UI_MISSION_PICTURE_TEX_OP;
-    HGrMaterial    material = GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr,
-                                               UI_MISSION_PICTURE_MAT_FLAGS, UI_MISSION_PICTURE_SORT);
-    if (texture)
-        HandleClose(HandleRecOf(texture));
-    return material;
+    // The interface art's one-layer material: operation 7, layer flags 402.
+    return UiArtMaterial(fileId, 0);
 }
 
 float UiMissionPictureMeasure(float width, float height) {

@@ -10,8 +10,6 @@
 constexpr uint32_t  UI_MISSION_PICTURE_DEFAULT     = 164483;  // mission 0's
 constexpr ColorArgb UI_MISSION_PICTURE_MISSING     = 0xFFFF00FF;
 constexpr uint32_t  UI_MISSION_PICTURE_MAT_FLAGS   = 0x20003E0;
-constexpr uint32_t  UI_MISSION_PICTURE_SORT        = 402;
-constexpr uint32_t  UI_MISSION_PICTURE_TEX_OP      = 7;
 
 // The picture's archive file id; 0 when the row names none, and for a mission
 // beyond the table (the server's word, not ours to assert on).

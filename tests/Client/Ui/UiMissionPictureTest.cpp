@@ -1,7 +1,8 @@
 // Mission pictures: which archive file a mission shows (the set's mission
 // table, tools/gen-const), the magenta material of a missing picture, the
 // control's square, and the control drawn on llvmpipe (empty for mission 880
-// until message 85 names a mission without a picture: a magenta square).
+// until message 85 names a mission without a picture: a magenta square; a
+// picture not yet in Kv.dat drawn once it is stored there).
 #include <gtest/gtest.h>
 
 #include "Base/Rtl/Handle.h"
@@ -10,7 +11,31 @@
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrStage.h"
 #include "Engine/Gr/GrMaterial.h"
+#include "content/ContentTexture.h"
+#include "support/ArchiveFiles.h"
 #include "support/FrameRig.h"
+
+namespace {
+
+// A one-level DDS of one opaque ARGB colour.
+std::vector<uint8_t> MpFlatArt(uint32_t side, uint32_t argb) {
+    ContentRng   rng(1);
+    ContentBytes bytes;
+    ContentWriteDdsImage({side, side, 1, nullptr, false}, rng, &bytes);
+    const size_t header = bytes.size() - size_t(side) * side * 4;
+    for (size_t i = header; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(argb >> (8 * ((i - header) % 4)));
+    return {bytes.begin(), bytes.end()};
+}
+
+uint32_t MpCount(const std::vector<uint32_t>& frame, uint32_t argb) {
+    uint32_t n = 0;
+    for (uint32_t p : frame)
+        n += p == argb;
+    return n;
+}
+
+}  // namespace
 
 TEST(UiMissionPicture, FileIdOfTheMissionRow) {
     const struct {
@@ -59,12 +84,7 @@ TEST(UiMissionPicture, ControlIsEmptyForNoMissionThenShowsTheNamedOnes) {
     FrameShow(control, 1);
     FrameLayoutPass();
 
-    auto magenta = [&](const std::vector<uint32_t>& frame) {
-        uint32_t n = 0;
-        for (uint32_t p : frame)
-            n += p == 0xFFFF00FF;
-        return n;
-    };
+    auto magenta = [](const std::vector<uint32_t>& frame) { return MpCount(frame, 0xFFFF00FF); };
     EXPECT_EQ(magenta(rig.SettledFrame()), 0u);  // mission 880: nothing to show
 
     FrameSendMsg(control, UI_MISSION_PICTURE_MSG_SHOW, 5, 0);  // a row without a picture
@@ -76,4 +96,36 @@ TEST(UiMissionPicture, ControlIsEmptyForNoMissionThenShowsTheNamedOnes) {
     EXPECT_FLOAT_EQ(side.width, 200);
     EXPECT_FLOAT_EQ(side.height, 200);
     FrameDestroy(control);
+}
+
+
+// Mission 1's picture (file 8209) is not in the archive when the control is
+// made: nothing of it shows until the file is stored, as a download stores
+// it; then the control's square is the picture. Mission 0 shows 164483.
+TEST(UiMissionPicture, PictureStoredLaterIsDrawnOnceItArrives) {
+    FrameRig rig;
+    ASSERT_TRUE(rig.Ready());
+    HArchive archive = ArchiveOpenDefault(rig.folder.PathW("Kv.dat"), rig.context->prop);
+    ASSERT_TRUE(archive);
+    constexpr uint32_t kTeal = 0xFF208080, kOchre = 0xFFC08020;
+    ArchiveStoreId(UI_MISSION_PICTURE_DEFAULT, MpFlatArt(64, kOchre));
+    const FrameId control = FrameCreate(0, 0, 0, UiMissionPictureProc, 1, nullptr);
+    ASSERT_TRUE(control);
+    FrameSetRect(control, {100, 100}, {200, 200});
+    FrameShow(control, 1);
+    FrameLayoutPass();
+    for (int i = 0; i < 10; ++i)
+        rig.Step(100);
+    EXPECT_EQ(MpCount(rig.SettledFrame(), kTeal), 0u);
+
+    ArchiveStoreId(8209, MpFlatArt(64, kTeal));
+    uint32_t shown = 0;
+    for (int i = 0; i < 100 && shown < 200 * 200; ++i)
+        shown = MpCount(rig.Frame(100), kTeal);
+    EXPECT_EQ(shown, 200u * 200u) << "the stored picture fills the square";
+
+    FrameSendMsg(control, UI_MISSION_PICTURE_MSG_SHOW, 0, 0);
+    EXPECT_EQ(MpCount(rig.SettledFrame(), kOchre), 200u * 200u) << "mission 0's own picture";
+    FrameDestroy(control);
+    ArchiveCloseDefault(archive, rig.context->prop);
 }
