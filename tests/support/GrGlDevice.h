@@ -112,6 +112,14 @@ public:
     // row y (row 0 first), in the folder; its absolute path.
     static std::u16string Art(const TempFolder& folder, const std::string& name, uint32_t w, uint32_t h,
                               const std::function<uint32_t(uint32_t, uint32_t)>& texel) {
+        const std::vector<uint8_t> bytes = ArtBytes(w, h, texel);
+        std::ofstream(folder / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return folder.PathW(name);
+    }
+    // The same file's bytes (to store in an archive under a file id).
+    static std::vector<uint8_t> ArtBytes(uint32_t w, uint32_t h,
+                                         const std::function<uint32_t(uint32_t, uint32_t)>& texel) {
         ContentRng   rng(1);
         ContentBytes bytes;
         ContentWriteDdsImage({w, h, 1, nullptr, false}, rng, &bytes);
@@ -122,9 +130,7 @@ public:
                 for (int k = 0; k < 4; ++k)
                     bytes[header + (size_t(y) * w + x) * 4 + k] = uint8_t(argb >> (8 * k));
             }
-        std::ofstream(folder / name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        return folder.PathW(name);
+        return {bytes.begin(), bytes.end()};
     }
 
     uint32_t  width = 0, height = 0;

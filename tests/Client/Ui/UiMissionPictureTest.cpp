@@ -11,7 +11,6 @@
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrStage.h"
 #include "Engine/Gr/GrMaterial.h"
-#include "content/ContentTexture.h"
 #include "support/ArchiveFiles.h"
 #include "support/FrameRig.h"
 
@@ -19,13 +18,7 @@ namespace {
 
 // A one-level DDS of one opaque ARGB colour.
 std::vector<uint8_t> MpFlatArt(uint32_t side, uint32_t argb) {
-    ContentRng   rng(1);
-    ContentBytes bytes;
-    ContentWriteDdsImage({side, side, 1, nullptr, false}, rng, &bytes);
-    const size_t header = bytes.size() - size_t(side) * side * 4;
-    for (size_t i = header; i < bytes.size(); ++i)
-        bytes[i] = uint8_t(argb >> (8 * ((i - header) % 4)));
-    return {bytes.begin(), bytes.end()};
+    return GrGlDevice::ArtBytes(side, side, [argb](uint32_t, uint32_t) { return argb; });
 }
 
 uint32_t MpCount(const std::vector<uint32_t>& frame, uint32_t argb) {
