@@ -6,6 +6,7 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Client/Const/Tool/ConstItemColor.h"
+#include "Client/Ui/Controls/UiCtlControls.h"
 #include "Client/Ui/Game/Controls/GmCtlSlot.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlInstance.h"
@@ -17,7 +18,9 @@ constexpr uint32_t SWATCH_MSG_SET    = 96;
 constexpr uint32_t SWATCH_STYLES     = 0xE0000;  // pressed on click, pushed look, radio
 constexpr uint32_t SWATCH_SIDE       = 32;
 constexpr uint32_t SWATCH_LAYER_MASK = 0x3;
-constexpr uint32_t SWATCH_ART_TEX_OP = 7;  // the frames blend by their alpha over the colour
+constexpr uint32_t SWATCH_ART_TEX_OP = 7;
+constexpr uint32_t SWATCH_RING       = 0;  // the animated selection ring, child 0
+constexpr int32_t  SWATCH_RING_LAYER = 2;  // the frames blend by their alpha over the colour
 
 struct SwatchSet {
     HFrameImageList shared;
@@ -116,7 +119,15 @@ int32_t GmCtlColorSwatchProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE: {
             CtlInstanceCreate<SwatchObj>(hdr);
+            const FrameId ring = FrameCreate(id, 0, SWATCH_RING, UiCtlAnimSelectionProc, 0, nullptr);
+            FrameSetLayer(ring, SWATCH_RING_LAYER);
+            FrameSetMouseFlags(ring, 0, 0xFFFFFFFF);
             FrameRegisterMsg(id, FRAME_MSG_UPDATE);
+            break;
+        }
+        case FRAME_MSG_RECT_APPLY: {
+            const auto& a = *reinterpret_cast<const FrameMsgRectApply*>(wparam);
+            FrameSetRect(FrameGetChild(id, SWATCH_RING), {0, 0}, {a.contentWidth, a.contentHeight});
             break;
         }
         case FRAME_MSG_DESTROY:
@@ -136,6 +147,7 @@ int32_t GmCtlColorSwatchProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t
         case FRAME_MSG_CONTENT_REBUILD: {
             SwatchObj* o = CtlInstanceGet<SwatchObj>(hdr);
             o->target    = SwatchLit(id) ? GM_CTL_SWATCH_SCALE_LIT : GM_CTL_SWATCH_SCALE_IDLE;
+            FrameShow(FrameGetChild(id, SWATCH_RING), CtlBtnIsChecked(id) || CtlBtnIsPushed(id));
             const int32_t base = FrameDefProc(hdr, wparam, lparam);
             SwatchDraw(id, o, *reinterpret_cast<const FrameMsgContentRebuild*>(wparam));
             return base;

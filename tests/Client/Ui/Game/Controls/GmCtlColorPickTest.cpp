@@ -2,8 +2,9 @@
 // frames rings of two colours round a clear middle, the mask flat grey. The
 // grid's square cells, rows from the top; each swatch's middle the mask as
 // the image adjustment tints it by the colour's five values; a selection
-// told to the parent, one swatch ticked at a time; the ticked swatch's scale
-// spring grown to full within half a second; a selection past the list fatal.
+// told to the parent, one swatch ticked (and ringed) at a time; the ticked
+// swatch's scale spring grown to full within half a second; a selection past
+// the list fatal.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -135,11 +136,17 @@ TEST_F(GmCtlColorPickTest, SelectionIsToldAndTheTickedSwatchGrowsWithinHalfASeco
     const FrameRect r    = FrameGetOuterRect(FrameGetChild(m_picker, 4));
     const uint32_t  ring = m_rig.At(frame, uint32_t(r.left + 50), uint32_t(r.bottom + 1));
     EXPECT_TRUE(PixelNear(ring, kPickRingLit, 8)) << std::hex << ring;
+    auto circled = [&](uint32_t swatch) { return FrameIsShown(FrameGetChild(FrameGetChild(m_picker, swatch), 0)); };
+    EXPECT_TRUE(circled(4)) << "the selection ring round the ticked swatch";
+    EXPECT_FALSE(circled(3));
 
     FrameSendMsg(m_picker, GM_CTL_COLOR_PICK_MSG_SELECT, 6, 0);
     EXPECT_EQ(s_picked, (std::vector<uintptr_t>{4, 6}));
     EXPECT_FALSE(CtlBtnIsChecked(FrameGetChild(m_picker, 4)));
     EXPECT_TRUE(CtlBtnIsChecked(FrameGetChild(m_picker, 6)));
+    m_rig.Step();
+    EXPECT_FALSE(circled(4));
+    EXPECT_TRUE(circled(6));
 }
 
 TEST_F(GmCtlColorPickTest, SelectingPastTheListIsFatal) {
