@@ -153,3 +153,22 @@ TEST_F(GmCtlColorPickTest, SelectingPastTheListIsFatal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(FrameSendMsg(m_picker, GM_CTL_COLOR_PICK_MSG_SELECT, 9, 0), "colorIndex < m_colorCount");
 }
+
+// New colours (message 87): each swatch tinted by its new colour, the old
+// selection let go and the new one ticked.
+TEST_F(GmCtlColorPickTest, NewColoursRetintAndMoveTheSelection) {
+    FrameSendMsg(m_picker, GM_CTL_COLOR_PICK_MSG_SELECT, 4, 0);
+    static constexpr uint32_t kReversed[9] = {8, 7, 6, 5, 4, 3, 2, 1, 0};
+    const GmCtlColorPickColors colors{kReversed, 2};
+    FrameSendMsg(m_picker, GM_CTL_COLOR_PICK_MSG_COLORS, reinterpret_cast<uintptr_t>(&colors), 0);
+    EXPECT_FALSE(CtlBtnIsChecked(FrameGetChild(m_picker, 4)));
+    EXPECT_TRUE(CtlBtnIsChecked(FrameGetChild(m_picker, 2)));
+    EXPECT_EQ(FrameSendMsg(m_picker, GM_CTL_COLOR_PICK_MSG_SELECTED, 0, 0), 2);
+    const std::vector<uint32_t> frame = m_rig.SettledFrame();
+    for (uint32_t i : {0u, 5u, 8u}) {
+        const FrameRect r    = FrameGetOuterRect(FrameGetChild(m_picker, i));
+        const uint32_t  got  = m_rig.At(frame, uint32_t(r.left + 50), uint32_t(r.bottom + 50));
+        const uint32_t  want = PickTinted(ConstColorGuildGetPacked(kReversed[i]));
+        EXPECT_TRUE(PixelNear(got, want, 8)) << i << std::hex << ": " << got << " for " << want;
+    }
+}
