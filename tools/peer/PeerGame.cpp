@@ -145,7 +145,7 @@ void Started(PeerConn* conn) {
     if (value == PEER_SCENARIO_CHAR_REQUESTS)
         StartMoves(conn, PEER_REQUESTS_PLAYER_ID);
     else if (value == PEER_SCENARIO_WHOLE_GAME || value == PEER_SCENARIO_WHOLE_GAME_SOAK ||
-             value == PEER_SCENARIO_WORLD_ROAD)
+             value == PEER_SCENARIO_WHOLE_GAME_ROUNDS || value == PEER_SCENARIO_WORLD_ROAD)
         StartMoves(conn, PEER_TRAVEL_PLAYER, value == PEER_SCENARIO_WORLD_ROAD);
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -303,6 +304,8 @@ PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
         chosen = PeerWholeGameSteps();
     else if (openingValue == PEER_SCENARIO_WHOLE_GAME_SOAK)
         chosen = PeerWholeGameSoakSteps(PeerWholeGameSoakMs());
+    else if (openingValue == PEER_SCENARIO_WHOLE_GAME_ROUNDS)
+        chosen = PeerWholeGameRoundsSteps();
     else if (openingValue == PEER_SCENARIO_WORLD_ROAD)
         chosen = PeerWorldRoadSteps();
     else if (openingValue == PEER_SCENARIO_GAME_VIEW)
@@ -326,8 +329,11 @@ PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
         State().progress = {};
         waitLimitMs      = State().waitLimitMs;
     }
+    // A run against the program itself ends with a line of the peer's, for
+    // which the end-to-end test waits before it stops the program.
+    const bool announce = openingValue == PEER_SCENARIO_WHOLE_GAME_ROUNDS;
     auto* run   = new PeerScenarioRun;
-    run->thread = std::thread([run, conn, send, hold, waitLimitMs, steps = std::move(chosen)] {
+    run->thread = std::thread([run, conn, send, hold, waitLimitMs, announce, steps = std::move(chosen)] {
         Shared& s    = State();
         // A group cut short by a failed step still leaves, so that the
         // connection's later sends are not held for ever; not at the stop.
@@ -416,6 +422,8 @@ PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
             std::lock_guard<std::mutex> held(s.lock);
             s.progress.steps++;
         }
+        if (announce)
+            std::fprintf(stderr, "kv_peer: scenario done\n");
         std::lock_guard<std::mutex> held(s.lock);
         s.progress.done = 1;
     });

@@ -38,6 +38,16 @@ constexpr uint32_t EQUIP_PROPS       = 9;
 constexpr uint32_t ITEM_DATA_COMPOSITE = 0x4;
 // An item's colour field at its own colour (not dyed).
 constexpr uint32_t ITEM_UNDYED = 0xE038;
+constexpr uint32_t MSG_AI_MODE       = 98;
+constexpr uint32_t MSG_FLAG_VALUE    = 99;
+constexpr uint32_t MSG_COMMAND_POINT = 102;
+constexpr uint32_t MSG_HERO_ACTIVATE = 114;
+constexpr uint32_t MSG_HERO_POOL     = 115;
+constexpr uint32_t MSG_HERO_DISABLE  = 118;
+constexpr uint32_t MSG_HERO_ENABLE   = 119;
+constexpr uint32_t MSG_HERO_VALUE    = 121;
+constexpr uint32_t MSG_PET_ADD       = 178;
+constexpr uint32_t MSG_PET_RENAME    = 180;
 
 PeerStep WaitMs(uint32_t ms) {
     return {PeerStep::WAIT_MS, ms, {}, {}};
@@ -106,6 +116,55 @@ void WholeGameWorld(std::vector<PeerStep>* out, std::mt19937& rng, const std::ve
     }
 }
 
+PeerArg Words(std::vector<uint32_t> words) {
+    std::vector<uint8_t> bytes(words.size() * 4);
+    std::memcpy(bytes.data(), words.data(), bytes.size());
+    return PeerArg::B(std::move(bytes));
+}
+
+// The player's hero (in the pool, then activated with an agent of its own)
+// and pets, standing on the ground.
+void Companions(std::vector<PeerStep>* out, std::mt19937& rng, const std::vector<std::pair<float, float>>& ground) {
+    std::vector<PeerStep>& steps = *out;
+    for (const auto& [id, klass] : {std::pair{PEER_WHOLE_GAME_HERO_AGENT, CLASS_MONSTER | 1},
+                                    std::pair{PEER_WHOLE_GAME_PET, CLASS_MONSTER | 2},
+                                    std::pair{PEER_WHOLE_GAME_CROWD_PET, CLASS_MONSTER | 2}}) {
+        const auto [x, y] = ground[rng() % ground.size()];
+        steps.push_back(PeerCharCreateStep(id, klass, x, y));
+    }
+    using A = PeerArg;
+    steps.push_back(PeerSend(MSG_HERO_POOL, {A::N(PEER_WHOLE_GAME_HERO), A::N(10), A::N(1), A::N(2), A::N(0x33),
+                                             A::N(0x44), Words({1, 2, 3}), A::N(9), A::N(0)}));
+    steps.push_back(PeerSend(MSG_HERO_ACTIVATE, {A::N(PEER_WHOLE_GAME_HERO), A::N(PEER_WHOLE_GAME_HERO_AGENT),
+                                                 A::N(0x300), A::N(1)}));
+    steps.push_back(PeerSend(MSG_PET_ADD, {A::N(PEER_WHOLE_GAME_PET), A::N(PEER_REQUESTS_AGENT), A::T(u"Fido"),
+                                           A::N(1), A::N(2), A::N(0)}));
+    steps.push_back(PeerSend(MSG_PET_ADD, {A::N(PEER_WHOLE_GAME_CROWD_PET), A::N(PEER_WHOLE_GAME_FIRST),
+                                           A::T(u"Tibbles"), A::N(3), A::N(4), A::N(1)}));
+}
+
+// One round of the companions' orders, each value drawn from `rng`, with
+// the hostile part's two messages among them.
+std::vector<PeerStep> CompanionOrders(std::mt19937& rng, const std::vector<std::pair<float, float>>& ground) {
+    using A = PeerArg;
+    const auto [x, y]        = ground[rng() % ground.size()];
+    const auto [nx, ny]      = ground[rng() % ground.size()];
+    const uint32_t stranger  = PEER_WHOLE_GAME_FIRST + 1 + rng() % (PEER_WHOLE_GAME_CROWD - 1);
+    const std::string digits = std::to_string(rng() % 100000);
+    return {
+        PeerSend(MSG_AI_MODE, {A::N(PEER_WHOLE_GAME_HERO_AGENT), A::N(rng() % 3)}),
+        PeerSend(MSG_AI_MODE, {A::N(PEER_WHOLE_GAME_PET), A::N(rng() % 3)}),
+        PeerSend(MSG_FLAG_VALUE, {A::N(PEER_WHOLE_GAME_HERO_AGENT), A::N(uint32_t(rng()))}),
+        PeerSend(MSG_COMMAND_POINT, {A::N(stranger), A::F(nx), A::F(ny), A::N(0)}),  // no hero: a line
+        PeerSend(MSG_FLAG_VALUE, {A::N(PEER_WHOLE_GAME_PET), A::N(uint32_t(rng()))}),
+        PeerSend(MSG_COMMAND_POINT, {A::N(PEER_WHOLE_GAME_HERO_AGENT), A::F(x), A::F(y), A::N(0)}),
+        PeerSend(MSG_HERO_VALUE, {A::N(PEER_WHOLE_GAME_HERO), A::N(uint32_t(rng()))}),
+        PeerSend(rng() % 2 ? MSG_HERO_DISABLE : MSG_HERO_ENABLE, {A::N(PEER_WHOLE_GAME_HERO)}),
+        PeerSend(MSG_PET_RENAME, {A::N(stranger), A::T(u"Stray")}),  // no pet: a line
+        PeerSend(MSG_PET_RENAME, {A::N(PEER_WHOLE_GAME_CROWD_PET), A::T(u"Pet " + std::u16string(digits.begin(), digits.end()))}),
+    };
+}
+
 PeerStep WholeGameMove(uint32_t id, std::pair<float, float> to) {
     return PeerSend(MSG_MOVE, {PeerArg::N(id), PeerArg::F(to.first), PeerArg::F(to.second), PeerArg::N(0), PeerArg::N(0)});
 }
@@ -144,11 +203,13 @@ uint32_t PeerWholeGameSoakMs() {
     return g_wholeGameSoakMs;
 }
 
-std::vector<PeerStep> PeerWholeGameSoakSteps(uint32_t ms, std::vector<uint32_t>* kinds) {
-    std::vector<PeerStep> steps;
-    const std::vector<std::pair<float, float>> ground = GroundPoints();
-    std::mt19937 rng(PEER_WHOLE_GAME_SEED + 1);
-    WholeGameWorld(&steps, rng, ground);
+namespace {
+
+// The rounds both runs in rounds play after the world and its companions
+// (PeerWholeGame.h), each with or without the wait for the client's marker.
+void Rounds(std::vector<PeerStep>* out, std::mt19937& rng, const std::vector<std::pair<float, float>>& ground,
+            uint32_t ms, bool markers, std::vector<uint32_t>* kinds) {
+    std::vector<PeerStep>& steps = *out;
     // Where each of the crowd was last sent: a move never repeats it.
     std::vector<std::pair<float, float>> sent(PEER_WHOLE_GAME_CROWD, {NAN, NAN});
     auto crowdMove = [&] {
@@ -168,7 +229,8 @@ std::vector<PeerStep> PeerWholeGameSoakSteps(uint32_t ms, std::vector<uint32_t>*
             kinds->push_back(kind);
         const std::vector<PeerStep> part = kind == PEER_WHOLE_GAME_CHAT    ? PeerCharNoticesAndChat()
                                          : kind == PEER_WHOLE_GAME_STATS   ? PeerStateSteps()
-                                                                            : PeerQuestSteps();
+                                         : kind == PEER_WHOLE_GAME_QUESTS  ? PeerQuestSteps()
+                                                                            : CompanionOrders(rng, ground);
         // The crowd moves between the part's messages at random.
         for (const PeerStep& step : part) {
             steps.push_back(step);
@@ -184,11 +246,35 @@ std::vector<PeerStep> PeerWholeGameSoakSteps(uint32_t ms, std::vector<uint32_t>*
         }
         // The round's last message: the herald's team token names the round.
         steps.push_back(PeerSend(MSG_AGENT_TEAM, {PeerArg::N(PEER_WHOLE_GAME_HERALD), PeerArg::N(PEER_WHOLE_GAME_ROUND + round)}));
-        steps.push_back(PeerWait({PEER_REQUESTS_MARK}));
+        if (markers)
+            steps.push_back(PeerWait({PEER_REQUESTS_MARK}));
     }
+}
+
+} // namespace
+
+std::vector<PeerStep> PeerWholeGameSoakSteps(uint32_t ms, std::vector<uint32_t>* kinds) {
+    std::vector<PeerStep> steps;
+    const std::vector<std::pair<float, float>> ground = GroundPoints();
+    std::mt19937 rng(PEER_WHOLE_GAME_SEED + 1);
+    WholeGameWorld(&steps, rng, ground);
+    Companions(&steps, rng, ground);
+    Rounds(&steps, rng, ground, ms, true, kinds);
     // The game closes as when the player leaves: the client's end (which
     // ends the player's walk and its checks), then every agent goes.
     steps.push_back(PeerWait({PEER_REQUESTS_END}));
+    steps.push_back(PeerCharAllGoStep());
+    return steps;
+}
+
+std::vector<PeerStep> PeerWholeGameRoundsSteps(std::vector<uint32_t>* kinds) {
+    std::vector<PeerStep> steps;
+    PeerTravelSteps(PEER_SCENARIO_TRAVEL, &steps);
+    const std::vector<std::pair<float, float>> ground = GroundPoints();
+    std::mt19937 rng(PEER_WHOLE_GAME_SEED + 2);
+    WholeGameWorld(&steps, rng, ground);
+    Companions(&steps, rng, ground);
+    Rounds(&steps, rng, ground, PEER_WHOLE_GAME_MS, false, kinds);
     steps.push_back(PeerCharAllGoStep());
     return steps;
 }

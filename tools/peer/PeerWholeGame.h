@@ -21,26 +21,58 @@ constexpr uint32_t PEER_WHOLE_GAME_SEED     = 2026;
 std::vector<PeerStep> PeerWholeGameSteps();
 
 // The whole game for a long run (opening value 0xB4), without the travel:
-// the same world, then rounds for about `ms` of the crowd's time, each one
-// of the character scenarios above (each in turn, then chosen at random,
-// seeded; the notices and chat with their hostile part, 8 lines that are
-// not coded text) with the crowd's moves between its messages at random, a
-// few seconds of the crowd alone, the team token PEER_WHOLE_GAME_ROUND +
-// the round's index for the crowd's first agent (PEER_WHOLE_GAME_HERALD:
-// once the client has it, it has the whole round), and a wait for the
-// client's marker request PEER_REQUESTS_MARK, where the client's state can
-// be read against what the round sent. No crowd agent is sent twice in a
-// row to the same point. At the end, after the client's PEER_REQUESTS_END
-// (which ends the peer's walk of the player), every agent goes, as when the
-// player leaves the game. `kinds` receives each round's part.
+// the same world with the player's companions (below), then rounds for
+// about `ms` of the crowd's time, each one of the parts below (each in turn,
+// then chosen at random, seeded) with the crowd's moves between its messages
+// at random, a few seconds of the crowd alone, the team token
+// PEER_WHOLE_GAME_ROUND + the round's index for the crowd's first agent
+// (PEER_WHOLE_GAME_HERALD: once the client has it, it has the whole round),
+// and a wait for the client's marker request PEER_REQUESTS_MARK, where the
+// client's state can be read against what the round sent. No crowd agent is
+// sent twice in a row to the same point. At the end, after the client's
+// PEER_REQUESTS_END (which ends the peer's walk of the player), every agent
+// goes, as when the player leaves the game. `kinds` receives each round's
+// part.
+//
+// The parts: the notices and chat with their hostile part (8 lines that are
+// not coded text); the stats; the quests; the companions' orders (behaviours,
+// values, the hero's commanded point, its pool value, enabled or disabled,
+// the crowd pet's name, each chosen at random) with their hostile part, a
+// commanded point for an agent that is no hero and a name for one that is no
+// pet (a line each).
 constexpr uint32_t PEER_SCENARIO_WHOLE_GAME_SOAK = 0xB4;
 constexpr uint32_t PEER_WHOLE_GAME_HERALD = PEER_WHOLE_GAME_FIRST;
 constexpr uint32_t PEER_WHOLE_GAME_ROUND  = 0x7000;
-enum : uint32_t { PEER_WHOLE_GAME_CHAT, PEER_WHOLE_GAME_STATS, PEER_WHOLE_GAME_QUESTS, PEER_WHOLE_GAME_PARTS };
+enum : uint32_t {
+    PEER_WHOLE_GAME_CHAT,
+    PEER_WHOLE_GAME_STATS,
+    PEER_WHOLE_GAME_QUESTS,
+    PEER_WHOLE_GAME_COMPANIONS,
+    PEER_WHOLE_GAME_PARTS
+};
 std::vector<PeerStep> PeerWholeGameSoakSteps(uint32_t ms, std::vector<uint32_t>* kinds = nullptr);
 // The length the opening value plays (60 s until set).
 void     PeerWholeGameSoakSetMs(uint32_t ms);
 uint32_t PeerWholeGameSoakMs();
+// The companions: hero PEER_WHOLE_GAME_HERO of the account's pool, activated
+// as agent PEER_WHOLE_GAME_HERO_AGENT; the player's pet PEER_WHOLE_GAME_PET
+// and PEER_WHOLE_GAME_CROWD_PET, the pet of the crowd's first agent (a
+// player).
+constexpr uint32_t PEER_WHOLE_GAME_HERO       = 2;
+constexpr uint32_t PEER_WHOLE_GAME_HERO_AGENT = 190;
+constexpr uint32_t PEER_WHOLE_GAME_PET        = 191;
+constexpr uint32_t PEER_WHOLE_GAME_CROWD_PET  = 192;
+// The lines each hostile part leaves.
+constexpr uint32_t PEER_WHOLE_GAME_CHAT_LINES       = 8;
+constexpr uint32_t PEER_WHOLE_GAME_COMPANIONS_LINES = 2;
+
+// The whole game in rounds on kv's own connection (opening value 0xB9): the
+// travel, the world and companions of the long run, its rounds for
+// PEER_WHOLE_GAME_MS without the markers' waits, then the game closes as
+// when the player leaves: every agent goes.
+constexpr uint32_t PEER_SCENARIO_WHOLE_GAME_ROUNDS = 0xB9;
+std::vector<PeerStep> PeerWholeGameRoundsSteps(std::vector<uint32_t>* kinds = nullptr);
+
 // The world road's game: the same travel and controlled player, with two
 // players and two creatures standing still around the start point and no
 // other traffic, so that the road's pictures of the world hold still; the

@@ -1,5 +1,5 @@
 // The character messages' fuzz seeds of the peer's entering-a-map,
-// players-and-monsters, agents-in-action, observer, quests and whole-game streams (fuzz/corpus/CharMsg/scenario-*) are the
+// players-and-monsters, agents-in-action, observer, quests, whole-game and whole-game-in-rounds streams (fuzz/corpus/CharMsg/scenario-*) are the
 // scenarios as the peer builds them, encoded for the wire: the character
 // messages in order, as CharMsgFuzz's records of {16-bit id, 16-bit length,
 // body} after mode byte 0. KV_WRITE_REFERENCE=1 writes them again.
@@ -70,6 +70,7 @@ TEST(CharMsgSeed, TheScenarioSeedsAreThePeersStreams) {
     SeedCheck("scenario-quests", PeerQuestSteps());
     SeedCheck("scenario-stats", PeerStateSteps());
     SeedCheck("scenario-whole-game", PeerWholeGameSteps());
+    SeedCheck("scenario-whole-game-rounds", PeerWholeGameRoundsSteps());
 }
 
 } // namespace

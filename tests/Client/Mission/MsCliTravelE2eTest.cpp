@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
@@ -214,6 +215,41 @@ TEST(KvTravel, TheWholeGameIsEnteredItsCharacterControlledAndLeftOnRequest) {
     // game-state client, once, after the character was controlled.
     EXPECT_EQ(Count(text, "Mission: left the game"), 1u) << text;
     EXPECT_LT(at, text.find("Mission: left the game"));
+}
+
+// The whole game in rounds on kv's own game connection: the companions and
+// every part in turn, then at random, among the crowd's moves, and the game
+// closed as when the player leaves. Under the sanitizers kv takes all of it
+// with no error line but the hostile parts' (each counted against the rounds
+// the peer played), and leaves on SIGTERM, exiting 0 with nothing leaked.
+TEST(KvTravel, TheWholeGameInRoundsLeavesOnlyTheHostilePartsLines) {
+    std::vector<uint32_t> kinds;
+    PeerWholeGameRoundsSteps(&kinds);
+    size_t rounds[PEER_WHOLE_GAME_PARTS] = {};
+    for (uint32_t kind : kinds)
+        ++rounds[kind];
+    ASSERT_GT(kinds.size(), size_t(PEER_WHOLE_GAME_PARTS)) << "every part in turn, then at random";
+
+    KvTravelRun run;
+    ASSERT_NO_FATAL_FAILURE(RunKvTravel(&run, "--travel " + std::to_string(PEER_SCENARIO_WHOLE_GAME_ROUNDS),
+                                        "scenario done", 1, 3000));
+    const std::string text = ReadFileText(run.dir / "kv/Kv.log");
+    EXPECT_EQ(Count(text, "Controlling "), 1u) << text;
+    const size_t chat = rounds[PEER_WHOLE_GAME_CHAT], companions = rounds[PEER_WHOLE_GAME_COMPANIONS];
+    const std::pair<const char*, size_t> mends[] = {
+        {"Invalid coded string received from server", PEER_WHOLE_GAME_CHAT_LINES * chat},
+        {"account name data already exists", chat - 1},
+        {"Camera: shake 1.500000 for -2.000000 s ignored", chat},  // the chat's shake of a negative time
+        {"): Hero not activated", companions},
+        {"): Pet data not reported", companions},
+    };
+    size_t expected = 0;
+    for (const auto& [line, times] : mends) {
+        EXPECT_EQ(Count(text, line), times) << line;
+        expected += times;
+    }
+    EXPECT_EQ(Count(text, "Error: "), expected) << text;
+    EXPECT_EQ(Count(text, "Mission: left the game"), 1u) << text;
 }
 
 // A second game on the archive of the first: its mission cache already holds

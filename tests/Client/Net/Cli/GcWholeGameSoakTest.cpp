@@ -29,6 +29,8 @@
 #include "Client/Char/Cli/ChCliApi.h"
 #include "Client/Char/Cli/ChCliAttrib.h"
 #include "Client/Char/Cli/ChCliContext.h"
+#include "Client/Char/Cli/ChCliHero.h"
+#include "Client/Char/Cli/ChCliPet.h"
 #include "Client/Char/Cli/ChCliQuest.h"
 #include "Client/Char/Cli/ChCliSkill.h"
 #include "Client/Char/Cli/ChCliStat.h"
@@ -131,6 +133,77 @@ std::string WgReal(float v) {
 
 constexpr const char16_t* kWgInvalid      = u"Invalid coded string received from server";
 constexpr const char16_t* kWgAccountAgain = u"account name data already exists";
+constexpr const char16_t* kWgNoHero       = u"): Hero not activated";
+constexpr const char16_t* kWgNoPet        = u"): Pet data not reported";
+
+// The companions as the peer's messages so far left them: its own record of
+// what it sent.
+struct WgCompanions {
+    uint32_t       heroMode = 0, heroValue = 0, poolValue = 0, petMode = 0, petValue = 0;
+    bool           heroDisabled = false;
+    float          pointX = 0, pointY = 0;
+    bool           commanded = false;
+    std::u16string crowdPetName;
+
+    void Take(const PeerStep& s) {
+        if (s.kind != PeerStep::SEND || s.args.empty())
+            return;
+        const uint32_t first = s.args[0].number;
+        switch (s.id) {
+        case 98:  // behaviour
+        case 99:  // value
+            if (first == PEER_WHOLE_GAME_HERO_AGENT)
+                (s.id == 98 ? heroMode : heroValue) = s.args[1].number;
+            else if (first == PEER_WHOLE_GAME_PET)
+                (s.id == 98 ? petMode : petValue) = s.args[1].number;
+            break;
+        case 102:
+            if (first == PEER_WHOLE_GAME_HERO_AGENT)
+                pointX = s.args[1].real, pointY = s.args[2].real, commanded = true;
+            break;
+        case 114: heroMode = s.args[3].number; break;
+        case 118: heroDisabled = true; break;
+        case 119: heroDisabled = false; break;
+        case 115: poolValue = s.args[5].number; break;
+        case 121: poolValue = s.args[1].number; break;
+        case 178:
+        case 180:
+            if (first == PEER_WHOLE_GAME_CROWD_PET)
+                crowdPetName = s.args[s.id == 178 ? 2 : 1].text;
+            else if (first == PEER_WHOLE_GAME_PET && s.id == 178)
+                petMode = s.args[5].number;
+            break;
+        }
+    }
+};
+
+// The client's hero and pet tables against the peer's record.
+void WgExpectCompanions(const WgCompanions& want) {
+    const CharCliHero* hero = CharCliHeroFind(PEER_WHOLE_GAME_HERO_AGENT);
+    ASSERT_TRUE(hero) << "the hero's agent is no hero";
+    EXPECT_EQ(hero->hero, PEER_WHOLE_GAME_HERO);
+    EXPECT_EQ(hero->aiMode, want.heroMode);
+    EXPECT_EQ(hero->lastValue, want.heroValue);
+    if (want.commanded) {
+        EXPECT_EQ(std::bit_cast<uint32_t>(hero->pointX), std::bit_cast<uint32_t>(want.pointX));
+        EXPECT_EQ(std::bit_cast<uint32_t>(hero->pointY), std::bit_cast<uint32_t>(want.pointY));
+    }
+    const CharHeroData* pool = CharCliHeroLookup(PEER_WHOLE_GAME_HERO);
+    ASSERT_TRUE(pool);
+    EXPECT_EQ(pool->agent, PEER_WHOLE_GAME_HERO_AGENT);
+    EXPECT_EQ(pool->value4, want.poolValue);
+    EXPECT_EQ(CharCliHeroIsDisabled(PEER_WHOLE_GAME_HERO), want.heroDisabled);
+    EXPECT_EQ(CharCliHeroCount(), 1u);
+    CharCliPetInfo pet{}, crowdPet{};
+    ASSERT_TRUE(CharCliPetGet(PEER_WHOLE_GAME_PET, &pet));
+    ASSERT_TRUE(CharCliPetGet(PEER_WHOLE_GAME_CROWD_PET, &crowdPet));
+    EXPECT_EQ(pet.owner, PEER_REQUESTS_AGENT);
+    EXPECT_EQ(pet.aiMode, want.petMode);
+    EXPECT_EQ(pet.value, want.petValue);
+    EXPECT_EQ(std::u16string(pet.name), u"Fido");
+    EXPECT_EQ(crowdPet.owner, PEER_WHOLE_GAME_FIRST);
+    EXPECT_EQ(std::u16string(crowdPet.name), want.crowdPetName);
+}
 
 // What the peer's script holds at one of its round's ends: the round's part
 // and where it last sent each of the crowd.
@@ -138,17 +211,20 @@ struct WgBoundary {
     size_t                                       step;
     uint32_t                                     kind;
     std::map<AgentId, std::pair<float, float>>   targets;
+    WgCompanions                                 companions;
 };
 
 std::vector<WgBoundary> WgBoundaries(const std::vector<PeerStep>& steps, const std::vector<uint32_t>& kinds) {
     std::vector<WgBoundary>                    out;
     std::map<AgentId, std::pair<float, float>> targets;
+    WgCompanions                               companions;
     for (size_t i = 0; i < steps.size(); ++i) {
         const PeerStep& s = steps[i];
+        companions.Take(s);
         if (s.kind == PeerStep::SEND && s.id == 0x29 && s.args.size() >= 3)
             targets[s.args[0].number] = {s.args[1].real, s.args[2].real};
         else if (s.kind == PeerStep::WAIT_ID && s.waitIds == std::vector<uint32_t>{PEER_REQUESTS_MARK})
-            out.push_back({i, kinds.at(out.size()), targets});
+            out.push_back({i, kinds.at(out.size()), targets, companions});
     }
     return out;
 }
@@ -389,19 +465,22 @@ void WgExpectPart(uint32_t kind, const UiMsgLog& ui, bool firstQuests) {
         EXPECT_EQ(CharCliGetFaction3(), 103u);
         EXPECT_EQ(CharCliTitleGetValue(PEER_ST_TITLE), 9u);
         EXPECT_EQ(CharCliGetContext()->clientFlags, PEER_ST_FLAGS);
-    } else if (firstQuests) {
-        PeerQuestExpectClientState(ui);
-    } else {
-        PeerQuestExpectHeld();
+    } else if (kind == PEER_WHOLE_GAME_QUESTS) {
+        if (firstQuests)
+            PeerQuestExpectClientState(ui);
+        else
+            PeerQuestExpectHeld();
     }
+    // The companions' part is held at every round's end (WgExpectCompanions).
 }
 
 // The long whole game with the script playing the window's side: resident
 // memory after the first part of the run stays within a tenth until the end;
 // every request the script's operations make reaches the peer as the peer
 // decodes it, in order; at each round's end the client holds what the peer
-// sent: the crowd going where it was last sent, and the round's part; and no
-// error line is logged but the chat's: its hostile part's 8 a round, and the
+// sent: the crowd going where it was last sent, the companions as last
+// ordered, and the round's part; and no error line is logged but the hostile
+// parts': the companions' 2 a round, the chat's 8 a round, and the
 // account named again in each after the first.
 TEST_F(GcWholeGameSoak, TheClientHoldsItsMemoryRequestsAndStateThroughAWholeGame) {
     const uint32_t runMs    = SoakRounds(30000, 600000);
@@ -410,7 +489,7 @@ TEST_F(GcWholeGameSoak, TheClientHoldsItsMemoryRequestsAndStateThroughAWholeGame
     const std::vector<PeerStep>   steps      = PeerWholeGameSoakSteps(runMs, &kinds);
     const std::vector<WgBoundary> boundaries = WgBoundaries(steps, kinds);
     ASSERT_EQ(boundaries.size(), kinds.size());
-    ASSERT_GE(kinds.size(), 4u);
+    ASSERT_GE(kinds.size(), size_t(PEER_WHOLE_GAME_PARTS) + 1);
     PeerWholeGameSoakSetMs(runMs);
     const size_t logFrom = PeerRequestsLogged().size();
     LogCapture   lines;
@@ -443,7 +522,8 @@ TEST_F(GcWholeGameSoak, TheClientHoldsItsMemoryRequestsAndStateThroughAWholeGame
     uint32_t                  nextOp = start + 1000, nextPoll = start;
     size_t                    baseline = 0, highest = 0;
     PeerScenarioProgress      progress{};
-    size_t                    invalidBefore = 0, againBefore = 0, chatRounds = 0, crowdThere = 0, crowdSent = 0;
+    size_t                    invalidBefore = 0, againBefore = 0, straysBefore = 0, chatRounds = 0, crowdThere = 0,
+                              crowdSent = 0;
     size_t                    partRounds[PEER_WHOLE_GAME_PARTS] = {};
     while (!progress.done) {
         Pump();
@@ -482,11 +562,15 @@ TEST_F(GcWholeGameSoak, TheClientHoldsItsMemoryRequestsAndStateThroughAWholeGame
         crowdSent += b.targets.size();
         const bool firstQuests = b.kind == PEER_WHOLE_GAME_QUESTS && !questKnown;
         Do([&] { WgExpectPart(b.kind, *ui, firstQuests); });
+        Do([&] { WgExpectCompanions(b.companions); });
         // The chat's hostile part: each line that is not coded text dropped
         // with its line; and a chat part after the first names the account
         // again (48), which replaces the first with a line.
         const size_t invalid = lines.Count(kWgInvalid), again = lines.Count(kWgAccountAgain);
-        EXPECT_EQ(invalid - invalidBefore, b.kind == PEER_WHOLE_GAME_CHAT ? 8u : 0u);
+        const size_t strays  = lines.Count(kWgNoHero) + lines.Count(kWgNoPet);
+        EXPECT_EQ(invalid - invalidBefore, b.kind == PEER_WHOLE_GAME_CHAT ? PEER_WHOLE_GAME_CHAT_LINES : 0u);
+        EXPECT_EQ(strays - straysBefore, b.kind == PEER_WHOLE_GAME_COMPANIONS ? PEER_WHOLE_GAME_COMPANIONS_LINES : 0u);
+        straysBefore = strays;
         EXPECT_EQ(again - againBefore, b.kind == PEER_WHOLE_GAME_CHAT && chatRounds ? 1u : 0u);
         invalidBefore = invalid;
         againBefore   = again;
@@ -521,10 +605,10 @@ TEST_F(GcWholeGameSoak, TheClientHoldsItsMemoryRequestsAndStateThroughAWholeGame
     const size_t end = WgResident();
     EXPECT_GT(baseline, 0u);
     EXPECT_LE(end, baseline + baseline / 10) << "resident bytes after the warm-up: " << baseline;
-    std::printf("[ soak ] %zu rounds (chat %zu, stats %zu, quests %zu) in %.1f s; resident after the warm-up %.1f MB, highest %.1f MB, at the end "
+    std::printf("[ soak ] %zu rounds (chat %zu, stats %zu, quests %zu, companions %zu) in %.1f s; resident after the warm-up %.1f MB, highest %.1f MB, at the end "
                 "%.1f MB; the crowd going to or standing on its last point at %zu of %zu round ends; script: %u "
                 "moves, %u skill uses, %u attribute raises, %u quest choices, %u merchant transactions\n",
-                next, partRounds[0], partRounds[1], partRounds[2], (ExeTimeGetMs() - start) / 1000.0,
+                next, partRounds[0], partRounds[1], partRounds[2], partRounds[3], (ExeTimeGetMs() - start) / 1000.0,
                 baseline / 1e6, std::max(highest, end) / 1e6, end / 1e6,
                 crowdThere, crowdSent, script.ops[0], script.ops[1], script.ops[2], script.ops[3], script.ops[4]);
 
@@ -557,9 +641,13 @@ TEST_F(GcWholeGameSoak, TheClientHoldsItsMemoryRequestsAndStateThroughAWholeGame
     size_t others = 0;
     for (size_t i = 0; i < lines.lines.size(); ++i)
         if (lines.severities[i] >= LOG_ERROR && lines.lines[i].find(kWgInvalid) == std::u16string::npos &&
-            lines.lines[i].find(kWgAccountAgain) == std::u16string::npos && others++ < 5)
+            lines.lines[i].find(kWgAccountAgain) == std::u16string::npos &&
+            lines.lines[i].find(kWgNoHero) == std::u16string::npos &&
+            lines.lines[i].find(kWgNoPet) == std::u16string::npos && others++ < 5)
             ADD_FAILURE() << std::string(lines.lines[i].begin(), lines.lines[i].end());
-    EXPECT_EQ(lines.Count(kWgInvalid), 8 * chatRounds);
+    EXPECT_EQ(lines.Count(kWgInvalid), PEER_WHOLE_GAME_CHAT_LINES * chatRounds);
+    EXPECT_EQ(lines.Count(kWgNoHero) + lines.Count(kWgNoPet),
+              PEER_WHOLE_GAME_COMPANIONS_LINES * partRounds[PEER_WHOLE_GAME_COMPANIONS]);
     EXPECT_EQ(lines.Count(kWgAccountAgain), chatRounds - 1);
     EXPECT_EQ(CharCliGetDroppedCount(), 0u);
 }
