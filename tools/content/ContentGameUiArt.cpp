@@ -107,6 +107,8 @@ const ContentGameUiArtRow s_rows[] = {
     {"ui-input-pad.atex", 382156, 256, 512, 64, 64, 32},
     // The login screen's news panel border.
     {"ui-motd-border.atex", 192406, 128, 128, 0, 0, 0},
+    // The skill capture flourish: its rings take the upper left, its glow the lower right.
+    {"ui-skill-capture.atex", 85012, 128, 128, 0, 0, 0},
 };
 static_assert(std::size(s_rows) <= 93, "colours stay distinct for 93 files");
 

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/File.h"
@@ -18,6 +19,12 @@
 #include "Client/Ui/UiTip.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlInstance.h"
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTex2d.h"
+#include "Engine/Gr/GrTrans.h"
 #include "Engine/Text/Text.h"
 
 namespace {
@@ -411,10 +418,94 @@ int32_t GmCtlSkProgressProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t 
 
 namespace {
 
+constexpr FileId   SK_CAPTURE_ART            = 85012;
+constexpr uint32_t SK_CAPTURE_GROUPS         = 3;
+constexpr uint32_t SK_CAPTURE_MATERIAL_FLAGS = 0x20003E0;
+constexpr uint32_t SK_CAPTURE_TEXTURE_OP     = 4;
+constexpr uint32_t SK_CAPTURE_RENDER_GROUP   = 6;
+constexpr uint32_t SK_CAPTURE_LAYER          = 4;
+
 struct SkCaptureObj {
-    FrameId frame   = 0;
-    float   elapsed = 0;
+    FrameId  frame   = 0;
+    HGrModel model   = nullptr;
+    float    elapsed = 0;
 };
+
+template <class H>
+void SkClose(H handle) {
+    if (handle)
+        HandleClose(HandleRecOf(handle));
+}
+
+// Three quads about the origin, corners at +-1, one vertex group each: the
+// two spinning rings share the art's upper left part, the wide glow the
+// lower right.
+HGrModel SkCaptureModel() {
+    struct Vertex {
+        float    x, y, z;
+        uint32_t group;
+        float    u, v;
+    };
+    static const float kTex[SK_CAPTURE_GROUPS][4] = {
+        {-0.0078125f, 0.0234375f, 0.3984375f, 0.4296875f},
+        {-0.0078125f, 0.0234375f, 0.3984375f, 0.4296875f},
+        {0.390625f, 0.375f, 1.015625f, 1.0f},
+    };
+    Vertex   v[4 * SK_CAPTURE_GROUPS];
+    uint16_t indices[6 * SK_CAPTURE_GROUPS];
+    for (uint32_t g = 0; g < SK_CAPTURE_GROUPS; ++g) {
+        const float* t = kTex[g];
+        // Texture rows run down the art: its top row on the quad's top edge.
+        v[4 * g + 0]   = {-1, -1, 0, g, t[0], t[3]};
+        v[4 * g + 1]   = {1, -1, 0, g, t[2], t[3]};
+        v[4 * g + 2]   = {1, 1, 0, g, t[2], t[1]};
+        v[4 * g + 3]   = {-1, 1, 0, g, t[0], t[1]};
+        const uint16_t b = uint16_t(4 * g), quad[6] = {b, uint16_t(b + 1), uint16_t(b + 2), b, uint16_t(b + 2),
+                                                       uint16_t(b + 3)};
+        std::copy(std::begin(quad), std::end(quad), indices + 6 * g);
+    }
+    const uint32_t groupTransforms[SK_CAPTURE_GROUPS] = {1, 1, 1};
+    const uint32_t transforms[SK_CAPTURE_GROUPS]      = {0, 1, 2};
+    const HGrGeoset geoset = GrGeosetCreateEx(4 * SK_CAPTURE_GROUPS, GR_FVF_POSITION | GR_FVF_GROUP | GR_FVF_TEXCOORD0,
+                                              v, 6 * SK_CAPTURE_GROUPS, indices, SK_CAPTURE_GROUPS, groupTransforms,
+                                              SK_CAPTURE_GROUPS, transforms, 0);
+    ASSERTMSG(geoset, "geoset");
+    char16_t name[FILE_ID_MAX_PATH];
+    FileIdToName(SK_CAPTURE_ART, name);
+    const HGrTexture  texture  = GrTextureCreateFromFile(name, 0);
+    // Added to what lies below, times the model's grey (layer flags 0x12, as
+    // the frames' own art takes the model colour): grey 0 adds nothing.
+    const uint32_t    layerFlags = 0x12;
+    const HGrMaterial material   = GrMaterialCreate(1, &texture, &SK_CAPTURE_TEXTURE_OP, &layerFlags, nullptr,
+                                                    nullptr, SK_CAPTURE_MATERIAL_FLAGS, 0);
+    const HGrGeometry geometry = GrGeometryOf(geoset);
+    const HGrModel    model    = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
+    ASSERTMSG(model, "model");
+    GrModelSetRenderGroup(model, SK_CAPTURE_RENDER_GROUP);
+    SkClose(geoset);
+    SkClose(material);
+    SkClose(texture);
+    return model;
+}
+
+// The fade and each group's spin and size at the flourish's time, about
+// the centre of a w x h frame.
+void SkCapturePose(SkCaptureObj* o, float w, float h) {
+    const uint8_t   grey   = GmCtlSkCaptureGrey(o->elapsed);
+    const ColorArgb colour = ColorArgb(grey) * 0x01010101u;
+    GrModelSetColor(o->model, &colour);
+    const Vec3 centre{w / 2, h / 2, 0}, axis{0, 0, -1};
+    for (uint32_t g = 0; g < SK_CAPTURE_GROUPS; ++g) {
+        const GmCtlSkCaptureGroup pose = GmCtlSkCaptureGroupAt(g, o->elapsed);
+        GrTransPush(GR_TRANSFORM_WORLD);
+        GrTransIdentity(GR_TRANSFORM_WORLD);
+        GrTransTranslate(GR_TRANSFORM_WORLD, &centre);
+        GrTransRotate(GR_TRANSFORM_WORLD, pose.angle, &axis);
+        GrTransScaleUniform(GR_TRANSFORM_WORLD, pose.scale * 0.8f * (w + h) / 2);
+        GrModelSetTransform(o->model, g);
+        GrTransPop(GR_TRANSFORM_WORLD, 1);
+    }
+}
 
 }  // namespace
 
@@ -423,6 +514,7 @@ int32_t GmCtlSkCaptureProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t l
     if (hdr->msgId == FRAME_MSG_CREATE) {
         SkCaptureObj* o = CtlInstanceCreate<SkCaptureObj>(hdr);
         o->frame        = id;
+        o->model        = SkCaptureModel();
         FrameSetMouseFlags(id, 0, ~0u);
         FrameRegisterMsg(id, FRAME_MSG_PREPARE);
         return FrameDefProc(hdr, wparam, lparam);
@@ -433,13 +525,27 @@ int32_t GmCtlSkCaptureProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t l
     switch (hdr->msgId) {
         case FRAME_MSG_DESTROY:
             FrameUnregisterMsg(id, FRAME_MSG_PREPARE);
+            SkClose(o->model);
             CtlInstanceDestroy<SkCaptureObj>(hdr);
             break;
         case FRAME_MSG_PREPARE:
             o->elapsed += wparam ? *reinterpret_cast<const float*>(wparam) : 0.0f;
-            if (o->elapsed > GM_CTL_SKILL_CAPTURE_SECONDS && !FrameIsDestroying(id))
-                FrameDestroy(id);
+            if (o->elapsed > GM_CTL_SKILL_CAPTURE_SECONDS) {
+                if (!FrameIsDestroying(id))
+                    FrameDestroy(id);
+                return 0;
+            }
+            // The pose is set where the model is added.
+            FrameContentClearLayers(id, 1u << SK_CAPTURE_LAYER);
             return 0;
+        case FRAME_MSG_CONTENT_REBUILD: {
+            const auto& r = *reinterpret_cast<const FrameMsgContentRebuild*>(wparam);
+            if (r.layers & (1u << SK_CAPTURE_LAYER)) {
+                SkCapturePose(o, r.width, r.height);
+                FrameContentAddModels(id, 1, &o->model, SK_CAPTURE_LAYER);
+            }
+            return 0;
+        }
     }
     return FrameDefProc(hdr, wparam, lparam);
 }

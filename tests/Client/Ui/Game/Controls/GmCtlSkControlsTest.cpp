@@ -2,7 +2,8 @@
 // badges read back in the mode icons' art colours at natural and compact
 // width, a skill stat's value and tip, the skill progress's bar, flashes
 // and place by the screen's half, the skill card's stats, name and tag, and
-// the capture flourish ending itself after three seconds.
+// the capture flourish ending itself after three seconds and drawn at its
+// times against a picture.
 #include <cmath>
 #include <string>
 
@@ -173,6 +174,42 @@ TEST_F(GmCtlSkControls, CaptureFlourishEndsAfterThreeSeconds) {
     for (int i = 0; i < 4 && FrameIsValid(f); ++i)
         m_rig->Step(500);
     EXPECT_FALSE(FrameIsValid(f));
+}
+
+// Three flourishes side by side at 0.3, 1.5 and 2.7 s against a picture:
+// the three quads of each turned and scaled apart, the art's upper left on
+// the two rings and its lower right on the glow, at full strength. At 3 s
+// the last adds nothing to what lies below.
+TEST_F(GmCtlSkControls, CaptureFlourishesAtTheirTimesPictured) {
+    // A first flourish runs out while the art loads; the others find it.
+    const FrameId first = Make(GmCtlSkCaptureProc, 600, 320, 80, 80);
+    for (int i = 0; i < 10 && FrameIsValid(first); ++i)
+        m_rig->Step(500);
+    ASSERT_FALSE(FrameIsValid(first));
+    const std::vector<uint32_t> before = m_rig->SettledFrame();
+    // Frames of 250 ms or more pass their whole time, unsmoothed: each
+    // flourish made 1.2 s after the one right of it.
+    m_rig->Step(500);
+    FrameId f[3];
+    for (uint32_t i = 3; i-- > 0;) {
+        f[i] = Make(GmCtlSkCaptureProc, 240 + 320 * float(i), 320, 80, 80);
+        if (i) {
+            m_rig->Step(600);
+            m_rig->Step(600);
+        }
+    }
+    Compare("GmCtlSkCapture", m_rig->Frame(300));
+    const std::vector<uint32_t> last = m_rig->Frame(300);
+    uint32_t                    changed = 0;
+    for (float y = 220; y < 500; ++y)
+        for (float x = 920 - 140; x < 920 + 140; ++x)
+            changed += At(last, x, y) != At(before, x, y);
+    EXPECT_EQ(changed, 0u) << "the flourish at 3 s";
+    EXPECT_TRUE(FrameIsValid(f[0]) && FrameIsValid(f[1]));
+    m_rig->Step(300);
+    EXPECT_FALSE(FrameIsValid(f[2]));
+    for (FrameId g : {f[0], f[1]})
+        FrameDestroy(g);
 }
 
 TEST_F(GmCtlSkControls, StatIconAndStartFlashInTheirArt) {
