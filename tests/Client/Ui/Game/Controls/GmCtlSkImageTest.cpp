@@ -23,6 +23,7 @@
 #include "Client/Ui/Game/Controls/GmCtlSkill.h"
 #include "Client/Ui/UiIcon.h"
 #include "Client/Ui/UiInput.h"
+#include "GmCtlSkArt.h"
 #include "Engine/Controls/Ctl.h"
 #include "content/ContentSkImageMaterial.h"
 #include "content/ContentSkillImageArt.h"
@@ -222,14 +223,7 @@ protected:
         UiCtlPixelRig::SetUp();
         if (HasFatalFailure())
             return;
-        uint32_t                       count = 0;
-        const ContentSkillImageArtRow* rows  = ContentSkillImageArtRows(&count);
-        for (uint32_t i = 0; i < count; ++i) {
-            ContentRng   rng(1);
-            ContentBytes bytes;
-            ContentWriteSkillImageArt(rng, rows[i].fileId, &bytes);
-            Write(rows[i].fileId, bytes);
-        }
+        GmCtlSkArtWriteSet();
     }
     void TearDown() override {
         GmCtlSkImageSetRequirementSourceForTest(nullptr);
@@ -250,12 +244,6 @@ protected:
         map[key] = action;
         FrameSetKeyMap(KEYS, map);
     }
-    void Write(FileId id, const ContentBytes& bytes) {
-        HFile file = FileOpenId(id, FILE_OPEN_WRITE, nullptr);
-        ASSERT_TRUE(file);
-        FileWrite(file, bytes.data(), uint32_t(bytes.size()));
-        HandleClose(HandleRecOf(file));
-    }
     // The table's first plain skill of type 4, its icon `inner` inside
     // its outer ring (0 when the table has none).
     SkillId PlainSkill(uint32_t inner) {
@@ -265,13 +253,7 @@ protected:
         return s;
     }
     // A 64 x 64 icon: its outer 4 texels `edge`, inside `inner`.
-    void Icon(FileId id, uint32_t inner, uint32_t edge) {
-        ContentBytes bytes;
-        ContentWriteAtexTexels(64, 64, [&](uint32_t x, uint32_t y) {
-            return (x < 4 || y < 4 || x >= 60 || y >= 60) ? edge : inner;
-        }, &bytes);
-        Write(id, bytes);
-    }
+    static void Icon(FileId id, uint32_t inner, uint32_t edge) { GmCtlSkArtIcon(id, inner, edge); }
     FrameId Image(float x, float y, float size, uint32_t style = 0) {
         return Make(GmCtlSkImageProc, x, y, size, size, style);
     }
