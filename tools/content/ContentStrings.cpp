@@ -370,6 +370,12 @@ const ContentUiString s_ui[] = {
     {59835, "%num1% %str1% %num2% %str2%", "%num1% %str1% %num2% %str2%"},
     {61774, "%num2%/%num3%/[nosep]%num4%", "%num2%.%num3%.[nosep]%num4%"},
     {65820, "%str1%", "%str1%"},
+    // The skill list: a row's annotations, a name with its annotation and a
+    // group header with its entry count.
+    {903, "New", "Neu"},
+    {904, "Bonus", "Bonus"},
+    {31485, "%str1% (%str2%)", "%str1% (%str2%)"},
+    {59833, "%str1% %num1%", "%str1% %num1%"},
     {68604, "<b>This link leaves the game.</b><br>Pages outside the game are not ours: open one only if you trust it.",
      "<b>Dieser Link f\xC3\xBChrt aus dem Spiel.</b><br>Seiten au\xC3\x9F" "erhalb des Spiels sind nicht von uns: "
      "\xC3\xB6" "ffne sie nur, wenn du ihnen vertraust."},

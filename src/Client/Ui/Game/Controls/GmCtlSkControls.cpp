@@ -112,6 +112,15 @@ int32_t GmCtlSkStatProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpar
             FrameSetRect(FrameGetChild(id, 1), {s + 2, 0}, {std::max(a.contentWidth - s - 2, 0.0f), a.contentHeight});
             return 0;
         }
+        case FRAME_MSG_MEASURE: {
+            // The icon and the value beside it: without a size of its own a
+            // row's stat measured nothing and its row showed no stats.
+            const auto&     m    = *reinterpret_cast<const FrameMsgMeasure*>(wparam);
+            const float     room = m.availWidth > 18 ? m.availWidth - 18 : 0;
+            const FrameSize text = FrameMeasure(FrameGetChild(id, 1), {room, 0});
+            *m.result            = {18 + text.width, std::max(16.0f, text.height)};
+            return 0;
+        }
     }
     return FrameDefProc(hdr, wparam, lparam);
 }

@@ -1,7 +1,8 @@
 // The skill family's controls on the frame rig (llvmpipe): the badge list's
 // badges read back in the mode icons' art colours at natural and compact
-// width, a skill stat's value and tip, the skill progress's bar, flashes
-// and place by the screen's half, the skill card's stats, name and tag, and
+// width and against a picture, a skill stat's value and tip, the skill
+// progress's bar, flashes and place by the screen's half, the skill card's
+// stats, name and tag, and with and without its tag against a picture, and
 // the capture flourish ending itself after three seconds and drawn at its
 // times against a picture.
 #include <cmath>
@@ -10,8 +11,10 @@
 #include "Client/Ui/Controls/UiCtlControls.h"
 #include "Client/Ui/Controls/UiCtlPixelRig.h"
 #include "Client/Ui/Game/Controls/GmCtlSkill.h"
+#include "Client/Ui/UiIcon.h"
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Text/Text.h"
+#include "GmCtlSkArt.h"
 
 namespace {
 
@@ -58,6 +61,7 @@ TEST_F(GmCtlSkControls, BadgeListAtNaturalAndCompactWidth) {
     for (const auto& p : probes)
         EXPECT_TRUE(IsArt(At(px, p.x, p.y), art, p.region)) << p.what;
     EXPECT_FALSE(IsArt(At(px, 100 + 120, 232), art, 1)) << "compact ends at 80";
+    Compare("GmCtlSkBadges", px);
 
     // A tooltip text for badge 1 goes with it once it shows.
     const std::u16string text = SkcString(57818);
@@ -162,6 +166,31 @@ TEST_F(GmCtlSkControls, CardStatsNameAndTag) {
     for (uint32_t c = 1; c <= 4; ++c)
         EXPECT_FALSE(FrameGetChild(card, c));
     FrameDestroy(card);
+}
+
+// Two cards of skill 1 laid out by the content set's forms, against a
+// picture: without a tag its stats right under the name, with one the tag
+// line between them.
+TEST_F(GmCtlSkControls, CardWithAndWithoutItsTagPictured) {
+    ASSERT_TRUE(CtlRigLoadForms(m_rig->folder));
+    GmCtlSkArtWriteSet();
+    GmCtlSkArtIcon(UiGetSkillIconFileId(1, true), 0xFF3070A0, 0xFFE0E020);
+    GmCtlSkArtIcon(UiGetSkillIconFileId(1, false), 0xFF3070A0, 0xFFE0E020);
+    const FrameId plain = Make(GmCtlSkCardProc, 100, 400, 300, 145);
+    const FrameId tagged = Make(GmCtlSkCardProc, 500, 400, 300, 145);
+    for (FrameId c : {plain, tagged})
+        FrameSendMsg(c, FRAME_MSG_EX + 2, 1, 0);
+    FrameSendMsg(tagged, FRAME_MSG_EX + 1, 2, 0);
+    m_rig->Step();
+    FrameLayoutPass();
+    const FrameRect tag = FrameGetOuterRect(FrameGetChild(tagged, 6));
+    EXPECT_FLOAT_EQ(tag.top, 400 + 145 - 22) << "the tag line under the name";
+    EXPECT_FLOAT_EQ(FrameGetOuterRect(FrameGetChild(tagged, 1)).top, 400 + 145 - 40);
+    EXPECT_FLOAT_EQ(FrameGetOuterRect(FrameGetChild(plain, 1)).top, 400 + 145 - 26);
+    Compare("GmCtlSkCard", m_rig->SettledFrame());
+    FrameDestroy(plain);
+    FrameDestroy(tagged);
+    FrameFormsReset();
 }
 
 TEST_F(GmCtlSkControls, CaptureFlourishEndsAfterThreeSeconds) {

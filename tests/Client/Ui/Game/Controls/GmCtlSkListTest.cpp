@@ -4,8 +4,10 @@
 // profession groups without an agent, a toggle in one list followed by every
 // other list of the same agent, pref type and sort method, attribute groups
 // opening with the first point, the preferences' sort method and view mode
-// reaching every list, and the row view's stat columns.
+// reaching every list, the row view's stat columns, and the three view
+// modes against pictures.
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,9 @@
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Controls/UiCtlPixelRig.h"
 #include "Client/Ui/Game/Controls/GmCtlSkill.h"
+#include "Client/Ui/UiIcon.h"
 #include "Engine/Frame/FrameInt.h"
+#include "GmCtlSkArt.h"
 
 namespace {
 
@@ -371,6 +375,53 @@ TEST_F(GmCtlSkList, IconGridsRowByRowFromTheTopWithEvenMargins) {
         }
         EXPECT_FLOAT_EQ(area.top - area.bottom, side * float((5 + columns - 1) / columns)) << "the grid's height";
     }
+}
+
+// The first skill of the table with all of the flags and none of the others
+// asked about (0 when none).
+SkillId SlFind(uint32_t flags, uint32_t none) {
+    for (SkillId s = 1; s < CONST_SKILLS; ++s)
+        if ((ConstSkillGet(s)->flags & (flags | none)) == flags)
+            return s;
+    return 0;
+}
+
+// One list in each view mode against a picture, with the skill image's art
+// and icons of their own colours: the large and small grids with their
+// margins, the rows with their stat columns in place where a stat is
+// absent, the elite and barred names in their colours, an annotated row, and
+// a closed group with its count in its header.
+TEST_F(GmCtlSkList, ViewModesPictured) {
+    ASSERT_TRUE(CtlRigLoadForms(m_rig->folder));  // the group headers' form
+    GmCtlSkArtWriteSet();
+    const SkillId elite = SlFind(SKILLFLAG_ELITE, SKILLFLAG_BARRED), barred = SlFind(SKILLFLAG_BARRED, 0);
+    ASSERT_TRUE(elite && barred);
+    const SkillId skills[] = {1, 3, 17, 41, 45, elite, barred};
+    for (uint32_t i = 0; i < std::size(skills); ++i)
+        for (bool hd : {false, true})
+            GmCtlSkArtIcon(UiGetSkillIconFileId(skills[i], hd), 0xFF000000 | (0x30 + 0x20 * i) << 16 | 0x8060,
+                           0xFFE0E020);
+    const FrameId list = List(100);
+    for (SkillId s : skills)
+        Add(list, s, s == 3 ? 2 : s == 45 ? 1 : 0);
+    Add(list, 1);
+    // A second list, of the character's own, with skill 1's group closed.
+    Controlled();
+    const FrameId closed = List(500);
+    FrameSendMsg(closed, FRAME_MSG_EX + 7, kSlAgent, 0);
+    FrameSendMsg(closed, FRAME_MSG_EX + 9, 2, 0);
+    for (SkillId s : {1u, 17u, elite})
+        Add(closed, s);
+    ClickHeader(Group(closed, 4));
+    ASSERT_FALSE(Open(Group(closed, 4)));
+    const char* names[] = {"GmCtlSkListLarge", "GmCtlSkListSmall", "GmCtlSkListRows"};
+    for (uint32_t mode = 0; mode < 3; ++mode) {
+        PrefSetValue(PREF_SKILL_LIST_VIEW_MODE, int32_t(mode));
+        m_rig->Step();
+        FrameLayoutPass();
+        Compare(names[mode], m_rig->SettledFrame(), mode ? names[mode - 1] : nullptr);
+    }
+    FrameFormsReset();
 }
 
 }  // namespace
