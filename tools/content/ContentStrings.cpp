@@ -376,6 +376,17 @@ const ContentUiString s_ui[] = {
     {904, "Bonus", "Bonus"},
     {31485, "%str1% (%str2%)", "%str1% (%str2%)"},
     {59833, "%str1% %num1%", "%str1% %num1%"},
+    // The skill list's group titles: skills of neither an attribute nor a
+    // title, the costs and the two time fields.
+    {886, "Other skills", "Andere Fertigkeiten"},
+    {892, "No cost", "Keine Kosten"},
+    {58915, "%num1% adrenaline", "%num1% Adrenalin"},
+    {58916, "%num1% energy", "%num1% Energie"},
+    {58917, "No recharge", "Keine Aufladung"},
+    {58918, "Maintained", "Aufrechterhalten"},
+    {58919, "Recharge %num1%", "Aufladung %num1%"},
+    {58920, "Instant", "Sofort"},
+    {58921, "Activation %str1%", "Aktivierung %str1%"},
     {68604, "<b>This link leaves the game.</b><br>Pages outside the game are not ours: open one only if you trust it.",
      "<b>Dieser Link f\xC3\xBChrt aus dem Spiel.</b><br>Seiten au\xC3\x9F" "erhalb des Spiels sind nicht von uns: "
      "\xC3\xB6" "ffne sie nur, wenn du ihnen vertraust."},
