@@ -3,11 +3,14 @@
 // has stood the cards up, the middle of each card in view shows the colour the
 // content writer gave that card's own art file (the PvM and PvP cards, the
 // three chapters, the offered professions in card order, the two sexes).
+// The PvP/PvM, chapter and profession pages whole, laid out by their forms,
+// against stored pictures.
 // The sex cards' portraits: each sex's character, drawn into its own target
 // over the sex's art, read back from the frame and against a stored picture.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -113,6 +116,80 @@ TEST_F(CharCreateCardsDraw, EachCardShowsItsOwnArt) {
         SCOPED_TRACE("sexes");
         const uint32_t arts[] = {CHAR_CREATE_ART_SEX, CHAR_CREATE_ART_SEX + 1};
         EXPECT_EQ(CardsShowingTheirArt(CharCreateSexProc, param, CHAR_CREATE_CAROUSEL, arts, 2), 2u);
+    }
+}
+
+// The PvP/PvM, chapter and profession pages whole, as a player sees them once
+// the cards have stood up: their cards, captions, titles, buttons and texts
+// against stored pictures. Each fault is a choice or text gone wrong that a
+// player would see, and the comparison must catch it.
+TEST_F(CharCreateCardsDraw, ThePagesMatchTheirPicturesAndFaultsAreCaught) {
+    CtlRig&        rig   = *m_art->rig;
+    ASSERT_TRUE(CtlRigLoadForms(rig.folder));
+    const uintptr_t param = reinterpret_cast<uintptr_t>(c);
+    struct Page {
+        FrameProc   proc;
+        uintptr_t   param;
+        uint32_t    carousel;
+        const char* reference;
+    };
+    const Page pvp{UiChCreatePvpProc, 0, CHAR_CREATE_PVP_CAROUSEL, "CreatePvpPvmPage"};
+    const Page chapter{CharCreateChapterProc, param, CHAR_CREATE_CAROUSEL, "CreateChapterPage"};
+    const Page profession{CharCreateProfessionProc, param, CHAR_CREATE_CAROUSEL, "CreateProfessionPage"};
+    struct Case {
+        const char*                                    what;
+        const Page&                                    page;
+        bool                                           fault;
+        std::function<void(FrameId page, FrameId cards)> apply;
+    };
+    const auto none = [](FrameId, FrameId) {};
+    const Case cases[] = {
+        {"PvP/PvM", pvp, false, none},
+        {"the PvP card chosen first", pvp, true,
+         [](FrameId, FrameId cards) { FrameSendMsg(cards, UI_CARD_SELECT_MSG_SELECT, 1, 0); }},
+        {"the title missing", pvp, true, [](FrameId page, FrameId) { FrameShow(FrameGetChild(page, 1), 0); }},
+        {"chapters", chapter, false, none},
+        {"chapter 1 chosen first", chapter, true,
+         [](FrameId, FrameId cards) { FrameSendMsg(cards, UI_CARD_SELECT_MSG_SELECT, 0, 0); }},
+        {"professions", profession, false, none},
+        {"another profession's description", profession, true,
+         [this](FrameId page, FrameId) {
+             c->profession = 2;
+             FrameSendMsg(page, CREATE_MSG_PROFESSION, 0, 0);
+         }},
+        {"chapter 1's professions", profession, true,
+         [this](FrameId page, FrameId) {
+             CrSetChapter(c, 1);
+             FrameSendMsg(page, CREATE_MSG_CHAPTER, 0, 0);
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        CrSetChapter(c, 3);
+        c->profession = 1;
+        // Over the whole view from its creation, so that its form places its children there.
+        const FrameId page = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 30, k.page.proc, k.page.param, nullptr);
+        FrameShow(page, 1);
+        FrameLayoutPass();
+        rig.SettledFrame();  // the art files load over the first frames
+        k.apply(page, FrameGetChild(page, k.page.carousel));
+        FrameSendMsg(FrameGetChild(page, k.page.carousel), UI_CARD_SELECT_MSG_INTRO, 0, 0);
+        for (uint32_t i = 0; i < 20; ++i)
+            rig.Step(100);
+        const std::vector<uint8_t> rgb  = PixelRgb(rig.SettledFrame());
+        const std::string          path = CcdReference(k.page.reference);
+        if (!k.fault) {
+            ASSERT_TRUE(PixelWriteReferenceIfAsked(path, rgb));
+        }
+        const std::vector<uint8_t> ref = PixelReadReference(path, rgb.size());
+        ASSERT_FALSE(ref.empty()) << path;
+        const PixelDifference d = PixelCompare(rgb, ref);
+        if (k.fault)
+            EXPECT_FALSE(d.Within()) << "not caught: mean " << d.mean << " largest " << d.largest;
+        else
+            EXPECT_TRUE(d.Within()) << "mean " << d.mean << " largest " << d.largest;
+        FrameDestroy(page);
+        rig.Step();
     }
 }
 
