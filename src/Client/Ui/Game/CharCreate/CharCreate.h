@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Handle.h"
 #include "Client/Net/Cli/GcRecords.h"
 #include "Client/Ui/Game/CharCreate/CrContext.h"
 #include "Engine/Frame/Frame.h"
@@ -101,6 +102,9 @@ int32_t CharCreateSexProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lp
 class UiChModel;
 UiChModel* CharCreateSexModel(FrameId page, uint32_t sex);
 bool       CharCreateSexPortraitsOn(FrameId page);
+// The shared target sex's portrait is drawn into (null when there is none).
+DECLARE_HANDLE(HGrTexture);
+HGrTexture CharCreateSexTarget(uint32_t sex);
 int32_t CharCreateNameProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 int32_t CharCreateModesProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 int32_t CharCreateCameraHelpProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);

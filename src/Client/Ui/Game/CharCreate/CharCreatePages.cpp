@@ -595,6 +595,10 @@ bool CharCreateSexPortraitsOn(FrameId page) {
     return p && p->portraits;
 }
 
+HGrTexture CharCreateSexTarget(uint32_t sex) {
+    return sex < CR_SEXES ? s_cpPortraits.target[sex] : nullptr;
+}
+
 int32_t CharCreateNameProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
     CrContext* c     = CpContext(hdr, wparam);
     const FrameId id = hdr->frameId;

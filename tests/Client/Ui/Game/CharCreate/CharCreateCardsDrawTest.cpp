@@ -6,7 +6,8 @@
 // The PvP/PvM, chapter and profession pages whole, laid out by their forms,
 // against stored pictures.
 // The sex cards' portraits: each sex's character, drawn into its own target
-// over the sex's art, read back from the frame and against a stored picture.
+// over the sex's art, read back from the frame and against a stored picture,
+// and drawn into new targets after a device reset.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -124,7 +125,7 @@ TEST_F(CharCreateCardsDraw, EachCardShowsItsOwnArt) {
 // against stored pictures. Each fault is a choice or text gone wrong that a
 // player would see, and the comparison must catch it.
 TEST_F(CharCreateCardsDraw, ThePagesMatchTheirPicturesAndFaultsAreCaught) {
-    CtlRig&        rig   = *m_art->rig;
+    CtlRig& rig = *m_art->rig;
     ASSERT_TRUE(CtlRigLoadForms(rig.folder));
     const uintptr_t param = reinterpret_cast<uintptr_t>(c);
     struct Page {
@@ -265,6 +266,68 @@ TEST_F(CharCreateCardsDraw, TheSexCardsShowEachSexsCharacterOverItsArt) {
     EXPECT_FALSE(CharCreateSexPortraitsOn(plain));
     EXPECT_FALSE(CharCreateSexModel(plain, 0));
     FrameDestroy(plain);
+    rig.Step();
+}
+
+// A device reset: the page makes its two targets again at its next frame and
+// gives the cards them, and the cards go on showing the characters as they
+// are now (new colours after the reset), not what the old targets held.
+TEST_F(CharCreateCardsDraw, TheSexCardsTargetsAreMadeAgainAfterADeviceReset) {
+    CtlRig&        rig    = *m_art->rig;
+    const uint32_t kOld[] = {0xFF2050E0, 0xFFE07020};
+    const uint32_t kNew[] = {0xFF30C040, 0xFFC030B0};
+    const FrameId  page   = FrameCreate(0, 0, 30, CharCreateSexProc, reinterpret_cast<uintptr_t>(c), nullptr);
+    FrameSetRect(page, {0, 0}, {float(kCcdW), float(kCcdH)});
+    FrameShow(page, 1);
+    FrameLayoutPass();
+    ASSERT_TRUE(CharCreateSexPortraitsOn(page));
+    const auto standIns = [&](const uint32_t colours[]) {
+        for (uint32_t sex = 0; sex < CR_SEXES; ++sex) {
+            UiChModel* m = CharCreateSexModel(page, sex);
+            ASSERT_TRUE(m && !m->m_model);
+            for (HGrModel h : m->renderedModels)
+                HandleClose(HandleRecOf(h));
+            m->renderedModels.Clear();
+            m->renderedModels.Add(UiPortraitStandIn(colours[sex]));
+        }
+    };
+    const FrameId cards   = FrameGetChild(page, CHAR_CREATE_CAROUSEL);
+    const auto    centres = [&](const uint32_t colours[]) {
+        const std::vector<uint32_t> frame = rig.SettledFrame();
+        uint32_t                    shown = 0;
+        for (uint32_t sex = 0; sex < CR_SEXES; ++sex) {
+            float x = 0, y = 0;
+            EXPECT_TRUE(UiCardSelectCardPoint(cards, sex, &x, &y));
+            const uint32_t got = rig.At(frame, uint32_t(x), uint32_t(y)) & 0xFFFFFF;
+            EXPECT_TRUE(CcdNear(got, colours[sex] & 0xFFFFFF)) << "sex " << sex << ": " << std::hex << got;
+            shown += CcdNear(got, colours[sex] & 0xFFFFFF);
+        }
+        return shown;
+    };
+    standIns(kOld);
+    rig.SettledFrame();  // the art files load over the first frames
+    FrameSendMsg(cards, UI_CARD_SELECT_MSG_INTRO, 0, 0);
+    for (uint32_t i = 0; i < 120; ++i)
+        rig.Step();
+    EXPECT_EQ(centres(kOld), CR_SEXES);
+
+    // The old targets held here, so that a new one cannot be made in an old
+    // one's place unnoticed.
+    HandleRec* old[CR_SEXES];
+    for (uint32_t sex = 0; sex < CR_SEXES; ++sex) {
+        ASSERT_TRUE(CharCreateSexTarget(sex));
+        old[sex] = HandleDuplicate(HandleRecOf(CharCreateSexTarget(sex)));
+    }
+    GrDeviceReset(nullptr);
+    standIns(kNew);
+    EXPECT_EQ(centres(kNew), CR_SEXES);
+    for (uint32_t sex = 0; sex < CR_SEXES; ++sex) {
+        ASSERT_TRUE(CharCreateSexTarget(sex)) << sex;
+        EXPECT_NE(HandleRecOf(CharCreateSexTarget(sex))->object, old[sex]->object)
+            << "sex " << sex << "'s target made again";
+        HandleClose(old[sex]);
+    }
+    FrameDestroy(page);
     rig.Step();
 }
 
