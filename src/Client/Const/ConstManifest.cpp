@@ -41,13 +41,13 @@ constexpr void SortIds(std::array<uint32_t, Count>& all) {
 // before the game starts; nothing else fetches them.
 constexpr auto s_playerParts = Range<CONST_PLAYER_PART_FIRST, CONST_PLAYER_PART_COUNT>();
 
+constexpr std::size_t START_EXTRA_FILES = 9 + std::size(UI_CURSOR_FILES) + std::size(CONST_PREGAME_FILES) +
+                                           std::size(UI_EULA_FILES) + std::size(UI_LOGIN_ART_FILES) +
+                                           std::size(UI_CTL_ART_FILES) + CONST_PLAYER_PART_COUNT;
+
 template <std::size_t Count>
-constexpr std::array<uint32_t, Count + 9 + std::size(UI_CURSOR_FILES) + std::size(CONST_PREGAME_FILES) +
-                               std::size(UI_EULA_FILES) + std::size(UI_LOGIN_ART_FILES) + CONST_PLAYER_PART_COUNT>
-WithSoundFiles(const std::array<uint32_t, Count>& ids) {
-    std::array<uint32_t, Count + 9 + std::size(UI_CURSOR_FILES) + std::size(CONST_PREGAME_FILES) +
-                             std::size(UI_EULA_FILES) + std::size(UI_LOGIN_ART_FILES) + CONST_PLAYER_PART_COUNT>
-        all{};
+constexpr std::array<uint32_t, Count + START_EXTRA_FILES> WithSoundFiles(const std::array<uint32_t, Count>& ids) {
+    std::array<uint32_t, Count + START_EXTRA_FILES> all{};
     for (std::size_t i = 0; i < Count; ++i)
         all[i] = ids[i];
     all[Count]     = CONST_COMPOSITE_DATA_FILE;
@@ -68,6 +68,10 @@ WithSoundFiles(const std::array<uint32_t, Count>& ids) {
     for (uint32_t id : UI_EULA_FILES)
         all[n++] = id;
     for (uint32_t id : UI_LOGIN_ART_FILES)
+        all[n++] = id;
+    // The login screen's fields, check boxes and buttons are the first
+    // controls drawn, before the game may start.
+    for (uint32_t id : UI_CTL_ART_FILES)
         all[n++] = id;
     for (uint32_t id : s_playerParts)
         all[n++] = id;
@@ -114,7 +118,7 @@ constexpr std::size_t LaterStringFiles() {
 
 constexpr auto WithStringFiles() {
     std::array<uint32_t, s_rest.size() + LaterStringFiles() + 1 + std::size(CONST_ACCOUNT_KIND_IMAGES) +
-                             s_fontFaces.size() + std::size(UI_CTL_ART_FILES) +
+                             s_fontFaces.size() +
                              2 * std::size(CONST_COMPOSITE_DYED_ITEM_FILES) + std::size(CONST_GUILD_EMBLEM_FILES) +
                              std::size(CONST_UI_FALLBACK_PICTURE_FILES) +
                              std::size(UI_CH_SELECT_ART_FILES) + std::size(UI_CHAR_CREATE_ART_FILES)>
@@ -130,8 +134,6 @@ constexpr auto WithStringFiles() {
     }
     all[n++] = CONST_TEXT_EMPTY_FILE;
     for (uint32_t id : CONST_ACCOUNT_KIND_IMAGES)
-        all[n++] = id;
-    for (uint32_t id : UI_CTL_ART_FILES)
         all[n++] = id;
     for (uint32_t id : CONST_COMPOSITE_DYED_ITEM_FILES) {
         all[n++] = id;

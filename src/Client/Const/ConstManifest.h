@@ -97,7 +97,9 @@ inline constexpr uint32_t UI_LOGIN_ART_FILES[] = {UI_LOGIN_LOGO_CHT_FILE, UI_MOT
 // ids; in the start manifest, as the login screen may show one.
 inline constexpr uint32_t UI_EULA_FILES[] = {381417, 381418, 381419, 381420};
 // The game controls' art (dialog frame, buttons, scroll bars, tooltips,
-// hints and the small controls), loaded by the controls by these ids.
+// hints and the small controls), loaded by the controls by these ids; in the
+// start manifest, as the login screen draws its controls before the game may
+// start and nothing asks for manifest 2.
 inline constexpr uint32_t UI_CTL_ART_FILES[] = {
     134699, 134700, 134701, 134702, 134703, 134704, 134705, 134706, 134707, 134708, 134709, 134710,
     134711, 134712, 134720, 134721, 134722, 134723, 134724, 134731, 134732, 134733, 143005, 151817,

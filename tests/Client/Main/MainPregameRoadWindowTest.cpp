@@ -40,12 +40,12 @@ const uint32_t     PRE_ARMOUR[] = {CONTENT_PLAYER_HELM, CONTENT_PLAYER_CHEST_ARM
                                    CONTENT_PLAYER_BOOTS, CONTENT_PLAYER_GLOVES};
 const char* const  PRE_ARMOUR_NAMES[] = {"helm", "chest armour", "leg armour", "boots", "gloves"};
 
-// Where the posed character stands on the screen, the end of the line under
-// the character's portrait (white on the scene; the buttons' grey-on-white
-// text is too faint for the limits) and the Log Out button's row (the game
-// window's 1280 x 1024).
+// Where the posed character stands on the screen, the start of the line
+// under the character's portrait (over the portrait's lower edge: the words
+// that stand alone on the scene are too thin for the limits) and the Log Out
+// button's row (the game window's 1280 x 1024).
 constexpr int32_t PRE_FIGURE_X = 480, PRE_FIGURE_Y = 120, PRE_FIGURE_W = 320, PRE_FIGURE_H = 760;
-constexpr int32_t PRE_LINE_X = 86, PRE_LINE_Y = 208, PRE_LINE_W = 54, PRE_LINE_H = 16;
+constexpr int32_t PRE_LINE_X = 24, PRE_LINE_Y = 210, PRE_LINE_W = 64, PRE_LINE_H = 14;
 constexpr int32_t PRE_LOG_OUT_X = 1128, PRE_LOG_OUT_Y = 68, PRE_LOG_OUT_W = 128, PRE_LOG_OUT_H = 26;
 
 // Pixels showing a part texture's one colour under the scene's light: the
@@ -134,13 +134,13 @@ TEST(KvPregameRoad, TheCharacterSceneIsPosedWithTheCharactersItems) {
     // character, the road's own picture).
     const Shot ref = RoadReference(posedShot, PRE_REFERENCES, "SelectionPosed");
     ASSERT_FALSE(ref.rgb.empty());
-    const uint32_t lineGround = posedShot.At(PRE_LINE_X + PRE_LINE_W + 4, PRE_LINE_Y);
+    const uint32_t lineGround = posedShot.At(PRE_LINE_X + 8, PRE_LINE_Y - 6);  // the portrait above it
     struct Fault {
         const char* what;
         Shot        shot;
     };
     std::vector<Fault> faults = {
-        {"the portrait line's last word missing",
+        {"the portrait line's first words missing",
          ShotHalf(ShotFilled(posedShot, PRE_LINE_X, PRE_LINE_Y, PRE_LINE_W, PRE_LINE_H, lineGround))},
         {"the Log Out row moved down 20 pixels",
          ShotHalf(ShotMovedDown(posedShot, PRE_LOG_OUT_X, PRE_LOG_OUT_Y, PRE_LOG_OUT_W, PRE_LOG_OUT_H, 20))},

@@ -23,6 +23,10 @@
 #include <utility>
 #include <vector>
 
+#include "Client/Const/ConstManifest.h"
+#include "Client/Ui/Controls/UiCtl.h"
+#include "content/ContentGameUiArt.h"
+#include "content/ContentUiArt.h"
 #include "peer/PeerAuth.h"
 #include "peer/PeerMove.h"
 #include "peer/PeerPortal.h"
@@ -48,7 +52,7 @@ constexpr int32_t DECLINE_X = 916, DECLINE_Y = 837;
 constexpr int32_t EULA_TEXT_X = 586, EULA_TEXT_Y = 368, EULA_TEXT_W = 528, EULA_TEXT_H = 440;
 // A message box over the login screen (a broken name rule's, 500 x 500 in
 // the middle) and its OK; the network wait dialog and its Cancel. Both are
-// opaque black boxes.
+// boxes drawn with the dialog frame art.
 constexpr int32_t RULE_BOX_X = 390, RULE_BOX_Y = 262, RULE_BOX_W = 500, RULE_BOX_H = 500;
 constexpr int32_t RULE_OK_X = 817, RULE_OK_Y = 729;
 constexpr int32_t NET_WAIT_X = 462, NET_WAIT_Y = 436, NET_WAIT_W = 356, NET_WAIT_H = 152;
@@ -59,6 +63,8 @@ constexpr int32_t REFUSAL_BOX_X = NET_WAIT_X, REFUSAL_BOX_Y = NET_WAIT_Y, REFUSA
 // The remember buttons of the account fields (remember-password only with a
 // Secret Service).
 constexpr int32_t REMEMBER_X = 895, REMEMBER_EMAIL_Y = 641, REMEMBER_PASSWORD_Y = 715;
+// Inside the top-left corner of the login dialog's frame.
+constexpr int32_t LOGIN_FRAME_CORNER_X = 870, LOGIN_FRAME_CORNER_Y = 510;
 // Grass right of the character and nearer the camera once the drag has
 // turned the view out over the sea, for a click (clear of the character and
 // what is drawn over its head).
@@ -142,6 +148,38 @@ void ExpectLikeRoadReference(const Shot& shot, const char name[]) {
 // The screen at a set time against its reference (KvExpectLikeReferenceAt).
 Shot ExpectLikeRoadReferenceAt(KvRoad& road, double ms, const char name[]) {
     return KvExpectLikeReferenceAt(road, ms, REFERENCES, name, "road", MEAN, LARGEST);
+}
+
+// Whether a screen colour is region `region` of a control's art file as the
+// content set paints it: the texture's 5:6:5 and the blend move a channel by
+// up to three levels.
+bool IsArt(uint32_t rgb, uint32_t fileId, uint32_t region) {
+    const uint32_t want = ContentGameUiArtColour(fileId, region);
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int a = int(rgb >> shift & 0xFF), b = int(want >> shift & 0xFF);
+        if (a - b > 3 || b - a > 3)
+            return false;
+    }
+    return want != 0;
+}
+
+bool IsAnyRegionOf(uint32_t rgb, uint32_t fileId) {
+    for (uint32_t region = 0; region < 32; ++region)
+        if (IsArt(rgb, fileId, region))
+            return true;
+    return false;
+}
+
+// Any region of any control's art, or the art's region borders: a box drawn
+// with its art (its frame, a button), told from the scenes by the content
+// set's own colours.
+bool IsAnyControlArt(uint32_t rgb) {
+    if ((rgb & 0xFFFFFF) == (CONTENT_UI_ART_BORDER & 0xFFFFFF))
+        return true;
+    for (uint32_t fileId : UI_CTL_ART_FILES)
+        if (IsAnyRegionOf(rgb, fileId))
+            return true;
+    return false;
 }
 
 // A rectangle of the picture filled with the colour at its top-left corner
@@ -327,8 +365,8 @@ constexpr double MENU_MEAN = 1.0, MENU_LARGEST = 20.0;
 bool OpenGameMenu(KvRoad& road, Shot* menu) {
     return road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y) && road.Key("F12") &&
            WaitForStillPart(road, MENU_X, MENU_Y, MENU_W, MENU_H, menu, [](const Shot& part) {
-               // The box's black frame at its top-left corner.
-               return part.At(2, 2) == 0;
+               // The box's frame art at its top-left corner.
+               return IsAnyControlArt(part.At(2, 2));
            });
 }
 
@@ -374,6 +412,15 @@ TEST(KvRoadWindow, APersonSignsInPlaysAndQuitsFromTheLoginScreen) {
         std::printf("[ road ] fault: %-36s mean %.2f, largest block %.1f\n", f.what, d.mean, d.largest);
         EXPECT_GT(d.largest, LARGEST) << f.what;
     }
+    // The controls wear the content set's art from the first start: the
+    // login dialog's frame corner and the remember check box (one of its six
+    // looks), not plain boxes.
+    EXPECT_TRUE(IsArt(login.At(LOGIN_FRAME_CORNER_X, LOGIN_FRAME_CORNER_Y), UI_CTL_ART_DLG_UNTITLED, 0))
+        << std::hex << login.At(LOGIN_FRAME_CORNER_X, LOGIN_FRAME_CORNER_Y);
+    bool checkArt = false;
+    for (uint32_t cell = 0; cell < 6; ++cell)
+        checkArt = checkArt || IsArt(login.At(REMEMBER_X, REMEMBER_EMAIL_Y), UI_CTL_ART_BTN_CHECK, cell);
+    EXPECT_TRUE(checkArt) << std::hex << login.At(REMEMBER_X, REMEMBER_EMAIL_Y);
 
     // ---- Sign-in, typed as a person would.
     ASSERT_TRUE(road.Click(KvRoad::EMAIL_X, KvRoad::EMAIL_Y));
@@ -524,19 +571,27 @@ std::string KeepScreen(KvRoad& road, const char name[]) {
     return "screen kept in " + path + "\n" + road.Report();
 }
 
-bool BlackCorner(const Shot& part) {
-    return !part.rgb.empty() && part.At(4, 4) == 0x000000;
+// A message box's frame art over at least a quarter of the part (the box
+// grows by its frame's margins, so no one corner of it is at a fixed place).
+bool FramedBox(const Shot& part) {
+    if (part.rgb.empty())
+        return false;
+    int32_t framed = 0;
+    for (int32_t y = 0; y < part.h; y += 2)
+        for (int32_t x = 0; x < part.w; x += 2)
+            framed += IsAnyRegionOf(part.At(x, y), UI_CTL_ART_DLG_UNTITLED);
+    return 16 * framed >= part.w * part.h;
 }
 
 // A message box that has come and stopped changing, told by its reference: a
-// black corner alone also matched the login screen while a loaded program's
-// first frames had not drawn its scene yet, and the OK click that followed
-// came before the box. Writing references, the black corner has to do.
+// plain test of its place once matched while a loaded program's first frames
+// had not drawn the box yet, and the OK click that followed came before the
+// box. Writing references, the frame has to do.
 bool WaitForBoxLike(KvRoad& road, int32_t x, int32_t y, int32_t w, int32_t h, const char name[], Shot* out) {
     if (std::getenv("KV_WRITE_REFERENCE"))
-        return WaitForStillPart(road, x, y, w, h, out, BlackCorner);
+        return WaitForStillPart(road, x, y, w, h, out, FramedBox);
     return WaitForStillPart(road, x, y, w, h, out, [&](const Shot& part) {
-        if (!BlackCorner(part))
+        if (!FramedBox(part))
             return false;
         const ShotDistance d = ShotCompare(ShotHalf(part), RoadReference(part, REFERENCES, name));
         return d.mean <= MEAN && d.largest <= LARGEST;
@@ -702,7 +757,7 @@ TEST(KvRoadWindow, RuleBreakingAndCancelledSignInsReachNoServer) {
     ASSERT_TRUE(road.ClickSettled(NET_CANCEL_X, NET_CANCEL_Y));
     ASSERT_TRUE(road.WaitForLog("OnAccountLogin err=1")) << "cancelled\n" << road.Report();
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    EXPECT_FALSE(BlackCorner(Crop(road.Screen(), RULE_BOX_X, RULE_BOX_Y, RULE_BOX_W, RULE_BOX_H)))
+    EXPECT_FALSE(FramedBox(Crop(road.Screen(), RULE_BOX_X, RULE_BOX_Y, RULE_BOX_W, RULE_BOX_H)))
         << "no message after a cancel";
     EXPECT_EQ(road.LogCount("Signed in as"), 0u);
     ASSERT_TRUE(road.PausePortal(false));
@@ -1408,11 +1463,11 @@ TEST(KvRoadWindow, TheAccountCreationFormChecksItsFieldsAndIsRefused) {
     ASSERT_TRUE(ReachQuietLoginScreen(road));
     ASSERT_TRUE(road.ClickSettled(CREATE_LINK_X, CREATE_LINK_Y));
     // Under load the wizard's choice page comes frames later: a click
-    // before it shows lands on the login screen. Its new-account box is
-    // white on the page's grey.
+    // before it shows lands on the login screen. Its new-account box wears
+    // a control's art, where the login screen shows its dialog's frame.
     Shot choice;
     ASSERT_TRUE(WaitForStillPart(road, NEW_ACCOUNT_BOX_X, NEW_ACCOUNT_BOX_Y, 24, 24, &choice, [](const Shot& part) {
-        return part.At(0, 0) == 0x3F3F3F && part.At(10, 10) == 0xFFFFFF;
+        return IsAnyControlArt(part.At(10, 10)) && !IsAnyRegionOf(part.At(10, 10), UI_CTL_ART_DLG_UNTITLED);
     })) << KeepScreen(road, "create-choice");
     ASSERT_TRUE(road.ClickSettled(NEW_ACCOUNT_X, NEW_ACCOUNT_Y));
     ASSERT_TRUE(road.ClickSettled(WIZARD_RIGHT_X, WIZARD_BUTTON_Y));  // Next
@@ -1437,11 +1492,11 @@ TEST(KvRoadWindow, TheAccountCreationFormChecksItsFieldsAndIsRefused) {
     ASSERT_TRUE(road.WaitForLog("Account creation: the servers take no new accounts", 30000))
         << KeepScreen(road, "create-seven");
     Shot box;
-    ASSERT_TRUE(WaitForStillPart(road, CREATE_BOX_X, CREATE_BOX_Y, CREATE_BOX_W, CREATE_BOX_H, &box, BlackCorner))
+    ASSERT_TRUE(WaitForStillPart(road, CREATE_BOX_X, CREATE_BOX_Y, CREATE_BOX_W, CREATE_BOX_H, &box, FramedBox))
         << KeepScreen(road, "create-refused");
     ASSERT_TRUE(road.ClickSettled(ERROR_OK_X, ERROR_OK_Y));
     EXPECT_TRUE(road.WaitUntil(
-        [&] { return !BlackCorner(Crop(road.Screen(), CREATE_BOX_X, CREATE_BOX_Y, CREATE_BOX_W, CREATE_BOX_H)); },
+        [&] { return !FramedBox(Crop(road.Screen(), CREATE_BOX_X, CREATE_BOX_Y, CREATE_BOX_W, CREATE_BOX_H)); },
         30000))
         << "the message closed";
 
@@ -1462,12 +1517,21 @@ TEST(KvRoadWindow, TheAccountCreationFormChecksItsFieldsAndIsRefused) {
 namespace {
 
 // The second-factor dialog where the login screen's questions stand: its Log
-// In button (white while it takes clicks) and the part of it waited for.
+// In button (drawn with its face art once the dialog shows) and the part of
+// it waited for.
 constexpr int32_t CODE_LOGIN_X = 572, CODE_LOGIN_Y = 575;
 constexpr int32_t CODE_LOGIN_PART_X = 517, CODE_LOGIN_PART_Y = 566;
 
 bool ButtonShown(const Shot& part) {
-    return !part.rgb.empty() && part.At(0, 0) == 0xFFFFFF && part.At(29, 19) == 0xFFFFFF;
+    // A third of the part in the face art's colours: its slices' edge texels
+    // are filtered with the art's border, so no one place is sure.
+    if (part.rgb.empty())
+        return false;
+    int32_t art = 0;
+    for (int32_t y = 0; y < part.h; ++y)
+        for (int32_t x = 0; x < part.w; ++x)
+            art += IsAnyControlArt(part.At(x, y));
+    return 3 * art >= part.w * part.h;
 }
 
 // An account that asks for a second factor: the code dialog replaces the
@@ -1488,13 +1552,13 @@ TEST(KvRoadWindow, TheSecondFactorCodeIsAskedRefusedAndTaken) {
     ASSERT_TRUE(road.ClickSettled(CODE_LOGIN_X, CODE_LOGIN_Y));
     ASSERT_TRUE(road.WaitForLog("OnAccountLogin err=44", 30000)) << KeepScreen(road, "otp-wrong");
     Shot box;
-    ASSERT_TRUE(WaitForStillPart(road, CREATE_BOX_X, CREATE_BOX_Y, CREATE_BOX_W, CREATE_BOX_H, &box, BlackCorner))
+    ASSERT_TRUE(WaitForStillPart(road, CREATE_BOX_X, CREATE_BOX_Y, CREATE_BOX_W, CREATE_BOX_H, &box, FramedBox))
         << KeepScreen(road, "otp-refused");
     EXPECT_EQ(road.LogCount("/my_account/upgrade_login.xml"), 1u);
     EXPECT_EQ(road.PeerCount("auth", 56), 0u) << "a refused code reaches no game server";
     ASSERT_TRUE(road.ClickSettled(ERROR_OK_X, ERROR_OK_Y));
     EXPECT_TRUE(road.WaitUntil(
-        [&] { return !BlackCorner(Crop(road.Screen(), CREATE_BOX_X, CREATE_BOX_Y, CREATE_BOX_W, CREATE_BOX_H)); },
+        [&] { return !FramedBox(Crop(road.Screen(), CREATE_BOX_X, CREATE_BOX_Y, CREATE_BOX_W, CREATE_BOX_H)); },
         30000))
         << "the message closed";
 
@@ -1730,14 +1794,18 @@ bool ChangeAddress(KvRoad& road, const std::string& address, const std::string& 
         !field(CHANGE_PASS_X, CHANGE_PASS_Y, KvRoad::PASSWORD) || !road.ClickSettled(SUBMIT_X, SUBMIT_Y))
         return false;
     Shot box;
-    if (!WaitForStillPart(road, boxX, CREATE_BOX_Y, boxW, CREATE_BOX_H, &box, BlackCorner)) {
+    if (!WaitForStillPart(road, boxX, CREATE_BOX_Y, boxW, CREATE_BOX_H, &box, FramedBox)) {
         ADD_FAILURE() << KeepScreen(road, reference);
         return false;
     }
     ExpectLikeRoadReference(box, reference);
-    return road.ClickSettled(ERROR_OK_X, ERROR_OK_Y) &&
-           road.WaitUntil([&] { return !BlackCorner(Crop(road.Screen(), boxX, CREATE_BOX_Y, boxW, CREATE_BOX_H)); },
-                          60000);
+    // The form under the message wears the same frame: the message's own
+    // picture gone tells that it closed.
+    const auto closed = [&] {
+        const Shot now = Crop(road.Screen(), boxX, CREATE_BOX_Y, boxW, CREATE_BOX_H);
+        return ShotCompare(ShotHalf(now), ShotHalf(box)).largest > LARGEST;
+    };
+    return road.ClickSettled(ERROR_OK_X, ERROR_OK_Y) && road.WaitUntil(closed, 60000);
 }
 
 // The refused address changed from the validation question: the current
