@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "5e19d5280dcc951e7743ddfbf00aabf0aa7dd3201621604fb8e4df433c2321ca";
+constexpr char SET_DIGEST[] = "315eba30e321adffa07159b15a7b4c8493ac36d11129577ee98e67f31c63f0c9";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
