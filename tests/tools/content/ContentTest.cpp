@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "315eba30e321adffa07159b15a7b4c8493ac36d11129577ee98e67f31c63f0c9";
+constexpr char SET_DIGEST[] = "d5353282cc359c9b4bb1bac83733d04281b63522374ad9476a88db430664f777";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
