@@ -428,24 +428,37 @@ function(kv_link_all_tests lib)
   endforeach()
 endfunction()
 
-# fuzz/<Name>Fuzz.cpp holds LLVMFuzzerTestOneInput. With g++ it builds against a
-# replay driver and runs every seed in fuzz/corpus/<Name>/ as a test (label fuzz).
+# fuzz/<Name>Fuzz.cpp holds LLVMFuzzerTestOneInput. With g++ every target
+# builds into one replay program, which runs every seed in fuzz/corpus/<Name>/
+# as a test (label fuzz): one program a target linked the whole client a
+# hundred times, most of a build's disk and a good part of its link time.
 function(kv_add_fuzz_replays)
   file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*Fuzz.cpp)
-  # The driver is the same for every target: compiled once.
-  add_library(kv_fuzz_replay_driver OBJECT ${CMAKE_SOURCE_DIR}/fuzz/support/Replay.cpp)
-  kv_test_compile_options(kv_fuzz_replay_driver)
+  set(decls "")
+  set(rows "")
+  set(objects "")
   foreach(f IN LISTS fuzzers)
     get_filename_component(stem ${f} NAME_WE)
     string(REGEX REPLACE "Fuzz$" "" name ${stem})
-    add_executable(fuzz_${name}_replay ${f} $<TARGET_OBJECTS:kv_fuzz_replay_driver>)
-    kv_test_compile_options(fuzz_${name}_replay)
-    target_link_libraries(fuzz_${name}_replay PRIVATE kv_all)
-    target_include_directories(fuzz_${name}_replay PRIVATE ${CMAKE_SOURCE_DIR}/fuzz ${CMAKE_SOURCE_DIR}/tests)
+    # Each target's entry points get names of their own in the one program.
+    add_library(kv_fuzz_${name} OBJECT ${f})
+    kv_test_compile_options(kv_fuzz_${name})
+    target_link_libraries(kv_fuzz_${name} PRIVATE kv_all)
+    target_include_directories(kv_fuzz_${name} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz ${CMAKE_SOURCE_DIR}/tests)
+    target_compile_definitions(kv_fuzz_${name} PRIVATE
+      LLVMFuzzerTestOneInput=KvFuzzOne_${name} LLVMFuzzerInitialize=KvFuzzInit_${name})
+    list(APPEND objects $<TARGET_OBJECTS:kv_fuzz_${name}>)
+    string(APPEND decls "extern \"C\" int KvFuzzOne_${name}(const uint8_t*, size_t);\n")
+    string(APPEND rows "    {\"${name}\", KvFuzzOne_${name}},\n")
     add_test(NAME fuzz.${name}
-      COMMAND fuzz_${name}_replay ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
+      COMMAND fuzz_replay ${name} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
     set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz ENVIRONMENT_MODIFICATION "${KV_TEST_HEADLESS}")
   endforeach()
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/fuzz/ReplayTargets.inc CONTENT "${decls}\nconst KvFuzzTarget kFuzzTargets[] = {\n${rows}};\n")
+  add_executable(fuzz_replay ${CMAKE_SOURCE_DIR}/fuzz/support/Replay.cpp ${objects})
+  kv_test_compile_options(fuzz_replay)
+  target_link_libraries(fuzz_replay PRIVATE kv_all)
+  target_include_directories(fuzz_replay PRIVATE ${CMAKE_BINARY_DIR}/fuzz)
 endfunction()
 
 function(kv_add_fuzzers)

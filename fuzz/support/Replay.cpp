@@ -1,18 +1,38 @@
 // Runs a libFuzzer target over its seed files (and a few fixed pseudo-random
 // inputs) so that a g++ build keeps every target compiling and its seeds passing.
+// Every target is linked in; the first argument names the one to run.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+namespace {
+
+struct KvFuzzTarget {
+    std::string_view name;
+    int (*one)(const uint8_t* data, size_t size);
+};
+
+}  // namespace
+
+#include "ReplayTargets.inc"
 
 int main(int argc, char** argv) {
+    const KvFuzzTarget* target = nullptr;
+    for (auto& t : kFuzzTargets)
+        if (argc > 1 && t.name == argv[1])
+            target = &t;
+    if (!target) {
+        std::fprintf(stderr, "usage: fuzz_replay <target> <seed file or folder>...\n");
+        return 2;
+    }
+    auto LLVMFuzzerTestOneInput = target->one;
     size_t runs = 0;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 2; i < argc; ++i) {
         std::filesystem::path root(argv[i]);
         if (!std::filesystem::exists(root))
             continue;
