@@ -48,6 +48,7 @@ constexpr uint32_t MSG_HERO_ENABLE   = 119;
 constexpr uint32_t MSG_HERO_VALUE    = 121;
 constexpr uint32_t MSG_PET_ADD       = 178;
 constexpr uint32_t MSG_PET_RENAME    = 180;
+constexpr uint32_t MSG_GAME_ENDED    = 11;  // {reason}: the client drops the connection
 
 PeerStep WaitMs(uint32_t ms) {
     return {PeerStep::WAIT_MS, ms, {}, {}};
@@ -276,6 +277,7 @@ std::vector<PeerStep> PeerWholeGameRoundsSteps(std::vector<uint32_t>* kinds) {
     Companions(&steps, rng, ground);
     Rounds(&steps, rng, ground, PEER_WHOLE_GAME_MS, false, kinds);
     steps.push_back(PeerCharAllGoStep());
+    steps.push_back(PeerSend(MSG_GAME_ENDED, {PeerArg::N(PEER_WHOLE_GAME_CLOSE_REASON)}));
     return steps;
 }
 

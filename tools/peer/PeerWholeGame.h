@@ -69,8 +69,13 @@ constexpr uint32_t PEER_WHOLE_GAME_COMPANIONS_LINES = 2;
 // The whole game in rounds on kv's own connection (opening value 0xB9): the
 // travel, the world and companions of the long run, its rounds for
 // PEER_WHOLE_GAME_MS without the markers' waits, then the game closes as
-// when the player leaves: every agent goes.
+// when the player leaves: every agent goes, and the server ends the game
+// (message 11 with PEER_WHOLE_GAME_CLOSE_REASON), on which the client drops
+// the connection and leaves the game.
 constexpr uint32_t PEER_SCENARIO_WHOLE_GAME_ROUNDS = 0xB9;
+// The game ended in order: neither a lost connection to resume (7) nor an
+// error to show.
+constexpr uint32_t PEER_WHOLE_GAME_CLOSE_REASON = 1;
 std::vector<PeerStep> PeerWholeGameRoundsSteps(std::vector<uint32_t>* kinds = nullptr);
 
 // The world road's game: the same travel and controlled player, with two

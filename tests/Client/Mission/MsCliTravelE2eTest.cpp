@@ -50,10 +50,11 @@ struct KvTravelRun {
     TempFolder  dir;  // kv's archive stays until the run goes
 };
 
-// `lingerMs` more of the game once `until` came, before the SIGTERM. kv's
-// log is the run's own: it is cleared first.
+// `lingerMs` more of the game once `until` came, before the SIGTERM, or
+// until kv's log holds `logUntil` (60 s at most). kv's log is the run's own:
+// it is cleared first.
 void RunKvTravel(KvTravelRun* run, const std::string& gameArgs, const std::string& until, size_t times,
-                 uint32_t lingerMs = 0) {
+                 uint32_t lingerMs = 0, const std::string& logUntil = "") {
     ASSERT_TRUE(fs::exists("kv")) << "the program is built beside the tests";
     TempFolder& dir = run->dir;
     // A second run on one folder starts on the archive the first left.
@@ -90,7 +91,9 @@ void RunKvTravel(KvTravelRun* run, const std::string& gameArgs, const std::strin
         ASSERT_EQ(waitpid(kv, nullptr, WNOHANG), 0) << log();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    for (uint32_t waited = 0; waited < lingerMs; waited += 50) {
+    if (!logUntil.empty())
+        lingerMs = 60000;
+    for (uint32_t waited = 0; waited < lingerMs && (logUntil.empty() || Count(log(), logUntil) == 0); waited += 50) {
         ASSERT_EQ(waitpid(kv, nullptr, WNOHANG), 0) << log();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -221,7 +224,8 @@ TEST(KvTravel, TheWholeGameIsEnteredItsCharacterControlledAndLeftOnRequest) {
 // every part in turn, then at random, among the crowd's moves, and the game
 // closed as when the player leaves. Under the sanitizers kv takes all of it
 // with no error line but the hostile parts' (each counted against the rounds
-// the peer played), and leaves on SIGTERM, exiting 0 with nothing leaked.
+// the peer played), leaves the game on the server's close, before any
+// signal, and exits 0 on SIGTERM with nothing leaked.
 TEST(KvTravel, TheWholeGameInRoundsLeavesOnlyTheHostilePartsLines) {
     std::vector<uint32_t> kinds;
     PeerWholeGameRoundsSteps(&kinds);
@@ -232,7 +236,13 @@ TEST(KvTravel, TheWholeGameInRoundsLeavesOnlyTheHostilePartsLines) {
 
     KvTravelRun run;
     ASSERT_NO_FATAL_FAILURE(RunKvTravel(&run, "--travel " + std::to_string(PEER_SCENARIO_WHOLE_GAME_ROUNDS),
-                                        "scenario done", 1, 3000));
+                                        "scenario done", 1, 0, "Mission: left the game"));
+    // The server's close, not the SIGTERM, left the game: once, in order.
+    const std::string closed =
+        "Mission: the map connection closed (reason " + std::to_string(PEER_WHOLE_GAME_CLOSE_REASON) + ")";
+    ASSERT_EQ(Count(run.log, closed), 1u) << run.log;
+    ASSERT_EQ(Count(run.log, "Mission: left the game"), 1u) << run.log;
+    EXPECT_LT(run.log.find(closed), run.log.find("Mission: left the game"));
     const std::string text = ReadFileText(run.dir / "kv/Kv.log");
     EXPECT_EQ(Count(text, "Controlling "), 1u) << text;
     const size_t chat = rounds[PEER_WHOLE_GAME_CHAT], companions = rounds[PEER_WHOLE_GAME_COMPANIONS];
@@ -242,6 +252,9 @@ TEST(KvTravel, TheWholeGameInRoundsLeavesOnlyTheHostilePartsLines) {
         {"Camera: shake 1.500000 for -2.000000 s ignored", chat},  // the chat's shake of a negative time
         {"): Hero not activated", companions},
         {"): Pet data not reported", companions},
+        // The server's end of the game: its message is refused, which drops
+        // the connection, and the message layer logs every refusal.
+        {"DispatchStream - msgId = {11}", 1},
     };
     size_t expected = 0;
     for (const auto& [line, times] : mends) {

@@ -155,9 +155,16 @@ void OnPosted(const EvtMsg&, const void* data) {
             SignInFailed(text);
             break;
         }
-        case GC_RECORD_GAME_LOST:
-            LogMsg(LOG_ERROR, "The game connection failed (error %u)", Body<uint32_t>(hdr, data));
+        case GC_RECORD_GAME_LOST: {
+            // A game closed in order (by the client, or the server's own end
+            // of it) failed nothing; the game frame shows only the others.
+            const uint32_t reason = Body<uint32_t>(hdr, data);
+            if (reason > MISSION_CLOSE_REASON_OWN)
+                LogMsg(LOG_ERROR, "The game connection failed (error %u)", reason);
+            else
+                LogMsg(LOG_DEBUG, "The game connection closed in order (reason %u)", reason);
             break;
+        }
         default:
             break;
     }
