@@ -7,7 +7,10 @@
 // decoded into the real handlers, beside the same bytes
 // decoded into a handler that returns at once (the codec's own cost). Every
 // pass leaves the state as it found it. Apart: the fight's densest stretch,
-// as CPU time for a minute of its traffic.
+// as CPU time for a minute of its traffic; and the whole game in rounds (the
+// peer's scenario on kv's own connection) as the character client receives
+// it, each pass on a fresh state, beside the codec alone and as CPU time for
+// a minute of the scenario.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -27,6 +30,7 @@
 #include "peer/PeerAction.h"
 #include "peer/PeerPlayers.h"
 #include "peer/PeerState.h"
+#include "peer/PeerWholeGame.h"
 
 namespace {
 
@@ -173,8 +177,10 @@ const std::vector<uint8_t>& Stream() {
             }
         };
         // Agent events are the most frequent character messages of a fight.
-        // Without the agents (and their views), 164, 168, 172 and 173 would log.
-        addSteps(PeerActionSteps(), {164, 168, 172, 173});
+        // Without the agents (and their views), 164, 168, 172 and 173 would log;
+        // so would the mannequin's model (135), for want of the content set's
+        // composite data.
+        addSteps(PeerActionSteps(), {135, 164, 168, 172, 173});
         // Stats, titles, the dialogue and the collected lists; the blob would
         // reach the preference store, which is not the subject here.
         addSteps(PeerStateSteps(), {181});
@@ -250,7 +256,7 @@ const FightStream& Fight() {
                 continue;
             }
             const MsgSendRow* row = FormatOf(step.id);
-            if (!row || step.id == 164 || step.id == 168 || step.id == 172 || step.id == 173)
+            if (!row || step.id == 135 || step.id == 164 || step.id == 168 || step.id == 172 || step.id == 173)
                 continue;
             std::vector<uint8_t> record = PeerScenarioBuild(step.id, step.args);
             MsgEncode({row->format, row->count}, record.data(), uint32_t(record.size()), false, {Append, &out.wire});
@@ -269,6 +275,101 @@ BenchStream WholeStream() {
 
 BenchStream FightOnly() {
     return {Fight().wire, Fight().messages};
+}
+
+// Every character message of the whole game in rounds, in order, the
+// hostile parts' too, and the minutes its steps' waits take.
+struct WholeGameStream {
+    std::vector<uint8_t> wire;
+    uint32_t             messages = 0;
+    double               minutes  = 0;
+};
+
+const WholeGameStream& WholeGame() {
+    static WholeGameStream game = [] {
+        Stream();  // the channels
+        WholeGameStream out;
+        for (const PeerStep& step : PeerWholeGameRoundsSteps()) {
+            if (step.kind == PeerStep::WAIT_MS)
+                out.minutes += step.id / 60000.0;
+            const MsgSendRow* row = FormatOf(step.id);
+            if (step.kind != PeerStep::SEND || !row)
+                continue;
+            std::vector<uint8_t> record = PeerScenarioBuild(step.id, step.args);
+            MsgEncode({row->format, row->count}, record.data(), uint32_t(record.size()), false, {Append, &out.wire});
+            ++out.messages;
+        }
+        return out;
+    }();
+    return game;
+}
+
+// The stream creates the companions' hero and pet records and the crowd's
+// players, which a second pass on the same state would meet again as
+// duplicates: each pass gets a state of its own, made and dropped outside the
+// timed part. The hostile parts' lines are the client's own work and stay in.
+void RunFresh(benchmark::State& state, uint32_t protocol) {
+    // The stream's coded texts and the channels are made on a context.
+    PropContext* setUp = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(setUp);
+    const WholeGameStream& game = WholeGame();
+    PropContextSet(nullptr);
+    PropContextDestroy(setUp);
+    struct Pass {
+        PropContext*         context;
+        MsgChannel*          channel;
+        std::vector<uint8_t> record;
+        MsgDecoder           decoder;
+    };
+    auto begin = [protocol](Pass* pass) {
+        pass->context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(pass->context);
+        uint32_t maxRecv;
+        pass->channel = MsgChannelAcquire(protocol, nullptr, &maxRecv);
+        pass->record.assign(maxRecv, 0);
+        MsgDecoderInit(&pass->decoder, pass->channel, pass->record.data());
+    };
+    auto end = [](Pass* pass) {
+        TextUpdate(0);
+        TextRecycleBuffers();
+        MsgChannelRelease(pass->channel);
+        PropContextSet(nullptr);
+        PropContextDestroy(pass->context);
+    };
+    // A pass that stops short of the stream's end would time less than it.
+    Pass first;
+    begin(&first);
+    LogAddSink(CountErrors);
+    s_errorLines = 0;
+    const bool whole = MsgDecode(&first.decoder, game.wire.data(), uint32_t(game.wire.size()), nullptr);
+    LogRemoveSink(CountErrors);
+    end(&first);
+    if (!whole)
+        state.SkipWithError("the stream is not handled to its end");
+    const uint32_t errorLines = s_errorLines;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Pass pass;
+        begin(&pass);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(MsgDecode(&pass.decoder, game.wire.data(), uint32_t(game.wire.size()), nullptr));
+        state.PauseTiming();
+        end(&pass);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(game.wire.size()));
+    state.SetItemsProcessed(int64_t(state.iterations()) * game.messages);
+    state.counters["error_lines_per_pass"] = errorLines;
+    // CPU seconds per pass times the passes in a minute of the scenario.
+    state.counters["cpu_s_per_scenario_minute"] =
+        benchmark::Counter(game.minutes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_CharMsgWholeGameHandle(benchmark::State& state) {
+    RunFresh(state, kHandled);
+}
+void BM_CharMsgWholeGameCodecOnly(benchmark::State& state) {
+    RunFresh(state, kCodecOnly);
 }
 
 void BM_CharMsgFightMinute(benchmark::State& state) {
@@ -292,4 +393,6 @@ void BM_CharMsgCodecOnly(benchmark::State& state) {
 BENCHMARK(BM_CharMsgCodecOnly);
 BENCHMARK(BM_CharMsgHandle);
 BENCHMARK(BM_CharMsgFightMinute);
+BENCHMARK(BM_CharMsgWholeGameCodecOnly);
+BENCHMARK(BM_CharMsgWholeGameHandle);
 BENCHMARK_MAIN();
