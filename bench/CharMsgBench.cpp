@@ -307,7 +307,11 @@ const WholeGameStream& WholeGame() {
 // The stream creates the companions' hero and pet records and the crowd's
 // players, which a second pass on the same state would meet again as
 // duplicates: each pass gets a state of its own, made and dropped outside the
-// timed part. The hostile parts' lines are the client's own work and stay in.
+// timed part, a batch of them at a time, so that the timer's pause and
+// resume (a system call each for the process clock) weigh on a batch, not on
+// every pass. The hostile parts' lines are the client's own work and stay in.
+constexpr uint32_t kFreshBatch = 16;
+
 void RunFresh(benchmark::State& state, uint32_t protocol) {
     // The stream's coded texts and the channels are made on a context.
     PropContext* setUp = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
@@ -329,40 +333,49 @@ void RunFresh(benchmark::State& state, uint32_t protocol) {
         pass->record.assign(maxRecv, 0);
         MsgDecoderInit(&pass->decoder, pass->channel, pass->record.data());
     };
+    auto decode = [&game](Pass* pass) {
+        PropContextSet(pass->context);
+        return MsgDecode(&pass->decoder, game.wire.data(), uint32_t(game.wire.size()), nullptr);
+    };
     auto end = [](Pass* pass) {
+        PropContextSet(pass->context);
         TextUpdate(0);
         TextRecycleBuffers();
         MsgChannelRelease(pass->channel);
         PropContextSet(nullptr);
         PropContextDestroy(pass->context);
     };
+    std::vector<Pass> passes(kFreshBatch);
     // A pass that stops short of the stream's end would time less than it.
-    Pass first;
-    begin(&first);
+    begin(&passes[0]);
     LogAddSink(CountErrors);
     s_errorLines = 0;
-    const bool whole = MsgDecode(&first.decoder, game.wire.data(), uint32_t(game.wire.size()), nullptr);
+    const bool whole = decode(&passes[0]);
     LogRemoveSink(CountErrors);
-    end(&first);
+    end(&passes[0]);
     if (!whole)
         state.SkipWithError("the stream is not handled to its end");
     const uint32_t errorLines = s_errorLines;
     for (auto _ : state) {
         state.PauseTiming();
-        Pass pass;
-        begin(&pass);
+        for (Pass& pass : passes)
+            begin(&pass);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(MsgDecode(&pass.decoder, game.wire.data(), uint32_t(game.wire.size()), nullptr));
+        for (Pass& pass : passes)
+            benchmark::DoNotOptimize(decode(&pass));
         state.PauseTiming();
-        end(&pass);
+        for (Pass& pass : passes)
+            end(&pass);
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(game.wire.size()));
-    state.SetItemsProcessed(int64_t(state.iterations()) * game.messages);
+    const int64_t passCount = int64_t(state.iterations()) * kFreshBatch;
+    state.SetBytesProcessed(passCount * int64_t(game.wire.size()));
+    state.SetItemsProcessed(passCount * game.messages);
+    state.counters["passes_per_iteration"] = kFreshBatch;
     state.counters["error_lines_per_pass"] = errorLines;
-    // CPU seconds per pass times the passes in a minute of the scenario.
-    state.counters["cpu_s_per_scenario_minute"] =
-        benchmark::Counter(game.minutes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    // CPU seconds per iteration over the scenario's minutes it handles.
+    state.counters["cpu_s_per_scenario_minute"] = benchmark::Counter(
+        game.minutes * kFreshBatch, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_CharMsgWholeGameHandle(benchmark::State& state) {
