@@ -596,6 +596,8 @@ protected:
         OverlayMapRig::Settle(eye, look, up);
         TArray<HGrModel> list;
         MapRender(0, &list, nullptr, nullptr, nullptr);
+        if (fogEnd > 0)
+            GrDeviceSetFog(nullptr, &fogColor, fogStart, fogEnd);
         return PixelRgb(scene.gl.DrawModels(list.Count(), list.Ptr()));
     }
     static std::string Reference(const char* name) {
@@ -616,6 +618,9 @@ protected:
 
     glm::dvec2         out{};
     std::vector<Agent> agents;
+    // The device's fog for the draw, when fogEnd is set (else the map's).
+    uint32_t fogColor = 0xFF000000u;
+    float    fogStart = 0, fogEnd = 0;
 };
 
 // Mode 3: the controlled agent and the eight nearest cast their own shape,
@@ -656,10 +661,17 @@ TEST_F(AvShadowSceneTest, SwitchedFromThreeToFourTwelveAgentsMatchTheirPicture) 
 // the ground by one less its texture times its colour, and the colour is the
 // strength m (distance and fade) times 255 less the sun's darkness d =
 // clamp(1 - luminance / 255, 0, 0.75): under the feet, where the art is
-// white, the light taken is in proportion to m x (1 - d).
+// white, the light taken is m x (1 - d). The decal's blend fogs its colour to
+// black, so fog takes from the shadow what it takes from the ground: the
+// scene's own fog (a factor of 0.925 at the camera's 1200 units) is moved
+// out of reach here, and one case puts a black fog back on purpose.
 class AvShadowBlobTest : public AvShadowSceneTest {
 protected:
-    AvShadowBlobTest() { startMode = 1; }
+    AvShadowBlobTest() {
+        startMode = 1;
+        fogStart  = 1e6f;
+        fogEnd    = 2e6f;
+    }
     // The luminance of the pixel under a point of the ground.
     double Under(const std::vector<uint8_t>& rgb, const Vec3& p) const {
         const float      depth = 20000, half = 480 * depth / 1200;
@@ -685,8 +697,7 @@ protected:
             MapOverlayClearHidden(AvShadowTestDecal(a.s));
         return bare;
     }
-    // A white sun of the intensity, and neither fog nor haze (they dim the
-    // decal as they do the ground). The next frame works its values out
+    // A white sun of the intensity. The next frame works its values out
     // from the base's; the light is read before it.
     static void SetSun(float intensity) {
         CEnvironment* env = MapGetCurrent()->environment;
@@ -694,9 +705,6 @@ protected:
             v->light.lightColor     = {255, 255, 255};
             v->light.lightIntensity = intensity;
         }
-        env->base.v.fogStart  = 1e6f;
-        env->base.v.fogEnd    = 2e6f;
-        env->base.v.hazeStart = env->base.v.hazeEnd = 0;
     }
 };
 
@@ -705,35 +713,51 @@ TEST_F(AvShadowBlobTest, BlobsDarkenTheGroundByTheSunAndTheFade) {
     for (const Agent& a : agents)
         ASSERT_EQ(AvShadowTestGroup(a.s), -1);
     const Agent& me = agents.back();
-    // How much of the ground's light under the feet the blobs take.
-    const auto taken = [&](float intensity, float faded) {
+    // How much of the ground's light under the feet the blobs take, and the
+    // bare ground's luminance there.
+    double     bareUnder = 0;
+    const auto taken     = [&](float intensity, float faded) {
         SetSun(intensity);
         for (const Agent& a : agents)
             AvShadowFadeOut(a.s, faded > 0 ? 1 : 0);
         Frame(faded);
         const std::vector<uint8_t> with = Frame(0), bare = Bare();
         EXPECT_GT(Darkening(with, bare), 0) << "the blobs show";
-        return 1 - Under(with, me.feet) / Under(bare, me.feet);
+        bareUnder = Under(bare, me.feet);
+        return 1 - Under(with, me.feet) / bareUnder;
     };
-    // At full colour (a sun brighter than white, no fade) the art's white
-    // centre takes nearly all of it; the map's passes drawn over the decals
-    // (not the shadow's doing) add back a little.
-    const double full = taken(1.6f, 0);
-    EXPECT_GT(full, 0.85);
-    // Each case, against that: a fade-out of one second run for `faded`
-    // seconds, under a white sun of the intensity.
+    // Each case: a fade-out of one second run for `faded` seconds, under a
+    // white sun of the intensity.
     const struct {
         float  intensity, faded;
         double m, d;
     } cases[] = {
+        {1.6f, 0, 1, 0},  // brighter than white darkens as white: the ground goes black
         {0.75f, 0, 1, 0.25}, {0.75f, 0.5f, 0.5, 0.25}, {0.75f, 0.75f, 0.25, 0.25},
         {0.4f, 0, 1, 0.6},   {0.1f, 0, 1, 0.75},  // darker than 0.75 is held there
-        {1.6f, 0.5f, 0.5, 0},                      // brighter than white darkens as white
+        {1.6f, 0.5f, 0.5, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "intensity " << c.intensity << ", faded " << c.faded << " s");
-        EXPECT_NEAR(taken(c.intensity, c.faded) / full, c.m * (1 - c.d), 0.02);
+        EXPECT_NEAR(taken(c.intensity, c.faded), c.m * (1 - c.d), 0.02);
     }
+
+    // Under a grey fog of luminance g the ground keeps a share f of its own
+    // light, f = (fogged - g) / (clear - g). The full blob, fogged to black
+    // by the same f, takes the share f of the fogged ground's light (fogged
+    // to the grey instead, it would take f + (1 - f) / 2).
+    const double clear = bareUnder, g = 128;
+    fogColor           = 0xFF808080u;
+    fogStart           = 0;
+    fogEnd             = 2400;
+    const double fogTaken = taken(1.6f, 0);
+    const double f        = (bareUnder - g) / (clear - g);
+    ASSERT_GT(f, 0.3) << "the fog reaches the ground half way";
+    ASSERT_LT(f, 0.7);
+    EXPECT_NEAR(fogTaken, f, 0.02);
+    fogColor = 0xFF000000u;
+    fogStart = 1e6f;
+    fogEnd   = 2e6f;
 
     // Faded out, the ground is as it was, and stays so.
     for (const Agent& a : agents)
