@@ -5,6 +5,7 @@
 
 #include "Client/AgentView/AvSound.h"
 #include "content/ContentMp3.h"
+#include "content/ContentSndScript.h"
 
 namespace {
 
@@ -28,9 +29,14 @@ const Rows& AllRows() {
         uint32_t        count = 0;
         const uint32_t* ids   = AvSoundFileIds(&count);
         r.names.reserve(count);
-        for (uint32_t i = 0; i < count; ++i) {
-            r.names.push_back("agent-sound-" + std::to_string(ids[i]) + ".mp3");
-            r.rows.push_back({r.names.back().c_str(), ids[i]});
+        std::vector<uint32_t> all(ids, ids + count);
+        all.push_back(CONTENT_AGENT_SOUND_FLIGHT_SWEEP);
+        for (uint32_t i = 0; i < CONTENT_AGENT_SOUND_RESULT_SWEEPS; ++i)
+            all.push_back(CONTENT_AGENT_SOUND_RESULT_SWEEP + i);
+        r.names.reserve(all.size());
+        for (uint32_t id : all) {
+            r.names.push_back("agent-sound-" + std::to_string(id) + ".mp3");
+            r.rows.push_back({r.names.back().c_str(), id});
         }
         return r;
     }();
@@ -52,6 +58,10 @@ uint32_t ContentAgentSoundMs(uint32_t fileId) {
     return 0;
 }
 
+bool ContentAgentSoundServes(uint32_t fileId) {
+    return ContentAgentSoundMs(fileId) || fileId == AV_SOUND_FILE_FLIGHT || fileId == AV_SOUND_FILE_RESULT;
+}
+
 void ContentWriteAgentSound(ContentRng&, uint32_t arg, ContentBytes* out) {
     const uint32_t  ms = ContentAgentSoundMs(arg) ? ContentAgentSoundMs(arg) : AGENT_SOUND_SHORTEST;
     Mp3EncodeParams params;
@@ -61,4 +71,36 @@ void ContentWriteAgentSound(ContentRng&, uint32_t arg, ContentBytes* out) {
     const std::vector<uint8_t> mp3 =
         Mp3Encode(Mp3MakeWave(Mp3Wave::Sweep, AGENT_SOUND_RATE, 1, AGENT_SOUND_RATE * ms / 1000), params);
     out->insert(out->end(), mp3.begin(), mp3.end());
+}
+
+void ContentWriteAgentSoundScript(ContentRng&, uint32_t arg, ContentBytes* out) {
+    ContentSndScript script;
+    ContentSndCode   c;
+    if (arg == AV_SOUND_FILE_FLIGHT) {
+        // The sound is heard as the projectile arrives: the value is the
+        // flight time less the sound's lead.
+        script.names = {ContentSndArchiveName(CONTENT_AGENT_SOUND_FLIGHT_SWEEP)};
+        c.Push(int32_t(AV_SOUND_PARAM_FLIGHT)).Op(SND_OP_GET_SCRIPT_PARAM).Op(SND_OP_WAIT);
+        c.Push(1).Op(SND_OP_SET_3D_MODE).Push(0).Op(SND_OP_PLAY).Op(SND_OP_WAIT_CHILDREN).Op(SND_OP_END);
+    } else {
+        for (uint32_t i = 0; i < CONTENT_AGENT_SOUND_RESULT_SWEEPS; ++i)
+            script.names.push_back(ContentSndArchiveName(CONTENT_AGENT_SOUND_RESULT_SWEEP + i));
+        // Register 0: the result, or the last sample for any result outside 0..4.
+        const auto other = int32_t(CONTENT_AGENT_SOUND_RESULT_OTHER);
+        c.Push(int32_t(AV_SOUND_PARAM_RESULT)).Op(SND_OP_GET_SCRIPT_PARAM).Reg(SND_OP_STORE_REG, 0);
+        c.Push(other).Op(SND_OP_LESS);
+        const size_t beyond = c.Here() + 1u;  // the jump's operand, set once the target is known
+        c.Jump(SND_OP_JUMP_IF_ZERO, 0);
+        c.Reg(SND_OP_PUSH_REG, 0).Push(0).Op(SND_OP_LESS);
+        const size_t below = c.Here() + 1u;
+        c.Jump(SND_OP_JUMP_IF_NOT_ZERO, 0);
+        c.Push(1).Op(SND_OP_SET_3D_MODE).Reg(SND_OP_PUSH_REG, 0).Op(SND_OP_PLAY).Op(SND_OP_WAIT_CHILDREN).Op(SND_OP_END);
+        for (size_t at : {beyond, below}) {
+            c.bytes[at]     = uint8_t(c.Here());
+            c.bytes[at + 1] = uint8_t(c.Here() >> 8);
+        }
+        c.Push(1).Op(SND_OP_SET_3D_MODE).Push(other).Op(SND_OP_PLAY).Op(SND_OP_WAIT_CHILDREN).Op(SND_OP_END);
+    }
+    script.code = c.bytes;
+    ContentSndScriptFile(script, out);
 }

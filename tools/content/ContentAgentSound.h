@@ -1,17 +1,33 @@
 // The agents' sound files of the content set, under the ids the agent view
 // plays them by (AvSoundFileIds): each a mono sweep of a length of its own,
-// so that a listener can tell which file played.
+// so that a listener can tell which file played. The flight and result
+// sounds are scripts that play sweeps of the set's own by their values.
 #pragma once
 #include <cstdint>
 
 #include "content/ContentBytes.h"
 
+// The flight script's sweep, and the result script's by result 0..4 and
+// for any other result (the set's own ids).
+constexpr uint32_t CONTENT_AGENT_SOUND_FLIGHT_SWEEP  = 301115;
+constexpr uint32_t CONTENT_AGENT_SOUND_RESULT_SWEEP  = 276807;
+constexpr uint32_t CONTENT_AGENT_SOUND_RESULT_OTHER  = 5;
+constexpr uint32_t CONTENT_AGENT_SOUND_RESULT_SWEEPS = CONTENT_AGENT_SOUND_RESULT_OTHER + 1;
+
 struct ContentAgentSoundRow {
     const char* name;
     uint32_t    fileId;
 };
+// The sweeps: the agent view's files and the scripts' samples.
 const ContentAgentSoundRow* ContentAgentSoundRows(uint32_t* count);
-// The length of the file's sweep; 0 for an id that is not an agent sound.
+// The length of the file's sweep; 0 for an id that is not an agent sweep.
 uint32_t ContentAgentSoundMs(uint32_t fileId);
+// Whether the id is one of the agents' sounds (sweeps and scripts), which
+// the client asks for by id as they first sound.
+bool ContentAgentSoundServes(uint32_t fileId);
 // arg: the file id.
 void ContentWriteAgentSound(ContentRng& rng, uint32_t arg, ContentBytes* out);
+// arg: the flight or the result script's file id. The flight script waits
+// its flight value in ms, then plays its sweep; the result script plays the
+// sweep of its result value (the last for a result beyond 4).
+void ContentWriteAgentSoundScript(ContentRng& rng, uint32_t arg, ContentBytes* out);

@@ -7,13 +7,11 @@ namespace {
 constexpr uint32_t CHUNK_NAMES = 1;
 constexpr uint32_t CHUNK_CODE  = 2;
 
-// An archive file's name: its id less one in two characters from U+0100,
-// the low 65280 first.
-std::u16string ArchiveName(uint32_t fileId) {
+}  // namespace
+
+std::u16string ContentSndArchiveName(uint32_t fileId) {
     return {char16_t((fileId - 1) % 65280 + 256), char16_t((fileId - 1) / 65280 + 256)};
 }
-
-}  // namespace
 
 ContentSndCode& ContentSndCode::Op(ContentSndOp op) {
     ContentPut8(&bytes, op);
@@ -93,7 +91,7 @@ void ContentWriteSndScript(ContentRng& rng, uint32_t arg, ContentBytes* out) {
             break;
         case 3: {
             // Music stops when its script ends: the script lives while it plays.
-            s.names = {ArchiveName(arg >> 8)};
+            s.names = {ContentSndArchiveName(arg >> 8)};
             c.Push(0).Push(0).Push(0).Push(0).Op(SND_OP_PLAY_MUSIC);
             uint16_t loop = c.Here();
             c.Op(SND_OP_PUSH_MUSIC_PLAYING);

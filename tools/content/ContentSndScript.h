@@ -41,6 +41,9 @@ struct ContentSndScript {
     ContentBytes code;
 };
 
+// An archive file's name as a script names its sample: the id less one in
+// two characters from U+0100, the low 65280 first.
+std::u16string ContentSndArchiveName(uint32_t fileId);
 // The names chunk as written: each name and its zero.
 ContentBytes ContentSndScriptNames(const std::vector<std::u16string>& names);
 void ContentSndScriptFile(const ContentSndScript& script, ContentBytes* out);

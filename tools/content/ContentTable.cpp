@@ -2,6 +2,7 @@
 #include <iterator>
 #include <vector>
 
+#include "Client/AgentView/AvSound.h"
 #include "Client/Const/ConstAccount.h"
 #include "Client/Const/ConstManifest.h"
 #include "content/Content.h"
@@ -221,6 +222,14 @@ const std::vector<ContentFile>& Table() {
         const ContentAgentSoundRow* sounds      = ContentAgentSoundRows(&agentSounds);
         for (uint32_t i = 0; i < agentSounds; ++i)
             table.push_back({sounds[i].name, sounds[i].fileId, ContentWriteAgentSound, sounds[i].fileId, {}});
+        // The flight and result scripts, with the sweeps they play.
+        table.push_back({"agent-flight.snd", AV_SOUND_FILE_FLIGHT, ContentWriteAgentSoundScript, AV_SOUND_FILE_FLIGHT,
+                         {CONTENT_AGENT_SOUND_FLIGHT_SWEEP}});
+        ContentFile result = {"agent-result.snd", AV_SOUND_FILE_RESULT, ContentWriteAgentSoundScript,
+                              AV_SOUND_FILE_RESULT, {}};
+        for (uint32_t i = 0; i < CONTENT_AGENT_SOUND_RESULT_SWEEPS; ++i)
+            result.depends[i] = CONTENT_AGENT_SOUND_RESULT_SWEEP + i;
+        table.push_back(result);
         table.push_back({"composite-data.bin", CONST_COMPOSITE_DATA_FILE, ContentWriteCompositeDataFile, 0, {}});
         // The pictures composites are painted from, under the ids the client asks for.
         uint32_t                      compositeArtCount = 0;

@@ -341,4 +341,50 @@ TEST_F(AvSoundHeardTest, TheSetsHitAndArmourFilesAreHeardWhereTheyPlay) {
     }
 }
 
+// The set's flight and result scripts with the sweeps they play. The flight
+// script's sweep starts once the flight value has passed (at least 100 ms:
+// a flight of 0.25 s gives 100, not 30); the result script plays the sweep
+// of the result, the last one for a result beyond 4. Each sweep is heard for
+// the length the set's writer gave it (a neighbour's is 20 ms away).
+TEST_F(AvSoundHeardTest, TheSetsFlightAndResultScriptsAreHeardByTheirValues) {
+    for (uint32_t script : {AV_SOUND_FILE_FLIGHT, AV_SOUND_FILE_RESULT}) {
+        ASSERT_NO_FATAL_FAILURE(StoreSetFile(script));
+        const ContentFile* row = ContentFind(script);
+        for (uint32_t dep : row->depends) {
+            if (dep) {
+                ASSERT_NO_FATAL_FAILURE(StoreSetFile(dep));
+            }
+        }
+    }
+    const uint32_t flightMs = ContentAgentSoundMs(CONTENT_AGENT_SOUND_FLIGHT_SWEEP);
+    ASSERT_GT(flightMs, 0u);
+    const struct {
+        float    seconds;
+        uint32_t onsetMs;
+    } flights[] = {{0.25f, 100}, {0.72f, 500}, {1.22f, 1000}};
+    for (const auto& f : flights) {
+        SCOPED_TRACE(testing::Message() << "flight of " << f.seconds << " s");
+        AvSoundPlayFlight(f.seconds, {-90, 5, 0}, {10, 5, 0}, false);
+        const ShHeard h = Listen(f.onsetMs + flightMs + 500, 10);
+        ASSERT_TRUE(h.any) << "nothing heard";
+        // The sweep's start takes a few ticks more (as for the hand-made script).
+        EXPECT_GE(h.firstMs, f.onsetMs);
+        EXPECT_LE(h.firstMs, f.onsetMs + 70);
+        EXPECT_NEAR(double(h.Ms()), double(flightMs) + 5, 10.0);
+    }
+    const struct {
+        uint32_t weaponClass, materials, result, sweep;
+    } results[] = {{3, 0x4, 0, 0}, {1, 0x1, 1, 1}, {7, 0x200, 2, 2}, {2, 0x10, 3, 3},
+                   {5, 0x6, 4, 4},  {3, 0x4, 5, 5}, {3, 0x4, 9, 5}};
+    for (const auto& r : results) {
+        SCOPED_TRACE(testing::Message() << "result " << r.result << ", weapon class " << r.weaponClass);
+        const uint32_t ms = ContentAgentSoundMs(CONTENT_AGENT_SOUND_RESULT_SWEEP + r.sweep);
+        ASSERT_GT(ms, 0u);
+        AvSoundPlayResult(r.weaponClass, r.materials, r.result, {0, 5, 0}, false);
+        const ShHeard h = Listen(ms + 600);
+        ASSERT_TRUE(h.any) << "nothing heard";
+        EXPECT_NEAR(double(h.Ms()), double(ms) + 5, 10.0);
+    }
+}
+
 }  // namespace

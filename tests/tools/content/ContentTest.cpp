@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "d5353282cc359c9b4bb1bac83733d04281b63522374ad9476a88db430664f777";
+constexpr char SET_DIGEST[] = "a85ae48415dfba6734a8928841dfd01feb440242bda721b3dbc3e188d082a264";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
@@ -174,7 +174,7 @@ TEST(ContentSet, EveryIdIsWhereTheClientLooksForIt) {
         const bool onRequest =
             std::find(std::begin(CONST_ON_REQUEST_FILES), std::end(CONST_ON_REQUEST_FILES), e.baseId) !=
                 std::end(CONST_ON_REQUEST_FILES) ||
-            ContentAgentSoundMs(e.baseId) != 0;
+            ContentAgentSoundServes(e.baseId);
         if (onRequest)
             EXPECT_FALSE(manifests.count(e.baseId)) << "asked for by id only";
         else if (e.baseId != FC_BASE_ID_PROGRAM)
