@@ -3,7 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "Base/Rtl/File.h"
 #include "Client/AgentView/AvSound.h"
+#include "content/Content.h"
+#include "content/ContentModel.h"
 #include "content/ContentMp3.h"
 #include "content/ContentSndScript.h"
 
@@ -33,6 +36,8 @@ const Rows& AllRows() {
         all.push_back(CONTENT_AGENT_SOUND_FLIGHT_SWEEP);
         for (uint32_t i = 0; i < CONTENT_AGENT_SOUND_RESULT_SWEEPS; ++i)
             all.push_back(CONTENT_AGENT_SOUND_RESULT_SWEEP + i);
+        for (uint32_t i = 0; i < CONTENT_AGENT_SOUND_TILE_TYPES; ++i)
+            all.push_back(CONTENT_AGENT_SOUND_FOOTSTEP_BASE + i);
         r.names.reserve(all.size());
         for (uint32_t id : all) {
             r.names.push_back("agent-sound-" + std::to_string(id) + ".mp3");
@@ -51,6 +56,9 @@ const ContentAgentSoundRow* ContentAgentSoundRows(uint32_t* count) {
 }
 
 uint32_t ContentAgentSoundMs(uint32_t fileId) {
+    if (fileId >= CONTENT_AGENT_SOUND_FOOTSTEP_BASE &&
+        fileId < CONTENT_AGENT_SOUND_FOOTSTEP_BASE + CONTENT_AGENT_SOUND_TILE_TYPES)
+        return AGENT_SOUND_SHORTEST + AGENT_SOUND_STEP / 2 + AGENT_SOUND_STEP * (fileId - CONTENT_AGENT_SOUND_FOOTSTEP_BASE);
     const std::vector<ContentAgentSoundRow>& rows = AllRows().rows;
     for (size_t i = 0; i < rows.size(); ++i)
         if (rows[i].fileId == fileId)
@@ -60,6 +68,18 @@ uint32_t ContentAgentSoundMs(uint32_t fileId) {
 
 bool ContentAgentSoundServes(uint32_t fileId) {
     return ContentAgentSoundMs(fileId) || fileId == AV_SOUND_FILE_FLIGHT || fileId == AV_SOUND_FILE_RESULT;
+}
+
+void ContentAgentSoundFootsteps(ContentModelFile* file) {
+    const uint32_t first = uint32_t(file->sounds.size());
+    for (uint32_t t = 0; t < CONTENT_AGENT_SOUND_TILE_TYPES; ++t) {
+        char16_t name[FILE_ID_MAX_PATH];
+        FileIdToName(ContentFileIdOf(CONTENT_AGENT_SOUND_FOOTSTEP_BASE + t), name);
+        file->sounds.push_back(name);
+    }
+    // The keys ascend with the table index: the records come out sorted.
+    for (uint32_t index = 0; index < AV_SOUND_FOOTSTEP_KEYS; ++index)
+        file->skeleton.soundPoints.push_back({first + index / 20, 0, AvSoundFootstepKey(index)});
 }
 
 void ContentWriteAgentSound(ContentRng&, uint32_t arg, ContentBytes* out) {

@@ -14,6 +14,12 @@ constexpr uint32_t CONTENT_AGENT_SOUND_RESULT_SWEEP  = 276807;
 constexpr uint32_t CONTENT_AGENT_SOUND_RESULT_OTHER  = 5;
 constexpr uint32_t CONTENT_AGENT_SOUND_RESULT_SWEEPS = CONTENT_AGENT_SOUND_RESULT_OTHER + 1;
 
+// The footstep sweeps by tile type 1..12 at base + tile type - 1: a series
+// of their own, 130 ms and 20 ms longer by tile type (between the lengths of
+// the other files).
+constexpr uint32_t CONTENT_AGENT_SOUND_FOOTSTEP_BASE = 230300;
+constexpr uint32_t CONTENT_AGENT_SOUND_TILE_TYPES    = 12;
+
 struct ContentAgentSoundRow {
     const char* name;
     uint32_t    fileId;
@@ -25,6 +31,10 @@ uint32_t ContentAgentSoundMs(uint32_t fileId);
 // Whether the id is one of the agents' sounds (sweeps and scripts), which
 // the client asks for by id as they first sound.
 bool ContentAgentSoundServes(uint32_t fileId);
+// The footstep sound paths of a character's model: every footstep key of
+// a tile type names that tile type's sweep, whatever the profession and foot.
+struct ContentModelFile;
+void ContentAgentSoundFootsteps(ContentModelFile* file);
 // arg: the file id.
 void ContentWriteAgentSound(ContentRng& rng, uint32_t arg, ContentBytes* out);
 // arg: the flight or the result script's file id. The flight script waits

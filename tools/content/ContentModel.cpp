@@ -302,7 +302,7 @@ void ContentModelWriteSkeleton(const ContentModelSkeleton& s, ContentBytes* out)
     flags |= s.attachments.empty() ? 0 : 0x8;
     flags |= s.bones.empty() ? 0 : 0x10;
     flags |= s.markerTimes.empty() ? 0 : 0x100;
-    flags |= s.sounds.empty() && !s.soundPaths ? 0 : 0x200;
+    flags |= s.sounds.empty() && !s.soundPaths && s.soundPoints.empty() ? 0 : 0x200;
     flags |= s.texAnims ? 0x20 : 0;
     flags |= s.list3Keys.empty() ? 0 : 0x1000;
     flags |= s.spawns.empty() ? 0 : 0x8000;
@@ -373,7 +373,7 @@ void ContentModelWriteSkeleton(const ContentModelSkeleton& s, ContentBytes* out)
     }
     if (flags & 0x200) {
         ContentPut32(out, uint32_t(s.sounds.size()) | (s.wideSounds ? 0x10000 : 0));
-        ContentPut32(out, s.soundPaths);
+        ContentPut32(out, s.soundPoints.empty() ? s.soundPaths : uint32_t(s.soundPoints.size()));
         for (const ContentModelSound& e : s.sounds) {
             ContentPut32(out, uint32_t(e.time));
             ContentPut32(out, e.sequenceId);
@@ -386,8 +386,13 @@ void ContentModelWriteSkeleton(const ContentModelSkeleton& s, ContentBytes* out)
             for (int16_t p : e.pos)
                 ContentPut16(out, uint16_t(p));
         }
-        for (uint32_t i = 0; i < 3 * s.soundPaths; ++i)
-            ContentPutF32(out, float(i));
+        if (s.soundPoints.empty()) {
+            for (uint32_t i = 0; i < 3 * s.soundPaths; ++i)
+                ContentPutF32(out, float(i));
+        }
+        for (const auto& point : s.soundPoints)
+            for (uint32_t word : point)
+                ContentPut32(out, word);
     }
     if (flags & 0x20) {
         ContentPut32(out, s.texAnims);

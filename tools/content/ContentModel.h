@@ -108,6 +108,10 @@ struct ContentModelSkeleton {
     std::vector<ContentModelSound>    sounds;
     bool                              wideSounds = false;  // the 21-byte form
     uint32_t                          soundPaths = 0;
+    // The sound points as the model's sound paths are found by: {path index,
+    // 0, event key}, ascending by key. When set they are written in place of
+    // soundPaths placeholder records.
+    std::vector<std::array<uint32_t, 3>> soundPoints;
     std::vector<std::array<uint32_t, 3>> spawns;  // time, first, second
     // Keyed tracks of list 3 (16-byte values): per track its key count.
     std::vector<uint32_t>             list3Keys;

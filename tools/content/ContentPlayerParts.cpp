@@ -13,6 +13,7 @@
 #include "Client/Const/ConstTypes.h"
 #include "Client/Const/Programmer/ConstChar.h"
 #include "content/Content.h"
+#include "content/ContentAgentSound.h"
 #include "content/ContentCharAnim.h"
 #include "content/ContentCompositeArt.h"
 #include "content/ContentTexture.h"
@@ -458,6 +459,7 @@ void ContentWritePlayerPart(ContentRng& rng, uint32_t arg, ContentBytes* out) {
         const uint32_t index = arg - CONTENT_PLAYER_SKELETON_BASE;
         ContentModelCompositeSkeleton(&file, PLAYER_MODEL_SIG, PLAYER_VIS_SIG,
                                       120.0f + 4.0f * float(index / 2) - 6.0f * float(index % 2));
+        ContentAgentSoundFootsteps(&file);
     } else if (arg < CONTENT_PLAYER_TEXTURE_BASE) {
         const uint32_t    index = arg - CONTENT_PLAYER_GEOMETRY_BASE, piece = index / 2, sex = index % 2;
         const PieceShape& shape = s_pieces[piece];
@@ -474,6 +476,7 @@ void ContentWritePlayerPart(ContentRng& rng, uint32_t arg, ContentBytes* out) {
         file.geometry.stageFlags = 0xA;
     } else if (arg == CONTENT_MONSTER_SKELETON_BASE) {
         ContentModelCompositeSkeleton(&file, MONSTER_MODEL_SIG, MONSTER_VIS_SIG, 60.0f);
+        ContentAgentSoundFootsteps(&file);
     } else {
         // Body, head and tail of a four-legged beast.
         const uint32_t part     = arg - CONTENT_MONSTER_PART_BASE;

@@ -26,6 +26,7 @@
 #include "Engine/Sound/Sound.h"
 #include "content/Content.h"
 #include "content/ContentAgentSound.h"
+#include "content/ContentPlayerParts.h"
 #include "content/ContentSndScript.h"
 #include "support/ArchiveFiles.h"
 #include "support/SoundMp3.h"
@@ -384,6 +385,51 @@ TEST_F(AvSoundHeardTest, TheSetsFlightAndResultScriptsAreHeardByTheirValues) {
         const ShHeard h = Listen(ms + 600);
         ASSERT_TRUE(h.any) << "nothing heard";
         EXPECT_NEAR(double(h.Ms()), double(ms) + 5, 10.0);
+    }
+}
+
+// The set's characters step with the sweep of the tile type under them,
+// for every profession and foot: a player's skeleton and the monster's
+// carry the footstep paths. Each step is heard for its file's length (the
+// tile types' files are 20 ms apart) in the ear that faces it.
+TEST_F(AvSoundHeardTest, TheSetsCharactersStepWithTheirTileTypesFile) {
+    for (uint32_t t = 0; t < CONTENT_AGENT_SOUND_TILE_TYPES; ++t) {
+        const ContentFile* row = ContentFind(CONTENT_AGENT_SOUND_FOOTSTEP_BASE + t);
+        ASSERT_TRUE(row) << "the set serves tile type " << t + 1 << "'s footstep";
+        ContentBytes bytes;
+        ContentWriteFile(*row, CONTENT_DEFAULT_SEED, &bytes);
+        // Where a download stores it, under the name the models give.
+        ArchiveStoreId(ContentFileIdOf(row->baseId), bytes);
+    }
+    const struct {
+        uint32_t    skeleton;
+        const char* what;
+        uint32_t    tile, profession, foot;
+        float       x;
+    } steps[] = {
+        {CONTENT_PLAYER_SKELETON_BASE, "player, dirt, profession 1, left foot", 1, 1, 0, 5},
+        {CONTENT_PLAYER_SKELETON_BASE + 3, "player, grass, no profession, right foot", 3, 0, 1, -5},
+        {CONTENT_PLAYER_SKELETON_BASE + 1, "player, tile 12, profession 10, right foot", 12, 10, 1, 5},
+        {CONTENT_MONSTER_SKELETON_BASE, "monster, tile 7, profession 4", 7, 4, 0, -5},
+    };
+    for (const auto& st : steps) {
+        SCOPED_TRACE(st.what);
+        const ContentFile* row = ContentFind(st.skeleton);
+        ASSERT_TRUE(row);
+        ContentBytes bytes;
+        ContentWriteFile(*row, CONTENT_DEFAULT_SEED, &bytes);
+        const uint32_t fileId = ContentFileIdOf(st.skeleton);
+        if (!archive.Has(fileId, MODEL_STREAM_EXPANDED))
+            archive.Expand(fileId, bytes);
+        const HModel m = Make(fileId);
+        ASSERT_TRUE(m);
+        const uint32_t ms = ContentAgentSoundMs(CONTENT_AGENT_SOUND_FOOTSTEP_BASE + st.tile - 1);
+        AvSoundPlayFootstep(m, st.foot, st.profession, st.tile, {st.x, 0, 0}, false);
+        const ShHeard h = Listen(ms + 600);
+        ASSERT_TRUE(h.any) << "nothing heard";
+        EXPECT_NEAR(double(h.Ms()), double(ms) + 5, 10.0);
+        const double louderDb = 20 * std::log10(st.x > 0 ? h.right / h.left : h.left / h.right);
+        EXPECT_GE(louderDb, 20.0) << "left " << h.left << " right " << h.right;
     }
 }
 
