@@ -25,6 +25,7 @@
 #include "content/ContentPregame.h"
 #include "content/ContentPlain.h"
 #include "content/ContentSkillIcon.h"
+#include "content/ContentItemSlotArt.h"
 #include "content/ContentSkillImageArt.h"
 #include "content/ContentSndCategory.h"
 #include "content/ContentSndEnvironment.h"
@@ -256,6 +257,10 @@ const std::vector<ContentFile>& Table() {
         const ContentSkillImageArtRow* skillArt = ContentSkillImageArtRows(&artCount);
         for (uint32_t i = 0; i < artCount; ++i)
             table.push_back({skillArt[i].name, skillArt[i].fileId, ContentWriteSkillImageArt, skillArt[i].fileId, {}});
+        // The item image's slot art and the colour picker's swatches.
+        const ContentItemSlotArtRow* slotArt = ContentItemSlotArtRows(&artCount);
+        for (uint32_t i = 0; i < artCount; ++i)
+            table.push_back({slotArt[i].name, slotArt[i].fileId, ContentWriteItemSlotArt, slotArt[i].fileId, {}});
         uint32_t                    count = 0;
         const ContentStringFileRow* rows  = ContentStringFileRows(&count);
         for (uint32_t i = 0; i < count; ++i)

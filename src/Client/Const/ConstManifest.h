@@ -116,4 +116,6 @@ inline constexpr uint32_t UI_CTL_ART_FILES[] = {
     143032, 143762, 151338, 164426, 164437, 382156,
     // The skill image's frame atlas, the empty skill's icon and the overlays' art.
     104946, 122685, 143772, 143774, 143776, 144753, 158160, 158162, 164476, 164477, 257172, 265556, 265557,
-    265559, 265562};
+    265559, 265562,
+    // The item image's slot art and generic icon, and the colour picker's swatches.
+    107278, 108152, 108154, 143031, 175123, 197730, 337391};
