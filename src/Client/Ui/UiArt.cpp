@@ -60,10 +60,15 @@ void UiArtAddLoadingBand(FrameId frameId, FrameSize size, uint32_t layer) {
 HGrMaterial UiArtMaterial(FileId file, uint32_t textureFlags) {
     char16_t name[FILE_ID_MAX_PATH];
     FileIdToName(file, name);
-    HGrTexture  texture = GrTextureCreateFromFile(name, textureFlags);
-    uint32_t    op = 7, flags = 0x192;
-    HGrMaterial material = GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, 0x20003E0, 0);
+    HGrTexture  texture  = GrTextureCreateFromFile(name, textureFlags);
+    HGrMaterial material = UiArtTextureMaterial(texture);
     HandleClose(HandleRecOf(texture));
+    return material;
+}
+
+HGrMaterial UiArtTextureMaterial(HGrTexture texture, uint32_t layerFlags) {
+    uint32_t    op = 7, flags = layerFlags;
+    HGrMaterial material = GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, 0x20003E0, 0);
     ASSERTMSG(material, "material");
     return material;
 }

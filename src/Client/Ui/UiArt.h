@@ -41,6 +41,11 @@ void UiArtAddLoadingBand(FrameId frameId, FrameSize size, uint32_t layer);
 // The file's texture (loaded with textureFlags) as a one-layer material,
 // texture operation 7, clamped; the caller closes it.
 HGrMaterial UiArtMaterial(FileId file, uint32_t textureFlags);
+// The same material of a texture the caller keeps; with UI_ART_TINTED its
+// colour is also modulated by the model's (its alpha always is).
+constexpr uint32_t UI_ART_LAYER_FLAGS = 0x192;
+constexpr uint32_t UI_ART_TINTED      = UI_ART_LAYER_FLAGS | 0x8;
+HGrMaterial UiArtTextureMaterial(HGrTexture texture, uint32_t layerFlags = UI_ART_LAYER_FLAGS);
 
 // The image each art procedure draws: exit 0/1, restore 2/3, minimise 4/5,
 // the odd one while pushed; the small button 2 disabled, 1 under the mouse,
