@@ -1,4 +1,4 @@
-// The colour picker on llvmpipe over swatch art written into Kv.dat: the
+// The colour picker on llvmpipe over the content set's swatch art: the
 // frames rings of two colours round a clear middle, the mask flat grey. The
 // grid's square cells, rows from the top; each swatch's middle the mask as
 // the image adjustment tints it by the colour's five values; a selection
@@ -18,17 +18,19 @@
 #include "support/ArchiveFiles.h"
 #include "support/FrameRig.h"
 #include "support/PixelReference.h"
+#include "content/ContentItemSlotArt.h"
 
 namespace {
 
-constexpr uint32_t kPickMask = 0xFF808080, kPickRing = 0xFF2040C0, kPickRingLit = 0xFFC04020;
+// The content set's swatch art: frame rings round a clear middle, the mask flat grey.
+const uint32_t kPickMask = CONTENT_SWATCH_MASK, kPickRing = ContentItemSlotArtColour(GM_CTL_SWATCH_ART, 0),
+               kPickRingLit = ContentItemSlotArtColour(GM_CTL_SWATCH_ART, 2);
 
 std::vector<uint8_t> PickSwatchArt() {
-    return GrGlDevice::ArtBytes(128, 32, [](uint32_t x, uint32_t y) {
-        const uint32_t image = x / 32, ix = x % 32;
-        const bool     ring  = ix < 2 || ix >= 30 || y < 2 || y >= 30;
-        return image == 3 ? kPickMask : !ring ? 0u : image == 2 ? kPickRingLit : kPickRing;
-    });
+    ContentRng   rng(1);
+    ContentBytes bytes;
+    ContentWriteItemSlotArt(rng, GM_CTL_SWATCH_ART, &bytes);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 // The mask's grey as the image adjustment tints it by the colour's values.
