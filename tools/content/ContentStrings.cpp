@@ -16,7 +16,7 @@ namespace {
 
 constexpr uint32_t HEADER_BYTES = 6;
 constexpr uint32_t TABLE_CODES  = 32;
-constexpr uint32_t FAULT_ID     = 5;
+constexpr uint32_t FAULT_ID     = 1005;
 // German file 10 ends inside this id's record.
 constexpr uint32_t CUT_ID   = 10246;
 constexpr uint32_t CUT_FILE = CUT_ID / 1024;
@@ -30,32 +30,32 @@ const char16_t s_table[TABLE_CODES] = {
 constexpr uint64_t KEY_A = 0x1122334455667788ull;
 constexpr uint64_t KEY_B = 0x00000000CAFEF00Dull;
 
-// The decoder's fixture strings. Ids: 1 a greeting, 2 raw text beyond the
-// BMP, 3 "%str1% of %str2%", 4 an article before %str1%, 5 a noun, 6 a count
-// with a plural suffix, 7 a secured string, 9 an empty record, 1025 a string
-// of the second file (German: 10241 and 10256 on either side of its cut file's
-// end).
+// The decoder's fixture strings, clear of the interface's small ids. Ids:
+// 1001 a greeting, 1002 raw text beyond the BMP, 1003 "%str1% of %str2%", 1004
+// an article before %str1%, 1005 a noun, 1006 a count with a plural suffix,
+// 1007 a secured string, 1009 an empty record, 1025 a string of the second
+// file (German: 10241 and 10256 on either side of its cut file's end).
 const ContentString s_english[] = {
-    {1, "Hello, traveller!", CONTENT_STRING_PACKED, 0},
-    {2, "Dragon \xF0\x9F\x90\x89 scale \xC3\xA9", CONTENT_STRING_RAW, 0},
-    {3, "%str1% of %str2%", CONTENT_STRING_PACKED, 0},
-    {4, "Take [the] %str1%.", CONTENT_STRING_PACKED, 0},
-    {5, "sword", CONTENT_STRING_PACKED, 0},
-    {6, "You have %num1% coin[s].", CONTENT_STRING_PACKED, 0},
-    {7, "Secret of the ancients", CONTENT_STRING_PACKED, KEY_A},
-    {9, "", CONTENT_STRING_PACKED, 0},
+    {1001, "Hello, traveller!", CONTENT_STRING_PACKED, 0},
+    {1002, "Dragon \xF0\x9F\x90\x89 scale \xC3\xA9", CONTENT_STRING_RAW, 0},
+    {1003, "%str1% of %str2%", CONTENT_STRING_PACKED, 0},
+    {1004, "Take [the] %str1%.", CONTENT_STRING_PACKED, 0},
+    {1005, "sword", CONTENT_STRING_PACKED, 0},
+    {1006, "You have %num1% coin[s].", CONTENT_STRING_PACKED, 0},
+    {1007, "Secret of the ancients", CONTENT_STRING_PACKED, KEY_A},
+    {1009, "", CONTENT_STRING_PACKED, 0},
     {1025, "Second file", CONTENT_STRING_PACKED, 0},
 };
 const ContentString s_korean[] = {
-    {1, "\xEC\x95\x88\xEB\x85\x95\xED\x95\x98\xEC\x84\xB8\xEC\x9A\x94, \xEC\x97\xAC\xED\x96\x89\xEC\x9E\x90!",
+    {1001, "\xEC\x95\x88\xEB\x85\x95\xED\x95\x98\xEC\x84\xB8\xEC\x9A\x94, \xEC\x97\xAC\xED\x96\x89\xEC\x9E\x90!",
      CONTENT_STRING_PACKED, 0},
-    {2, "\xEC\x9A\xA9 \xF0\x9F\x90\x89 \xEB\xB9\x84\xEB\x8A\x98", CONTENT_STRING_RAW, 0},
-    {3, "%str2%\xEC\x9D\x98 %str1%", CONTENT_STRING_PACKED, 0},
-    {4, "%str1%[\xEC\x9D\x84\xEB\xA5\xBC] \xEB\xB0\x9B\xEC\x95\x98\xEB\x8B\xA4.", CONTENT_STRING_PACKED, 0},
-    {5, "\xEA\xB2\x80", CONTENT_STRING_PACKED, 0},
-    {6, "\xEB\x8F\x99\xEC\xA0\x84 %num1%\xEA\xB0\x9C", CONTENT_STRING_PACKED, 0},
-    {7, "\xEB\xB9\x84\xEB\xB0\x80", CONTENT_STRING_RAW, KEY_B},
-    {9, "", CONTENT_STRING_PACKED, 0},
+    {1002, "\xEC\x9A\xA9 \xF0\x9F\x90\x89 \xEB\xB9\x84\xEB\x8A\x98", CONTENT_STRING_RAW, 0},
+    {1003, "%str2%\xEC\x9D\x98 %str1%", CONTENT_STRING_PACKED, 0},
+    {1004, "%str1%[\xEC\x9D\x84\xEB\xA5\xBC] \xEB\xB0\x9B\xEC\x95\x98\xEB\x8B\xA4.", CONTENT_STRING_PACKED, 0},
+    {1005, "\xEA\xB2\x80", CONTENT_STRING_PACKED, 0},
+    {1006, "\xEB\x8F\x99\xEC\xA0\x84 %num1%\xEA\xB0\x9C", CONTENT_STRING_PACKED, 0},
+    {1007, "\xEB\xB9\x84\xEB\xB0\x80", CONTENT_STRING_RAW, KEY_B},
+    {1009, "", CONTENT_STRING_PACKED, 0},
     {1025, "\xEB\x91\x98\xEC\xA7\xB8", CONTENT_STRING_PACKED, 0},
     // Korean's own name, for the options' language lists.
     {2564, "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4", CONTENT_STRING_PACKED, 0},
@@ -78,14 +78,14 @@ const NativeName s_nativeNames[] = {
     {10, {58781, "\xD0\xA0\xD1\x83\xD1\x81\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9", CONTENT_STRING_PACKED, 0}},
 };
 const ContentString s_german[] = {
-    {1, "Hallo, Reisender!", CONTENT_STRING_PACKED, 0},
-    {2, "Drache \xF0\x9F\x90\x89 Schuppe \xC3\xBC", CONTENT_STRING_RAW, 0},
-    {3, "%str1% von %str2%", CONTENT_STRING_PACKED, 0},
-    {4, "Nimm [den] %str1%.", CONTENT_STRING_PACKED, 0},
-    {5, "[n]Schwert", CONTENT_STRING_PACKED, 0},
-    {6, "Du hast %num1% M\xC3\xBCnze[n].", CONTENT_STRING_PACKED, 0},
-    {7, "Geheimnis der Alten", CONTENT_STRING_PACKED, KEY_A},
-    {9, "", CONTENT_STRING_PACKED, 0},
+    {1001, "Hallo, Reisender!", CONTENT_STRING_PACKED, 0},
+    {1002, "Drache \xF0\x9F\x90\x89 Schuppe \xC3\xBC", CONTENT_STRING_RAW, 0},
+    {1003, "%str1% von %str2%", CONTENT_STRING_PACKED, 0},
+    {1004, "Nimm [den] %str1%.", CONTENT_STRING_PACKED, 0},
+    {1005, "[n]Schwert", CONTENT_STRING_PACKED, 0},
+    {1006, "Du hast %num1% M\xC3\xBCnze[n].", CONTENT_STRING_PACKED, 0},
+    {1007, "Geheimnis der Alten", CONTENT_STRING_PACKED, KEY_A},
+    {1009, "", CONTENT_STRING_PACKED, 0},
     {10241, "Zweite Datei", CONTENT_STRING_PACKED, 0},
     {10256, "Nach dem Schnitt", CONTENT_STRING_PACKED, 0},
 };
@@ -93,7 +93,16 @@ const ContentString s_german[] = {
 // The interface's texts by id. Placeholders: %num1%..%num6% take numbers,
 // %str1%..%str3% texts; "[nosep]" keeps a year's digits together.
 const ContentUiString s_ui[] = {
-    {8, "%str1%", "%str1%"},  // a key's character
+    // The texts every window builds on: the empty text, the line break that
+    // parts blocks, the placeholder for no value, a number, a negative
+    // number, a literal and the separator of listed names.
+    {1, "", ""},
+    {2, "<br>", "<br>"},
+    {3, "-", "-"},
+    {4, "%num1%", "%num1%"},
+    {5, "-%num1%", "-%num1%"},
+    {8, "%str1%", "%str1%"},  // also a key's character
+    {9, ", ", ", "},
     // The game controls' links, the edit's Caps Lock warning and the countdown.
     {12, "Support", "Kundendienst"},
     {13, "Website", "Webseite"},
@@ -376,6 +385,15 @@ const ContentUiString s_ui[] = {
     {904, "Bonus", "Bonus"},
     {31485, "%str1% (%str2%)", "%str1% (%str2%)"},
     {59833, "%str1% %num1%", "%str1% %num1%"},
+    // A skill stat's percentage and the stats' tooltips.
+    {858, "%str1%%%", "%str1%%%"},
+    {905, "Adrenaline: %str1% strikes", "Adrenalin: %str1% Treffer"},
+    {906, "Exhaustion: %str1%", "Ersch\xC3\xB6pfung: %str1%"},
+    {907, "Energy: %str1%", "Energie: %str1%"},
+    {908, "Recharge: %str1% seconds", "Aufladung: %str1% Sekunden"},
+    {909, "Upkeep: %str1% energy regeneration", "Unterhalt: %str1% Energieregeneration"},
+    {910, "Activation: %str1% seconds", "Aktivierung: %str1% Sekunden"},
+    {73188, "Health sacrifice: %str1%", "Lebenspunkteopfer: %str1%"},
     // The skill list's group titles: skills of neither an attribute nor a
     // title, the costs and the two time fields.
     {886, "Other skills", "Andere Fertigkeiten"},

@@ -17,7 +17,7 @@ using Words = std::vector<uint32_t>;
 using U16   = std::u16string;
 
 constexpr uint32_t NUM1 = 1, NUM2 = 2, C1 = 10, C2 = 11, C3 = 12, END = 0;
-constexpr uint32_t SWORD = 5;  // "sword" in the content set
+constexpr uint32_t SWORD = 1005;  // "sword" in the content set
 
 U16 S(const char16_t* text) {
     return text ? U16(text) : U16();

@@ -70,8 +70,8 @@ TEST_F(CtlTextTest, OnlyTheLaterOfTwoTextsIsShownAndNothingBeforeItCame) {
 }
 
 TEST_F(CtlTextTest, ATextPresentAlreadyShowsBeforeTheCallReturns) {
-    FrameId label = FrameCreate(0, 0, 1, CtlTextProc, uintptr_t(TextEncodeString(1)), nullptr);
-    EXPECT_EQ(Decoded(label), Decode(TextEncodeString(1)));
+    FrameId label = FrameCreate(0, 0, 1, CtlTextProc, uintptr_t(TextEncodeString(1001)), nullptr);
+    EXPECT_EQ(Decoded(label), Decode(TextEncodeString(1001)));
     EXPECT_EQ(Decoded(label), u"Hello, traveller!");
     EXPECT_EQ(ctl_log::Take(), TextRows{"1:7"});
 }
@@ -91,9 +91,9 @@ int32_t CtlTextDestroyingParent(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l
 
 TEST_F(CtlTextTest, AParentMayDestroyALabelThatDecodedWhileItWasMade) {
     FrameId parent = FrameCreate(0, 0, 50, CtlTextDestroyingParent, 0, nullptr);
-    FrameId label  = FrameCreate(parent, 0, 1, CtlTextProc, uintptr_t(TextEncodeString(1)), nullptr);
+    FrameId label  = FrameCreate(parent, 0, 1, CtlTextProc, uintptr_t(TextEncodeString(1001)), nullptr);
     FrameId link   = FrameCreate(parent, 0, 2, CtlTextBtnProc, 0, nullptr);
-    CtlTextBtnSetCodedText(link, TextEncodeString(1));
+    CtlTextBtnSetCodedText(link, TextEncodeString(1001));
     EXPECT_FALSE(FrameIsValid(label));
     EXPECT_FALSE(FrameIsValid(link));
     // Layout 4, created 2, the decoded text, destroying 3.
@@ -102,7 +102,7 @@ TEST_F(CtlTextTest, AParentMayDestroyALabelThatDecodedWhileItWasMade) {
 }
 
 TEST_F(CtlTextTest, RebuiltTextsDecodeCodedLabelsAgainAndLeavePlainOnesAlone) {
-    FrameId coded = FrameCreate(0, 0, 1, CtlTextProc, uintptr_t(TextEncodeString(1)), nullptr);
+    FrameId coded = FrameCreate(0, 0, 1, CtlTextProc, uintptr_t(TextEncodeString(1001)), nullptr);
     FrameId plain = FrameCreate(0, 0, 2, CtlTextProc, 0, nullptr);
     CtlTextSetUnencodedText(plain, u"Plain words");
     ctl_log::Take();

@@ -50,7 +50,7 @@ protected:
 TEST_F(FrDecodedTextTest, APresentTextArrivesBeforeTheCallReturns) {
     TextSetLanguage(0);
     FrameId f = FrameCreate(0, 0, 1, Receiver, 0, nullptr);
-    FrameRequestDecodedText(f, TextEncodeString(1), 7);
+    FrameRequestDecodedText(f, TextEncodeString(1001), 7);
     ASSERT_EQ(g_got.size(), 1u);
     EXPECT_EQ(g_got[0].frame, f);
     EXPECT_EQ(g_got[0].code, 7u);

@@ -64,7 +64,7 @@ int32_t DecodedProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
         return 1;
     }
     if (hdr->msgId == FRAME_MSG_SCREEN_METRICS) {
-        FrameRequestDecodedText(hdr->frameId, TextEncodeString(1), 1);
+        FrameRequestDecodedText(hdr->frameId, TextEncodeString(1001), 1);
         return 1;
     }
     return PanelProc(hdr, w, l);
@@ -151,7 +151,7 @@ public:
                                     FRAME_TEXT_CENTER_V, 7, 0, 0, nullptr, nullptr, 6);
         };
         FrameRegisterMsg(decoded, FRAME_MSG_SCREEN_METRICS);
-        FrameRequestDecodedText(decoded, TextEncodeString(1), 1);
+        FrameRequestDecodedText(decoded, TextEncodeString(1001), 1);
         return decoded;
     }
 

@@ -71,9 +71,9 @@ protected:
     }
 
     const char16_t* ThreeDeep() {
-        const char16_t* inner  = TextEncodeStringParams(3, 10u, TextEncodeString(1), 11u, TextEncodeString(5), 0u);
-        const char16_t* middle = TextEncodeStringParams(3, 10u, inner, 11u, TextEncodeString(5), 0u);
-        return TextEncodeStringParams(3, 10u, middle, 11u, TextEncodeString(5), 0u);
+        const char16_t* inner  = TextEncodeStringParams(1003, 10u, TextEncodeString(1001), 11u, TextEncodeString(1005), 0u);
+        const char16_t* middle = TextEncodeStringParams(1003, 10u, inner, 11u, TextEncodeString(1005), 0u);
+        return TextEncodeStringParams(1003, 10u, middle, 11u, TextEncodeString(1005), 0u);
     }
 
     size_t Cached() { return TextGetContext()->cache.entries.size(); }
@@ -85,22 +85,22 @@ TEST_F(TextDecodeTest, TheWritersStringsDecodeInEachLanguage) {
         const char16_t* coded;
         std::u16string  text;
     } cases[] = {
-        {0, TextEncodeString(1), u"Hello, traveller!"},
-        {0, TextEncodeStringParams(4, 10u, TextEncodeString(5), 0u), u"Take the sword."},
-        {0, TextEncodeStringParams(6, 1u, 1000u, 0u), u"You have 1,000 coins."},
-        {0, TextEncodeStringParams(6, 1u, 1u, 0u), u"You have 1 coin."},
+        {0, TextEncodeString(1001), u"Hello, traveller!"},
+        {0, TextEncodeStringParams(1004, 10u, TextEncodeString(1005), 0u), u"Take the sword."},
+        {0, TextEncodeStringParams(1006, 1u, 1000u, 0u), u"You have 1,000 coins."},
+        {0, TextEncodeStringParams(1006, 1u, 1u, 0u), u"You have 1 coin."},
         {0, ThreeDeep(), u"Hello, traveller! of sword of sword of sword"},
-        {0, TextEncodeString(9), u""},
+        {0, TextEncodeString(1009), u""},
         {0, TextEncodeString(1025), u"Second file"},
-        {0, TextAppendString(TextEncodeString(5), 5), u"swordsword"},
-        {3, TextEncodeString(1), u"Hallo, Reisender!"},
-        {3, TextEncodeStringParams(4, 10u, TextEncodeString(5), 0u), u"Nimm das Schwert."},
-        {3, TextEncodeStringParams(6, 1u, 1000u, 0u), u"Du hast 1.000 M\u00fcnzen."},
+        {0, TextAppendString(TextEncodeString(1005), 1005), u"swordsword"},
+        {3, TextEncodeString(1001), u"Hallo, Reisender!"},
+        {3, TextEncodeStringParams(1004, 10u, TextEncodeString(1005), 0u), u"Nimm das Schwert."},
+        {3, TextEncodeStringParams(1006, 1u, 1000u, 0u), u"Du hast 1.000 M\u00fcnzen."},
         {3, ThreeDeep(), u"Hallo, Reisender! von Schwert von Schwert von Schwert"},
-        {1, TextEncodeString(1), SourceText(1, 1)},
-        {1, TextEncodeStringParams(4, 10u, TextEncodeString(5), 0u), u"\uac80\uc744 \ubc1b\uc558\ub2e4."},
-        {1, TextEncodeStringParams(6, 1u, 1000u, 0u), u"\ub3d9\uc804 1,000\uac1c"},
-        {1, ThreeDeep(), u"\uac80\uc758 \uac80\uc758 \uac80\uc758 " + SourceText(1, 1)},
+        {1, TextEncodeString(1001), SourceText(1, 1001)},
+        {1, TextEncodeStringParams(1004, 10u, TextEncodeString(1005), 0u), u"\uac80\uc744 \ubc1b\uc558\ub2e4."},
+        {1, TextEncodeStringParams(1006, 1u, 1000u, 0u), u"\ub3d9\uc804 1,000\uac1c"},
+        {1, ThreeDeep(), u"\uac80\uc758 \uac80\uc758 \uac80\uc758 " + SourceText(1, 1001)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.text.begin(), c.text.end())));
@@ -130,21 +130,21 @@ TEST_F(TextDecodeTest, RawRecordsAreTheUtf16OfTheSourceTexts) {
 TEST_F(TextDecodeTest, SecuredStringsNeedTheirKeyValue) {
     for (uint32_t language : {0u, 1u, 3u}) {
         SCOPED_TRACE(language);
-        uint64_t key = KeyOf(language, 7);
+        uint64_t key = KeyOf(language, 1007);
         ASSERT_NE(key, 0u);
-        std::u16string keyed = TextKeyed(7, key);
+        std::u16string keyed = TextKeyed(1007, key);
         ASSERT_TRUE(TextValidateCoded(keyed.c_str()));
-        EXPECT_EQ(DecodeIn(language, keyed.c_str()), SourceText(language, 7));
+        EXPECT_EQ(DecodeIn(language, keyed.c_str()), SourceText(language, 1007));
         // A wrong key yields other text (or none, when it unpacks to control characters).
         LogCapture log;
-        EXPECT_NE(DecodeIn(language, TextKeyed(7, key ^ 1).c_str()), SourceText(language, 7));
+        EXPECT_NE(DecodeIn(language, TextKeyed(1007, key ^ 1).c_str()), SourceText(language, 1007));
     }
 }
 
 TEST_F(TextDecodeTest, APresentStringIsDeliveredBeforeDecodeReturns) {
-    EXPECT_EQ(DecodeIn(0, TextEncodeString(1)), u"Hello, traveller!");
+    EXPECT_EQ(DecodeIn(0, TextEncodeString(1001)), u"Hello, traveller!");
     Result r;
-    TextDecode(TextEncodeString(6), OnResult, &r);
+    TextDecode(TextEncodeString(1006), OnResult, &r);
     EXPECT_TRUE(r.done);  // the whole file was cached by the first read
     EXPECT_EQ(r.text, u"You have  coin.");
     // Cancelling after delivery does nothing.
@@ -195,11 +195,11 @@ TEST_F(TextDecodeTest, IdleStringsAreEvictedAfterAMinuteWaitingOnesStay) {
     TextSetLanguage(1);
     Result waiting;
     TextDecode(TextEncodeString(1025), OnResult, &waiting);  // its file never comes
-    EXPECT_EQ(DecodeIn(0, TextEncodeString(1)), u"Hello, traveller!");
+    EXPECT_EQ(DecodeIn(0, TextEncodeString(1001)), u"Hello, traveller!");
     size_t cached = Cached();
     EXPECT_GT(cached, 5u);  // the whole file's strings
     const TextCache& cache = TextGetContext()->cache;
-    uint32_t         age   = cache.clock - cache.entries.at(1)->stamp;
+    uint32_t         age   = cache.clock - cache.entries.at(1001)->stamp;
     TextUpdate(60000 - age);
     EXPECT_EQ(Cached(), cached);
     TextUpdate(1);
@@ -210,25 +210,28 @@ TEST_F(TextDecodeTest, IdleStringsAreEvictedAfterAMinuteWaitingOnesStay) {
     EXPECT_EQ(Cached(), 1u);  // only the waiting one
     EXPECT_FALSE(waiting.done);
     // Asked for again, the file is read again.
-    EXPECT_EQ(DecodeIn(0, TextEncodeString(1)), u"Hello, traveller!");
+    EXPECT_EQ(DecodeIn(0, TextEncodeString(1001)), u"Hello, traveller!");
     TextDecodeCancel(OnResult, &waiting);
 }
 
 TEST_F(TextDecodeTest, IdsWithoutAStringAreEmptyText) {
     EXPECT_EQ(DecodeIn(1, TextEncodeString(5000)), u"");       // beyond Korean's two files
     EXPECT_EQ(DecodeIn(0, TextEncodeString(4000000)), u"");    // beyond the string count
-    EXPECT_EQ(DecodeIn(0, TextEncodeStringParams(3, 10u, TextEncodeString(4000000), 11u, TextEncodeString(5), 0u)),
+    EXPECT_EQ(DecodeIn(0, TextEncodeStringParams(1003, 10u, TextEncodeString(4000000), 11u, TextEncodeString(1005), 0u)),
               u" of sword");
     // Languages without files read the first language's.
-    EXPECT_EQ(DecodeIn(11, TextEncodeString(1)), u"Hello, traveller!");
+    EXPECT_EQ(DecodeIn(11, TextEncodeString(1001)), u"Hello, traveller!");
     // A broken coded string from a server is logged and shows as string 0.
     LogCapture     log;
     const char16_t broken[] = {261, 4, 0};
     EXPECT_EQ(DecodeIn(0, broken), u"");
     EXPECT_TRUE(log.Has(u"Invalid coded text string"));
     // A server's literal text may end in a backslash.
-    const char16_t trailing[] = {261, 3, u'x', u'\\', 1, 0};
-    EXPECT_EQ(DecodeIn(0, trailing), u"swordx\\");
+    TArray<char16_t> trailing;
+    TextWriteValue(&trailing, 1005);
+    for (char16_t w : {char16_t(3), u'x', u'\\', char16_t(1), char16_t(0)})
+        trailing.Add(w);
+    EXPECT_EQ(DecodeIn(0, trailing.Ptr()), u"swordx\\");
 }
 
 TEST_F(TextDecodeTest, TextsWithControlCharactersAreLoggedAndEmpty) {
@@ -264,11 +267,11 @@ TEST_F(TextDecodeTest, MalformedFilesStopTheWalkWithOneLine) {
         ContentWriteStringsMalformed(ContentStringFault(fault), &bytes);
         RegisterFiles(0, {&bytes});
         LogCapture log;
-        EXPECT_EQ(DecodeIn(0, TextEncodeString(1)), u"Hello, traveller!");
+        EXPECT_EQ(DecodeIn(0, TextEncodeString(1001)), u"Hello, traveller!");
         EXPECT_EQ(log.lines.size(), 1u);
-        EXPECT_TRUE(log.Has(u"Invalid text string file data at language 0 string 5"));
+        EXPECT_TRUE(log.Has(u"Invalid text string file data at language 0 string 1005"));
         Result r;
-        TextDecode(TextEncodeString(6), OnResult, &r);
+        TextDecode(TextEncodeString(1006), OnResult, &r);
         for (int i = 0; i < 10; ++i)
             TextUpdate(100);
         EXPECT_FALSE(r.done);

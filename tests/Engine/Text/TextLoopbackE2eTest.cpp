@@ -133,7 +133,7 @@ TEST_F(TextLoopback, AnEnglishBasedLanguageReadsEnglishBesideItsOwnName) {
                 neighbour = english[i].id;
         }
         ASSERT_NE(neighbour, 0u);
-        for (uint32_t id : {neighbour, 1u, 100287u}) {
+        for (uint32_t id : {neighbour, 1001u, 100287u}) {
             ASSERT_NE(Source(0, id), u"") << id;
             EXPECT_EQ(Decode(c.language, TextEncodeString(id)), Source(0, id)) << id;
         }
@@ -144,15 +144,15 @@ TEST_F(TextLoopback, AnEnglishBasedLanguageReadsEnglishBesideItsOwnName) {
 TEST_F(TextLoopback, TextsOfThreeLanguagesComeFromTheFilePeer) {
     for (uint32_t language : {0u, 1u, 3u}) {
         SCOPED_TRACE(language);
-        const char16_t* inner  = TextEncodeStringParams(3, 10u, TextEncodeString(1), 11u, TextEncodeString(5), 0u);
-        const char16_t* middle = TextEncodeStringParams(3, 10u, inner, 11u, TextEncodeString(5), 0u);
-        const char16_t* outer  = TextEncodeStringParams(3, 10u, middle, 11u, TextEncodeString(5), 0u);
-        std::u16string  greeting = Source(language, 1), noun = Source(language, 5);
+        const char16_t* inner  = TextEncodeStringParams(1003, 10u, TextEncodeString(1001), 11u, TextEncodeString(1005), 0u);
+        const char16_t* middle = TextEncodeStringParams(1003, 10u, inner, 11u, TextEncodeString(1005), 0u);
+        const char16_t* outer  = TextEncodeStringParams(1003, 10u, middle, 11u, TextEncodeString(1005), 0u);
+        std::u16string  greeting = Source(language, 1001), noun = Source(language, 1005);
         if (language == 3)
             noun = u"Schwert";  // its gender marker is gone
         std::u16string expected = greeting;
         for (int level = 0; level < 3; ++level) {
-            std::u16string of = Source(language, 3);
+            std::u16string of = Source(language, 1003);
             std::u16string filled;
             for (size_t i = 0; i < of.size();) {
                 if (of.compare(i, 6, u"%str1%") == 0) {
@@ -168,14 +168,14 @@ TEST_F(TextLoopback, TextsOfThreeLanguagesComeFromTheFilePeer) {
             expected = filled;
         }
         EXPECT_EQ(Decode(language, outer), expected);
-        EXPECT_EQ(Decode(language, TextEncodeString(2)), Source(language, 2));  // raw, beyond the BMP
-        EXPECT_EQ(Decode(language, TextEncodeString(9)), u"");                  // an empty record
+        EXPECT_EQ(Decode(language, TextEncodeString(1002)), Source(language, 1002));  // raw, beyond the BMP
+        EXPECT_EQ(Decode(language, TextEncodeString(1009)), u"");                  // an empty record
         uint64_t       key    = 0;
-        std::u16string secret = Source(language, 7, &key);
-        EXPECT_EQ(Decode(language, TextKeyed(7, key).c_str()), secret);
+        std::u16string secret = Source(language, 1007, &key);
+        EXPECT_EQ(Decode(language, TextKeyed(1007, key).c_str()), secret);
     }
-    EXPECT_EQ(Decode(0, TextEncodeStringParams(6, 1u, 1000u, 0u)), u"You have 1,000 coins.");
-    EXPECT_EQ(Decode(3, TextEncodeStringParams(6, 1u, 1000u, 0u)), u"Du hast 1.000 M\u00fcnzen.");
+    EXPECT_EQ(Decode(0, TextEncodeStringParams(1006, 1u, 1000u, 0u)), u"You have 1,000 coins.");
+    EXPECT_EQ(Decode(3, TextEncodeStringParams(1006, 1u, 1000u, 0u)), u"Du hast 1.000 M\u00fcnzen.");
     EXPECT_EQ(Decode(0, TextEncodeString(1025)), u"Second file");
     // Each file was asked for once.
     for (uint32_t id : s_asked)
@@ -202,23 +202,23 @@ TEST_F(TextLoopback, AMissingFileLeavesItsTextsWaitingAndACutOneServesWhatItHold
 TEST_F(TextLoopback, CancelBeforeAndAfterDelivery) {
     Result before, after;
     TextSetLanguage(0);
-    TextDecode(TextEncodeString(1), OnResult, &before);
+    TextDecode(TextEncodeString(1001), OnResult, &before);
     // The file may be here already (it comes on other threads), and then the
     // text came at once; otherwise the cancelled request never calls back.
     const bool pending = !before.done;
     TextDecodeCancel(OnResult, &before);
-    EXPECT_EQ(Decode(0, TextEncodeString(1)), Source(0, 1));
+    EXPECT_EQ(Decode(0, TextEncodeString(1001)), Source(0, 1001));
     if (pending) {
         EXPECT_FALSE(before.done);
     }
-    TextDecode(TextEncodeString(5), OnResult, &after);
+    TextDecode(TextEncodeString(1005), OnResult, &after);
     ASSERT_TRUE(after.done);  // the file is read: delivered at once
     TextDecodeCancel(OnResult, &after);
     EXPECT_EQ(after.text, u"sword");
 }
 
 TEST_F(TextLoopback, StringsIdleForAMinuteAreEvictedAndReadAgainWithoutADownload) {
-    EXPECT_EQ(Decode(0, TextEncodeString(1)), Source(0, 1));
+    EXPECT_EQ(Decode(0, TextEncodeString(1001)), Source(0, 1001));
     EXPECT_GT(TextGetContext()->cache.entries.size(), 5u);
     const size_t cached = TextGetContext()->cache.entries.size();
     size_t       asked  = s_asked.size();
@@ -229,7 +229,7 @@ TEST_F(TextLoopback, StringsIdleForAMinuteAreEvictedAndReadAgainWithoutADownload
     for (size_t tick = 0; tick < cached && !TextGetContext()->cache.entries.empty(); ++tick)
         TextUpdate(1);
     EXPECT_EQ(TextGetContext()->cache.entries.size(), 0u);
-    EXPECT_EQ(Decode(0, TextEncodeString(1)), Source(0, 1));
+    EXPECT_EQ(Decode(0, TextEncodeString(1001)), Source(0, 1001));
     EXPECT_EQ(s_asked.size(), asked);
 }
 

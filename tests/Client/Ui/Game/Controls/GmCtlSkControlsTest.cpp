@@ -27,6 +27,25 @@ std::u16string SkcString(uint32_t id) {
     return TextEncodeString(id);
 }
 
+std::u16string SkcDecoded(CtlRig& rig, const char16_t* coded) {
+    struct Result {
+        std::u16string text;
+        bool           done = false;
+    } r;
+    TextDecode(coded,
+               [](void* p, const char16_t t[]) {
+                   auto* r = static_cast<Result*>(p);
+                   r->text = t;
+                   r->done = true;
+               },
+               &r);
+    for (int i = 0; i < 20 && !r.done; ++i)
+        rig.Step();
+    EXPECT_TRUE(r.done);
+    TextDecodeCancel(nullptr, &r);
+    return r.text;
+}
+
 class GmCtlSkControls : public UiCtlPixelRig {};
 
 TEST_F(GmCtlSkControls, BadgeListAtNaturalAndCompactWidth) {
@@ -85,6 +104,26 @@ TEST_F(GmCtlSkControls, StatShowsItsValueWithATip) {
     EXPECT_EQ(icon.right - icon.left, 16);
     EXPECT_GT(text.left, icon.right - 1) << "the value right of its icon";
     FrameDestroy(stat);
+}
+
+// What a player reads: the value texts and tips decoded from the content
+// set's English strings.
+TEST_F(GmCtlSkControls, StatValuesAndTipsReadInEnglish) {
+    struct Case {
+        uint32_t       statType;
+        std::u16string value, tip;
+    } cases[] = {
+        {0, u"-", u"-"},
+        {2, u"5%", u"Exhaustion: 5%"},
+        {3, u"9", u"Energy: 9"},  // skill 1's energy cost
+        {7, u"-1", u"Upkeep: -1 energy regeneration"},
+        {8, u"-", u"-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.statType);
+        EXPECT_EQ(SkcDecoded(*m_rig, GmCtlSkStatValueText(1, c.statType)), c.value);
+        EXPECT_EQ(SkcDecoded(*m_rig, GmCtlSkStatTooltipText(1, c.statType)), c.tip);
+    }
 }
 
 TEST_F(GmCtlSkControls, ProgressBarFlashesAndPlace) {
