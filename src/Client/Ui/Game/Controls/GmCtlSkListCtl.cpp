@@ -14,6 +14,7 @@
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Controls/UiCtl.h"
+#include "Client/Ui/Controls/UiCtlControls.h"
 #include "Client/Ui/Game/Controls/GmCtlSkill.h"
 #include "Client/Ui/UiTip.h"
 #include "Engine/Controls/Ctl.h"
@@ -292,6 +293,9 @@ void SklArrange(SkListObj* o, float w, float h) {
 
 namespace {
 
+// A menu button's one child: the drop menu holding its choices.
+constexpr uint32_t SK_MENU_DROP = 0;
+
 struct SkMenuObj {
     FrameId  frame = 0;
     uint32_t mode  = 0;
@@ -330,14 +334,43 @@ const SkMenuValue* SkMenuValues(uint32_t mode, uint32_t* count) {
     }
 }
 
+// The order each mode's values stand in its drop menu.
+const uint32_t* SkMenuOrder(uint32_t mode) {
+    static constexpr uint32_t kRarity[] = {2, 1, 0}, kOnOff[] = {1, 0}, kSort[] = {0, 4, 6, 2, 7, 5, 3, 1},
+                              kView[] = {2, 1, 0}, kSealed[] = {1, 0};
+    static constexpr const uint32_t* kOrders[6] = {nullptr, kRarity, kOnOff, kSort, kView, kSealed};
+    return kOrders[mode];
+}
+
+// The drop menu opened: its entries, each value's name, in the mode's order.
+void SkMenuFill(const SkMenuObj* o, FrameId menu) {
+    uint32_t           count  = 0;
+    const SkMenuValue* values = SkMenuValues(o->mode, &count);
+    const uint32_t*    order  = SkMenuOrder(o->mode);
+    for (uint32_t i = 0; i < count; ++i) {
+        const UiCtlDropMenuEntry e{order[i], nullptr, nullptr, 0, TextEncodeString(values[order[i]].name)};
+        FrameSendMsg(menu, FRAME_MSG_EX, reinterpret_cast<uintptr_t>(&e), 0);
+    }
+}
+
 void SkMenuSet(SkMenuObj* o, uint32_t value) {
     uint32_t           count  = 0;
     const SkMenuValue* values = SkMenuValues(o->mode, &count);
     if (value >= count || value == o->value)
         return;
+    // An open list is filled again for the new value.
+    if (const FrameId menu = FrameGetChild(o->frame, SK_MENU_DROP))
+        FrameSendMsg(menu, FRAME_MSG_EX + 4, 0, 0);
     o->value = value;
     const char16_t* tip = TextEncodeString(values[value].description);
     FrameSetTip(o->frame, 0, UiTipTextProc, reinterpret_cast<uintptr_t>(tip), 0);
+}
+
+// A value chosen from the menu: the button takes it and tells its parent.
+void SkMenuChoose(SkMenuObj* o, uint32_t value) {
+    static constexpr uint32_t kNotify[6] = {0, 7, 8, 9, 10, 10};
+    SkMenuSet(o, value);
+    FrameNotifyParent(o->frame, kNotify[o->mode], value, 0);
 }
 
 }  // namespace
@@ -349,6 +382,12 @@ int32_t GmCtlSkListMenuProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t 
         o->frame     = id;
         o->mode      = uint32_t(CtlCreateParam(wparam));
         ASSERT(o->mode >= 1 && o->mode <= 5);
+        static const UiCtlDropMenuCreate kButton{UiCtlToggleProc, 0};
+        const FrameId menu = FrameCreate(id, 0x280, SK_MENU_DROP, UiCtlDropMenuProc, reinterpret_cast<uintptr_t>(&kButton),
+                                         nullptr);
+        const FramePosition fill{FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM | FRAME_ANCHOR_RIGHT | FRAME_ANCHOR_TOP, 0, 0,
+                                 0, 0};
+        FrameSetPosition(menu, &fill);
         return FrameDefProc(hdr, wparam, lparam);
     }
     if (!hdr->param || !*hdr->param)
@@ -366,12 +405,16 @@ int32_t GmCtlSkListMenuProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t 
             if (hdr->msgId - FRAME_MSG_EX + 1 == o->mode)
                 SkMenuSet(o, uint32_t(wparam));
             return 0;
-        case FRAME_MSG_EX + 5: {
-            // A value chosen from the menu: the button takes it and tells its parent.
-            static constexpr uint32_t kNotify[6] = {0, 7, 8, 9, 10, 10};
-            SkMenuSet(o, uint32_t(wparam));
-            FrameNotifyParent(id, kNotify[o->mode], wparam, 0);
+        case FRAME_MSG_EX + 5:
+            SkMenuChoose(o, uint32_t(wparam));
             return 0;
+        case FRAME_MSG_CHILD_NOTIFY: {
+            const auto& n = *reinterpret_cast<const FrameNotifyRecord*>(wparam);
+            if (n.childCode == SK_MENU_DROP && n.notifyId == 7)
+                SkMenuFill(o, n.childId);
+            else if (n.childCode == SK_MENU_DROP && n.notifyId == 8)
+                SkMenuChoose(o, uint32_t(n.wparam));
+            break;
         }
         case FRAME_MSG_EX + 6:
             ASSERTMSG(wparam, "value");

@@ -345,6 +345,36 @@ TEST_F(GmCtlSkList, MenuButtonsChooseThroughThePreferences) {
     }
 }
 
+// The sort button clicked opens its menu with every method in the menu's
+// order, named; the cost entry clicked groups the list by cost.
+TEST_F(GmCtlSkList, TheSortButtonsMenuListsTheMethodsAndTakesAClick) {
+    const FrameId list = List(20);
+    Add(list, 1);
+    const FrameId menu = FrameGetChild(FrameGetChild(list, 2), 0);
+    ASSERT_TRUE(menu);
+    FrameId button = 0;
+    FrameSendMsg(menu, FRAME_MSG_EX + 3, 0, reinterpret_cast<uintptr_t>(&button));
+    ASSERT_TRUE(button);
+    Click(button);
+    const FrameId open = FrameGetChild(menu, 1);
+    ASSERT_TRUE(open) << "the click opens the menu";
+    const uint32_t  order[8] = {0, 4, 6, 2, 7, 5, 3, 1};
+    const uint32_t  names[8] = {901, 57812, 57814, 59867, 57816, 57823, 57825, 57827};
+    for (uint32_t i = 0; i < 8; ++i) {
+        const FrameId entry = CtlFrameListGetItemFrameId(open, i);
+        ASSERT_TRUE(entry) << i;
+        EXPECT_EQ(FrameGetUserValue(entry), order[i]) << i;
+        std::u16string label;
+        CtlTextGetCodedText(FrameGetChild(entry, 1), &label);
+        EXPECT_EQ(label, std::u16string(TextEncodeString(names[order[i]]))) << i;
+    }
+    EXPECT_FALSE(CtlFrameListGetItemFrameId(open, 8));
+    Click(CtlFrameListGetItemFrameId(open, 3));  // cost
+    EXPECT_EQ(PrefGetValue(PREF_SKILL_LIST_SORT_METHOD), 2);
+    EXPECT_TRUE(Group(list, 0x20009));
+    EXPECT_FALSE(FrameGetChild(menu, 1)) << "the choice closes the menu";
+}
+
 TEST_F(GmCtlSkList, IconGridsRowByRowFromTheTopWithEvenMargins) {
     const FrameId list = List(100);
     PrefSetValue(PREF_SKILL_LIST_SORT_METHOD, 1);  // by chapter
