@@ -334,6 +334,22 @@ const SkMenuValue* SkMenuValues(uint32_t mode, uint32_t* count) {
     }
 }
 
+// The tip tells what the value does; a disabled button says why it cannot
+// be used. The text is copied: the coded text buffers are reused.
+void SkMenuTip(const SkMenuObj* o) {
+    uint32_t           count  = 0;
+    const SkMenuValue* values = SkMenuValues(o->mode, &count);
+    TextStringId       id     = o->mode <= 2 ? 58762 : 3;
+    if (FrameIsInputEnabled(o->frame)) {
+        if (o->value >= count)
+            return;
+        id = values[o->value].description;
+    }
+    const char16_t* tip = TextEncodeString(id);
+    FrameSetTip(o->frame, 0, UiTipTextProc, reinterpret_cast<uintptr_t>(tip),
+                uint32_t((StrLen(tip) + 1) * sizeof(char16_t)));
+}
+
 // The order each mode's values stand in its drop menu.
 const uint32_t* SkMenuOrder(uint32_t mode) {
     static constexpr uint32_t kRarity[] = {2, 1, 0}, kOnOff[] = {1, 0}, kSort[] = {0, 4, 6, 2, 7, 5, 3, 1},
@@ -354,16 +370,15 @@ void SkMenuFill(const SkMenuObj* o, FrameId menu) {
 }
 
 void SkMenuSet(SkMenuObj* o, uint32_t value) {
-    uint32_t           count  = 0;
-    const SkMenuValue* values = SkMenuValues(o->mode, &count);
+    uint32_t count = 0;
+    SkMenuValues(o->mode, &count);
     if (value >= count || value == o->value)
         return;
     // An open list is filled again for the new value.
     if (const FrameId menu = FrameGetChild(o->frame, SK_MENU_DROP))
         FrameSendMsg(menu, FRAME_MSG_EX + 4, 0, 0);
     o->value = value;
-    const char16_t* tip = TextEncodeString(values[value].description);
-    FrameSetTip(o->frame, 0, UiTipTextProc, reinterpret_cast<uintptr_t>(tip), 0);
+    SkMenuTip(o);
 }
 
 // A value chosen from the menu: the button takes it and tells its parent.
@@ -408,6 +423,10 @@ int32_t GmCtlSkListMenuProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t 
         case FRAME_MSG_EX + 5:
             SkMenuChoose(o, uint32_t(wparam));
             return 0;
+        case FRAME_MSG_ENABLE:
+            FrameEnable(FrameGetChild(id, SK_MENU_DROP), uint32_t(wparam));
+            SkMenuTip(o);
+            break;
         case FRAME_MSG_CHILD_NOTIFY: {
             const auto& n = *reinterpret_cast<const FrameNotifyRecord*>(wparam);
             if (n.childCode == SK_MENU_DROP && n.notifyId == 7)
