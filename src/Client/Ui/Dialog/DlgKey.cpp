@@ -127,7 +127,9 @@ void DkCreate(FrameId page) {
     std::memcpy(s_keysAtOpen, s_keys, sizeof(s_keys));
 
     DkLabel(page, 1, 0, DK_STR_ACTIONS, true);
-    const FrameId view = FrameCreate(page, 0, DLG_KEY_CHILD_ACTIONS, UiCtlViewProc, 0, nullptr);
+    // The actions outnumber the rows the page shows: the list scrolls.
+    const FrameId view =
+        FrameCreate(page, CTL_VIEW_STYLE_SCROLL_ON_RIGHT, DLG_KEY_CHILD_ACTIONS, UiCtlViewProc, 0, nullptr);
     FrameSubclass(view, UiCtlPanelProc, UI_CTL_PANEL_4);
     CtlViewSetPage(view, 0, CtlFrameListSelectProc, 0);
     const FrameId list = CtlViewGetPageFrame(view);

@@ -258,3 +258,27 @@ TEST_F(DlgKeyPage, ActionsStandInTheOrderOfTheirDecodedNames) {
 }
 
 }  // namespace
+
+// The list holds every action, far more than the page's rows: the wheel over
+// it brings the last one into view.
+TEST_F(DlgKeyPage, TheWheelBringsTheLastActionIntoTheList) {
+    Open(ConstKeyGetDefaultMap());
+    const FrameId view = Child(DLG_KEY_CHILD_ACTIONS);
+    FrameId       last = 0;
+    for (uint32_t action = CONST_KEY_FIRST; action < CONST_KEY_TERM; ++action)
+        if (const FrameId row = FrameGetChild(Actions(), action);
+            row && (!last || FrameGetOuterRect(row).bottom < FrameGetOuterRect(last).bottom))
+            last = row;
+    ASSERT_NE(last, 0u);
+    const FrameRect shown = FrameGetContentRect(view);
+    ASSERT_LT(FrameGetOuterRect(last).top, shown.bottom) << "the last action starts out of view";
+    float         notch = -120;
+    FrameMouseMsg wheel{*reinterpret_cast<uint32_t*>(&notch), 0, 10, 10, 0, 0, 0};
+    for (int i = 0; i < 400 && FrameGetOuterRect(last).bottom < shown.bottom; ++i) {
+        FrameMsgSend(FrameLookup(view), FRAME_MSG_MOUSE_WHEEL, reinterpret_cast<uintptr_t>(&wheel), 0);
+        rig->Step(50);
+    }
+    const FrameRect row = FrameGetOuterRect(last);
+    EXPECT_GE(row.bottom, shown.bottom - 0.5f);
+    EXPECT_LE(row.top, shown.top + 0.5f);
+}
