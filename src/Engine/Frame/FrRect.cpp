@@ -3,12 +3,53 @@
 // the outer, content and clip rects, all in UI space.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
+#include "Base/Os/OsProcess.h"
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Gr/GrTrans.h"
 
 namespace {
+
+// With KV_FRAME_PLACES in the environment, a line for every frame whose place
+// on the window changes: the codes from the root's child down to it, and the
+// part of it not clipped away, in window pixels from the top-left corner. A
+// driver outside the process finds a control by its codes and clicks there.
+void LogPlace(const Frame* frame) {
+    static int on = -1;
+    if (on < 0) {
+        char value[8];
+        on = OsGetEnvA("KV_FRAME_PLACES", value, sizeof(value)) ? 1 : 0;
+    }
+    if (!on)
+        return;
+    char        path[160];
+    size_t      at = sizeof(path);
+    path[--at]     = 0;
+    for (const Frame* f = frame; f && f->relation.parent; f = f->relation.parent->frame) {
+        char code[16];
+        const int n = std::snprintf(code, sizeof(code), "%u%s", f->relation.code, at + 1 < sizeof(path) ? "/" : "");
+        if (n <= 0 || size_t(n) > at)
+            return;
+        at -= size_t(n);
+        std::memcpy(path + at, code, size_t(n));
+    }
+    FrameScreenMetrics m{};
+    FrameGetScreenMetrics(&m);
+    if (m.uiWidth <= 0 || m.uiHeight <= 0)
+        return;
+    const FrameRect& o = frame->rect.outer;
+    const FrameRect& c = frame->rect.clip;
+    const float      l = std::max(o.left, c.left), r = std::min(o.right, c.right);
+    const float      b = std::max(o.bottom, c.bottom), t = std::min(o.top, c.top);
+    const float      sx = float(m.pixelWidth) / m.uiWidth, sy = float(m.pixelHeight) / m.uiHeight;
+    LogMsg(LOG_PERF, "Frame place: %s at %d %d size %d %d", path + at, int(std::lround(l * sx)),
+           int(std::lround((m.uiHeight - t) * sy)), r > l ? int(std::lround((r - l) * sx)) : 0,
+           t > b ? int(std::lround((t - b) * sy)) : 0);
+}
 
 bool RectIsValid(const FrameRect& r) {
     return r.left <= r.right && r.bottom <= r.top;
@@ -382,6 +423,8 @@ void FrameApplyRect(Frame* frame, FrameRect r) {
         FrameHitChanged();
     }
 
+    if (!(outerSame && clipSame))
+        LogPlace(frame);
     FrameContentOnRect(frame, sizeSame ? 3 : 2);
     if (contentSizeChanged)
         FrameContentOnRect(frame, 0);

@@ -1,0 +1,230 @@
+// The options dialog's key page on the road a person takes: kv under its own
+// X server against the loopback peers, driven with xdotool. Controls are found
+// by their frame codes in kv's log (KV_FRAME_PLACES) and clicked where they
+// are on the window.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "peer/PeerWholeGame.h"
+#include "support/KvRoad.h"
+#include "support/Shell.h"
+
+namespace {
+
+struct FramePlace {
+    int32_t x = 0, y = 0, w = 0, h = 0;
+    bool    Empty() const { return w <= 0 || h <= 0; }
+    int32_t MidX() const { return x + w / 2; }
+    int32_t MidY() const { return y + h / 2; }
+};
+
+// The last place kv logged for the frame of these codes, at or past the
+// log's offset `from` (a frame made again logs its places again).
+bool LastFramePlace(const std::string& log, const std::string& path, FramePlace* out, size_t from = 0) {
+    const std::string line = "Frame place: " + path + " at ";
+    for (size_t at = log.rfind(line); at != std::string::npos && at >= from;
+         at = at ? log.rfind(line, at - 1) : std::string::npos)
+        if (std::sscanf(log.c_str() + at + line.size(), "%d %d size %d %d", &out->x, &out->y, &out->w, &out->h) ==
+            4)
+            return true;
+    return false;
+}
+
+// The frame's place once it shows and has stayed put for a second: a layout
+// moves a control a few times in the frames after it comes.
+bool WaitForFramePlace(KvRoad& road, const std::string& path, FramePlace* out, size_t from = 0,
+                       uint32_t timeoutMs = 60000) {
+    FramePlace  last{-1, -1, -1, -1};
+    double since = 0;
+    return road.WaitUntil(
+        [&] {
+            FramePlace now;
+            if (!LastFramePlace(road.Log(), path, &now, from) || now.Empty())
+                return false;
+            if (now.x != last.x || now.y != last.y || now.w != last.w || now.h != last.h) {
+                last  = now;
+                since = KvNowMs();
+                return false;
+            }
+            if (KvNowMs() - since < 1000)
+                return false;
+            *out = now;
+            return true;
+        },
+        timeoutMs);
+}
+
+// The screenshots of that name under the program's folders, once the file is
+// complete (its size the same half a second apart); empty when none came.
+std::string WaitForScreensFile(const std::string& folder, const std::string& name, uint32_t seconds) {
+    namespace fs = std::filesystem;
+    std::string found;
+    uintmax_t   lastSize = 0;
+    for (uint32_t i = 0; i < seconds * 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::error_code error;
+        for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            if (it->path().filename() != name || it->path().parent_path().filename() != "Screens")
+                continue;
+            const uintmax_t size = fs::file_size(it->path(), error);
+            if (!error && size && found == it->path().string() && size == lastSize)
+                return found;
+            found    = it->path().string();
+            lastSize = error ? 0 : size;
+        }
+    }
+    return "";
+}
+
+// The reference decoder's width and height of a JPEG file.
+bool JpegDecodedSize(const std::string& file, int* width, int* height) {
+    const std::string header = ShellOutput("djpeg -pnm '" + file + "' | head -c 32");
+    return std::sscanf(header.c_str(), "P6 %d %d", width, height) == 2;
+}
+
+bool StartAndStand(KvRoad& road, bool first) {
+    return road.StartKv() && (!first || road.AnswerInstallSplash()) && road.WaitForMilestone("login screen shown") &&
+           road.FindGameWindow() && road.SignInAndPlayToStanding() && road.WaitForMilestone("loading frame gone");
+}
+
+std::string KeepOptionsScreen(KvRoad& road, const char name[]) {
+    const Shot        shot = road.Screen();
+    const std::string path = ::testing::TempDir() + "kv-road-" + name + ".ppm";
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fprintf(f, "P6 %d %d 255\n", shot.w, shot.h);
+        std::fwrite(shot.rgb.data(), 1, shot.rgb.size(), f);
+        std::fclose(f);
+    }
+    return "screen kept in " + path + "\n" + road.Report();
+}
+
+// The dialog is the root's first child (0), its page control 1; the keys
+// page is page 3 and its tab the fourth (code -1 - 3). On the page: the
+// actions' view (2) whose list's rows carry the actions' codes, the capture
+// box (8) and the assign button (9).
+const std::string OPT_OPTIONS_DIALOG     = "0/0";
+const std::string OPT_KEYS_TAB    = OPT_OPTIONS_DIALOG + "/1/" + std::to_string(uint32_t(-1) - 3);
+const std::string OPT_KEYS_PAGE   = OPT_OPTIONS_DIALOG + "/1/3";
+const std::string OPT_ACTION_LIST = OPT_KEYS_PAGE + "/2/0";
+const std::string OPT_CAPTURE     = OPT_KEYS_PAGE + "/8";
+const std::string OPT_ASSIGN      = OPT_KEYS_PAGE + "/9";
+const std::string OPT_BOUND_KEYS  = OPT_KEYS_PAGE + "/5";
+const std::string OPT_REMOVE      = OPT_KEYS_PAGE + "/10";
+// The bound keys' list: its first row's middle this far below its top (a
+// 4-pixel border and rows of 16).
+constexpr int32_t OPT_FIRST_KEY_ROW = 12;
+constexpr uint32_t OPT_SCREENSHOT_ACTION = 174;
+constexpr int32_t  OPT_ROW_SHOWN         = 12;  // of a row's 16 pixels, enough to click it
+
+// Shuts the dialog opened past the log's offset `from` with its close box,
+// at its top-right corner: F11 and Escape would go to the capture box, which
+// keeps the focus once it has had it.
+bool CloseOptions(KvRoad& road, size_t from) {
+    FramePlace dialog;
+    return WaitForFramePlace(road, OPT_OPTIONS_DIALOG, &dialog, from) &&
+           road.ClickSettled(dialog.x + dialog.w - 16, dialog.y + 10);
+}
+
+// Wheels the action list until the action's row shows whole enough to click.
+bool ScrollToOptionsAction(KvRoad& road, uint32_t action, FramePlace* row, size_t from) {
+    FramePlace list;
+    if (!WaitForFramePlace(road, OPT_ACTION_LIST, &list, from))
+        return false;
+    const std::string path = OPT_ACTION_LIST + "/0/" + std::to_string(action);
+    for (int i = 0; i < 60; ++i) {
+        FramePlace now;
+        if (!LastFramePlace(road.Log(), path, &now, from))
+            return false;
+        if (now.h >= OPT_ROW_SHOWN)
+            return WaitForFramePlace(road, path, row, from);
+        if (!road.Wheel(list.MidX(), list.MidY(), now.y > list.MidY() ? -1 : 1))
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+    return false;
+}
+
+}  // namespace
+
+// In the world, F11 opens the options dialog; on its keys tab the screenshot
+// action is chosen, J (bound to another action by default) is captured and
+// assigned. J then writes Screens/kv001.jpg, which the reference decoder reads
+// at the window's size. Opened again on the same tab, Print (the action's
+// first key, above J) is removed: Print then takes nothing while J takes
+// kv002.jpg. Once the account's preferences have reached the auth peer after
+// the change, a second kv signed in as the same account takes kv003.jpg on J:
+// the binding came back with the account.
+TEST(KvOptionsRoadWindow, AKeyAssignedToTheScreenshotWritesItAndComesBackWithTheAccount) {
+    KvRoad road;
+    ASSERT_TRUE(road.Start("--travel " + std::to_string(PEER_SCENARIO_WHOLE_GAME))) << "X server, content set or peers";
+    road.SetKvEnvironment({"KV_FRAME_PLACES=1"});
+    ASSERT_TRUE(StartAndStand(road, true)) << road.Report();
+    ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
+    const size_t opened = road.Log().size();
+    ASSERT_TRUE(road.Key("F11"));
+
+    FramePlace tab, row, capture, assign;
+    ASSERT_TRUE(WaitForFramePlace(road, OPT_KEYS_TAB, &tab)) << KeepOptionsScreen(road, "options");
+    ASSERT_TRUE(road.ClickSettled(tab.MidX(), tab.MidY()));
+    ASSERT_TRUE(ScrollToOptionsAction(road, OPT_SCREENSHOT_ACTION, &row, 0))
+        << KeepOptionsScreen(road, "options-actions");
+    ASSERT_TRUE(road.ClickSettled(row.MidX(), row.MidY()));
+    ASSERT_TRUE(WaitForFramePlace(road, OPT_CAPTURE, &capture)) << road.Report();
+    ASSERT_TRUE(road.ClickSettled(capture.MidX(), capture.MidY()));
+    ASSERT_TRUE(road.Key("j"));
+    ASSERT_TRUE(WaitForFramePlace(road, OPT_ASSIGN, &assign)) << road.Report();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const size_t blobsBefore = road.PeerCount("auth", 33);
+    ASSERT_TRUE(road.ClickSettled(assign.MidX(), assign.MidY()));
+    ASSERT_TRUE(CloseOptions(road, opened)) << road.Report();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    ASSERT_TRUE(road.Key("j"));
+    const std::string first = WaitForScreensFile(road.Folder(), "kv001.jpg", 30);
+    ASSERT_FALSE(first.empty()) << KeepOptionsScreen(road, "options-first-shot");
+    int width = 0, height = 0;
+    ASSERT_TRUE(JpegDecodedSize(first, &width, &height)) << first;
+    EXPECT_EQ(width, road.Window().w);
+    EXPECT_EQ(height, road.Window().h);
+
+    // Print taken off the action: the dialog comes back on the keys tab.
+    const size_t reopened = road.Log().size();
+    ASSERT_TRUE(road.Key("F11"));
+    FramePlace keys, remove;
+    ASSERT_TRUE(ScrollToOptionsAction(road, OPT_SCREENSHOT_ACTION, &row, reopened))
+        << KeepOptionsScreen(road, "options-again");
+    ASSERT_TRUE(road.ClickSettled(row.MidX(), row.MidY()));
+    ASSERT_TRUE(WaitForFramePlace(road, OPT_BOUND_KEYS, &keys, reopened)) << road.Report();
+    ASSERT_TRUE(road.ClickSettled(keys.MidX(), keys.y + OPT_FIRST_KEY_ROW));
+    ASSERT_TRUE(WaitForFramePlace(road, OPT_REMOVE, &remove, reopened)) << road.Report();
+    ASSERT_TRUE(road.ClickSettled(remove.MidX(), remove.MidY()));
+    ASSERT_TRUE(CloseOptions(road, reopened)) << road.Report();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Print first, J a moment later: had Print still taken one, J's would be kv003.
+    ASSERT_TRUE(road.Key("Print"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    ASSERT_TRUE(road.Key("j"));
+    ASSERT_FALSE(WaitForScreensFile(road.Folder(), "kv002.jpg", 30).empty())
+        << KeepOptionsScreen(road, "options-second-shot");
+    EXPECT_TRUE(WaitForScreensFile(road.Folder(), "kv003.jpg", 10).empty()) << "Print still takes screenshots";
+
+    // The account's preferences reach the server a few seconds after a change.
+    ASSERT_TRUE(road.WaitForPeerCount("auth", 33, blobsBefore + 1)) << road.PeerRecord();
+    EXPECT_EQ(road.Terminate(), 0) << road.Report();
+
+    ASSERT_TRUE(StartAndStand(road, false)) << road.Report();
+    ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
+    ASSERT_TRUE(road.Key("j"));
+    const std::string third = WaitForScreensFile(road.Folder(), "kv003.jpg", 30);
+    ASSERT_FALSE(third.empty()) << KeepOptionsScreen(road, "options-third-shot");
+    ASSERT_TRUE(JpegDecodedSize(third, &width, &height)) << third;
+    EXPECT_EQ(width, road.Window().w);
+    EXPECT_EQ(height, road.Window().h);
+    EXPECT_EQ(road.Terminate(), 0) << road.Report();
+}
