@@ -691,3 +691,34 @@ KvFrameRate KvRoad::LastFrameRate() const {
     rate.perSecond = seconds > 0 ? frames / seconds : 0;
     return rate;
 }
+
+std::string KvKeepScreen(KvRoad& road, const char name[]) {
+    const Shot        shot = road.Screen();
+    const std::string path = ::testing::TempDir() + "kv-road-" + name + ".ppm";
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fprintf(f, "P6 %d %d 255\n", shot.w, shot.h);
+        std::fwrite(shot.rgb.data(), 1, shot.rgb.size(), f);
+        std::fclose(f);
+    }
+    return "screen kept in " + path + "\n" + road.Report();
+}
+
+std::string KvWaitForScreenshot(const std::string& folder, const std::string& name, uint32_t seconds) {
+    namespace fs = std::filesystem;
+    std::string found;
+    uintmax_t   lastSize = 0;
+    for (uint32_t i = 0; i < seconds * 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::error_code error;
+        for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            if (it->path().filename() != name || it->path().parent_path().filename() != "Screens")
+                continue;
+            const uintmax_t size = fs::file_size(it->path(), error);
+            if (!error && size && found == it->path().string() && size == lastSize)
+                return found;
+            found    = it->path().string();
+            lastSize = error ? 0 : size;
+        }
+    }
+    return "";
+}

@@ -245,3 +245,11 @@ private:
     std::string  m_busAddress;
     std::vector<std::string> m_kvEnv;
 };
+
+// The whole screen kept for a look at a failure (PPM in the test's temporary
+// folder); the message says where, followed by the road's report.
+std::string KvKeepScreen(KvRoad& road, const char name[]);
+// The screenshot of that name under the program's folders (in a "Screens"
+// folder), once it is complete (two equal sizes half a second apart); empty
+// when none came within the time.
+std::string KvWaitForScreenshot(const std::string& folder, const std::string& name, uint32_t seconds);

@@ -4,10 +4,11 @@
 // are on the window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -60,28 +61,6 @@ bool WaitForFramePlace(KvRoad& road, const std::string& path, FramePlace* out, s
         timeoutMs);
 }
 
-// The screenshots of that name under the program's folders, once the file is
-// complete (its size the same half a second apart); empty when none came.
-std::string WaitForScreensFile(const std::string& folder, const std::string& name, uint32_t seconds) {
-    namespace fs = std::filesystem;
-    std::string found;
-    uintmax_t   lastSize = 0;
-    for (uint32_t i = 0; i < seconds * 2; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        std::error_code error;
-        for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-            if (it->path().filename() != name || it->path().parent_path().filename() != "Screens")
-                continue;
-            const uintmax_t size = fs::file_size(it->path(), error);
-            if (!error && size && found == it->path().string() && size == lastSize)
-                return found;
-            found    = it->path().string();
-            lastSize = error ? 0 : size;
-        }
-    }
-    return "";
-}
-
 // The reference decoder's width and height of a JPEG file.
 bool JpegDecodedSize(const std::string& file, int* width, int* height) {
     const std::string header = ShellOutput("djpeg -pnm '" + file + "' | head -c 32");
@@ -93,22 +72,11 @@ bool StartAndStand(KvRoad& road, bool first) {
            road.FindGameWindow() && road.SignInAndPlayToStanding() && road.WaitForMilestone("loading frame gone");
 }
 
-std::string KeepOptionsScreen(KvRoad& road, const char name[]) {
-    const Shot        shot = road.Screen();
-    const std::string path = ::testing::TempDir() + "kv-road-" + name + ".ppm";
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fprintf(f, "P6 %d %d 255\n", shot.w, shot.h);
-        std::fwrite(shot.rgb.data(), 1, shot.rgb.size(), f);
-        std::fclose(f);
-    }
-    return "screen kept in " + path + "\n" + road.Report();
-}
-
 // The dialog is the root's first child (0), its page control 1; the keys
 // page is page 3 and its tab the fourth (code -1 - 3). On the page: the
 // actions' view (2) whose list's rows carry the actions' codes, the capture
 // box (8) and the assign button (9).
-const std::string OPT_OPTIONS_DIALOG     = "0/0";
+const std::string OPT_OPTIONS_DIALOG = "0/0";
 const std::string OPT_KEYS_TAB    = OPT_OPTIONS_DIALOG + "/1/" + std::to_string(uint32_t(-1) - 3);
 const std::string OPT_KEYS_PAGE   = OPT_OPTIONS_DIALOG + "/1/3";
 const std::string OPT_ACTION_LIST = OPT_KEYS_PAGE + "/2/0";
@@ -137,13 +105,15 @@ bool ScrollToOptionsAction(KvRoad& road, uint32_t action, FramePlace* row, size_
     if (!WaitForFramePlace(road, OPT_ACTION_LIST, &list, from))
         return false;
     const std::string path = OPT_ACTION_LIST + "/0/" + std::to_string(action);
-    for (int i = 0; i < 60; ++i) {
+    for (int i = 0; i < 200; ++i) {
         FramePlace now;
         if (!LastFramePlace(road.Log(), path, &now, from))
             return false;
         if (now.h >= OPT_ROW_SHOWN)
             return WaitForFramePlace(road, path, row, from);
-        if (!road.Wheel(list.MidX(), list.MidY(), now.y > list.MidY() ? -1 : 1))
+        // A click scrolls two rows: a few at a time while the row is far.
+        const int clicks = std::clamp(std::abs(now.y - list.MidY()) / 96, 1, 4);
+        if (!road.Wheel(list.MidX(), list.MidY(), now.y > list.MidY() ? -clicks : clicks))
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
     }
@@ -170,10 +140,10 @@ TEST(KvOptionsRoadWindow, AKeyAssignedToTheScreenshotWritesItAndComesBackWithThe
     ASSERT_TRUE(road.Key("F11"));
 
     FramePlace tab, row, capture, assign;
-    ASSERT_TRUE(WaitForFramePlace(road, OPT_KEYS_TAB, &tab)) << KeepOptionsScreen(road, "options");
+    ASSERT_TRUE(WaitForFramePlace(road, OPT_KEYS_TAB, &tab)) << KvKeepScreen(road, "options");
     ASSERT_TRUE(road.ClickSettled(tab.MidX(), tab.MidY()));
     ASSERT_TRUE(ScrollToOptionsAction(road, OPT_SCREENSHOT_ACTION, &row, 0))
-        << KeepOptionsScreen(road, "options-actions");
+        << KvKeepScreen(road, "options-actions");
     ASSERT_TRUE(road.ClickSettled(row.MidX(), row.MidY()));
     ASSERT_TRUE(WaitForFramePlace(road, OPT_CAPTURE, &capture)) << road.Report();
     ASSERT_TRUE(road.ClickSettled(capture.MidX(), capture.MidY()));
@@ -186,8 +156,8 @@ TEST(KvOptionsRoadWindow, AKeyAssignedToTheScreenshotWritesItAndComesBackWithThe
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
     ASSERT_TRUE(road.Key("j"));
-    const std::string first = WaitForScreensFile(road.Folder(), "kv001.jpg", 30);
-    ASSERT_FALSE(first.empty()) << KeepOptionsScreen(road, "options-first-shot");
+    const std::string first = KvWaitForScreenshot(road.Folder(), "kv001.jpg", 30);
+    ASSERT_FALSE(first.empty()) << KvKeepScreen(road, "options-first-shot");
     int width = 0, height = 0;
     ASSERT_TRUE(JpegDecodedSize(first, &width, &height)) << first;
     EXPECT_EQ(width, road.Window().w);
@@ -198,7 +168,7 @@ TEST(KvOptionsRoadWindow, AKeyAssignedToTheScreenshotWritesItAndComesBackWithThe
     ASSERT_TRUE(road.Key("F11"));
     FramePlace keys, remove;
     ASSERT_TRUE(ScrollToOptionsAction(road, OPT_SCREENSHOT_ACTION, &row, reopened))
-        << KeepOptionsScreen(road, "options-again");
+        << KvKeepScreen(road, "options-again");
     ASSERT_TRUE(road.ClickSettled(row.MidX(), row.MidY()));
     ASSERT_TRUE(WaitForFramePlace(road, OPT_BOUND_KEYS, &keys, reopened)) << road.Report();
     ASSERT_TRUE(road.ClickSettled(keys.MidX(), keys.y + OPT_FIRST_KEY_ROW));
@@ -210,9 +180,9 @@ TEST(KvOptionsRoadWindow, AKeyAssignedToTheScreenshotWritesItAndComesBackWithThe
     ASSERT_TRUE(road.Key("Print"));
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     ASSERT_TRUE(road.Key("j"));
-    ASSERT_FALSE(WaitForScreensFile(road.Folder(), "kv002.jpg", 30).empty())
-        << KeepOptionsScreen(road, "options-second-shot");
-    EXPECT_TRUE(WaitForScreensFile(road.Folder(), "kv003.jpg", 10).empty()) << "Print still takes screenshots";
+    ASSERT_FALSE(KvWaitForScreenshot(road.Folder(), "kv002.jpg", 30).empty())
+        << KvKeepScreen(road, "options-second-shot");
+    EXPECT_TRUE(KvWaitForScreenshot(road.Folder(), "kv003.jpg", 10).empty()) << "Print still takes screenshots";
 
     // The account's preferences reach the server a few seconds after a change.
     ASSERT_TRUE(road.WaitForPeerCount("auth", 33, blobsBefore + 1)) << road.PeerRecord();
@@ -221,8 +191,8 @@ TEST(KvOptionsRoadWindow, AKeyAssignedToTheScreenshotWritesItAndComesBackWithThe
     ASSERT_TRUE(StartAndStand(road, false)) << road.Report();
     ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
     ASSERT_TRUE(road.Key("j"));
-    const std::string third = WaitForScreensFile(road.Folder(), "kv003.jpg", 30);
-    ASSERT_FALSE(third.empty()) << KeepOptionsScreen(road, "options-third-shot");
+    const std::string third = KvWaitForScreenshot(road.Folder(), "kv003.jpg", 30);
+    ASSERT_FALSE(third.empty()) << KvKeepScreen(road, "options-third-shot");
     ASSERT_TRUE(JpegDecodedSize(third, &width, &height)) << third;
     EXPECT_EQ(width, road.Window().w);
     EXPECT_EQ(height, road.Window().h);

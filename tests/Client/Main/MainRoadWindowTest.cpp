@@ -559,18 +559,6 @@ TEST(KvRoadWindow, APersonSignsInPlaysAndQuitsFromTheLoginScreen) {
     ExpectEndsClean(road);
 }
 
-// The whole screen kept for a look at a failure (PPM in the test's temporary folder).
-std::string KeepScreen(KvRoad& road, const char name[]) {
-    const Shot        shot = road.Screen();
-    const std::string path = ::testing::TempDir() + "kv-road-" + name + ".ppm";
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fprintf(f, "P6 %d %d 255\n", shot.w, shot.h);
-        std::fwrite(shot.rgb.data(), 1, shot.rgb.size(), f);
-        std::fclose(f);
-    }
-    return "screen kept in " + path + "\n" + road.Report();
-}
-
 // A message box's frame art over at least a quarter of the part (the box
 // grows by its frame's margins, so no one corner of it is at a fixed place).
 bool FramedBox(const Shot& part) {
@@ -636,7 +624,7 @@ Shot ExpectMessageLikeReference(const Shot& shot, const char name[]) {
 Shot ExpectRefusalLike(KvRoad& road, const char name[]) {
     Shot box;
     EXPECT_TRUE(WaitForBoxLike(road, REFUSAL_BOX_X, REFUSAL_BOX_Y, REFUSAL_BOX_W, REFUSAL_BOX_H, name, &box))
-        << name << "\n" << KeepScreen(road, name);
+        << name << "\n" << KvKeepScreen(road, name);
     ExpectLikeRoadReference(box, name);
     return box;
 }
@@ -741,7 +729,7 @@ TEST(KvRoadWindow, RuleBreakingAndCancelledSignInsReachNoServer) {
     ASSERT_TRUE(road.TypeSignIn("tester..x@example.com", KvRoad::PASSWORD));
     Shot box;
     ASSERT_TRUE(WaitForBoxLike(road, RULE_BOX_X, RULE_BOX_Y, RULE_BOX_W, RULE_BOX_H, "RuleBroken", &box))
-        << KeepScreen(road, "rule");
+        << KvKeepScreen(road, "rule");
     ExpectLikeRoadReference(box, "RuleBroken");
     EXPECT_EQ(road.LogCount("/WebGate/session/create.xml"), 0u) << road.Report();
     EXPECT_EQ(road.PeerCount("auth", 56), 0u);
@@ -752,7 +740,7 @@ TEST(KvRoadWindow, RuleBreakingAndCancelledSignInsReachNoServer) {
     ASSERT_TRUE(road.TypeSignIn(KvRoad::EMAIL, KvRoad::PASSWORD));
     Shot wait;
     ASSERT_TRUE(WaitForBoxLike(road, NET_WAIT_X, NET_WAIT_Y, NET_WAIT_W, NET_WAIT_H, "NetWait", &wait))
-        << KeepScreen(road, "wait");
+        << KvKeepScreen(road, "wait");
     ExpectLikeRoadReference(wait, "NetWait");
     ASSERT_TRUE(road.ClickSettled(NET_CANCEL_X, NET_CANCEL_Y));
     ASSERT_TRUE(road.WaitForLog("OnAccountLogin err=1")) << "cancelled\n" << road.Report();
@@ -788,7 +776,7 @@ TEST(KvRoadWindow, ASavedPasswordSignsInWithoutTyping) {
     ASSERT_TRUE(road.ClickSettled(REMEMBER_X, REMEMBER_EMAIL_Y));
     ASSERT_TRUE(road.ClickSettled(REMEMBER_X, REMEMBER_PASSWORD_Y));
     ASSERT_TRUE(road.TypeSignIn(KvRoad::EMAIL, KvRoad::PASSWORD));
-    ASSERT_TRUE(road.WaitForLog("Signed in as tester")) << KeepScreen(road, "saved");
+    ASSERT_TRUE(road.WaitForLog("Signed in as tester")) << KvKeepScreen(road, "saved");
     const std::string found = road.SecretTool("search --all product Kestrovane");
     EXPECT_NE(found.find(std::string("user = ") + KvRoad::EMAIL), std::string::npos) << found;
     EXPECT_EQ(road.LogCount("Failed to store credentials"), 0u);
@@ -802,7 +790,7 @@ TEST(KvRoadWindow, ASavedPasswordSignsInWithoutTyping) {
     std::this_thread::sleep_for(std::chrono::seconds(2));
     ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
     ASSERT_TRUE(road.Key("Return"));
-    ASSERT_TRUE(road.WaitForLog("Signed in as tester", 60000)) << KeepScreen(road, "filled");
+    ASSERT_TRUE(road.WaitForLog("Signed in as tester", 60000)) << KvKeepScreen(road, "filled");
     ASSERT_TRUE(road.WaitForLog("Character selection: 5 characters")) << road.Report();
     EXPECT_EQ(road.PeerCount("auth", 56), 2u);
     EXPECT_EQ(road.Terminate(), 0) << road.Report();
@@ -840,7 +828,7 @@ TEST(KvRoadWindow, TheAgreementIsShownDeclinedAndAccepted) {
     ASSERT_TRUE(WaitForLogCount(road, "User agreement: file 381417, ", 2)) << road.Report();
     ASSERT_TRUE(WaitForStillGlyphs(road, EULA_TEXT_X, EULA_TEXT_Y, EULA_TEXT_W, EULA_TEXT_H, &text));
     ASSERT_TRUE(road.ClickSettled(ACCEPT_X, ACCEPT_Y));
-    ASSERT_TRUE(road.WaitForLog(std::string("Signed in as ") + PEER_PORTAL_EULA, 30000)) << KeepScreen(road, "accepted");
+    ASSERT_TRUE(road.WaitForLog(std::string("Signed in as ") + PEER_PORTAL_EULA, 30000)) << KvKeepScreen(road, "accepted");
     ASSERT_TRUE(road.WaitForLog("Character selection: 5 characters")) << road.Report();
     // Message 38 has no answer: it reaches the server's record in its own time.
     EXPECT_TRUE(WaitForPeerCount(road, 38, 1)) << road.PeerRecord();
@@ -896,28 +884,6 @@ TEST(KvRoadWindow, RefusalsTheServerScriptsShowTheirMessages) {
     EXPECT_EQ(road.Terminate(), 0) << road.Report();
 }
 
-// The first screenshot's file under the program's folders, once it is
-// complete (two equal sizes a half second apart); empty when none came.
-std::string WaitForScreenshot(const std::string& folder, const char name[], uint32_t seconds) {
-    namespace fs = std::filesystem;
-    std::string found;
-    uintmax_t   lastSize = 0;
-    for (uint32_t i = 0; i < seconds * 2; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        std::error_code error;
-        for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-            if (it->path().filename() == name && it->path().parent_path().filename() == "Screens") {
-                const uintmax_t size = fs::file_size(it->path(), error);
-                if (!error && size && found == it->path().string() && size == lastSize)
-                    return found;
-                found    = it->path().string();
-                lastSize = error ? 0 : size;
-            }
-        }
-    }
-    return "";
-}
-
 // The screenshot key writes the window's picture as Screens/kv001.jpg, which
 // the reference decoder reads at the window's size; the root's exit button
 // then ends the program with 0.
@@ -927,7 +893,7 @@ TEST(KvRoadWindow, PrintWritesTheWindowsPictureAndTheExitButtonEnds) {
     ASSERT_NO_FATAL_FAILURE(ToTheLoginScreen(road, &loginShown));
     ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
     ASSERT_TRUE(road.Key("Print"));
-    const std::string shot = WaitForScreenshot(road.Folder(), "kv001.jpg", 60);
+    const std::string shot = KvWaitForScreenshot(road.Folder(), "kv001.jpg", 60);
     ASSERT_FALSE(shot.empty()) << road.Report();
     // The decoder's own header: "P6", width, height.
     const std::string header = ShellOutput("djpeg -pnm '" + shot + "' | head -c 32");
@@ -1468,7 +1434,7 @@ TEST(KvRoadWindow, TheAccountCreationFormChecksItsFieldsAndIsRefused) {
     Shot choice;
     ASSERT_TRUE(WaitForStillPart(road, NEW_ACCOUNT_BOX_X, NEW_ACCOUNT_BOX_Y, 24, 24, &choice, [](const Shot& part) {
         return IsAnyControlArt(part.At(10, 10)) && !IsAnyRegionOf(part.At(10, 10), UI_CTL_ART_DLG_UNTITLED);
-    })) << KeepScreen(road, "create-choice");
+    })) << KvKeepScreen(road, "create-choice");
     ASSERT_TRUE(road.ClickSettled(NEW_ACCOUNT_X, NEW_ACCOUNT_Y));
     ASSERT_TRUE(road.ClickSettled(WIZARD_RIGHT_X, WIZARD_BUTTON_Y));  // Next
     std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -1481,7 +1447,7 @@ TEST(KvRoadWindow, TheAccountCreationFormChecksItsFieldsAndIsRefused) {
     ASSERT_TRUE(road.ClickSettled(WIZARD_RIGHT_X, WIZARD_BUTTON_Y));
     std::this_thread::sleep_for(std::chrono::seconds(2));
     EXPECT_EQ(road.LogCount("Account creation"), 0u) << "six characters: the button stays shut\n"
-                                                      << KeepScreen(road, "create-six");
+                                                      << KvKeepScreen(road, "create-six");
 
     for (int i = 2; i < 4; ++i) {
         ASSERT_TRUE(road.Click(FORM_FIELD_X, FORM_FIELD_Y[i]));
@@ -1490,10 +1456,10 @@ TEST(KvRoadWindow, TheAccountCreationFormChecksItsFieldsAndIsRefused) {
     }
     ASSERT_TRUE(road.ClickSettled(WIZARD_RIGHT_X, WIZARD_BUTTON_Y));
     ASSERT_TRUE(road.WaitForLog("Account creation: the servers take no new accounts", 30000))
-        << KeepScreen(road, "create-seven");
+        << KvKeepScreen(road, "create-seven");
     Shot box;
     ASSERT_TRUE(WaitForStillPart(road, CREATE_BOX_X, CREATE_BOX_Y, CREATE_BOX_W, CREATE_BOX_H, &box, FramedBox))
-        << KeepScreen(road, "create-refused");
+        << KvKeepScreen(road, "create-refused");
     ASSERT_TRUE(road.ClickSettled(ERROR_OK_X, ERROR_OK_Y));
     EXPECT_TRUE(road.WaitUntil(
         [&] { return !FramedBox(Crop(road.Screen(), CREATE_BOX_X, CREATE_BOX_Y, CREATE_BOX_W, CREATE_BOX_H)); },
@@ -1508,7 +1474,7 @@ TEST(KvRoadWindow, TheAccountCreationFormChecksItsFieldsAndIsRefused) {
     EXPECT_EQ(road.LogCount("/WebGate/session/create.xml"), 0u) << "nothing reached the portal";
 
     ASSERT_TRUE(road.TypeSignIn(KvRoad::EMAIL, KvRoad::PASSWORD));
-    ASSERT_TRUE(road.WaitForLog("Signed in as tester")) << KeepScreen(road, "create-back");
+    ASSERT_TRUE(road.WaitForLog("Signed in as tester")) << KvKeepScreen(road, "create-back");
     EXPECT_EQ(road.Terminate(), 0) << road.Report();
 }
 
@@ -1545,15 +1511,15 @@ TEST(KvRoadWindow, TheSecondFactorCodeIsAskedRefusedAndTaken) {
     ASSERT_TRUE(road.TypeSignIn(PEER_PORTAL_TESTER_OTP, KvRoad::PASSWORD));
     Shot part;
     ASSERT_TRUE(WaitForStillPart(road, CODE_LOGIN_PART_X, CODE_LOGIN_PART_Y, 30, 20, &part, ButtonShown))
-        << KeepScreen(road, "otp-asked");
+        << KvKeepScreen(road, "otp-asked");
     EXPECT_EQ(road.LogCount("/my_account/upgrade_login.xml"), 0u) << "nothing sent before the code";
 
     ASSERT_TRUE(road.Type("654321"));
     ASSERT_TRUE(road.ClickSettled(CODE_LOGIN_X, CODE_LOGIN_Y));
-    ASSERT_TRUE(road.WaitForLog("OnAccountLogin err=44", 30000)) << KeepScreen(road, "otp-wrong");
+    ASSERT_TRUE(road.WaitForLog("OnAccountLogin err=44", 30000)) << KvKeepScreen(road, "otp-wrong");
     Shot box;
     ASSERT_TRUE(WaitForStillPart(road, CREATE_BOX_X, CREATE_BOX_Y, CREATE_BOX_W, CREATE_BOX_H, &box, FramedBox))
-        << KeepScreen(road, "otp-refused");
+        << KvKeepScreen(road, "otp-refused");
     EXPECT_EQ(road.LogCount("/my_account/upgrade_login.xml"), 1u);
     EXPECT_EQ(road.PeerCount("auth", 56), 0u) << "a refused code reaches no game server";
     ASSERT_TRUE(road.ClickSettled(ERROR_OK_X, ERROR_OK_Y));
@@ -1564,12 +1530,12 @@ TEST(KvRoadWindow, TheSecondFactorCodeIsAskedRefusedAndTaken) {
 
     ASSERT_TRUE(road.TypeSignIn(PEER_PORTAL_TESTER_OTP, KvRoad::PASSWORD));
     ASSERT_TRUE(WaitForStillPart(road, CODE_LOGIN_PART_X, CODE_LOGIN_PART_Y, 30, 20, &part, ButtonShown))
-        << KeepScreen(road, "otp-asked-again");
+        << KvKeepScreen(road, "otp-asked-again");
     // Enter logs in as the button does (the sign-in's wait dialog, hidden
     // with the login dialog, once kept Enter from the code dialog).
     ASSERT_TRUE(road.Type(PEER_PORTAL_OTP));
     ASSERT_TRUE(road.Key("Return"));
-    ASSERT_TRUE(road.WaitForLog("Signed in as tester", 30000)) << KeepScreen(road, "otp-taken");
+    ASSERT_TRUE(road.WaitForLog("Signed in as tester", 30000)) << KvKeepScreen(road, "otp-taken");
     EXPECT_EQ(road.LogCount("/my_account/upgrade_login.xml"), 2u);
     EXPECT_EQ(road.PeerCount("auth", 56), 1u) << "one sign-in at the game server";
     EXPECT_EQ(road.Terminate(), 0) << road.Report();
@@ -1601,7 +1567,7 @@ TEST(KvRoadWindow, TheGameAccountChoiceSignsInWithTheOtherAccount) {
     // The portal's name is the one signed in; only the auth peer's own game
     // account gets in there (the other's token is unknown to it).
     ASSERT_TRUE(road.WaitForLog(std::string("Signed in as ") + PEER_PORTAL_PAIR, 30000))
-        << KeepScreen(road, "pair-chosen");
+        << KvKeepScreen(road, "pair-chosen");
     EXPECT_EQ(road.LogCount("/my_account/token.xml"), 1u);
     EXPECT_EQ(road.PeerCount("auth", 56), 1u) << "one sign-in at the game server";
     EXPECT_EQ(road.Terminate(), 0) << road.Report();
@@ -1642,20 +1608,20 @@ TEST(KvRoadWindow, TheRefusedAddressAsksToValidate) {
     ASSERT_TRUE(ReachQuietLoginScreen(road));
 
     ASSERT_TRUE(road.TypeSignIn(PEER_PORTAL_UNVALIDATED, KvRoad::PASSWORD));
-    ASSERT_TRUE(road.WaitUntil([&] { return LinksShown(road); }, 60000)) << KeepScreen(road, "validation-asked");
+    ASSERT_TRUE(road.WaitUntil([&] { return LinksShown(road); }, 60000)) << KvKeepScreen(road, "validation-asked");
     EXPECT_EQ(road.PeerCount("auth", 56), 1u);
     EXPECT_EQ(road.LogCount("Signed in as"), 0u) << "the question comes first";
 
     ASSERT_TRUE(road.ClickSettled(RESEND_X, RESEND_Y));
-    ASSERT_TRUE(WaitForPeerCount(road, 23, 1)) << KeepScreen(road, "validation-resend");
+    ASSERT_TRUE(WaitForPeerCount(road, 23, 1)) << KvKeepScreen(road, "validation-resend");
     Shot box;
     ASSERT_TRUE(WaitForBoxLike(road, CREATE_BOX_X, CREATE_BOX_Y, CREATE_BOX_W, CREATE_BOX_H, "ValidationMailSent", &box))
-        << KeepScreen(road, "validation-sent");
+        << KvKeepScreen(road, "validation-sent");
     ExpectLikeRoadReference(box, "ValidationMailSent");
     EXPECT_EQ(road.LogCount("Signed in as"), 0u) << "not before the message is closed";
     ASSERT_TRUE(road.ClickSettled(ERROR_OK_X, ERROR_OK_Y));
     ASSERT_TRUE(road.WaitForLog(std::string("Signed in as ") + PEER_PORTAL_UNVALIDATED, 30000))
-        << KeepScreen(road, "validation-went-on");
+        << KvKeepScreen(road, "validation-went-on");
     ASSERT_TRUE(road.WaitForLog("Character selection: 5 characters")) << road.Report();
     EXPECT_EQ(road.PeerCount("auth", 23), 1u) << "sent once";
     EXPECT_EQ(road.PeerCount("auth", 5), 0u) << "no address change";
@@ -1665,9 +1631,9 @@ TEST(KvRoadWindow, TheRefusedAddressAsksToValidate) {
     ASSERT_TRUE(road.WaitForMilestone("login screen shown", 1)) << road.Report();
     ASSERT_TRUE(road.TypeSignIn(PEER_PORTAL_UNVALIDATED, KvRoad::PASSWORD));
     ASSERT_TRUE(road.WaitUntil([&] { return LinksShown(road); }, 60000))
-        << KeepScreen(road, "validation-asked-again");
+        << KvKeepScreen(road, "validation-asked-again");
     ASSERT_TRUE(road.ClickSettled(GO_ON_X, GO_ON_Y));
-    ASSERT_TRUE(WaitForLogCount(road, "Character selection: 5 characters", 2)) << KeepScreen(road, "validation-go-on");
+    ASSERT_TRUE(WaitForLogCount(road, "Character selection: 5 characters", 2)) << KvKeepScreen(road, "validation-go-on");
     EXPECT_EQ(road.PeerCount("auth", 56), 2u);
     EXPECT_EQ(road.PeerCount("auth", 23), 1u) << "going on sends nothing";
     EXPECT_EQ(road.Terminate(), 0) << road.Report();
@@ -1748,7 +1714,7 @@ TEST(KvRoadWindow, APersonGoesBackToTheSelectionFromTheGameMenuAndPlaysAgain) {
         [&] { return road.Milestone("selection listed", &m, 1) || road.Milestone("login screen shown", &m, 1); },
         60000))
         << road.Report();
-    ASSERT_TRUE(road.Milestone("selection listed", &m, 1)) << KeepScreen(road, "menu-selection");
+    ASSERT_TRUE(road.Milestone("selection listed", &m, 1)) << KvKeepScreen(road, "menu-selection");
     EXPECT_FALSE(road.Milestone("login screen shown", &m, 1)) << road.Report();
     EXPECT_TRUE(road.WaitForPeerCount("game", 8, 1)) << road.PeerRecord();
     EXPECT_EQ(road.PeerCount("game", 8), 1u) << road.PeerRecord();
@@ -1756,11 +1722,11 @@ TEST(KvRoadWindow, APersonGoesBackToTheSelectionFromTheGameMenuAndPlaysAgain) {
     EXPECT_EQ(road.PeerCount("auth", 13), 0u) << "no logout\n" << road.PeerRecord();
     EXPECT_EQ(road.PeerCount("auth", 56), 1u) << "no second sign-in\n" << road.PeerRecord();
 
-    ASSERT_TRUE(road.WaitForSelectionAtRest(clicked)) << KeepScreen(road, "menu-selection-rest");
+    ASSERT_TRUE(road.WaitForSelectionAtRest(clicked)) << KvKeepScreen(road, "menu-selection-rest");
     Shot selection;
     ASSERT_TRUE(road.WaitForSettledScreen(&selection, 0.5));
     ASSERT_TRUE(road.ClickSettled(KvRoad::PLAY_X, KvRoad::PLAY_Y));
-    ASSERT_TRUE(road.WaitForMilestone("Standing in the world", 1)) << KeepScreen(road, "menu-play-again");
+    ASSERT_TRUE(road.WaitForMilestone("Standing in the world", 1)) << KvKeepScreen(road, "menu-play-again");
     EXPECT_EQ(road.PeerCount("auth", 37) + road.PeerCount("auth", 41), 2u) << road.PeerRecord();
     EXPECT_EQ(road.PeerCount("auth", 10), 0u) << "the current character plays without a select";
     EXPECT_EQ(road.LogCount("\nError: "), 0u) << road.Report();
@@ -1795,7 +1761,7 @@ bool ChangeAddress(KvRoad& road, const std::string& address, const std::string& 
         return false;
     Shot box;
     if (!WaitForStillPart(road, boxX, CREATE_BOX_Y, boxW, CREATE_BOX_H, &box, FramedBox)) {
-        ADD_FAILURE() << KeepScreen(road, reference);
+        ADD_FAILURE() << KvKeepScreen(road, reference);
         return false;
     }
     ExpectLikeRoadReference(box, reference);
@@ -1818,11 +1784,11 @@ TEST(KvRoadWindow, TheRefusedAddressIsChangedAfterItsChecks) {
     ASSERT_TRUE(ReachQuietLoginScreen(road));
 
     ASSERT_TRUE(road.TypeSignIn(PEER_PORTAL_UNVALIDATED, KvRoad::PASSWORD));
-    ASSERT_TRUE(road.WaitUntil([&] { return LinksShown(road); }, 60000)) << KeepScreen(road, "change-asked");
+    ASSERT_TRUE(road.WaitUntil([&] { return LinksShown(road); }, 60000)) << KvKeepScreen(road, "change-asked");
     ASSERT_TRUE(road.ClickSettled(CHANGE_LINK_X, CHANGE_LINK_Y));
     Shot part;
     ASSERT_TRUE(WaitForStillPart(road, SUBMIT_PART_X, SUBMIT_PART_Y, 30, 20, &part, ButtonShown))
-        << KeepScreen(road, "change-form");
+        << KvKeepScreen(road, "change-form");
 
     ASSERT_TRUE(ChangeAddress(road, PEER_PORTAL_UNVALIDATED, PEER_PORTAL_UNVALIDATED, "AddressIsCurrent"));
     ASSERT_TRUE(ChangeAddress(road, "renamed@example.com", "renamed@example.org", "AddressesDiffer"));
