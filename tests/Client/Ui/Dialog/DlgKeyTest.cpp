@@ -282,3 +282,23 @@ TEST_F(DlgKeyPage, TheWheelBringsTheLastActionIntoTheList) {
     EXPECT_GE(row.bottom, shown.bottom - 0.5f);
     EXPECT_LE(row.top, shown.top + 0.5f);
 }
+
+// The actions the program answers stand under the names of what they do.
+TEST_F(DlgKeyPage, TheActionsTheProgramAnswersAreNamedForWhatTheyDo) {
+    Open(custom);
+    for (int i = 0; i < 10; ++i)
+        rig->Step();
+    const struct {
+        uint32_t       action;
+        std::u16string name;
+    } rows[] = {
+        {135, u"Open Game Menu"}, {141, u"Open Options"}, {145, u"Strafe Left"},      {162, u"Turn Left"},
+        {172, u"Move Backward"},  {173, u"Move Forward"}, {174, u"Take Screenshot"}, {183, u"Auto Run"},
+        {193, u"Arrange Windows"}, {206, u"Zoom In"},
+    };
+    for (const auto& r : rows) {
+        std::u16string text;
+        CtlTextSelectableGetText(FrameGetChild(Actions(), r.action), &text);
+        EXPECT_EQ(text, r.name) << r.action;
+    }
+}
