@@ -4,6 +4,7 @@
 
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Str.h"
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlInstance.h"
@@ -52,6 +53,11 @@ int32_t ClassCreate(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) 
 float UiTipWrapWidth(uint32_t style, float available) {
     const float wrap = (style & UI_TIP_STYLE_NARROW) ? 200.0f : (style & UI_TIP_STYLE_WIDE) ? 600.0f : 400.0f;
     return std::min(wrap, available);
+}
+
+void UiSetTextTip(FrameId frameId, uint32_t style, const char16_t* text) {
+    FrameSetTip(frameId, style, UiTipTextProc, reinterpret_cast<uintptr_t>(text),
+                uint32_t((StrLen(text) + 1) * sizeof(char16_t)));
 }
 
 int32_t UiTipTextProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {

@@ -31,6 +31,9 @@ struct UiTipSourceCreate {
 };
 
 int32_t UiTipTextProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+// A fixed coded text as the frame's tip, copied with the tip: a text from
+// TextEncodeString lives in a buffer that is used again long before a tip shows.
+void UiSetTextTip(FrameId frameId, uint32_t style, const char16_t* text);
 int32_t UiTipSourceProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 // The wrap width of a tip of that style in an available width.
 float UiTipWrapWidth(uint32_t style, float available);

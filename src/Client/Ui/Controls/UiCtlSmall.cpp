@@ -75,7 +75,7 @@ void SetModeIcon(ModeIconObj* obj, uint32_t icon) {
     obj->icon = icon;
     const uint32_t tip = UiCtlModeIconTip(icon);
     if (FrameHasTip(obj->frame) && tip != STRING_NONE)
-        FrameSetTip(obj->frame, 0, UiTipTextProc, reinterpret_cast<uintptr_t>(TextEncodeString(tip)), 0);
+        UiSetTextTip(obj->frame, 0, TextEncodeString(tip));
     FrameContentClear(obj->frame);
 }
 
@@ -440,8 +440,7 @@ int32_t UiCtlModeIconProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lp
             if (!wparam) {
                 FrameClearTip(id);
             } else if (UiCtlModeIconTip(obj->icon) != STRING_NONE) {
-                FrameSetTip(id, 0, UiTipTextProc,
-                            reinterpret_cast<uintptr_t>(TextEncodeString(UiCtlModeIconTip(obj->icon))), 0);
+                UiSetTextTip(id, 0, TextEncodeString(UiCtlModeIconTip(obj->icon)));
             }
             return 0;
     }

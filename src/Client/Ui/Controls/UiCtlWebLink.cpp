@@ -74,8 +74,7 @@ void UpdateTip(const WebLinkObj& o) {
     std::u16string    wide;
     for (char c : shown)
         wide.push_back(char16_t(uint8_t(c)));
-    FrameSetTip(button, 0x2000, UiTipTextProc, reinterpret_cast<uintptr_t>(TextEncodeStringParams(8, 7, wide.c_str(), 0)),
-                0);
+    UiSetTextTip(button, 0x2000, TextEncodeStringParams(8, 7, wide.c_str(), 0));
 }
 
 void SetLink(WebLinkObj* o, uint32_t type, uint32_t value, uint32_t map, const char16_t* guild) {

@@ -95,7 +95,7 @@ int32_t OsMusicStatusProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lp
             const FrameId icon = FrameCreate(id, 0x280, 0, CtlImageListProc, 0, nullptr);
             CtlImageListSetImage(icon, s_pluginIcons, int32_t(cell));
             FrameSetMouseFlags(icon, 16, 0);
-            FrameSetTip(icon, 0, UiTipTextProc, reinterpret_cast<uintptr_t>(TextEncodeString(tip)), 0);
+            UiSetTextTip(icon, 0, TextEncodeString(tip));
             break;
         }
         case FRAME_MSG_MEASURE: {

@@ -345,9 +345,7 @@ void SkMenuTip(const SkMenuObj* o) {
             return;
         id = values[o->value].description;
     }
-    const char16_t* tip = TextEncodeString(id);
-    FrameSetTip(o->frame, 0, UiTipTextProc, reinterpret_cast<uintptr_t>(tip),
-                uint32_t((StrLen(tip) + 1) * sizeof(char16_t)));
+    UiSetTextTip(o->frame, 0, TextEncodeString(id));
 }
 
 // The order each mode's values stand in its drop menu.
