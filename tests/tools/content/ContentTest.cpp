@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "dbc9a71a2902ea9857febc8d2898bd053fb6839a2c9cdbf7a81b57320c025169";
+constexpr char SET_DIGEST[] = "a752bbfd58603da68f6ad473a24bb707c8e384fddbaf278986971466319ffec9";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
