@@ -123,6 +123,8 @@ protected:
     }
     void TearDown() override {
         FrameDestroy(host);
+        // A test's forms must not place the next test's frames.
+        FrameFormsReset();
         rig.reset();
         ArchiveCloseDefault(archive, PropContextGet());
         // Requests the screen sent wait for a connection these tests never open:
