@@ -562,6 +562,9 @@ int32_t OnMessage(UiPregame* p, const FrameMsgHdr* hdr, uintptr_t wparam, uintpt
             return 0;
         case UI_PREGAME_MSG_CAMERA_MODE:
             UiPregameSetCameraMode(p, uint32_t(wparam));
+            // A state's framing is told once reached, even when the camera
+            // stood there already.
+            p->creationAtRest = false;
             return 0;
         case UI_PREGAME_MSG_CREATED:
             ShowCreated(p, reinterpret_cast<const char16_t*>(wparam));
@@ -734,6 +737,16 @@ void UiPregamePrepare(UiPregame* p, float elapsed) {
     if (atRest && !p->selectionAtRest)
         LogMilestone("selection camera at rest");
     p->selectionAtRest = atRest;
+    // The same for the creation character: each time its framing for a
+    // creation state, or for a build that changed its height, has been
+    // reached with the character loaded and drawn.
+    const UiChModel* made     = CreationModel(*p);
+    const bool       creating = made && p->focusSlot == p->m_charCreation && p->camera.cameraMode != 0 &&
+                          made->m_model && ModelIsLoaded(made->m_model) && made->renderedModels.Count();
+    const bool creationAtRest = creating && UiPregameCameraAtRest(p->camera);
+    if (creationAtRest && !p->creationAtRest)
+        LogMilestone("creation camera at rest");
+    p->creationAtRest = creationAtRest;
 }
 
 void UiPregameRender(UiPregame* p, float elapsed) {

@@ -124,6 +124,8 @@ struct UiPregame {
     bool                     selectionPosed = false;
     // The selection's camera stood at rest on the last frame (its milestone logged then).
     bool                     selectionAtRest = false;
+    // The creation character's camera stood at rest on the last frame.
+    bool                     creationAtRest = false;
     // The command line's character, played once the selection lists it.
     char16_t                 autoPlay[UI_PREGAME_NAME_CHARS]{};
 };
