@@ -1,6 +1,7 @@
 // The creation screens on the windowed road (KvRoad): places on the
 // selection, the PvP/PvM choice and the creation states of the game window's
-// 1280 x 1024 (the forms' units are its pixels, anchored to its edges; the
+// 1280 x 1024 (the forms' units are its pixels, anchored to its edges or
+// centred with an offset from the centre; the
 // cards where the carousels stand them), and the way through them a person
 // takes: PvM, the chapter offered, the second profession, the other sex,
 // the smallest build and a cell of each appearance picker (the start's
@@ -23,11 +24,11 @@ struct KvCreatePlaces {
     static constexpr int32_t CREATE_X = 119, CREATE_Y = 996;        // the selection's "Create"
     static constexpr int32_t NEXT_X = 1196, NEXT_Y = 990;           // the choice's and the states' Next; Create
     static constexpr int32_t BACK_X = 84, BACK_Y = 990;             // the states' Back
-    static constexpr int32_t PROFESSION_X = 528, PROFESSION_Y = 620;  // the profession page's second card
-    static constexpr int32_t SEX_X = 715, SEX_Y = 610;              // the sex page's card not chosen
-    static constexpr int32_t NAME_TYPE_X = 985, NAME_TYPE_Y = 678;  // the name type's drop list
-    static constexpr int32_t ENGLISH_X = 985, ENGLISH_Y = 722;      // its second entry, open
-    static constexpr int32_t NAME_X = 977, NAME_Y = 723;            // the name's edit box (the type English)
+    static constexpr int32_t PROFESSION_X = 416, PROFESSION_Y = 536;  // the profession page's second card
+    static constexpr int32_t SEX_X = 503, SEX_Y = 526;              // the sex page's card not chosen
+    static constexpr int32_t NAME_TYPE_X = 623, NAME_TYPE_Y = 678;  // the name type's drop list
+    static constexpr int32_t ENGLISH_X = 623, ENGLISH_Y = 722;      // its second entry, open
+    static constexpr int32_t NAME_X = 615, NAME_Y = 723;            // the name's edit box (the type English)
 };
 
 // The appearance drawn when creation starts is random (hair, skin, face and
@@ -154,9 +155,17 @@ inline bool KvCreateToName(KvRoad& road, const std::function<void(const char scr
         return false;
     if (shown)
         shown("CreateAppearance");
-    for (const char* screen : {"CreateBody", "CreateName"})
-        if (!step(P::NEXT_X, P::NEXT_Y, screen))
+    // Each state glides the camera to its own framing of the character, on a
+    // loaded machine over many seconds of frames that come late: a screen
+    // that looks settled between two of them is not yet the state's, so the
+    // picture waits for the program to say the camera arrived.
+    for (const char* screen : {"CreateBody", "CreateName"}) {
+        const double clicked = KvNowMs();
+        if (!road.ClickSettled(P::NEXT_X, P::NEXT_Y) || !road.WaitForMilestoneSince("creation camera at rest", clicked))
             return false;
+        if (shown)
+            shown(screen);
+    }
     return true;
 }
 

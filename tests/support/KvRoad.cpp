@@ -518,13 +518,17 @@ bool KvRoad::WaitForMilestone(const std::string& name, size_t n, uint32_t timeou
 }
 
 bool KvRoad::WaitForSelectionAtRest(double sinceMs, uint32_t timeoutMs) {
-    auto rested = [&] {
+    return WaitForMilestoneSince("selection camera at rest", sinceMs, timeoutMs);
+}
+
+bool KvRoad::WaitForMilestoneSince(const std::string& name, double sinceMs, uint32_t timeoutMs) {
+    auto logged = [&] {
         for (const KvMilestone& m : Milestones())
-            if (m.name == "selection camera at rest" && m.ms >= sinceMs)
+            if (m.name == name && m.ms >= sinceMs)
                 return true;
         return false;
     };
-    return WaitUntil(rested, timeoutMs) || rested();
+    return WaitUntil(logged, timeoutMs) || logged();
 }
 
 size_t KvRoad::LogCount(const std::string& text) const {

@@ -183,6 +183,8 @@ public:
     // standing. A loaded program can draw a glide's first frame and stall on
     // it for seconds, which a settled screen alone takes for the end.
     bool WaitForSelectionAtRest(double sinceMs = 0, uint32_t timeoutMs = 120000);
+    // A milestone of that name logged at or after sinceMs on the monotonic clock.
+    bool WaitForMilestoneSince(const std::string& name, double sinceMs, uint32_t timeoutMs = 120000);
     // How often the log holds the text.
     size_t LogCount(const std::string& text) const;
 

@@ -28,6 +28,11 @@ constexpr char PRE_REFERENCES[] = "Client/Pregame";
 // levels for the largest 8 x 8 block, and a fault moves a block by 67 or more.
 constexpr double PRE_MEAN    = 3.0;
 constexpr double PRE_LARGEST = 50.0;
+// The body state's picture is the character close up, filling the screen:
+// a camera a fraction of a pixel short of its framing moves every edge of it
+// (pictures taken while it still glided differed by 8 to 14, one at its
+// framing by under 1), so it is held closer than the others.
+constexpr double PRE_FRAMED_LARGEST = 6.0;
 // Goal on this machine under Xvfb with llvmpipe; the test fails only at three
 // times it, so that a slow machine reports its number and a broken road fails.
 constexpr double PRE_LOGIN_TO_POSED_GOAL_MS = 1500;
@@ -68,8 +73,8 @@ size_t PreLitPixels(const Shot& shot, uint32_t rgb) {
 }
 
 // The screen against its reference, the distance printed for the record.
-void PreExpectLikeReference(const Shot& shot, const char name[]) {
-    KvExpectLikeReference(shot, PRE_REFERENCES, name, "pregame", PRE_MEAN, PRE_LARGEST);
+void PreExpectLikeReference(const Shot& shot, const char name[], double largest = PRE_LARGEST) {
+    KvExpectLikeReference(shot, PRE_REFERENCES, name, "pregame", PRE_MEAN, largest);
 }
 
 // From a cold start (an empty archive, the content set downloaded first) to
@@ -176,14 +181,14 @@ bool PreWaitForPeer(KvRoad& road, const char role[], uint32_t id, size_t count) 
 // creation screens never stand quite still (their cards glow and sway), so
 // two pictures a quarter second apart need only be close, two seconds after
 // the click.
-void PreSettledLike(KvRoad& road, const char name[], Shot* out = nullptr) {
+void PreSettledLike(KvRoad& road, const char name[], Shot* out = nullptr, double largest = PRE_LARGEST) {
     ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
     std::this_thread::sleep_for(std::chrono::seconds(2));
     Shot shot;
     ASSERT_TRUE(road.WaitForSteadyScreen(&shot, 1.5)) << road.Report();
     KvRetakeWhileFar(&shot, PRE_REFERENCES, name, PRE_LARGEST,
                      [&](Shot* later) { return road.WaitForSteadyScreen(later, 1.5); });
-    PreExpectLikeReference(shot, name);
+    PreExpectLikeReference(shot, name, largest);
     if (out)
         *out = std::move(shot);
 }
@@ -253,6 +258,8 @@ TEST(KvPregameRoad, APersonAsksForANewCharacterThroughTheCreationScreens) {
             PreAtTimeLike(road, screen, PRE_CHAPTER_SHOT_MS);
         else if (!std::strcmp(screen, "CreateProfession"))
             PreAtTimeLike(road, screen, PRE_PROFESSION_SHOT_MS);
+        else if (!std::strcmp(screen, "CreateBody"))
+            PreSettledLike(road, screen, nullptr, PRE_FRAMED_LARGEST);
         else
             PreSettledLike(road, screen);
     })) << road.Report();
