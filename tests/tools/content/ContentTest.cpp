@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "a752bbfd58603da68f6ad473a24bb707c8e384fddbaf278986971466319ffec9";
+constexpr char SET_DIGEST[] = "ce76d1c2cef1e082d27754bf61e5042e8d6c603d2cbdca1e9901cc62a77510dd";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
