@@ -20,6 +20,7 @@
 #include "Engine/Text/Text.h"
 #include "UiCtlPixelRig.h"
 #include "support/LogCapture.h"
+#include "support/TipSpy.h"
 
 namespace {
 
@@ -279,17 +280,6 @@ TEST_F(UiCtlBehaviourTest, WebLinkPageNamesAndTips) {
     EXPECT_EQ(UiCtlWebLinkTipText("HTTP://www.kestrovane.com/support/en"), "www.kestrovane.com/support/en");
 }
 
-// Keeps the text of the tip about to show, and keeps the tip from showing.
-std::u16string g_bhTip;
-int32_t BhTipSpy(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
-    if (hdr->msgId == FRAME_MSG_TIP_QUERY) {
-        const auto* q = reinterpret_cast<const FrameMsgTipQuery*>(w);
-        g_bhTip       = reinterpret_cast<const char16_t*>(q->createParam);
-        *q->veto      = 1;
-    }
-    return FrameDefProc(hdr, w, l);
-}
-
 // Tips made of coded texts read as made after the text buffers they were
 // coded in have been used again, as they are every tick before a tip shows.
 TEST_F(UiCtlBehaviourTest, TipsOutliveTheCodedTextBuffers) {
@@ -300,21 +290,11 @@ TEST_F(UiCtlBehaviourTest, TipsOutliveTheCodedTextBuffers) {
     FrameSendMsg(link, FRAME_MSG_EX + 4, 17, 0);  // a skill's page on the wiki
     const std::u16string iconTip = TextEncodeString(UiCtlModeIconTip(3));
     const std::u16string linkTip = TextEncodeStringParams(8, 7, u"wiki.kestrovane.com", 0);
-    const FrameId        spy     = FrameCreate(0, 0, 77, BhTipSpy, 0, nullptr);
-    FrameRegisterMsg(spy, FRAME_MSG_TIP_QUERY);
-    for (int round = 0; round < 3; ++round) {
-        TextRecycleBuffers();
-        for (uint32_t i = 0; i < 20; ++i)
-            TextEncodeStringParams(4, 1u, 1000000u + i, 0u);
-    }
+    TipSpy               spy;
+    TipSpy::ReuseTextBuffers();
     const FrameId button = FrameGetChild(link, 0);  // the link's tip is its button's
-    for (auto [frame, tip] : {std::pair{icon, iconTip}, std::pair{button, linkTip}}) {
-        g_bhTip.clear();
-        FrameTipActivate(FrameLookup(frame));
-        EXPECT_EQ(g_bhTip, tip) << "frame " << frame;
-        FrameTipActivate(nullptr);
-    }
-    FrameDestroy(spy);
+    EXPECT_EQ(spy.TipOf(icon), iconTip);
+    EXPECT_EQ(spy.TipOf(button), linkTip);
 }
 
 TEST_F(UiCtlBehaviourTest, WebLinkOpensItsPageAndRefusesIdsOutOfRange) {

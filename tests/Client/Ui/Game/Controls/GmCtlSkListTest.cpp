@@ -20,6 +20,7 @@
 #include "Client/Ui/UiIcon.h"
 #include "Engine/Frame/FrameInt.h"
 #include "GmCtlSkArt.h"
+#include "support/TipSpy.h"
 
 namespace {
 
@@ -375,38 +376,17 @@ TEST_F(GmCtlSkList, TheSortButtonsMenuListsTheMethodsAndTakesAClick) {
     EXPECT_FALSE(FrameGetChild(menu, 1)) << "the choice closes the menu";
 }
 
-// Keeps the text of the tip about to show, and keeps the tip from showing.
-std::u16string g_slTip;
-int32_t SlTipSpy(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
-    if (hdr->msgId == FRAME_MSG_TIP_QUERY) {
-        const auto* q = reinterpret_cast<const FrameMsgTipQuery*>(w);
-        g_slTip       = reinterpret_cast<const char16_t*>(q->createParam);
-        *q->veto      = 1;
-    }
-    return FrameDefProc(hdr, w, l);
-}
-
 // A menu button's tip, shown after the coded text buffers were used again,
 // still tells its method; disabled, it gives the placeholder.
 TEST_F(GmCtlSkList, MenuTipsOutliveTheTextBuffersAndChangeWhenDisabled) {
     const FrameId list = List(20);
     const FrameId sort = FrameGetChild(list, 2);
-    const FrameId spy  = FrameCreate(0, 0, 77, SlTipSpy, 0, nullptr);
-    FrameRegisterMsg(spy, FRAME_MSG_TIP_QUERY);
+    TipSpy        spy;
     const std::u16string attribute = TextEncodeString(57811), none = TextEncodeString(3);
-    for (int round = 0; round < 3; ++round) {
-        TextRecycleBuffers();
-        for (uint32_t i = 0; i < 20; ++i)
-            TextEncodeStringParams(4, 1u, 1000000u + i, 0u);
-    }
-    FrameTipActivate(FrameLookup(sort));
-    EXPECT_EQ(g_slTip, attribute);
-    FrameTipActivate(nullptr);
+    TipSpy::ReuseTextBuffers();
+    EXPECT_EQ(spy.TipOf(sort), attribute);
     FrameEnable(sort, 0);
-    FrameTipActivate(FrameLookup(sort));
-    EXPECT_EQ(g_slTip, none);
-    FrameTipActivate(nullptr);
-    FrameDestroy(spy);
+    EXPECT_EQ(spy.TipOf(sort), none);
 }
 
 TEST_F(GmCtlSkList, IconGridsRowByRowFromTheTopWithEvenMargins) {
