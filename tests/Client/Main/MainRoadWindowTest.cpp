@@ -1109,10 +1109,13 @@ TEST(KvRoadWindow, APersonEntersTheWorldAndWalksInIt) {
 
     // A click on the ground: a path move to the point (62), walked until the
     // character stands again.
+    // The pointer stays on the ground until the server has the move: a
+    // program that draws a frame in seconds reads the release after a move
+    // away as the end of a drag, not as a click.
     ASSERT_TRUE(road.Click(GROUND_X, GROUND_Y));
-    ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
     EXPECT_TRUE(road.WaitUntil([&] { return road.PeerCount("game", 62) > 0; }, 120000))
         << "no path move reached the server\n" << road.PeerRecord();
+    ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
     EXPECT_TRUE(road.WaitUntil([&] { return KvPeerAtRest(road.PeerRecord()); }, 120000))
         << "the server's agent never came to rest\n" << road.PeerRecord();
     Shot clicked;
