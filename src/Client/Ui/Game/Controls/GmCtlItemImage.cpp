@@ -2,6 +2,7 @@
 
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Log.h"
 #include "Client/Composite/CpsApi.h"
 #include "Client/Const/ConstItemPvp.h"
 #include "Client/Item/Cli/ItCliApi.h"
@@ -324,6 +325,16 @@ void ItemSet(FrameId id, ItemObj* o, const GmCtlItemImageItem& set) {
     o->extra = set.extra;
     o->item  = set.item;
     o->type  = set.type;
+    // PvP rows come by index from the server's records: one past the table
+    // shows an empty slot, with a line.
+    const uint32_t rows = o->type == GM_CTL_ITEM_TYPE_PVP_ITEM     ? ITEM_PVP_ITEM_COUNT
+                          : o->type == GM_CTL_ITEM_TYPE_PVP_UNLOCK ? ITEM_PVP_UNLOCK_COUNT
+                                                                   : UINT32_MAX;
+    if (o->item >= rows) {
+        LogMsg(LOG_ERROR, "GmCtlItemImage: PvP row %u of type %u past its table", o->item, o->type);
+        o->item = 0;
+        o->type = GM_CTL_ITEM_TYPES;
+    }
     // A PvP row without an icon file shows as an empty slot.
     if (o->type == GM_CTL_ITEM_TYPE_PVP_ITEM && o->item && !ConstItemPvpGetItem(o->item)->item) {
         o->item = 0;

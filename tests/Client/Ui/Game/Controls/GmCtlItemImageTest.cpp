@@ -29,6 +29,7 @@
 #include "content/ContentItemSlotArt.h"
 #include "content/ContentSkillImageArt.h"
 #include "content/ContentTexture.h"
+#include "support/LogCapture.h"
 #include "support/ArchiveFiles.h"
 #include "support/FrameRig.h"
 
@@ -370,6 +371,16 @@ TEST_F(GmCtlItemImageTest, MessagesItemCountSizeAndOverrideLimit) {
     FrameSendMsg(m_slot, GM_CTL_ITEM_MSG_SET_ITEM, reinterpret_cast<uintptr_t>(&pvp), 0);
     EXPECT_EQ(FrameSendMsg(m_slot, GM_CTL_ITEM_MSG_GET_ITEM, 0, 0), 1);
     EXPECT_EQ(Count(), 0u);
+
+    // Rows past their tables, as a server's record may name them: an empty
+    // slot and a line, for either kind.
+    for (const GmCtlItemImageItem past : {GmCtlItemImageItem{0, ITEM_PVP_ITEM_COUNT, GM_CTL_ITEM_TYPE_PVP_ITEM},
+                                          GmCtlItemImageItem{0, ITEM_PVP_UNLOCK_COUNT, GM_CTL_ITEM_TYPE_PVP_UNLOCK}}) {
+        LogCapture log;
+        FrameSendMsg(m_slot, GM_CTL_ITEM_MSG_SET_ITEM, reinterpret_cast<uintptr_t>(&past), 0);
+        EXPECT_EQ(FrameSendMsg(m_slot, GM_CTL_ITEM_MSG_GET_ITEM, 0, 0), 0) << past.type;
+        EXPECT_TRUE(log.Has(u"GmCtlItemImage")) << past.type;
+    }
 }
 
 namespace {
