@@ -28,6 +28,7 @@
 #include "content/ContentItemSlotArt.h"
 #include "content/ContentSkillImageArt.h"
 #include "content/ContentSndCategory.h"
+#include "content/ContentTabardArt.h"
 #include "content/ContentSndEnvironment.h"
 #include "content/ContentSndScript.h"
 #include "content/ContentStrings.h"
@@ -261,6 +262,7 @@ const std::vector<ContentFile>& Table() {
         const ContentItemSlotArtRow* slotArt = ContentItemSlotArtRows(&artCount);
         for (uint32_t i = 0; i < artCount; ++i)
             table.push_back({slotArt[i].name, slotArt[i].fileId, ContentWriteItemSlotArt, slotArt[i].fileId, {}});
+        table.push_back({"tabard-overlay.atex", CONTENT_TABARD_OVERLAY_FILE, ContentWriteTabardOverlay, 0, {}});
         uint32_t                    count = 0;
         const ContentStringFileRow* rows  = ContentStringFileRows(&count);
         for (uint32_t i = 0; i < count; ++i)

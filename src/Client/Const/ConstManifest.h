@@ -118,4 +118,6 @@ inline constexpr uint32_t UI_CTL_ART_FILES[] = {
     104946, 122685, 143772, 143774, 143776, 144753, 158160, 158162, 164476, 164477, 257172, 265556, 265557,
     265559, 265562,
     // The item image's slot art and generic icon, and the colour picker's swatches.
-    107278, 108152, 108154, 143031, 175123, 197730, 337391};
+    107278, 108152, 108154, 143031, 175123, 197730, 337391,
+    // The guild tabard's overlay.
+    107270};

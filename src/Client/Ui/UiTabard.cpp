@@ -5,6 +5,7 @@
 
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Crc.h"
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/IdMgr.h"
 #include "Base/Rtl/Mem.h"
@@ -13,6 +14,7 @@
 #include "Client/Guild/Cli/GuildCli.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlInstance.h"
+#include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrStage.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/GrTrans.h"
@@ -23,6 +25,7 @@ constexpr float    UI_TABARD_NATURAL_WIDTH = 64;
 constexpr uint32_t UI_TABARD_TEX_OP        = 7;
 constexpr uint32_t UI_TABARD_SORT          = 13;
 constexpr uint32_t UI_TABARD_MAT_FLAGS     = 0x20003E0;
+constexpr uint32_t UI_TABARD_OVERLAY_TEXTURE_FLAGS = 16;
 
 struct UiTabardKey {
     const UiTabardDesc* desc;
@@ -112,7 +115,22 @@ HGrMaterial UiTabardBuildMaterial(const UiTabardDesc& desc) {
         return nullptr;
     CompositeBuildEmblemTexture(texture, (desc.flags & UI_TABARD_NO_DESIGN) ? nullptr : desc.design, desc.value, 0);
     GrTextureUnpack(texture, 1);
-    HGrMaterial material = UiTabardMaterialOf(texture);
+    HGrMaterial material = nullptr;
+    if (desc.flags & UI_TABARD_WITH_OVERLAY) {
+        char16_t name[FILE_ID_MAX_PATH];
+        FileIdToName(UI_TABARD_OVERLAY_FILE, name);
+        HGrTexture overlay = GrTextureCreateFromFile(name, UI_TABARD_OVERLAY_TEXTURE_FLAGS);
+        material           = UiTabardOverlayMaterialOf(texture, overlay);
+        if (overlay)
+            HandleClose(HandleRecOf(overlay));
+        // A device that cannot sample two textures in one pass shows the tabard alone.
+        if (material && !GrDeviceValidateMaterial(nullptr, material)) {
+            HandleClose(HandleRecOf(material));
+            material = nullptr;
+        }
+    }
+    if (!material)
+        material = UiTabardMaterialOf(texture);
     HandleClose(HandleRecOf(texture));
     return material;
 }
@@ -125,6 +143,22 @@ HGrMaterial UiTabardMaterialOf(HGrTexture texture) {
     const uint32_t flags        = GR_TEXFLAG_TRANSFORM;
     const int32_t  transform[1] = {0};
     return GrMaterialCreate(1, &texture, &op, &flags, nullptr, transform, UI_TABARD_MAT_FLAGS, UI_TABARD_SORT);
+}
+
+HGrMaterial UiTabardOverlayMaterialOf(HGrTexture tabard, HGrTexture overlay) {
+    if (!overlay)
+        return nullptr;
+    // One alpha-blended pass: the tabard's colour and alpha, then the overlay
+    // mixed over the colour by its own alpha, the tabard's alpha kept. Both
+    // read the quarter turn, so the overlay is drawn in the tabard's own layout.
+    const uint32_t   bufferOp = UI_TABARD_TEX_OP, stages = 2;
+    const HGrTexture textures[2] = {tabard, overlay};
+    const uint32_t   argMask[2] = {0x3, 0x1}, colorOp[2] = {GR_TEXOP_LOAD, UI_TABARD_TEX_OP};
+    const uint32_t   alphaOp[2]  = {GR_TEXOP_LOAD, GR_TEXOP_EMPTY};
+    const uint32_t   texFlags[2] = {GR_TEXFLAG_TRANSFORM, GR_TEXFLAG_TRANSFORM};
+    const int32_t    texArray[2] = {0, 0}, texTransform[2] = {0, 0};
+    return GrMaterialCreatePasses(1, &bufferOp, &stages, stages, textures, argMask, colorOp, alphaOp, texFlags,
+                                  texArray, texTransform, UI_TABARD_MAT_FLAGS, UI_TABARD_SORT);
 }
 
 void UiTabardTurnTexture(HGrModel model) {

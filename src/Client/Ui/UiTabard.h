@@ -19,6 +19,9 @@ constexpr uint32_t UI_TABARD_DESIGN_BYTES = 28;
 constexpr uint32_t UI_TABARD_STYLE_OWN_GUILD = 0x1000;
 constexpr uint32_t UI_TABARD_STYLE_LOW_RES   = 0x2000;
 constexpr uint32_t UI_TABARD_STYLE_OVERLAY   = 0x4000;
+// The art a control with the overlay style lays over the tabard: the
+// tabard's layout, clear where the tabard shows through.
+constexpr uint32_t UI_TABARD_OVERLAY_FILE    = 107270;
 
 // The registry's key, compared as nine 32-bit words.
 struct UiTabardDesc {
@@ -49,6 +52,9 @@ void         UiTabardRelease(uint32_t tabardId);
 HGrMaterial  UiTabardGetMaterial(uint32_t tabardId);
 // The one-layer material of a tabard texture, read through texture transform 0.
 HGrMaterial  UiTabardMaterialOf(HGrTexture texture);
+// The same with the overlay texture mixed over it by the overlay's alpha in
+// one pass; null without an overlay. The device may still refuse it.
+HGrMaterial  UiTabardOverlayMaterialOf(HGrTexture tabard, HGrTexture overlay);
 // Gives the model's texture transform 0 the tabard's quarter turn.
 void         UiTabardTurnTexture(HGrModel model);
 // Entries registered now (for tests and the leak check at shutdown).

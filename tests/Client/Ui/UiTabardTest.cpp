@@ -18,6 +18,7 @@
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/Img/ImgMem.h"
+#include "content/ContentTabardArt.h"
 #include "content/ContentTexture.h"
 #include "support/ArchiveFiles.h"
 #include "support/FrameRig.h"
@@ -262,6 +263,9 @@ protected:
         ArchiveStoreId(CompositeGuildShapeFile(0), art);
         if (const uint32_t pattern = CompositeGuildPatternFile(0); pattern && pattern != CompositeGuildShapeFile(0))
             ArchiveStoreId(pattern, art);
+        ContentBytes overlay;
+        ContentWriteTabardOverlay(rng, 0, &overlay);
+        ArchiveStoreId(UI_TABARD_OVERLAY_FILE, std::vector<uint8_t>(overlay.begin(), overlay.end()));
         m_before = UiTabardCount();
     }
     void TearDown() override {
@@ -354,6 +358,40 @@ TEST_F(UiTabardControlTest, TwoControlsShareOneDesignDrawnInTheirCentredHalves) 
     EXPECT_EQ(EntryOf(kRed)->refCount, 1u);
     FrameDestroy(tall);
     EXPECT_EQ(UiTabardCount(), entries);
+}
+
+// With the overlay style the set's overlay art lies over the tabard, turned
+// with it: its shaded half (the art's left) shows over the picture's lower
+// half, mixed over the tabard by the art's alpha, the tabard's own alpha kept
+// (opaque here). The expected colours are worked out from the writer's shade
+// and the same design drawn without the overlay.
+TEST_F(UiTabardControlTest, OverlayMixesTheSetsArtOverTheTabardByItsAlpha) {
+    const UiTabardShow show{0, &kGreen};
+    const FrameId      plain   = Control(0, &show, {10, 20}, {100, 100});
+    const FrameId      overlay = Control(UI_TABARD_STYLE_OVERLAY, &show, {200, 20}, {100, 100});
+    EXPECT_NE(EntryOf(kGreen), EntryOf(kGreen, UI_TABARD_STYLE_OVERLAY));
+    const std::vector<uint32_t> frame = m_rig.SettledFrame();
+
+    const uint32_t shade = CONTENT_TABARD_OVERLAY_SHADE, alpha = shade >> 24;
+    auto mixed = [&](uint32_t tabard, uint32_t shift) {
+        const uint32_t t = tabard >> shift & 0xFF, c = shade >> shift & 0xFF;
+        return int((c * alpha + t * (255 - alpha) + 127) / 255);
+    };
+    // Quarter centres of the pictures (x 35..84 and 225..274, rows 600..699).
+    const uint32_t rows[2] = {625, 675}, columns[2] = {47, 72};
+    for (uint32_t r = 0; r < 2; ++r)
+        for (uint32_t c = 0; c < 2; ++c) {
+            const uint32_t tabard = frame[rows[r] * 1280 + columns[c]];
+            const uint32_t got    = frame[rows[r] * 1280 + columns[c] + 190];
+            for (uint32_t shift : {16u, 8u, 0u}) {
+                const int want = r == 1 ? mixed(tabard, shift) : int(tabard >> shift & 0xFF);
+                EXPECT_NEAR(int(got >> shift & 0xFF), want, 6)
+                    << "row " << rows[r] << " column " << columns[c] << " channel " << shift / 8 << ": tabard "
+                    << std::hex << tabard << ", drawn " << got;
+            }
+        }
+    FrameDestroy(plain);
+    FrameDestroy(overlay);
 }
 
 // A low-resolution control registers an entry of its own for the same guild;

@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "ce76d1c2cef1e082d27754bf61e5042e8d6c603d2cbdca1e9901cc62a77510dd";
+constexpr char SET_DIGEST[] = "3f67c0cce975878921bb865990d9ebaf4f2fa2d817cf1b4b69c06e2b55d10bf4";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
