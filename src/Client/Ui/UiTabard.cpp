@@ -23,6 +23,9 @@ namespace {
 
 constexpr float    UI_TABARD_NATURAL_WIDTH = 64;
 constexpr uint32_t UI_TABARD_TEX_OP        = 7;
+// The tabard's 13 is its sort order. As layer flags it would add the model's
+// colour (drawing every design flat white) and lack the transform flag the
+// quarter turn needs.
 constexpr uint32_t UI_TABARD_SORT          = 13;
 constexpr uint32_t UI_TABARD_MAT_FLAGS     = 0x20003E0;
 constexpr uint32_t UI_TABARD_OVERLAY_TEXTURE_FLAGS = 16;
