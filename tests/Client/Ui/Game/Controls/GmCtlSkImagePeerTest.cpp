@@ -1,10 +1,14 @@
-// A skill image whose icon file is not yet in Kv.dat, against the loopback
-// file peer serving the content set: the download placeholder covers the
-// icon while the file is fetched through the download controller, and once
-// it is stored the placeholder fades out (its once-a-second poll, then
-// 1.5 s) and goes, leaving the icon drawn. In pixels on llvmpipe: the
-// placeholder's colour before, the two blended by its opacity halfway, and
-// after, the icon as libsquish decodes the blocks the peer sent.
+// Icons whose files are not yet in Kv.dat, against the loopback file peer
+// serving the content set; the files are fetched through the download
+// controller.
+// - A skill image: the download placeholder covers the icon, and once the
+//   file is stored the placeholder fades out (its once-a-second poll, then
+//   1.5 s) and goes, leaving the icon drawn. In pixels on llvmpipe: the
+//   placeholder's colour before, the two blended by its opacity halfway,
+//   and after, the icon as libsquish decodes the blocks the peer sent.
+// - The item icon loader: its placeholder until the download has stored
+//   the file, then within a poll or two its 0.75 s fade over the black
+//   under it.
 #include <gtest/gtest.h>
 #include <squish.h>
 
@@ -17,6 +21,7 @@
 #include "Base/Rtl/File.h"
 #include "Client/Const/ConstSkill.h"
 #include "Client/Pref/PrefFixture.h"
+#include "Client/Ui/Game/Controls/GmCtlItemLoaderRun.h"
 #include "Client/Ui/Game/Controls/GmCtlSkImage.h"
 #include "Client/Ui/Game/Controls/GmCtlTextureCache.h"
 #include "Client/Ui/UiIcon.h"
@@ -54,19 +59,21 @@ double IconSample(const std::vector<uint8_t>& rgba, uint32_t side, double fx, do
            ay * ((1 - ax) * texel(x0, y0 + 1) + ax * texel(x0 + 1, y0 + 1));
 }
 
-class GmCtlSkImagePeerTest : public PrefFixture {
+class GmCtlIconPeerTest : public PrefFixture {
 protected:
     void SetUp() override {
         PrefFixture::SetUp();
         std::filesystem::create_directories(m_content / "set");
         ASSERT_TRUE(ContentWriteSet((m_content / "set").c_str(), CONTENT_DEFAULT_SEED));
         ASSERT_TRUE(m_download.Start(m_content / "set"));
-        // The skill image's own art first; no skill icon is asked for.
+        // The skill image's own art (the item loader's among it) first; no
+        // icon is asked for.
         uint32_t                       count = 0;
         const ContentSkillImageArtRow* rows  = ContentSkillImageArtRows(&count);
         std::vector<uint32_t>          ids;
         for (uint32_t i = 0; i < count; ++i)
             ids.push_back(rows[i].fileId);
+        EXPECT_NE(std::find(ids.begin(), ids.end(), GM_CTL_ITEM_LOADER_ART), ids.end());
         ASSERT_TRUE(m_download.Fetch(ids));
         PropContextSet(nullptr);
         rig = std::make_unique<CtlRig>();
@@ -84,7 +91,7 @@ protected:
     std::unique_ptr<CtlRig> rig;
 };
 
-TEST_F(GmCtlSkImagePeerTest, PlaceholderUntilTheIconArrivesThenFadesOutWithinASecondAndAHalf) {
+TEST_F(GmCtlIconPeerTest, SkillImagePlaceholderUntilTheIconArrivesThenFadesOutWithinASecondAndAHalf) {
     // A skill whose icon is one of the set's skill icons.
     SkillId skill = 0;
     FileId  icon  = 0;
@@ -186,6 +193,30 @@ TEST_F(GmCtlSkImagePeerTest, PlaceholderUntilTheIconArrivesThenFadesOutWithinASe
     EXPECT_LE(halfway.by, 4) << "at opacity " << midway << ", at " << halfway.x << "," << halfway.y;
     EXPECT_LE(after.by, 3) << "the icon against libsquish's decode, at " << after.x << "," << after.y;
     FrameDestroy(image);
+}
+
+TEST_F(GmCtlIconPeerTest, ItemIconLoaderFadesOnceTheDownloadHasStoredTheIcon) {
+    // One of the set's icon files, under its base id.
+    const uint32_t base = 0x2041;
+    const FileId   icon = ContentFileIdOf(base);
+    ASSERT_TRUE(icon);
+    ASSERT_FALSE(InArchive(icon));
+    FrameId       loader = 0;
+    const FrameId slot   = GmCtlLoaderSlot(*rig, icon, &loader);
+    DnRequestFiles(1, &base, 0);
+    int64_t                arrived = -1;
+    const GmCtlLoaderRun run = GmCtlLoaderFade(*rig, loader, [&](int64_t now) {
+        m_download.PumpOwn(false);
+        if (arrived < 0 && InArchive(icon))
+            arrived = now;
+        if (arrived < 0)
+            OsSleep(10);
+        // Long past a poll and the fade, or a minute of frames without the file.
+        return arrived < 0 ? now < 60000 : now - arrived < 3000;
+    });
+    ASSERT_GE(arrived, 0) << "the icon file never arrived";
+    GmCtlLoaderExpectFade(*rig, run, arrived);
+    FrameDestroy(slot);
 }
 
 }  // namespace
