@@ -1,7 +1,7 @@
 // The tabard registry: equal designs share one entry and one material, ids
 // come back last freed first, the control's styles make different entries;
 // the 1:2 picture and natural size of the tabard control; the art's quarter
-// turn read back on llvmpipe.
+// turn and the overlay's mix read back on llvmpipe.
 #include <gtest/gtest.h>
 
 #include <cstring>
