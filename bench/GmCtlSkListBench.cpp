@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Str.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Game/Controls/GmCtlSkill.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrameInt.h"
+#include "support/ArchiveFiles.h"
 #include "support/CtlRig.h"
 
 namespace {
@@ -35,6 +37,8 @@ void BM_SkillListRegroup1000(benchmark::State& state) {
         state.SkipWithError("no GL device");
         return;
     }
+    // The skill images look their art up in the archive (an empty one here).
+    HArchive archive = ArchiveOpenDefault(rig.folder.PathW("Kv.dat"), rig.context->prop);
     PrefSetValue(PREF_SKILL_LIST_SORT_METHOD, 0);
     // The view mode: 0 large icons (one child an entry), 2 rows (up to eight).
     PrefSetValue(PREF_SKILL_LIST_VIEW_MODE, int32_t(state.range(0)));
@@ -53,6 +57,8 @@ void BM_SkillListRegroup1000(benchmark::State& state) {
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kEntries);
     FrameDestroy(list);
+    if (archive)
+        ArchiveCloseDefault(archive, nullptr);
 }
 BENCHMARK(BM_SkillListRegroup1000)->Arg(0)->Arg(2)->Unit(benchmark::kMicrosecond);
 

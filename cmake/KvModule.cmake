@@ -569,6 +569,11 @@ function(kv_add_benchmarks)
       target_link_libraries(${b} PRIVATE kv_content_lib GTest::gtest)
     endif()
   endforeach()
+  # The skill list's images look their art up in an archive.
+  if(TARGET bench_GmCtlSkList)
+    target_sources(bench_GmCtlSkList PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/ArchiveFiles.cpp
+      ${CMAKE_SOURCE_DIR}/tests/support/LogCapture.cpp)
+  endif()
   # The props' benchmarks write their props chunks with the content writer
   # (the pass's also the set's map and the figure's model file).
   foreach(b bench_PropsView bench_PropsPass)
