@@ -35,6 +35,10 @@ constexpr uint32_t SK_PREF_FLAG_50   = 50;
 constexpr uint32_t SK_UI_PREF_FLAG   = 0x10000141;
 
 HFrameImageList s_iconImageList;
+// A stat's value: the room between it and its icon, and what it keeps free
+// at its right edge (glyphs reach a unit past their advance).
+constexpr float SK_STAT_GAP = 1;
+constexpr float SK_STAT_END = 2;
 
 // ---- Skill stat ----
 
@@ -105,20 +109,29 @@ int32_t GmCtlSkStatProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpar
                 CtlInstanceDestroy<SkStatObj>(hdr);
             return FrameDefProc(hdr, wparam, lparam);
         case FRAME_MSG_RECT_APPLY: {
-            // The icon square on the left, the value in what is left of the row.
-            const auto& a = *reinterpret_cast<const FrameMsgRectApply*>(wparam);
-            const float s = std::min(16.0f, a.contentHeight);
-            FrameSetRect(FrameGetChild(id, 0), {0, (a.contentHeight - s) / 2}, {s, s});
-            FrameSetRect(FrameGetChild(id, 1), {s + 2, 0}, {std::max(a.contentWidth - s - 2, 0.0f), a.contentHeight});
+            // The icon square on the left, the value right-aligned in what is
+            // left, short of the right edge: in a row of stat columns the next
+            // column's icon starts there and covered the value's last glyph.
+            // A value wider than its room ("15%" in a 35-unit column) keeps
+            // its width and pushes the icon left, rather than losing glyphs.
+            const auto&   a     = *reinterpret_cast<const FrameMsgRectApply*>(wparam);
+            const float   s     = std::min(16.0f, a.contentHeight);
+            const FrameId text  = FrameGetChild(id, 1);
+            const float   room  = std::max(a.contentWidth - s - SK_STAT_GAP - SK_STAT_END, 0.0f);
+            const float   width = std::max(room, FrameMeasure(text, {0, 0}).width);
+            const float   x     = a.contentWidth - SK_STAT_END - width;
+            FrameSetRect(FrameGetChild(id, 0), {std::min(0.0f, x - SK_STAT_GAP - s), (a.contentHeight - s) / 2}, {s, s});
+            FrameSetRect(text, {x, 0}, {width, a.contentHeight});
             return 0;
         }
         case FRAME_MSG_MEASURE: {
             // The icon and the value beside it: without a size of its own a
             // row's stat measured nothing and its row showed no stats.
             const auto&     m    = *reinterpret_cast<const FrameMsgMeasure*>(wparam);
-            const float     room = m.availWidth > 18 ? m.availWidth - 18 : 0;
+            constexpr float rest = 16 + SK_STAT_GAP + SK_STAT_END;
+            const float     room = m.availWidth > rest ? m.availWidth - rest : 0;
             const FrameSize text = FrameMeasure(FrameGetChild(id, 1), {room, 0});
-            *m.result            = {18 + text.width, std::max(16.0f, text.height)};
+            *m.result            = {rest + text.width, std::max(16.0f, text.height)};
             return 0;
         }
     }

@@ -6,7 +6,9 @@
 // the capture flourish ending itself after three seconds and drawn at its
 // times against a picture.
 #include <cmath>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "Client/Ui/Controls/UiCtlControls.h"
 #include "Client/Ui/Controls/UiCtlPixelRig.h"
@@ -104,6 +106,52 @@ TEST_F(GmCtlSkControls, StatShowsItsValueWithATip) {
     EXPECT_EQ(icon.right - icon.left, 16);
     EXPECT_GT(text.left, icon.right - 1) << "the value right of its icon";
     FrameDestroy(stat);
+}
+
+// In a row of stat columns 35 wide the next column's icon starts where a
+// stat ends: the value's white glyphs must all lie in the stat, clear of its
+// right edge, or that icon covers them; and the whole value shows, as many
+// white pixels as the same stat 80 wide shows.
+TEST_F(GmCtlSkControls, StatValueStaysInsideItsColumn) {
+    // The widest value of the table: a health sacrifice of 10% or more.
+    SkillId wide = 0;
+    for (SkillId s = 1; s < CONST_SKILLS && !wide; ++s)
+        wide = ConstSkillGet(s)->sacrifice >= 10 ? s : 0;
+    ASSERT_TRUE(wide);
+    const GmCtlSkStatCreate cases[] = {{1, 3}, {1, 7}, {1, 2}, {1, 4}, {wide, 4}};  // "9", "-1", "5%", "8%", "1x%"
+    std::vector<FrameId>    stats;
+    for (uint32_t i = 0; i < std::size(cases); ++i)
+        for (float w : {35.0f, 80.0f}) {
+            const GmCtlSkStatCreate create = cases[i];
+            stats.push_back(Make(GmCtlSkStatProc, w < 50 ? 100 : 300, 100 + 40 * float(i), w, 26, 0,
+                                 reinterpret_cast<uintptr_t>(&create)));
+        }
+    const std::vector<uint32_t> px = m_rig->SettledFrame();
+    // The white value pixels of the stat at x0 and about: their count and
+    // last column.
+    auto value = [&](int32_t x0, int32_t y0, int32_t* last) {
+        uint32_t n = 0;
+        *last      = -1;
+        for (int32_t x = x0 - 20; x < x0 + 100; ++x)
+            for (int32_t y = y0; y < y0 + 26; ++y) {
+                const uint32_t c = At(px, float(x), float(y));
+                if ((c & 0xFF) > 150 && (c >> 8 & 0xFF) > 150 && (c >> 16 & 0xFF) > 150) {
+                    ++n;
+                    *last = x;
+                }
+            }
+        return n;
+    };
+    for (uint32_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        int32_t        last = 0, wideLast = 0;
+        const uint32_t n = value(100, 100 + 40 * int32_t(i), &last);
+        EXPECT_GT(n, 0u) << "the value shows";
+        EXPECT_EQ(n, value(300, 100 + 40 * int32_t(i), &wideLast)) << "the whole value";
+        EXPECT_LT(last, 100 + 35 - 1) << "a column clear before the next stat's icon";
+    }
+    for (FrameId f : stats)
+        FrameDestroy(f);
 }
 
 // What a player reads: the value texts and tips decoded from the content
