@@ -4,8 +4,11 @@
 // sorting groups and entries; beside a floor that stable-sorts the same
 // 1,000 records by group key and decoded name. Goal: within 20 times the
 // floor and under one 60 Hz frame (16.7 ms). Each switch makes every
-// entry's frames again (the row view's stats, name and highlight too), as
-// the regrouping is specified: that is where the time goes.
+// entry's frames again (the row view's stats, name and highlight too): a
+// regroup removes every group and adds the entries back, each entry is an
+// item of its group's own frame list, and a frame cannot move to another
+// parent. That is where the time goes, spread over frame creation, layout,
+// name decoding and destruction with no single hot spot.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
