@@ -153,6 +153,10 @@ void SkillListContextToggle(AgentId agent, uint32_t prefType, uint32_t sortMetho
     CtxSetFlag(agent, e, e->expanded ? 0 : 1);
 }
 
+bool SkillListContextKeeps(AgentId agent, uint32_t prefType) {
+    return agent && prefType < GM_CTL_SKILL_LIST_PREF_TYPES && CtxUserOf(agent) != CTX_NO_USER;
+}
+
 void SkillListContextNoteAttribute(AgentId agent, uint32_t attribute) {
     const uint32_t u = CtxUserOf(agent);
     // Hero index 38 has no user of its own.

@@ -215,7 +215,16 @@ void SklChildNotify(SkListObj* o, const FrameNotifyRecord& n) {
                     FrameNotifyParent(id, 8, item->value, item->extra);
                     return;
                 case 12:
-                    SkillListContextToggle(o->agent, o->prefType, o->sortMethod, item->itemCode);
+                    // A list whose states the context does not keep (no pref
+                    // type, the default, failed the context's key check)
+                    // opens or closes the group by itself.
+                    if (SkillListContextKeeps(o->agent, o->prefType)) {
+                        SkillListContextToggle(o->agent, o->prefType, o->sortMethod, item->itemCode);
+                    } else if (const FrameId g = CtlFrameListGetItemFrameId(SklPage(o), item->itemCode)) {
+                        int32_t open = 0;
+                        FrameSendMsg(g, FRAME_MSG_EX + 15, reinterpret_cast<uintptr_t>(&open), 0);
+                        FrameSendMsg(g, FRAME_MSG_EX + 13, open ? 0 : 1, 0);
+                    }
                     return;
                 case 13:
                     CtlFrameListResortItem(SklPage(o), int32_t(item->itemCode));

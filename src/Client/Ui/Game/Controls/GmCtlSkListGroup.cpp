@@ -567,6 +567,9 @@ int32_t GmCtlSkListGroupProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t
             FrameUpdateLayout(id);
             return 0;
         }
+        case FRAME_MSG_EX + 15:  // out i32: open, for a list that keeps no states
+            *reinterpret_cast<int32_t*>(wparam) = int32_t(o->expanded);
+            return 0;
         case FRAME_MSG_EX + 14:  // the decoded title, for the group order
             *reinterpret_cast<std::u16string*>(wparam) = o->decodedTitle;
             return 0;

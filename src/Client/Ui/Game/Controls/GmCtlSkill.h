@@ -113,6 +113,9 @@ struct GmCtlSkListExpandedMsg {
 
 bool SkillListContextIsExpanded(AgentId agent, uint32_t prefType, uint32_t sortMethod, uint32_t groupCode);
 void SkillListContextToggle(AgentId agent, uint32_t prefType, uint32_t sortMethod, uint32_t groupCode);
+// Whether the context keeps the expansion states of a list of this agent and
+// pref type: not for no agent, no pref type or another player's agent.
+bool SkillListContextKeeps(AgentId agent, uint32_t prefType);
 void SkillListContextNoteAttribute(AgentId agent, uint32_t attribute);
 void SkillListContextRefreshAll();
 // record's second word points at the words {agent, player id}.

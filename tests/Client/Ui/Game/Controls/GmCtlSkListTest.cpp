@@ -7,6 +7,7 @@
 // reaching every list, the row view's stat columns, and the three view
 // modes against pictures.
 #include <algorithm>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "Client/Ui/UiIcon.h"
 #include "Engine/Frame/FrameInt.h"
 #include "GmCtlSkArt.h"
+#include "GmCtlSkListOwner.h"
 #include "support/TipSpy.h"
 
 namespace {
@@ -27,36 +29,16 @@ namespace {
 constexpr AgentId  kSlAgent  = 40;
 constexpr uint32_t kSlPlayer = 7;
 
-struct SlNote {
-    uint32_t               notifyId;
-    GmCtlSkListEntryRecord record;
-};
-std::vector<SlNote> g_slNotes;
-int32_t             g_slAllowDrag = 0;
-
-int32_t SlParentProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
-    if (hdr->msgId == FRAME_MSG_CHILD_NOTIFY) {
-        const auto* n = reinterpret_cast<const FrameNotifyRecord*>(w);
-        SlNote      note{n->notifyId, {}};
-        if (n->notifyId == 9 && n->wparam)
-            note.record = *reinterpret_cast<const GmCtlSkListEntryRecord*>(n->wparam);
-        if (n->notifyId == 8 && n->wparam)
-            *reinterpret_cast<int32_t*>(n->wparam) = g_slAllowDrag;
-        g_slNotes.push_back(note);
-    }
-    return FrameDefProc(hdr, w, l);
-}
-
 class GmCtlSkList : public UiCtlPixelRig {
 protected:
     void SetUp() override {
         UiCtlPixelRig::SetUp();
-        g_slNotes.clear();
-        g_slAllowDrag = 0;
+        g_skListNotes.clear();
+        g_skListAllowDrag = 0;
         SkillListContextClear();
         PrefSetValue(PREF_SKILL_LIST_SORT_METHOD, 0);
         PrefSetValue(PREF_SKILL_LIST_VIEW_MODE, 2);
-        m_parent = FrameCreate(0, 0, 900, SlParentProc, 0, nullptr);
+        m_parent = FrameCreate(0, 0, 900, SkListOwnerProc, 0, nullptr);
         FrameSetRect(m_parent, {0, 0}, {float(kPxW), float(kPxH)});
     }
     void TearDown() override {
@@ -103,13 +85,13 @@ protected:
         ASSERT_EQ(CharCliAgentGetControlled(), kSlAgent);
     }
     // A click through the frame system's routing, at the middle of a frame.
-    void Click(FrameId f) {
+    void Click(FrameId f, std::initializer_list<EvtId> ids = {EVENT_MOUSE_DOWN, EVENT_MOUSE_UP}) {
         m_rig->Step();
         FrameLayoutPass();
         const FrameRect  r = FrameGetOuterRect(f);
         const FramePoint p{(r.left + r.right) / 2, (r.bottom + r.top) / 2};
         PxMouse(EVENT_MOUSE_MOVE, EVT_OS_NO_BUTTON, p.x, p.y);
-        for (EvtId id : {EVENT_MOUSE_DOWN, EVENT_MOUSE_UP}) {
+        for (EvtId id : ids) {
             EvtOsMouseData d{0, 0, p.x / kPxW, p.y / kPxH, 0, 0};
             uint32_t       consumed = 0;
             EvtMsg         msg{0, id, sizeof(d), &consumed, nullptr};
@@ -218,6 +200,37 @@ TEST_F(GmCtlSkList, ATogglePassesToEveryListOfTheSameKind) {
     EXPECT_FALSE(Open(Group(b, 10)));
 }
 
+// A list whose states the context keeps not (no pref type, as lists start;
+// no agent; another player's agent) still opens and closes a group on its
+// header, by itself, and leaves the other lists as they are.
+TEST_F(GmCtlSkList, AHeaderTogglesTheGroupOfAListThatKeepsNoStates) {
+    Controlled();
+    const struct {
+        AgentId     agent;
+        uint32_t    prefType;  // 5: none
+        const char* what;
+    } cases[] = {{kSlAgent, 5, "no pref type"}, {0, 2, "no agent"}, {kSlAgent + 1, 2, "another player's"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FrameId list = List(20), kept = List(340);
+        for (FrameId l : {list, kept}) {
+            FrameSendMsg(l, FRAME_MSG_EX + 7, l == list ? c.agent : kSlAgent, 0);
+            Add(l, 3);
+        }
+        if (c.prefType < 5)
+            FrameSendMsg(list, FRAME_MSG_EX + 9, c.prefType, 0);
+        FrameSendMsg(kept, FRAME_MSG_EX + 9, 2, 0);
+        ASSERT_TRUE(Open(Group(list, 10)));
+        ClickHeader(Group(list, 10));
+        EXPECT_FALSE(Open(Group(list, 10)));
+        EXPECT_TRUE(Open(Group(kept, 10))) << "nothing kept, nothing passed on";
+        ClickHeader(Group(list, 10));
+        EXPECT_TRUE(Open(Group(list, 10)));
+        FrameDestroy(list);
+        FrameDestroy(kept);
+    }
+}
+
 TEST_F(GmCtlSkList, AttributeGroupsOpenWithTheFirstPoint) {
     Controlled();
     const FrameId list = List(100);
@@ -254,21 +267,28 @@ TEST_F(GmCtlSkList, SelectionNotifiesTheOwnerAndDragsOnlyWhenAllowed) {
     FrameSendMsg(list, FRAME_MSG_EX + 6, 3, 0);
     const FrameId entry = CtlFrameListGetItemFrameId(FrameGetChild(Group(list, 10), 1), 3);
     ASSERT_TRUE(entry);
-    g_slNotes.clear();
-    Click(entry);
+    g_skListNotes.clear();
+    Click(entry, {EVENT_MOUSE_DOWN});
     EXPECT_FALSE(FrameIsDragging()) << "the owner left the flag clear";
     bool askedForDrag = false;
-    for (const SlNote& n : g_slNotes)
+    for (const SkListNote& n : g_skListNotes)
         askedForDrag |= n.notifyId == 8;
     EXPECT_TRUE(askedForDrag);
+    Click(entry, {EVENT_MOUSE_UP});
+    g_skListAllowDrag = 1;
+    Click(entry, {EVENT_MOUSE_DOWN});
+    EXPECT_TRUE(FrameIsDragging()) << "allowed, the press drags";
+    Click(entry, {EVENT_MOUSE_UP});
+    EXPECT_FALSE(FrameIsDragging());
+    g_skListAllowDrag = 0;
 
     // Selecting skill 1's entry tells the owner with its record and shows it on the card.
-    g_slNotes.clear();
+    g_skListNotes.clear();
     const FrameId other = CtlFrameListGetItemFrameId(FrameGetChild(Group(list, 4), 1), 1);
     ASSERT_TRUE(other);
     Click(other);
     bool told = false;
-    for (const SlNote& n : g_slNotes)
+    for (const SkListNote& n : g_skListNotes)
         told |= n.notifyId == 9 && n.record.skillId == 1;
     EXPECT_TRUE(told);
     EXPECT_EQ(Selection(list).skillId, 1u);
