@@ -57,25 +57,29 @@ const ContentString s_korean[] = {
     {1007, "\xEB\xB9\x84\xEB\xB0\x80", CONTENT_STRING_RAW, KEY_B},
     {1009, "", CONTENT_STRING_PACKED, 0},
     {1025, "\xEB\x91\x98\xEC\xA7\xB8", CONTENT_STRING_PACKED, 0},
-    // Korean's own name, for the options' language lists.
-    {2564, "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4", CONTENT_STRING_PACKED, 0},
 };
-// The English-based languages' own texts: each one's own name, for the
-// options' language lists, which wait until every name has come in its own
-// language; the rest of their texts are English's.
-struct NativeName {
-    uint32_t      language;
-    ContentString name;
+// Every language's name written in every language with string files, as
+// the options' language lists and the district picker show them: each
+// language's own files hold all eleven names in that language. Columns by
+// language number (English, Korean, French, German, Italian, Spanish, the
+// two Chinese scripts, Japanese, Polish, Russian); the names are the
+// languages' usual names in each language, capitalised as an entry starts.
+struct LanguageNames {
+    uint32_t    id;
+    const char* in[CONTENT_LANGUAGE_NAMES];
 };
-const NativeName s_nativeNames[] = {
-    {2, {2565, "Fran\xC3\xA7" "ais", CONTENT_STRING_PACKED, 0}},
-    {4, {2567, "Italiano", CONTENT_STRING_PACKED, 0}},
-    {5, {2568, "Espa\xC3\xB1ol", CONTENT_STRING_PACKED, 0}},
-    {6, {2569, "\xE4\xB8\xAD\xE6\x96\x87\xEF\xBC\x88\xE7\xB9\x81\xE9\xAB\x94\xEF\xBC\x89", CONTENT_STRING_PACKED, 0}},
-    {7, {2570, "\xE4\xB8\xAD\xE6\x96\x87\xEF\xBC\x88\xE7\xAE\x80\xE4\xBD\x93\xEF\xBC\x89", CONTENT_STRING_PACKED, 0}},
-    {8, {57795, "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", CONTENT_STRING_PACKED, 0}},
-    {9, {44179, "Polski", CONTENT_STRING_PACKED, 0}},
-    {10, {58781, "\xD0\xA0\xD1\x83\xD1\x81\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9", CONTENT_STRING_PACKED, 0}},
+const LanguageNames s_languageNames[CONTENT_LANGUAGE_NAMES] = {
+    {2563, {"English", "\xEC\x98\x81\xEC\x96\xB4", "Anglais", "Englisch", "Inglese", "Ingl\xC3\xA9s", "\xE8\x8B\xB1\xE6\x96\x87", "\xE8\x8B\xB1\xE8\xAF\xAD", "\xE8\x8B\xB1\xE8\xAA\x9E", "Angielski", "\xD0\x90\xD0\xBD\xD0\xB3\xD0\xBB\xD0\xB8\xD0\xB9\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9"}},
+    {2564, {"Korean", "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4", "Cor\xC3\xA9" "en", "Koreanisch", "Coreano", "Coreano", "\xE9\x9F\x93\xE6\x96\x87", "\xE9\x9F\xA9\xE8\xAF\xAD", "\xE9\x9F\x93\xE5\x9B\xBD\xE8\xAA\x9E", "Korea\xC5\x84ski", "\xD0\x9A\xD0\xBE\xD1\x80\xD0\xB5\xD0\xB9\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9"}},
+    {2565, {"French", "\xED\x94\x84\xEB\x9E\x91\xEC\x8A\xA4\xEC\x96\xB4", "Fran\xC3\xA7" "ais", "Franz\xC3\xB6sisch", "Francese", "Franc\xC3\xA9s", "\xE6\xB3\x95\xE6\x96\x87", "\xE6\xB3\x95\xE8\xAF\xAD", "\xE3\x83\x95\xE3\x83\xA9\xE3\x83\xB3\xE3\x82\xB9\xE8\xAA\x9E", "Francuski", "\xD0\xA4\xD1\x80\xD0\xB0\xD0\xBD\xD1\x86\xD1\x83\xD0\xB7\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9"}},
+    {2566, {"German", "\xEB\x8F\x85\xEC\x9D\xBC\xEC\x96\xB4", "Allemand", "Deutsch", "Tedesco", "Alem\xC3\xA1n", "\xE5\xBE\xB7\xE6\x96\x87", "\xE5\xBE\xB7\xE8\xAF\xAD", "\xE3\x83\x89\xE3\x82\xA4\xE3\x83\x84\xE8\xAA\x9E", "Niemiecki", "\xD0\x9D\xD0\xB5\xD0\xBC\xD0\xB5\xD1\x86\xD0\xBA\xD0\xB8\xD0\xB9"}},
+    {2567, {"Italian", "\xEC\x9D\xB4\xED\x83\x88\xEB\xA6\xAC\xEC\x95\x84\xEC\x96\xB4", "Italien", "Italienisch", "Italiano", "Italiano", "\xE7\xBE\xA9\xE5\xA4\xA7\xE5\x88\xA9\xE6\x96\x87", "\xE6\x84\x8F\xE5\xA4\xA7\xE5\x88\xA9\xE8\xAF\xAD", "\xE3\x82\xA4\xE3\x82\xBF\xE3\x83\xAA\xE3\x82\xA2\xE8\xAA\x9E", "W\xC5\x82oski", "\xD0\x98\xD1\x82\xD0\xB0\xD0\xBB\xD1\x8C\xD1\x8F\xD0\xBD\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9"}},
+    {2568, {"Spanish", "\xEC\x8A\xA4\xED\x8E\x98\xEC\x9D\xB8\xEC\x96\xB4", "Espagnol", "Spanisch", "Spagnolo", "Espa\xC3\xB1ol", "\xE8\xA5\xBF\xE7\x8F\xAD\xE7\x89\x99\xE6\x96\x87", "\xE8\xA5\xBF\xE7\x8F\xAD\xE7\x89\x99\xE8\xAF\xAD", "\xE3\x82\xB9\xE3\x83\x9A\xE3\x82\xA4\xE3\x83\xB3\xE8\xAA\x9E", "Hiszpa\xC5\x84ski", "\xD0\x98\xD1\x81\xD0\xBF\xD0\xB0\xD0\xBD\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9"}},
+    {2569, {"Traditional Chinese", "\xEC\xA4\x91\xEA\xB5\xAD\xEC\x96\xB4(\xEB\xB2\x88\xEC\xB2\xB4)", "Chinois traditionnel", "Chinesisch (traditionell)", "Cinese tradizionale", "Chino tradicional", "\xE7\xB9\x81\xE9\xAB\x94\xE4\xB8\xAD\xE6\x96\x87", "\xE7\xB9\x81\xE4\xBD\x93\xE4\xB8\xAD\xE6\x96\x87", "\xE7\xB9\x81\xE4\xBD\x93\xE4\xB8\xAD\xE5\x9B\xBD\xE8\xAA\x9E", "Chi\xC5\x84ski tradycyjny", "\xD0\x9A\xD0\xB8\xD1\x82\xD0\xB0\xD0\xB9\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9, \xD1\x82\xD1\x80\xD0\xB0\xD0\xB4\xD0\xB8\xD1\x86\xD0\xB8\xD0\xBE\xD0\xBD\xD0\xBD\xD0\xBE\xD0\xB5 \xD0\xBF\xD0\xB8\xD1\x81\xD1\x8C\xD0\xBC\xD0\xBE"}},
+    {2570, {"Simplified Chinese", "\xEC\xA4\x91\xEA\xB5\xAD\xEC\x96\xB4(\xEA\xB0\x84\xEC\xB2\xB4)", "Chinois simplifi\xC3\xA9", "Chinesisch (vereinfacht)", "Cinese semplificato", "Chino simplificado", "\xE7\xB0\xA1\xE9\xAB\x94\xE4\xB8\xAD\xE6\x96\x87", "\xE7\xAE\x80\xE4\xBD\x93\xE4\xB8\xAD\xE6\x96\x87", "\xE7\xB0\xA1\xE4\xBD\x93\xE4\xB8\xAD\xE5\x9B\xBD\xE8\xAA\x9E", "Chi\xC5\x84ski uproszczony", "\xD0\x9A\xD0\xB8\xD1\x82\xD0\xB0\xD0\xB9\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9, \xD1\x83\xD0\xBF\xD1\x80\xD0\xBE\xD1\x89\xD0\xB5\xD0\xBD\xD0\xBD\xD0\xBE\xD0\xB5 \xD0\xBF\xD0\xB8\xD1\x81\xD1\x8C\xD0\xBC\xD0\xBE"}},
+    {57795, {"Japanese", "\xEC\x9D\xBC\xEB\xB3\xB8\xEC\x96\xB4", "Japonais", "Japanisch", "Giapponese", "Japon\xC3\xA9s", "\xE6\x97\xA5\xE6\x96\x87", "\xE6\x97\xA5\xE8\xAF\xAD", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "Japo\xC5\x84ski", "\xD0\xAF\xD0\xBF\xD0\xBE\xD0\xBD\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9"}},
+    {44179, {"Polish", "\xED\x8F\xB4\xEB\x9E\x80\xEB\x93\x9C\xEC\x96\xB4", "Polonais", "Polnisch", "Polacco", "Polaco", "\xE6\xB3\xA2\xE8\x98\xAD\xE6\x96\x87", "\xE6\xB3\xA2\xE5\x85\xB0\xE8\xAF\xAD", "\xE3\x83\x9D\xE3\x83\xBC\xE3\x83\xA9\xE3\x83\xB3\xE3\x83\x89\xE8\xAA\x9E", "Polski", "\xD0\x9F\xD0\xBE\xD0\xBB\xD1\x8C\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9"}},
+    {58781, {"Russian", "\xEB\x9F\xAC\xEC\x8B\x9C\xEC\x95\x84\xEC\x96\xB4", "Russe", "Russisch", "Russo", "Ruso", "\xE4\xBF\x84\xE6\x96\x87", "\xE4\xBF\x84\xE8\xAF\xAD", "\xE3\x83\xAD\xE3\x82\xB7\xE3\x82\xA2\xE8\xAA\x9E", "Rosyjski", "\xD0\xA0\xD1\x83\xD1\x81\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9"}},
 };
 const ContentString s_german[] = {
     {1001, "Hallo, Reisender!", CONTENT_STRING_PACKED, 0},
@@ -244,19 +248,8 @@ const ContentUiString s_ui[] = {
     {1206, "No spaces", "Keine Leerzeichen"},
     {18430, "No simplified ideograph", "Kein vereinfachtes Schriftzeichen"},
     {18431, "Holds a simplified ideograph", "Enth\xC3\xA4lt ein vereinfachtes Schriftzeichen"},
-    // The languages' names, as the district picker shows them.
-    {2563, "English", "Englisch"},
-    {2564, "Korean", "Koreanisch"},
-    {2565, "French", "Franz\xC3\xB6sisch"},
-    {2566, "German", "Deutsch"},
-    {2567, "Italian", "Italienisch"},
-    {2568, "Spanish", "Spanisch"},
-    {2569, "Traditional Chinese", "Traditionelles Chinesisch"},
-    {2570, "Simplified Chinese", "Vereinfachtes Chinesisch"},
+    // The further language's name (the others are in s_languageNames).
     {2572, "Further", "Weitere"},
-    {44179, "Polish", "Polnisch"},
-    {57795, "Japanese", "Japanisch"},
-    {58781, "Russian", "Russisch"},
     // The district picker: its entries, the regions and the "more" entry.
     {68155, "Any district", "Beliebiger Bezirk"},
     {68157, "District %num1%", "Bezirk %num1%"},
@@ -985,24 +978,17 @@ const ContentUiString s_ui[] = {
 
 const uint32_t s_languages[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
 
-constexpr uint32_t KOREAN_FILES    = 3;
+// Korean's files run to the last one holding a language's name.
+constexpr uint32_t KOREAN_FILES    = 58;
 constexpr uint32_t MISSING_BASE_ID = 0x3F7B;
 constexpr uint32_t EMPTY_BASE_ID = CONST_TEXT_EMPTY_FILE;
-
-const NativeName* NativeNameOf(uint32_t language) {
-    for (const NativeName& n : s_nativeNames) {
-        if (n.language == language)
-            return &n;
-    }
-    return nullptr;
-}
 
 bool HasStrings(uint32_t language) {
     return std::find(std::begin(s_languages), std::end(s_languages), language) != std::end(s_languages);
 }
 
-// One language's strings: its fixture rows and, for English and German, the
-// interface's texts, ids ascending.
+// One language's strings, ids ascending: its fixture rows and, for English
+// and German, the interface's texts; then the languages' names in it.
 struct Language {
     std::vector<ContentString> strings;
     Language(uint32_t language, const ContentString* fixture, size_t count) : strings(fixture, fixture + count) {
@@ -1019,19 +1005,19 @@ struct Language {
             }
         }
     }
+    // The names written in the language, in place of any there.
+    void PutNames(uint32_t language) {
+        for (const LanguageNames& n : s_languageNames) {
+            const ContentString name{n.id, n.in[language], CONTENT_STRING_PACKED, 0};
+            auto                at = std::lower_bound(strings.begin(), strings.end(), n.id,
+                                                      [](const ContentString& s, uint32_t i) { return s.id < i; });
+            if (at != strings.end() && at->id == n.id)
+                *at = name;
+            else
+                strings.insert(at, name);
+        }
+    }
 };
-
-// English's texts with the language's own name in place of English's word for it.
-Language EnglishBased(const Language& english, const ContentString& name) {
-    Language l = english;
-    auto     at = std::lower_bound(l.strings.begin(), l.strings.end(), name.id,
-                                   [](const ContentString& s, uint32_t i) { return s.id < i; });
-    if (at != l.strings.end() && at->id == name.id)
-        *at = name;
-    else
-        l.strings.insert(at, name);
-    return l;
-}
 
 const Language& LanguageOf(uint32_t language) {
     static const std::vector<Language> s_all = [] {
@@ -1044,7 +1030,8 @@ const Language& LanguageOf(uint32_t language) {
             else if (l == 3)
                 all.emplace_back(l, s_german, std::size(s_german));
             else
-                all.push_back(EnglishBased(all.front(), NativeNameOf(l)->name));
+                all.push_back(Language(all.front()));  // English's texts
+            all.back().PutNames(l);
         }
         return all;
     }();
@@ -1157,6 +1144,12 @@ void WriteFile(uint32_t language, uint32_t file, ContentBytes* out, std::vector<
 const char* const g_contentStringFaultNames[CONTENT_STRING_FAULTS] = {
     "cut", "zero-bits", "bits-17", "short-record", "past-end",
 };
+
+const char* ContentLanguageName(uint32_t named, uint32_t written) {
+    if (named >= CONTENT_LANGUAGE_NAMES || written >= CONTENT_LANGUAGE_NAMES)
+        return nullptr;
+    return s_languageNames[named].in[written];
+}
 
 const ContentUiString* ContentUiStrings(uint32_t* count) {
     *count = uint32_t(std::size(s_ui));

@@ -45,10 +45,16 @@ const ContentUiString* ContentUiStrings(uint32_t* count);
 constexpr uint32_t CONTENT_STRING_MARKUP_PANEL = 100329;
 constexpr uint32_t CONTENT_STRING_MARKUP_LAST  = 100339;
 
+// Languages 0 to 10 each have a name, written in each of them.
+constexpr uint32_t CONTENT_LANGUAGE_NAMES = 11;
+// The name of language `named` as language `written` writes it (UTF-8);
+// null past language 10.
+const char* ContentLanguageName(uint32_t named, uint32_t written);
+
 // The set's strings of one language (the interface's table with the
-// decoder's fixture strings), ids ascending; an English-based language's are
-// English's with its own name in place; none for a language without files in
-// the set.
+// decoder's fixture strings and every language's name in it), ids
+// ascending; an English-based language's are English's with the names in
+// that language in place; none for a language without files in the set.
 const ContentString* ContentStringsOf(uint32_t language, uint32_t* count);
 // The languages with string files in the set.
 const uint32_t* ContentStringLanguages(uint32_t* count);

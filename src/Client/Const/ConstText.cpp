@@ -1,7 +1,8 @@
 // The string files of the content set that the loopback peer serves: English
-// and German for every text id, Korean with three files of which the second
-// is not served (its texts wait for it), and each further language English's
-// files but the one holding its own name. No string is secured by the table.
+// and German for every text id, Korean with its first three files, of which
+// the second is not served (its texts wait for it), and the files holding
+// the languages' names, and each further language English's files but those
+// holding the names. No string is secured by the table.
 #include "Client/Const/ConstText.h"
 
 #include <array>

@@ -43,14 +43,21 @@ inline constexpr ConstTextFile CONST_TEXT_SET_FILES[] = {
     // The options dialog's further texts.
     {0, 53, 0x3F99}, {0, 69, 0x3F9A}, {0, 72, 0x3F9B}, {0, 76, 0x3F9C}, {0, 81, 0x3F9D},
     {3, 53, 0x3FB8}, {3, 69, 0x3FB9}, {3, 72, 0x3FBA}, {3, 76, 0x3FBB}, {3, 81, 0x3FBC},
-    // Korean has three files, and the set serves all but the second; the
-    // third holds Korean's own name, which the options wait for.
-    {1, 0, 0x207A},  {1, 1, 0x3F7B},  {1, 2, 0x3F98},
-    // Every further language has of its own only the file holding its name,
-    // which the options' language lists wait for: English's same file with
-    // that name in place. Its other files are English's.
-    {2, 2, 0x3F9E},  {4, 2, 0x3F9F},  {5, 2, 0x3FBD},  {6, 2, 0x3FBE},  {7, 2, 0x3FBF},
-    {8, 56, 0x3FC0}, {9, 43, 0x3FC1}, {10, 57, 0x3FC2},
+    // Korean has its first files, of which the set serves all but the
+    // second, and the files holding the languages' names (2, 43, 56, 57),
+    // which the options' language lists wait for.
+    {1, 0, 0x207A},  {1, 1, 0x3F7B},  {1, 2, 0x3F98},  {1, 43, 0x3FC3}, {1, 56, 0x3FC4}, {1, 57, 0x3FC5},
+    // Every further language has of its own only the files holding the
+    // languages' names: English's same files with the names in that
+    // language in place. Its other files are English's.
+    {2, 2, 0x3F9E},  {2, 43, 0x3FC6}, {2, 56, 0x3FC7}, {2, 57, 0x3FC8},
+    {4, 2, 0x3F9F},  {4, 43, 0x3FC9}, {4, 56, 0x3FCA}, {4, 57, 0x3FCB},
+    {5, 2, 0x3FBD},  {5, 43, 0x3FCC}, {5, 56, 0x3FCD}, {5, 57, 0x3FCE},
+    {6, 2, 0x3FBE},  {6, 43, 0x3FCF}, {6, 56, 0x3FD0}, {6, 57, 0x3FD1},
+    {7, 2, 0x3FBF},  {7, 43, 0x3FD2}, {7, 56, 0x3FD3}, {7, 57, 0x3FD4},
+    {8, 2, 0x3FD5},  {8, 43, 0x3FD6}, {8, 56, 0x3FC0}, {8, 57, 0x3FD7},
+    {9, 2, 0x3FD8},  {9, 43, 0x3FC1}, {9, 56, 0x3FD9}, {9, 57, 0x3FDA},
+    {10, 2, 0x3FDB}, {10, 43, 0x3FDC}, {10, 56, 0x3FDD}, {10, 57, 0x3FC2},
 };
 
 // The languages that read English's files wherever they have none of their own.

@@ -10,6 +10,7 @@
 
 #include "Base/Rtl/Str.h"
 #include "Client/Const/ConstText.h"
+#include "Client/Lang/Lang.h"
 #include "Client/Main/MainCli.h"
 #include "Engine/Text/Text.h"
 #include "Engine/Text/TextContext.h"
@@ -102,9 +103,9 @@ TEST_F(TextLoopback, TheStartUpRegistersTheContentSetsFiles) {
     }
 }
 
-// A language that holds of its own only the file with its name reads
-// English everywhere else, that file's other texts included, so a machine
-// set to it starts with English's interface.
+// A language that holds of its own only the files with the languages'
+// names reads English everywhere else, those files' other texts included,
+// so a machine set to it starts with English's interface.
 TEST_F(TextLoopback, AnEnglishBasedLanguageReadsEnglishBesideItsOwnName) {
     struct Case {
         uint32_t       language;
@@ -115,8 +116,8 @@ TEST_F(TextLoopback, AnEnglishBasedLanguageReadsEnglishBesideItsOwnName) {
         {2, 2565, u"Fran\u00e7ais"},
         {4, 2567, u"Italiano"},
         {5, 2568, u"Espa\u00f1ol"},
-        {6, 2569, u"\u4e2d\u6587\uff08\u7e41\u9ad4\uff09"},
-        {7, 2570, u"\u4e2d\u6587\uff08\u7b80\u4f53\uff09"},
+        {6, 2569, u"\u7e41\u9ad4\u4e2d\u6587"},
+        {7, 2570, u"\u7b80\u4f53\u4e2d\u6587"},
         {8, 57795, u"\u65e5\u672c\u8a9e"},
         {9, 44179, u"Polski"},
         {10, 58781, u"\u0420\u0443\u0441\u0441\u043a\u0438\u0439"},
@@ -125,10 +126,17 @@ TEST_F(TextLoopback, AnEnglishBasedLanguageReadsEnglishBesideItsOwnName) {
     const ContentString* english = ContentStringsOf(0, &count);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);
-        // An English text of the name's own file, and texts of two other files.
+        // An English text of the name's own file that names no language,
+        // and texts of two other files.
+        auto isName = [](uint32_t id) {
+            for (uint32_t language = 0; language <= 10; ++language)
+                if (LangGetNameTextId(language) == id)
+                    return true;
+            return false;
+        };
         uint32_t neighbour = 0;
         for (uint32_t i = 0; i < count && !neighbour; ++i) {
-            if (english[i].id / TEXT_STRINGS_PER_FILE == c.nameId / TEXT_STRINGS_PER_FILE && english[i].id != c.nameId &&
+            if (english[i].id / TEXT_STRINGS_PER_FILE == c.nameId / TEXT_STRINGS_PER_FILE && !isName(english[i].id) &&
                 english[i].text[0])
                 neighbour = english[i].id;
         }

@@ -127,6 +127,9 @@ public:
             CtlSliderSetValue(slider, std::clamp(PrefGetValue(s.pref), s.min, s.max));
         }
         Build();
+        // A language change (76) reaches only its subscribers: without it the
+        // entries would keep the old language's own-name decisions.
+        FrameRegisterMsg(m_frameId, FRAME_MSG_SCREEN_METRICS);
         RequestNativeNames();
     }
 

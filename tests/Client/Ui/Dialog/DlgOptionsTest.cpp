@@ -3,8 +3,6 @@
 // in its own window preference, a moved dialog opens where it was left; and
 // the sound page on the sound engine's mute device writes what it sets.
 #include <gtest/gtest.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <cmath>
 #include <map>
@@ -414,35 +412,57 @@ TEST_F(DlgOptGeneralPage, TheSetsKoreanFilesHoldKoreansOwnName) {
     EXPECT_EQ(Entry(LANGUAGE_KOREAN), u"Korean (\uD55C\uAD6D\uC5B4)");
 }
 
-// Every language's own name as ICU names it in that language (capitalised
-// as a list entry starts), against the set's files registered as the
-// program registers them: a language reading another's file shows that
-// language's word instead.
-TEST_F(DlgOptGeneralPage, EveryLanguageShowsItsOwnNameFromTheSet) {
+// Every language's files registered as the program registers them, the
+// set's files written where the set serves them; the text language chosen
+// in the page's own list shows every language's name in that language, and
+// beside it the language's own name, as the set's writer has them. Korean
+// is left out as the chosen language: its few texts hold no list entry's
+// pattern.
+TEST_F(DlgOptGeneralPage, AChosenLanguageShowsEveryNameInItBesideTheOwnNames) {
+    static const UiLanguageOps ops = {
+        [] { return UiLanguageSituation{2, -1, false, 0}; },
+        [] { return int32_t(0); },
+        [](uint32_t, int32_t) {}, TextSetLanguage, [](uint32_t) {}, [](int32_t) {}, [](uint32_t) {}, [](uint32_t) {},
+        FrameRefreshScreenMetrics,
+    };
+    UiLanguageSetOpsForTest(&ops);
     TempFolder folder;
-    for (uint32_t language = 0; language <= LANGUAGE_RUSSIAN; ++language)
+    for (uint32_t language = 0; language < CONTENT_LANGUAGE_NAMES; ++language)
         if (language != LANGUAGE_ENGLISH && language != LANGUAGE_GERMAN)
             CtlRigLanguageFiles(folder, language);
     OpenPage();
     ASSERT_TRUE(WaitForLanguageLists());
-    const struct {
-        uint32_t    language;
-        const char* locale;
-    } rows[] = {
-        {LANGUAGE_KOREAN, "ko"},  {LANGUAGE_FRENCH, "fr"},   {LANGUAGE_GERMAN, "de"},
-        {LANGUAGE_ITALIAN, "it"}, {LANGUAGE_SPANISH, "es"},  {LANGUAGE_CHINESE_TRADITIONAL, "zh_Hant"},
-        {LANGUAGE_JAPANESE, "ja"}, {LANGUAGE_POLISH, "pl"},  {LANGUAGE_RUSSIAN, "ru"},
-    };
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.locale);
-        const icu::Locale  locale(r.locale);
-        icu::UnicodeString own;
-        locale.getDisplayName(locale, own);
-        own.toTitle(nullptr, locale);
-        const std::u16string native(own.getBuffer(), size_t(own.length()));
-        const std::u16string entry = Entry(r.language);
-        ASSERT_GT(entry.size(), native.size() + 3);
-        EXPECT_EQ(entry.substr(entry.size() - native.size() - 3), u" (" + native + u")");
+    const FrameId list = Child(35);
+    for (uint32_t chosen : {LANGUAGE_FRENCH, LANGUAGE_GERMAN, LANGUAGE_SPANISH, LANGUAGE_CHINESE_TRADITIONAL,
+                            LANGUAGE_JAPANESE, LANGUAGE_RUSSIAN, LANGUAGE_ENGLISH}) {
+        SCOPED_TRACE(chosen);
+        uint32_t index = 0;
+        while (index < CtlDropListGetItemCount(list) && CtlDropListGetItemData(list, index) != chosen)
+            ++index;
+        ASSERT_LT(index, CtlDropListGetItemCount(list));
+        FrameSendMsg(list, 96, index, 0);
+        Notify(35, 7, index);
+        ASSERT_EQ(UiLanguageGet(LANGUAGE_USE_TEXT), chosen);
+        std::map<uint32_t, std::u16string> expected;
+        for (uint32_t named = 0; named < CONTENT_LANGUAGE_NAMES; ++named) {
+            if (!LangIsUserChoice(named))
+                continue;
+            expected[named] = ContentUtf16(ContentLanguageName(named, chosen));
+            if (named != chosen)
+                expected[named] += u" (" + ContentUtf16(ContentLanguageName(named, named)) + u")";
+        }
+        auto shown = [&] {
+            std::map<uint32_t, std::u16string> entries;
+            for (const auto& [named, text] : expected)
+                entries[named] = Entry(named);
+            return entries;
+        };
+        for (int i = 0; i < 100 && shown() != expected; ++i) {
+            rig->Step(100);
+            TextUpdate(100);
+        }
+        for (const auto& [named, text] : expected)
+            EXPECT_EQ(Entry(named), text) << "language " << named;
     }
 }
 
