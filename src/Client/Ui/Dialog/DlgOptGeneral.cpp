@@ -1,10 +1,13 @@
 // The general page: check boxes over flags, lists and sliders over values,
 // and the two language lists, which wait until every language's name has
-// been decoded in that language itself.
+// been decoded in that language itself. A name that comes back empty (its
+// file missing from the language's files) still counts as come: the lists
+// would otherwise stay disabled for good.
 #include <algorithm>
 #include <string>
 
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
 #include "Client/Lang/Lang.h"
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Net/Cli/GcApi.h"
@@ -177,7 +180,11 @@ public:
     void OnFrameDecodedText(const FrameMsgDecodedText* d) override {
         ASSERTMSG(d->requestCode < OG_LANG_NAMES, "language < arrsize(m_decodedNativeLanguageNames)");
         m_decodedNativeLanguageNames[d->requestCode] = d->text ? d->text : u"";
-        if (AllNamesDecoded()) {
+        m_nativeNameArrived[d->requestCode]          = true;
+        if (m_decodedNativeLanguageNames[d->requestCode].empty())
+            LogMsg(LOG_ERROR, "Options: language %u has no name of its own in its string files; its entry shows without it",
+                   d->requestCode);
+        if (AllNamesArrived()) {
             FrameEnable(Child(OG_LANG_TEXT), 1);
             FrameEnable(Child(OG_LANG_AUDIO), 1);
             FillLanguages();
@@ -186,7 +193,7 @@ public:
 
     void OnFrameLanguage(uintptr_t) override {
         Build();
-        if (AllNamesDecoded())
+        if (AllNamesArrived())
             FillLanguages();
     }
 
@@ -200,6 +207,7 @@ public:
     uintptr_t      createParam     = 0;
     bool           relayoutPending = false;
     std::u16string m_decodedNativeLanguageNames[OG_LANG_NAMES];
+    bool           m_nativeNameArrived[OG_LANG_NAMES] = {};
 
 private:
     FrameId Child(uint32_t code) const { return FrameGetChild(m_frameId, code); }
@@ -225,9 +233,8 @@ private:
         }
         TextSetLanguage(current);
     }
-    bool AllNamesDecoded() const {
-        return std::all_of(std::begin(m_decodedNativeLanguageNames), std::end(m_decodedNativeLanguageNames),
-                           [](const std::u16string& s) { return !s.empty(); });
+    bool AllNamesArrived() const {
+        return std::all_of(std::begin(m_nativeNameArrived), std::end(m_nativeNameArrived), [](bool b) { return b; });
     }
 
     std::u16string EntryText(uint32_t language) const {

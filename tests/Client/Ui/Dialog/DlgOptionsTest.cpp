@@ -23,6 +23,7 @@
 #include "Engine/Text/Text.h"
 #include "content/ContentStrings.h"
 #include "support/CtlRig.h"
+#include "support/LogCapture.h"
 #include "support/SoundRig.h"
 #include "support/TempFolder.h"
 
@@ -464,6 +465,26 @@ TEST_F(DlgOptGeneralPage, AChosenLanguageShowsEveryNameInItBesideTheOwnNames) {
         for (const auto& [named, text] : expected)
             EXPECT_EQ(Entry(named), text) << "language " << named;
     }
+}
+
+// A language whose files end before the one holding its name decodes its
+// own name as empty: one line says so, the lists fill all the same, and its
+// entry shows the name in the current language alone.
+TEST_F(DlgOptGeneralPage, ALanguageWithoutItsNamesFileShowsWithoutItsOwnName) {
+    TempFolder      folder;
+    const char16_t* files[2];
+    std::u16string  names[2];
+    for (uint32_t k = 0; k < 2; ++k) {
+        names[k] = folder.PathW("spanish-" + std::to_string(k));
+        files[k] = names[k].c_str();
+    }
+    TextSetLanguageFiles(LANGUAGE_SPANISH, 2, files);
+    LogCapture log;
+    OpenPage();
+    ASSERT_TRUE(WaitForLanguageLists()) << "the lists wait for a name that can never come";
+    EXPECT_TRUE(FrameIsEnabled(Child(36)));
+    EXPECT_EQ(Entry(LANGUAGE_SPANISH), u"Spanish");
+    EXPECT_EQ(log.Count(u"language 5 has no name of its own"), 1u);
 }
 
 }  // namespace
