@@ -151,3 +151,19 @@ private:
     }
     void Strings() { CtlRigStringFiles(folder); }
 };
+
+// A frame that starts below a scroll view's content is brought wholly into
+// it by the wheel over the view, turned down a notch at a time (at most 400).
+inline void CtlRigExpectWheelBringsIntoView(CtlRig& rig, FrameId view, FrameId frame) {
+    const FrameRect shown = FrameGetContentRect(view);
+    ASSERT_LT(FrameGetOuterRect(frame).top, shown.bottom) << "the frame starts out of view";
+    float         notch = -120;
+    FrameMouseMsg wheel{*reinterpret_cast<uint32_t*>(&notch), 0, 10, 10, 0, 0, 0};
+    for (int i = 0; i < 400 && FrameGetOuterRect(frame).bottom < shown.bottom; ++i) {
+        FrameMsgSend(FrameLookup(view), FRAME_MSG_MOUSE_WHEEL, reinterpret_cast<uintptr_t>(&wheel), 0);
+        rig.Step(50);
+    }
+    const FrameRect rect = FrameGetOuterRect(frame);
+    EXPECT_GE(rect.bottom, shown.bottom - 0.5f);
+    EXPECT_LE(rect.top, shown.top + 0.5f);
+}

@@ -44,7 +44,9 @@ public:
         Text(2, 758, 0);
         Text(3, 760, 0);
         FrameSetTextStyle(Text(DLG_CUSTOMIZE_CHILD_TITLE, 38704, 0), 8);
-        const FrameId view = FrameCreate(m_frameId, 0, DLG_CUSTOMIZE_CHILD_LIST, UiCtlViewProc, 0, nullptr);
+        // The game's windows outnumber the rows the page shows: the list scrolls.
+        const FrameId view =
+            FrameCreate(m_frameId, CTL_VIEW_STYLE_SCROLL_ON_RIGHT, DLG_CUSTOMIZE_CHILD_LIST, UiCtlViewProc, 0, nullptr);
         FrameSubclass(view, UiCtlPanelProc, UI_CTL_PANEL_4);
         const DcListCreate list{&collector};
         CtlViewSetPage(view, 0, DlgCustomizeListProc, reinterpret_cast<uintptr_t>(&list));

@@ -22,7 +22,9 @@ constexpr uint32_t kPrefs[kWindows] = {10, 11, 12};
 constexpr FrameRect kRects[kWindows] = {{100, 100, 300, 250}, {400, 120, 560, 300}, {700, 300, 900, 420}};
 constexpr float     kMinWidth = 150;
 
-// A movable test window: it answers the collector and cannot be narrower than kMinWidth.
+// A movable test window: it answers the collector and cannot be narrower
+// than kMinWidth. Child code c (its style's top byte) collects kPrefs[c - 1],
+// or window preference c + 10 for the further windows of a long list.
 int32_t DcTestWindowProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE:
@@ -32,7 +34,7 @@ int32_t DcTestWindowProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpa
             FrameId        id   = hdr->frameId;
             const uint32_t code = uint32_t(hdr->style >> 24);
             DlgCustomizeAddWindow(reinterpret_cast<DlgCustomizeCollector*>(wparam), FrameGetParent(id), code,
-                                  kPrefs[code - 1], 0);
+                                  code <= kWindows ? kPrefs[code - 1] : code + 10, 0);
             return 0;
         }
         case FRAME_MSG_MEASURE: {
@@ -186,6 +188,24 @@ TEST_F(DlgCustomizePage, ShownBoxesWriteTheirWindowPreference) {
         PrefSetWindowShown(kPrefs[i], 1);
         EXPECT_TRUE(CtlBtnIsChecked(box)) << "the box follows the preference";
     }
+}
+
+// Forty more windows than the three: their boxes outnumber the list's rows,
+// so the list scrolls, and the wheel over it brings the last box into view.
+TEST_F(DlgCustomizePage, TheWheelBringsTheLastWindowsBoxIntoTheList) {
+    FrameDestroy(page);
+    constexpr uint32_t kFirst = 10, kListed = 40;
+    for (uint32_t code = kFirst; code < kFirst + kListed; ++code) {
+        const FrameId w = FrameCreate(game, code << 24, code, DcTestWindowProc, 0, nullptr);
+        FrameSetRect(w, {float(code * 10), 500}, {100, 40});
+    }
+    page = FrameCreate(options, FRAME_STYLE_FILL_PARENT, 4, DlgCustomizeProc, 0, nullptr);
+    rig->Step();
+    rig->Step();
+    const FrameId view = FrameGetChild(page, DLG_CUSTOMIZE_CHILD_LIST);
+    const FrameId last = FrameGetChild(CtlViewGetPageFrame(view), kFirst + kListed - 1 + 10);
+    ASSERT_NE(last, 0u);
+    CtlRigExpectWheelBringsIntoView(*rig, view, last);
 }
 
 }  // namespace

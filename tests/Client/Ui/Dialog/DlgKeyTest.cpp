@@ -270,17 +270,7 @@ TEST_F(DlgKeyPage, TheWheelBringsTheLastActionIntoTheList) {
             row && (!last || FrameGetOuterRect(row).bottom < FrameGetOuterRect(last).bottom))
             last = row;
     ASSERT_NE(last, 0u);
-    const FrameRect shown = FrameGetContentRect(view);
-    ASSERT_LT(FrameGetOuterRect(last).top, shown.bottom) << "the last action starts out of view";
-    float         notch = -120;
-    FrameMouseMsg wheel{*reinterpret_cast<uint32_t*>(&notch), 0, 10, 10, 0, 0, 0};
-    for (int i = 0; i < 400 && FrameGetOuterRect(last).bottom < shown.bottom; ++i) {
-        FrameMsgSend(FrameLookup(view), FRAME_MSG_MOUSE_WHEEL, reinterpret_cast<uintptr_t>(&wheel), 0);
-        rig->Step(50);
-    }
-    const FrameRect row = FrameGetOuterRect(last);
-    EXPECT_GE(row.bottom, shown.bottom - 0.5f);
-    EXPECT_LE(row.top, shown.top + 0.5f);
+    CtlRigExpectWheelBringsIntoView(*rig, view, last);
 }
 
 // The actions the program answers stand under the names of what they do.
