@@ -73,11 +73,13 @@ void FogValues(const EnvValues& v, float (&out)[7]) {
     Channels(v.fogColor, out);
     out[3] = v.fogStart, out[4] = v.fogEnd, out[5] = v.hazeStart, out[6] = v.hazeEnd;
 }
-void LightValues(const EnvValues& v, float (&out)[8]) {
+void LightValues(const EnvValues& v, float (&out)[12]) {
     Channels(v.light.lightColor2, out);
     out[3] = v.light.lightIntensity2;
     Channels(v.light.lightColor, out + 4);
     out[7] = v.light.lightIntensity;
+    out[8] = v.light.shadowAmbient;
+    Channels(v.light.shadowColor, out + 9);
 }
 void SkyValues(const EnvValues& v, float (&out)[6]) {
     const EnvSkyGroup& s = v.sky;
@@ -97,7 +99,7 @@ void WindValues(const EnvValues& v, float (&out)[4]) {
 struct Blend {
     Accum<6>  post;
     Accum<7>  fog;
-    Accum<8>  light;
+    Accum<12> light;
     Accum<6>  sky;
     Accum<17> water;
     Accum<4>  wind;
@@ -161,12 +163,14 @@ void Mix(Blend* b, const EnvValues& base, const EnvRecord& bestCloud, const EnvR
         out->fogStart = fog[3], out->fogEnd = fog[4], out->hazeStart = fog[5], out->hazeEnd = fog[6];
     }
     if (b->light.own) {
-        float light[8];
+        float light[12];
         FinishGroup(&b->light, base, LightValues, light);
         out->light.lightColor2     = ToColor(light);
         out->light.lightIntensity2 = light[3];
         out->light.lightColor      = ToColor(light + 4);
         out->light.lightIntensity  = light[7];
+        out->light.shadowAmbient   = light[8];
+        out->light.shadowColor     = ToColor(light + 9);
     }
     if (b->sky.own) {
         float sky[6];

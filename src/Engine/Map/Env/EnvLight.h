@@ -20,6 +20,12 @@ struct EnvLightGroup {
     EnvColor lightColor;
     float    lightIntensity;
     float    sunAngle;  // the sun direction is (cos a, 0, sin a)
+    // What agents' ground shadows take from it: a darkness added to the one
+    // the sun's brightness leaves, and the shade per channel (white: grey
+    // shadows). The map's environment chunk carries neither, so every map
+    // keeps these; nothing in the lights reads them.
+    float    shadowAmbient = 0;
+    EnvColor shadowColor   = {0xFF, 0xFF, 0xFF};
 };
 
 constexpr float ENV_CHARACTER_LIGHT_SCALE = 0.35f;

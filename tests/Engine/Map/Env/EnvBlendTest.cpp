@@ -115,6 +115,8 @@ TEST_F(EnvBlend, TwoCirclesOfWeightOneAreAveragedAndTheBaseHasNoShare) {
     a->v.hazeEnd = -100, b->v.hazeEnd = -300;
     a->v.tintColor = {0, 0, 0}, b->v.tintColor = {200, 100, 50};
     a->v.light.lightIntensity = 0.5f, b->v.light.lightIntensity = 1.5f;
+    a->v.light.shadowAmbient = 0.1f, b->v.light.shadowAmbient = 0.3f;
+    a->v.light.shadowColor = {255, 0, 100}, b->v.light.shadowColor = {55, 200, 101};
     a->v.waterParams[0] = 3, b->v.waterParams[0] = 5;
     Init();
     Update(1005, 1000);
@@ -124,6 +126,10 @@ TEST_F(EnvBlend, TwoCirclesOfWeightOneAreAveragedAndTheBaseHasNoShare) {
     EXPECT_EQ(env->applied.fogColor.r, 46);  // 45.5 rounds up
     EXPECT_FLOAT_EQ(env->applied.bloom, 0.4f);
     EXPECT_FLOAT_EQ(env->applied.light.lightIntensity, 1.0f);
+    EXPECT_FLOAT_EQ(env->applied.light.shadowAmbient, 0.2f);
+    EXPECT_EQ(env->applied.light.shadowColor.b, 155);
+    EXPECT_EQ(env->applied.light.shadowColor.g, 100);
+    EXPECT_EQ(env->applied.light.shadowColor.r, 101);  // 100.5 rounds up
     EXPECT_FLOAT_EQ(water->params.amplitude, 4);
     EXPECT_FLOAT_EQ(Fog().start, 2000);
     EXPECT_EQ(Fog().color, 0xFF2E1E0Fu);
