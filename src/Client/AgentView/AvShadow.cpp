@@ -330,16 +330,22 @@ void ShdDestroy(CShadow* s) {
     }
 }
 
-// How dark the sun's light leaves the scene, 0..0.75: the darker, the fainter
-// the shadow. A sun brighter than white gives 0, not less (the decal's grey
-// would carry into its alpha byte).
-float ShdDarkness() {
+// How dark the sun's light leaves the scene, 0..0.75 (the darker, the
+// fainter the shadow), with the environment's ambient darkness added, and
+// the shadow's colour. A sun brighter than white gives 0, not less (the
+// decal's channels would carry into the next byte).
+struct ShdShade {
+    float    d;
+    EnvColor color;
+};
+ShdShade ShdShadeOfSun() {
     EnvLightGroup light{};
     MapGetEnvLight(0, &light);
     const float luminance =
         (SHD_LUMA_R * light.lightColor.r + SHD_LUMA_G * light.lightColor.g + SHD_LUMA_B * light.lightColor.b) *
         light.lightIntensity;
-    return std::clamp(1.0f - luminance / 255.0f, 0.0f, AV_SHADOW_DARKNESS_MAX);
+    return {std::clamp(1.0f - luminance / 255.0f + light.shadowAmbient, 0.0f, AV_SHADOW_DARKNESS_MAX),
+            light.shadowColor};
 }
 
 // Draws the model from the sun straight into the shadow's pool texture. A
@@ -550,9 +556,10 @@ void AvShadowUpdate(HShadow shadow, HModel model, const Vec3& position, uint32_t
     m = std::min(s->fade, m);
     m = std::max(m, 0.0f);
     if (s->decal) {
-        const float d = ShdDarkness();
-        const auto  c = uint32_t(std::lround(m * (255 - d * 255)));
-        MapOverlaySetColor(s->decal, 0xFF000000u | c << 16 | c << 8 | c);
+        const ShdShade shade = ShdShadeOfSun();
+        const auto     ch    = [&](uint8_t c) { return uint32_t(std::lround(m * (255 - shade.d * c))); };
+        MapOverlaySetColor(s->decal,
+                           0xFF000000u | ch(shade.color.r) << 16 | ch(shade.color.g) << 8 | ch(shade.color.b));
         // The decal darkens the ground by its texture times its colour, and
         // a texture still loading draws as the white placeholder: the blob
         // waits for its art, or the whole box would go dark. At strength 0

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <glm/glm.hpp>
@@ -674,12 +675,17 @@ protected:
     }
     // The luminance of the pixel under a point of the ground.
     double Under(const std::vector<uint8_t>& rgb, const Vec3& p) const {
+        const std::array<double, 3> c = UnderRgb(rgb, p);
+        return 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2];
+    }
+    // The red, green and blue of the pixel under a point of the ground.
+    std::array<double, 3> UnderRgb(const std::vector<uint8_t>& rgb, const Vec3& p) const {
         const float      depth = 20000, half = 480 * depth / 1200;
         const Vec3       look = {centre.x + float(out.x * 330), centre.y + float(out.y * 330), ground};
         const Vec3       eye = {look.x, look.y, ground - 1200}, up = {0, -1, 0};
         const glm::dvec2 px  = GlmScreenPoint(eye, look, up, half, half, depth, 256, 256, p);
         const size_t     at  = (size_t(px.y) * 256 + size_t(px.x)) * 3;
-        return 0.299 * rgb[at] + 0.587 * rgb[at + 1] + 0.114 * rgb[at + 2];
+        return {double(rgb[at]), double(rgb[at + 1]), double(rgb[at + 2])};
     }
     // Summed over the frame: how much darker than the bare ground it is.
     static double Darkening(const std::vector<uint8_t>& with, const std::vector<uint8_t>& bare) {
@@ -704,6 +710,15 @@ protected:
         for (EnvValues* v : {&env->base.v, &env->applied}) {
             v->light.lightColor     = {255, 255, 255};
             v->light.lightIntensity = intensity;
+        }
+    }
+    // The environment's shade of its shadows: the ambient darkness and the
+    // colour as red, green, blue.
+    static void SetShade(float ambient, uint8_t r, uint8_t g, uint8_t b) {
+        CEnvironment* env = MapGetCurrent()->environment;
+        for (EnvValues* v : {&env->base.v, &env->applied}) {
+            v->light.shadowAmbient = ambient;
+            v->light.shadowColor   = {b, g, r};
         }
     }
 };
@@ -767,6 +782,43 @@ TEST_F(AvShadowBlobTest, BlobsDarkenTheGroundByTheSunAndTheFade) {
     const std::vector<uint8_t> bare = Bare();
     EXPECT_EQ(Darkening(Frame(0), bare), 0) << "a faded-out shadow leaves the ground as it was";
     EXPECT_EQ(Darkening(Frame(0.5f), bare), 0) << "and stays out";
+}
+
+// The environment's shade: its ambient darkness adds to the sun's, d =
+// min(1 - luminance / 255 + ambient, 0.75), and each channel of the ground
+// under the feet loses m x (1 - d x c / 255) of its light for the shade's
+// channel c. The expected shares are worked out by hand.
+TEST_F(AvShadowBlobTest, TheEnvironmentsShadeTintsAndFadesTheBlobsPerChannel) {
+    const Agent& me = agents.back();
+    const struct {
+        float   intensity, ambient, faded;
+        uint8_t r, g, b;
+        double  want[3];
+    } cases[] = {
+        // d = 0.25 + 0.25: red keeps half, green 1 - 0.5 x 128 / 255, blue none.
+        {0.75f, 0.25f, 0, 255, 128, 0, {0.5, 0.749, 1}},
+        // d = 0.25 + 0.75 is held at 0.75.
+        {0.75f, 0.75f, 0, 255, 255, 255, {0.25, 0.25, 0.25}},
+        // A sun brighter than white leaves d at 0 whatever the ambient adds.
+        {1.6f, 0.3f, 0, 255, 90, 30, {1, 1, 1}},
+        // Half faded, d = 0.5: 0.5 x (1 - 0), 0.5 x (1 - 0.5), 0.5 x (1 - 0.5 x 64 / 255).
+        {0.75f, 0.25f, 0.5f, 0, 255, 64, {0.5, 0.25, 0.437}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "intensity " << c.intensity << ", ambient " << c.ambient << ", faded "
+                                        << c.faded << " s, shade " << int(c.r) << " " << int(c.g) << " " << int(c.b));
+        SetSun(c.intensity);
+        SetShade(c.ambient, c.r, c.g, c.b);
+        for (const Agent& a : agents)
+            AvShadowFadeOut(a.s, c.faded > 0 ? 1 : 0);
+        Frame(c.faded);
+        const std::vector<uint8_t>  with = Frame(0), bare = Bare();
+        const std::array<double, 3> lit = UnderRgb(bare, me.feet), shaded = UnderRgb(with, me.feet);
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_GT(lit[k], 40) << "the bare ground has light in channel " << k;
+            EXPECT_NEAR(1 - shaded[k] / lit[k], c.want[k], 0.02) << "channel " << k;
+        }
+    }
 }
 
 // A blob that takes a texture while its model has no extent (a plate of
