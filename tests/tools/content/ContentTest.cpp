@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "3f67c0cce975878921bb865990d9ebaf4f2fa2d817cf1b4b69c06e2b55d10bf4";
+constexpr char SET_DIGEST[] = "92358590107d70c2235460468f0ed449df9e82e407d5ed1e9f61cc9b1626c55a";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
