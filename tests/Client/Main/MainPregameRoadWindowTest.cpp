@@ -10,11 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "Client/Ui/Game/CharCreate/CharCreate.h"
+#include "content/ContentGameUiArt.h"
 #include "content/ContentPlayerParts.h"
 #include "support/KvCreateRoad.h"
 #include "support/KvRoad.h"
@@ -202,7 +205,7 @@ void PreSettledLike(KvRoad& road, const char name[], Shot* out = nullptr, double
 // leaves the picture out.
 constexpr double PRE_CHOICE_SHOT_MS = 8000, PRE_CHAPTER_SHOT_MS = 35000, PRE_PROFESSION_SHOT_MS = 50000;
 
-void PreAtTimeLike(KvRoad& road, const char name[], double afterStartMs) {
+void PreAtTimeLike(KvRoad& road, const char name[], double afterStartMs, Shot* out) {
     ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
     ASSERT_TRUE(road.WaitForMilestone("creation started")) << road.Report();
     KvMilestone started;
@@ -211,9 +214,38 @@ void PreAtTimeLike(KvRoad& road, const char name[], double afterStartMs) {
     if (KvNowMs() > at - 1000) {
         std::printf("[ pregame ] %s reached %.0f ms after creation started, past its picture's time: not compared\n",
                     name, KvNowMs() - started.ms);
+        ASSERT_TRUE(road.WaitForSteadyScreen(out, 1.5)) << road.Report();
         return;
     }
-    KvExpectLikeReferenceAt(road, at, PRE_REFERENCES, name, "pregame", PRE_MEAN, PRE_LARGEST);
+    *out = KvExpectLikeReferenceAt(road, at, PRE_REFERENCES, name, "pregame", PRE_MEAN, PRE_LARGEST);
+}
+
+// Pixels of a screen showing a picture's flat colour as the content set
+// paints it (ContentGameUiArtPictureColour): the texture's 5:6:5 and the
+// blend move a channel by up to five levels (the later pictures' blues), and
+// neighbouring pictures' reds lie eight apart. A card whose art never came
+// draws white instead.
+size_t PreArtPixels(const Shot& shot, uint32_t art) {
+    const uint32_t want = ContentGameUiArtPictureColour(art);
+    size_t         n    = 0;
+    for (size_t i = 0; want && i + 2 < shot.rgb.size(); i += 3) {
+        bool near = true;
+        for (int c = 0; c < 3 && near; ++c)
+            near = std::abs(int(shot.rgb[i + c]) - int(want >> (16 - 8 * c) & 0xFF)) <= 6;
+        n += near;
+    }
+    return n;
+}
+
+// Each of a page's cards shows its art over at least a few thousand pixels
+// of the full-size screen (the smallest, a card at the side, covers over
+// 10000).
+void PreExpectCardArt(const Shot& shot, const char screen[], std::initializer_list<uint32_t> arts) {
+    for (uint32_t art : arts) {
+        const size_t n = PreArtPixels(shot, art);
+        std::printf("[ pregame ] %s: art %u over %zu pixels\n", screen, art, n);
+        EXPECT_GE(n, 4000u) << screen << ": the card of art file " << art << " does not show its art";
+    }
 }
 
 // Signed in on an account with four extra slots beside its own two (the
@@ -252,13 +284,23 @@ TEST(KvPregameRoad, APersonAsksForANewCharacterThroughTheCreationScreens) {
 
     // ---- Creation, each screen against its picture.
     ASSERT_TRUE(KvCreateToName(road, [&](const char screen[]) {
-        if (!std::strcmp(screen, "CreateChoice"))
-            PreAtTimeLike(road, screen, PRE_CHOICE_SHOT_MS);
-        else if (!std::strcmp(screen, "CreateChapter"))
-            PreAtTimeLike(road, screen, PRE_CHAPTER_SHOT_MS);
-        else if (!std::strcmp(screen, "CreateProfession"))
-            PreAtTimeLike(road, screen, PRE_PROFESSION_SHOT_MS);
-        else if (!std::strcmp(screen, "CreateBody"))
+        Shot shot;
+        if (!std::strcmp(screen, "CreateChoice")) {
+            PreAtTimeLike(road, screen, PRE_CHOICE_SHOT_MS, &shot);
+            PreExpectCardArt(shot, screen, {CHAR_CREATE_ART_PVM, CHAR_CREATE_ART_PVM + 1});
+        } else if (!std::strcmp(screen, "CreateChapter")) {
+            PreAtTimeLike(road, screen, PRE_CHAPTER_SHOT_MS, &shot);
+            PreExpectCardArt(shot, screen,
+                             {CHAR_CREATE_ART_CHAPTER, CHAR_CREATE_ART_CHAPTER + 1, CHAR_CREATE_ART_CHAPTER + 2});
+        } else if (!std::strcmp(screen, "CreateProfession")) {
+            // Chapter 3 offers professions 1 to 6, 9 and 10.
+            PreAtTimeLike(road, screen, PRE_PROFESSION_SHOT_MS, &shot);
+            PreExpectCardArt(shot, screen,
+                             {CHAR_CREATE_ART_PROFESSION, CHAR_CREATE_ART_PROFESSION + 1, CHAR_CREATE_ART_PROFESSION + 2,
+                              CHAR_CREATE_ART_PROFESSION + 3, CHAR_CREATE_ART_PROFESSION + 4,
+                              CHAR_CREATE_ART_PROFESSION + 5, CHAR_CREATE_ART_PROFESSION + 8,
+                              CHAR_CREATE_ART_PROFESSION + 9});
+        } else if (!std::strcmp(screen, "CreateBody"))
             PreSettledLike(road, screen, nullptr, PRE_FRAMED_LARGEST);
         else
             PreSettledLike(road, screen);

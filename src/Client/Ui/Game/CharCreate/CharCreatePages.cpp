@@ -6,6 +6,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Client/Const/Programmer/ConstChar.h"
+#include "Client/Download/DnApi.h"
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/Controls/UiCtlControls.h"
@@ -85,6 +86,13 @@ struct CpCard {
     const char16_t* caption;  // coded
 };
 
+// No manifest the program asks for brings the cards' art: each page asks for
+// its files one at a time as it builds its cards, and a texture whose file is
+// still on its way draws once the file is in the archive.
+void CpRequestArt(uint32_t art) {
+    DnRequestFiles(1, &art, DOWNLOAD_FLAG_URGENT);
+}
+
 // A carousel of cards in place of the old one; the card `selected` is
 // selected without a notification.
 FrameId CpCarousel(FrameId page, uint32_t code, const UiCardSelectParams& params, const CpCard cards[],
@@ -95,6 +103,7 @@ FrameId CpCarousel(FrameId page, uint32_t code, const UiCardSelectParams& params
                                          reinterpret_cast<uintptr_t>(&params), nullptr);
     FrameSetTextStyle(carousel, CP_CARD_TEXT_STYLE);
     for (uint32_t i = 0; i < count; ++i) {
+        CpRequestArt(cards[i].art);
         const UiCardSelectAddRecord add{1, reinterpret_cast<uintptr_t>(UiCardSelectFaceMaterial(cards[i].art)),
                                         texture.x0, texture.y0, texture.x1, texture.y1};
         FrameSendMsg(carousel, UI_CARD_SELECT_MSG_ADD, reinterpret_cast<uintptr_t>(&add), 0);
@@ -255,6 +264,7 @@ void CpSexCreate(FrameId page, CpSexPage* p) {
                    (uint32_t(GrDeviceGetMetric(device, GR_METRIC_CAPS)) & CP_PORTRAIT_DEVICE_CAP) &&
                    CpPortraitsCreate();
     for (uint32_t i = 0; i < CR_SEXES; ++i) {
+        CpRequestArt(CHAR_CREATE_ART_SEX + i);
         p->backgrounds[i] = p->portraits ? UiChPortraitBackground(CHAR_CREATE_ART_SEX + i, CP_PORTRAIT_ART_FLAGS) : nullptr;
         p->models[i]      = p->portraits ? UiChModelCreate() : nullptr;
     }
