@@ -43,7 +43,8 @@ constexpr auto s_playerParts = Range<CONST_PLAYER_PART_FIRST, CONST_PLAYER_PART_
 
 constexpr std::size_t START_EXTRA_FILES = 9 + std::size(UI_CURSOR_FILES) + std::size(CONST_PREGAME_FILES) +
                                            std::size(UI_EULA_FILES) + std::size(UI_LOGIN_ART_FILES) +
-                                           std::size(UI_CTL_ART_FILES) + CONST_PLAYER_PART_COUNT;
+                                           std::size(UI_CTL_ART_FILES) + std::size(UI_CH_SELECT_ART_FILES) +
+                                           CONST_PLAYER_PART_COUNT;
 
 template <std::size_t Count>
 constexpr std::array<uint32_t, Count + START_EXTRA_FILES> WithSoundFiles(const std::array<uint32_t, Count>& ids) {
@@ -72,6 +73,10 @@ constexpr std::array<uint32_t, Count + START_EXTRA_FILES> WithSoundFiles(const s
     // The login screen's fields, check boxes and buttons are the first
     // controls drawn, before the game may start.
     for (uint32_t id : UI_CTL_ART_FILES)
+        all[n++] = id;
+    // The character selection comes after signing in, still before the game
+    // may start, and nothing asks for its art by the file.
+    for (uint32_t id : UI_CH_SELECT_ART_FILES)
         all[n++] = id;
     for (uint32_t id : s_playerParts)
         all[n++] = id;
@@ -120,8 +125,7 @@ constexpr auto WithStringFiles() {
     std::array<uint32_t, s_rest.size() + LaterStringFiles() + 1 + std::size(CONST_ACCOUNT_KIND_IMAGES) +
                              s_fontFaces.size() +
                              2 * std::size(CONST_COMPOSITE_DYED_ITEM_FILES) + std::size(CONST_GUILD_EMBLEM_FILES) +
-                             std::size(CONST_UI_FALLBACK_PICTURE_FILES) +
-                             std::size(UI_CH_SELECT_ART_FILES) + std::size(UI_CHAR_CREATE_ART_FILES)>
+                             std::size(CONST_UI_FALLBACK_PICTURE_FILES) + std::size(UI_CHAR_CREATE_ART_FILES)>
                 all{};
     std::size_t n = 0;
     for (uint32_t id : s_rest)
@@ -142,8 +146,6 @@ constexpr auto WithStringFiles() {
     for (uint32_t id : CONST_GUILD_EMBLEM_FILES)
         all[n++] = id;
     for (uint32_t id : CONST_UI_FALLBACK_PICTURE_FILES)
-        all[n++] = id;
-    for (uint32_t id : UI_CH_SELECT_ART_FILES)
         all[n++] = id;
     for (uint32_t id : UI_CHAR_CREATE_ART_FILES)
         all[n++] = id;

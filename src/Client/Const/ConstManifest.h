@@ -74,12 +74,14 @@ inline constexpr uint32_t UI_STATUS_ART_FILES[] = {
     205441, 205453, 205455, 205491, 205493, 205495, 205497, 205499, 277147, 283969, 283971, 283973, 283975,
     293929, 337357, 337359, 337361, 337363, 369352, 382133, 382134};
 // The character selection's art: a card's face without a portrait, the
-// region art behind the portraits, the information panel's and the backdrop.
+// region art behind the portraits, the information panel's and the backdrop;
+// in the start manifest, as the selection shows before the game may start.
 inline constexpr uint32_t UI_CH_SELECT_ART_FILES[] = {
     164398, 164400, 164402, 164404, 164406, 164408, 164410, 164412, 164414, 164416, 164418, 164420, 164422,
     200570, 256670, 256672, 256674, 256676, 256678, 283980, 283982, 283984, 283986, 293931, 296984};
 // Character creation's card art: PvM and PvP, chapters 1 to 3, the ten
-// professions and the two sexes.
+// professions and the two sexes; in the extras, and asked for one file at a
+// time by the creation pages as they build their cards.
 inline constexpr uint32_t UI_CHAR_CREATE_ART_FILES[] = {
     441500, 441501, 441502, 441503, 441504, 441510, 441511, 441512, 441513,
     441514, 441515, 441516, 441517, 441518, 441519, 441520, 441521};

@@ -16,6 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include "Client/Const/ConstManifest.h"
+#include "Client/Ui/Char/UiChBackdrop.h"
+#include "Client/Ui/Char/UiChSelect.h"
 #include "Client/Ui/Game/CharCreate/CharCreate.h"
 #include "content/ContentGameUiArt.h"
 #include "content/ContentPlayerParts.h"
@@ -281,6 +284,15 @@ TEST(KvPregameRoad, APersonAsksForANewCharacterThroughTheCreationScreens) {
     KvRoad road;
     Shot   listed;
     ASSERT_TRUE(PreSignedInForCreation(road, &listed));
+    // The selection with its own art: the band behind the cards, the
+    // information panel and, behind the characters, their regions' art.
+    PreExpectCardArt(listed, "Selection", {UI_CH_BACKDROP_ART, UI_CH_INFO_ART});
+    size_t regions = 0;
+    for (uint32_t art : UI_CH_SELECT_ART_FILES)
+        if (art != UI_CH_BACKDROP_ART && art != UI_CH_INFO_ART)
+            regions += PreArtPixels(listed, art);
+    std::printf("[ pregame ] Selection: the cards' art over %zu pixels\n", regions);
+    EXPECT_GE(regions, 4000u) << "the selection's cards do not show their art";
 
     // ---- Creation, each screen against its picture.
     ASSERT_TRUE(KvCreateToName(road, [&](const char screen[]) {
