@@ -836,6 +836,14 @@ void UiPregameReturnToSelection(UiPregame* p) {
         SetSceneFocus(*p, m);
         FrameShow(select, 1);
         FrameEnable(select, 1);
+        // The selection's Create forgot its character; the card it left on is
+        // still chosen and stands in the scene, so it is selected again, or its
+        // Play, Delete and Rename would stay off until the card is clicked.
+        if (m && p->m_charSlots[uint32_t(selected)]->name[0]) {
+            char16_t name[UI_PREGAME_NAME_CHARS];
+            CopyName(name, p->m_charSlots[uint32_t(selected)]->name);
+            FrameSendMsg(select, UI_CH_SELECT_MSG_SELECT, reinterpret_cast<uintptr_t>(name), 0);
+        }
         UiPregameSetCameraMode(p, 3);
     }
     UiPregameSelectScene(p);

@@ -36,7 +36,8 @@ struct UgcTravel {
 
 class UiGameCreateRig {
 public:
-    static constexpr uint32_t kPvpNext  = 4;     // the choice page's Next button
+    static constexpr uint32_t kPvpBack  = 3;     // the choice page's Back and Next buttons
+    static constexpr uint32_t kPvpNext  = 4;
     static constexpr uint32_t kProtocol = 0x83;  // the decoder's channel for the peer's answers
 
     // What the mission client asked of the game-server client, and what the

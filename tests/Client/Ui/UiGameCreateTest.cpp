@@ -180,6 +180,34 @@ TEST_F(UiGameCreate, AnEmptyCardLeadsThroughCreationBackToTheNewCharacterSelecte
     EXPECT_EQ(Ugc::Focused(), u"Abel Marsh");
 }
 
+// The selection's Create with a character chosen, then the choice's Back:
+// the character stands chosen as it was left, and Play, Delete and the
+// status list are on again without another click on its card.
+TEST_F(UiGameCreate, TheChoicesBackGivesTheSelectionItsChosenCharacterBack) {
+    Ugc::AddCharacter(u"Ayla Stormborn");
+    Ugc::AddCharacter(u"Bren Hollow");
+    Ugc::SetCurrent(u"Bren Hollow");
+    OpenSelection();
+    const FrameId select = Live(Pregame(), UI_PREGAME_CHILD_SELECT);
+    ASSERT_NE(select, 0u);
+    const auto on = [select](uint32_t code) {
+        const FrameId b = FrameGetChild(select, code);
+        return b && FrameIsShown(b) && FrameIsEnabled(b);
+    };
+    ASSERT_TRUE(on(UI_CH_SELECT_PLAY));
+    Click(FrameGetChild(select, UI_CH_SELECT_CREATE));
+    Step();
+    ASSERT_EQ(UiGetState(), uint32_t(UI_STATE_PREGAME_CHAR_CREATE_PREPARE));
+
+    Click(FrameGetChild(shell->Choice(), Ugc::kPvpBack));
+    Step();
+    ASSERT_EQ(UiGetState(), uint32_t(UI_STATE_CHAR_SELECT));
+    EXPECT_EQ(Ugc::Focused(), u"Bren Hollow");
+    for (uint32_t code : {UI_CH_SELECT_PLAY, UI_CH_SELECT_DELETE, UI_CH_SELECT_STATUS})
+        EXPECT_TRUE(on(code)) << "child " << code;
+    EXPECT_FALSE(FrameIsShown(FrameGetChild(select, UI_CH_SELECT_PLAY_NO_CHAR)));
+}
+
 // An account without characters goes straight to the choice; a PvP choice
 // reaches the creation state; cancelling in a connected creation game waits
 // for the game's close, which ends the screen back at the choice.
