@@ -396,8 +396,6 @@ TEST(KvPregameRoad, APersonAsksForANewCharacterThroughTheCreationScreens) {
 // creation, the later states' go a state back) and the selection's Log Out.
 constexpr int32_t PRE_CREATE_BACK_X = 84, PRE_CREATE_BACK_Y = 990;
 constexpr int32_t PRE_SELECTION_LOG_OUT_X = 1192, PRE_SELECTION_LOG_OUT_Y = 80;
-// The selection's bottom row: Sort, the buttons, the status.
-constexpr int32_t PRE_BUTTON_ROW_Y = 940;
 
 // A person who started a character goes back through the states and out of
 // creation: the creation game is left in order (the game server hears its
@@ -435,13 +433,9 @@ TEST(KvPregameRoad, APersonLeavesCreationForTheSelectionAndLogsOutFromThere) {
     ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
     Shot back;
     ASSERT_TRUE(road.WaitForSettledScreen(&back, 0.5)) << road.Report();
-    // The scene, the cards and the portrait as they were; the button row
-    // below them is left out (its texts come back drawn darker, as in the
-    // road's picture of the selection back from the choice).
-    const auto scene = [](const Shot& shot) {
-        return ShotHalf(ShotFilled(shot, 0, PRE_BUTTON_ROW_Y, shot.w, shot.h - PRE_BUTTON_ROW_Y, 0));
-    };
-    const ShotDistance d = ShotCompare(scene(back), scene(before));
+    // The whole screen as it was: the scene, the cards, the portrait, the
+    // chosen character's buttons on and no status icon of the game left.
+    const ShotDistance d = ShotCompare(ShotHalf(back), ShotHalf(before));
     std::printf("[ pregame ] the selection back from creation against the one left: mean %.2f, largest block %.1f\n",
                 d.mean, d.largest);
     EXPECT_LE(d.mean, PRE_MEAN);

@@ -188,6 +188,9 @@ uint32_t Handler(uint32_t code, NtSocket* socket, uint32_t bytes, const void* da
         if (g.closeTimer)
             EvtTimerCancel(OnCloseTimer, kCloseTimerKey);
         g.closeTimer = false;
+        // The samples were the gone connection's: a ping icon kept on them
+        // would rate a connection that no longer exists.
+        std::memset(GcSessionGet().pings, 0, sizeof(GcSessionGet().pings));
         return 0;
     case GC_HANDLER_DATA:
         return g.conn && MsgConnReceive(g.conn, data, bytes, nullptr) ? 1 : 0;

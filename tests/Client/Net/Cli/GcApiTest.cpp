@@ -494,6 +494,16 @@ TEST_F(GcApiLoopback, SignInSelectRequestPlayAndCloseInOrder) {
     EXPECT_EQ(GcConnGetGame(), nullptr);
     Do([&] { agentConn = AgentContextGet()->connection; });
     EXPECT_EQ(agentConn, nullptr);
+    // The closed connection's pings went with it: nothing is left to rate.
+    bool gone = false;
+    for (int i = 0; i < 5000 && !gone; ++i) {
+        Pump();
+        Do([&] { gone = !GcGameCmdIsPending(); });
+    }
+    ASSERT_TRUE(gone) << "the game connection was never destroyed";
+    Do([&] { GcApiGetPing(&last, &average); });
+    EXPECT_EQ(last, 0u);
+    EXPECT_EQ(average, 0u);
 }
 
 // A stop while the auth connection's connected record still waits in the
