@@ -44,6 +44,7 @@ constexpr auto s_playerParts = Range<CONST_PLAYER_PART_FIRST, CONST_PLAYER_PART_
 constexpr std::size_t START_EXTRA_FILES = 9 + std::size(UI_CURSOR_FILES) + std::size(CONST_PREGAME_FILES) +
                                            std::size(UI_EULA_FILES) + std::size(UI_LOGIN_ART_FILES) +
                                            std::size(UI_CTL_ART_FILES) + std::size(UI_CH_SELECT_ART_FILES) +
+                                           std::size(UI_NET_STATUS_ART_FILES) +
                                            CONST_PLAYER_PART_COUNT;
 
 template <std::size_t Count>
@@ -77,6 +78,9 @@ constexpr std::array<uint32_t, Count + START_EXTRA_FILES> WithSoundFiles(const s
     // The character selection comes after signing in, still before the game
     // may start, and nothing asks for its art by the file.
     for (uint32_t id : UI_CH_SELECT_ART_FILES)
+        all[n++] = id;
+    // The pre-game makes its network status frame at its start.
+    for (uint32_t id : UI_NET_STATUS_ART_FILES)
         all[n++] = id;
     for (uint32_t id : s_playerParts)
         all[n++] = id;

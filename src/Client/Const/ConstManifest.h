@@ -64,15 +64,20 @@ constexpr uint32_t UI_INPUT_TUNING_FILE = 382125;
 // The interface's toggle sound (the login screen's news entries, the card
 // choices), in the start manifest as the login screen plays it.
 constexpr uint32_t UI_TOGGLE_SOUND_FILE = 175330;
-// The progress bars' art and fill textures, the status widgets' icons and the
-// loading screen's region pictures and bands, loaded by these ids; in
-// manifest 1, which the loading screen fetches.
+// The progress bars' art and fill textures and the loading screen's region
+// pictures and bands, loaded by these ids; in manifest 1, which the loading
+// screen fetches.
 inline constexpr uint32_t UI_STATUS_ART_FILES[] = {
-    8976,   31522,  134761, 134763, 134765, 134767, 134769, 134771, 134773, 134775, 164516, 164518, 164520,
+    31522,  134761, 134763, 134765, 134767, 134769, 134771, 134773, 134775, 164516, 164518, 164520,
     164522, 198581, 198582, 198583, 205419, 205420, 205421, 205422, 205423, 205424, 205425, 205426, 205427,
     205428, 205429, 205430, 205431, 205432, 205433, 205434, 205435, 205436, 205437, 205438, 205439, 205440,
-    205441, 205453, 205455, 205491, 205493, 205495, 205497, 205499, 277147, 283969, 283971, 283973, 283975,
+    205441, 205453, 205455, 205491, 205493, 205495, 205497, 205499, 283969, 283971, 283973, 283975,
     293929, 337357, 337359, 337361, 337363, 369352, 382133, 382134};
+// The network status indicator's download and ping icons: the pre-game
+// screen shows the indicator from its start, and a creation game's pings
+// light its icon before any loading screen fetches manifest 1, so they come
+// with the start manifest.
+inline constexpr uint32_t UI_NET_STATUS_ART_FILES[] = {8976, 277147};
 // The character selection's art: a card's face without a portrait, the
 // region art behind the portraits, the information panel's and the backdrop;
 // in the start manifest, as the selection shows before the game may start.

@@ -4,11 +4,13 @@
 // text by "ClockMode" against the game constants' clock formatting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "Base/Os/Exe/ExeAddr.h"
 #include "Base/Os/OsCalendar.h"
+#include "Client/Const/ConstManifest.h"
 #include "Client/Const/Programmer/ConstTime.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Pref/PrConst.h"
@@ -118,6 +120,16 @@ TEST_F(UiStatusWidgetTest, PingIconsAt249250And750AndNoneWithoutSamples) {
             EXPECT_TRUE(Near(px, ContentGameUiArtColour(UI_NET_STATUS_ART_PING, c.icon))) << std::hex << px;
     }
     FrameDestroy(f);
+}
+
+// The pre-game screen shows the indicator from its start, and a creation
+// game's pings light its icon before any loading screen fetched the rest of
+// the game: a fresh archive holds only the start manifest by then.
+TEST(UiNetStatusArt, TheIconsComeWithTheStartManifest) {
+    uint32_t        count = 0;
+    const uint32_t* start = ConstManifestGet(0, &count);
+    for (uint32_t art : {UI_NET_STATUS_ART_PING, UI_NET_STATUS_ART_DOWNLOAD})
+        EXPECT_NE(std::find(start, start + count, art), start + count) << art;
 }
 
 TEST_F(UiStatusWidgetTest, TheTooltipsLines) {
