@@ -388,7 +388,10 @@ void ContentModelCompositeSkeleton(ContentModelFile* file, uint32_t modelSig, ui
     for (ContentModelBone& b : s.bones)
         Stand(&b.pivot);
     // The points held items, markers and footprints are linked at, on the
-    // root bone (they lean with the poses), standing like the bones.
+    // root bone (they lean with the poses), standing like the bones. The
+    // markers' point is the head's middle (105 of the figure's 120): the
+    // portrait and doll cameras frame the head and shoulders around it, a
+    // view 42 units high, which a point above the head left empty.
     const struct {
         uint32_t key;
         float    x, y, up;
@@ -396,7 +399,7 @@ void ContentModelCompositeSkeleton(ContentModelFile* file, uint32_t modelSig, ui
         {CONTENT_CHAR_KEY_MAIN_HAND, 0.3f, 0, 0.5f},   {CONTENT_CHAR_KEY_OFF_HAND, -0.3f, 0, 0.5f},
         {CONTENT_CHAR_KEY_SHIELD, -0.35f, 0, 0.55f},
         {CONTENT_CHAR_KEY_FOOT_1, 0.1f, 0, 0},          {CONTENT_CHAR_KEY_FOOT_0, -0.1f, 0, 0},
-        {CONTENT_CHAR_KEY_OVERHEAD, 0, 0, 1.15f},
+        {CONTENT_CHAR_KEY_OVERHEAD, 0, 0, 0.875f},
     };
     for (const auto& p : points) {
         std::array<float, 3> at = {p.x * height, p.up * height, p.y * height};
