@@ -102,8 +102,12 @@ FrameId CcCreatePage(CharCreateFrame* f, uint32_t code) {
         FrameSetLayer(page, row.layer);
     if (code == CHAR_CREATE_CHILD_CREATE)
         FrameEnable(page, CrIsReady(*f->m_context) ? 1 : 0);
-    if (row.takesFocus)
+    // A page that takes the keys is a dialog: the focus goes on to its first
+    // tab stop (the name's entry), never stays with the page, which types nothing.
+    if (row.takesFocus) {
+        FrameSubclass(page, CtlDefDlgProc, 0);
         FrameSetKeyFocus(page);
+    }
     return page;
 }
 

@@ -204,6 +204,9 @@ TEST_F(CharCreateFrames, PagesFollowTheStates) {
         if (state + 1 < CREATE_STATES)
             Click(f, CHAR_CREATE_CHILD_NEXT);
     }
+    // The name state takes the keys at its entry's edit box, whose caret shows.
+    const FrameId entry = FrameGetChild(FrameGetChild(f, CHAR_CREATE_CHILD_NAME), CHAR_CREATE_NAME_CHILD_ENTRY);
+    EXPECT_EQ(FrameGetKeyFocus(), FrameGetChild(entry, NAME_CREATOR_CHILD_EDIT));
     // Next in the last state does nothing; nor does a page's activation there.
     Click(f, CHAR_CREATE_CHILD_NEXT);
     EXPECT_EQ(CharCreateGetContext(f)->state, 5u);
