@@ -6,6 +6,7 @@
 // and a table of deliberate faults shows what the comparison catches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -183,17 +184,96 @@ bool PreWaitForPeer(KvRoad& road, const char role[], uint32_t id, size_t count) 
     return road.WaitUntil([&] { return road.PeerCount(role, id) >= count; }, 60000);
 }
 
+// The name's edit box while it has the focus, its caret blinking: half a
+// second of the program's frame time drawn, half not, so a picture a run
+// apart may show it or not.
+constexpr int32_t PRE_NAME_BOX_X = KvCreatePlaces::NAME_X - 140, PRE_NAME_BOX_Y = KvCreatePlaces::NAME_Y - 40;
+constexpr int32_t PRE_NAME_BOX_W = 280, PRE_NAME_BOX_H = 50;
+
+bool PreChannelsApart(uint32_t a, uint32_t b, int limit) {
+    for (int shift : {0, 8, 16})
+        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > limit)
+            return true;
+    return false;
+}
+
+// A steady screen taken with the name box's caret drawn. Pictures follow one
+// another until the box has shown two states, over four seconds at least
+// (up to twenty: a loaded machine's frames come seconds apart); the pixels
+// that changed are the caret's. A caret that never blinks gives the first
+// picture, which its reference (taken with the caret) tells apart.
+bool PreWithCaretDrawn(KvRoad& road, Shot* out) {
+    if (!road.WaitForSteadyScreen(out, 1.5))
+        return false;
+    std::vector<Shot> shots;
+    shots.push_back(*out);
+    // The box's pixels that any later picture changed, a row per line.
+    std::vector<std::vector<bool>> changed(PRE_NAME_BOX_H, std::vector<bool>(PRE_NAME_BOX_W));
+    const auto start = std::chrono::steady_clock::now();
+    bool       seen  = false;
+    for (;;) {
+        const double waited =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (waited > 20 || (waited > 4 && seen))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        Shot now = road.Screen();
+        if (now.rgb.empty() || now.w != shots[0].w || now.h != shots[0].h)
+            return false;
+        for (int32_t y = 0; y < PRE_NAME_BOX_H; ++y)
+            for (int32_t x = 0; x < PRE_NAME_BOX_W; ++x)
+                if (PreChannelsApart(now.At(PRE_NAME_BOX_X + x, PRE_NAME_BOX_Y + y),
+                                     shots[0].At(PRE_NAME_BOX_X + x, PRE_NAME_BOX_Y + y), 24))
+                    seen = changed[size_t(y)][size_t(x)] = true;
+        shots.push_back(std::move(now));
+    }
+    // The caret: the columns changed down eight rows and more (a glint
+    // elsewhere in the box changes a pixel or two).
+    int32_t x0 = PRE_NAME_BOX_W, x1 = -1, y0 = PRE_NAME_BOX_H, y1 = -1;
+    for (int32_t x = 0; x < PRE_NAME_BOX_W; ++x) {
+        int32_t rows = 0;
+        for (int32_t y = 0; y < PRE_NAME_BOX_H; ++y)
+            rows += changed[size_t(y)][size_t(x)];
+        if (rows < 8)
+            continue;
+        x0 = std::min(x0, x), x1 = std::max(x1, x);
+        for (int32_t y = 0; y < PRE_NAME_BOX_H; ++y)
+            if (changed[size_t(y)][size_t(x)])
+                y0 = std::min(y0, y), y1 = std::max(y1, y);
+    }
+    if (x1 < 0)
+        return true;  // no blink: the first picture
+    x0 += PRE_NAME_BOX_X, x1 += PRE_NAME_BOX_X, y0 += PRE_NAME_BOX_Y, y1 += PRE_NAME_BOX_Y;
+    // Drawn, the caret's pixels stand out from the field on both sides of it;
+    // not drawn, they are the field.
+    std::vector<size_t> apart(shots.size());
+    for (size_t i = 0; i < shots.size(); ++i)
+        for (int32_t y = y0; y <= y1; ++y)
+            for (int32_t x = x0; x <= x1; ++x)
+                apart[i] += PreChannelsApart(shots[i].At(x, y), shots[i].At(x0 - 1, y), 24) &&
+                            PreChannelsApart(shots[i].At(x, y), shots[i].At(x1 + 1, y), 24);
+    const size_t best  = size_t(std::max_element(apart.begin(), apart.end()) - apart.begin());
+    const auto   drawn = std::count_if(apart.begin(), apart.end(), [&](size_t a) { return 2 * a > apart[best]; });
+    std::printf("[ pregame ] caret at %d..%d x %d..%d, drawn in %td of %zu pictures\n", x0, x1, y0, y1, drawn,
+                shots.size());
+    *out = std::move(shots[best]);
+    return true;
+}
+
 // The step's screen once it has come to rest, against its reference. The
 // creation screens never stand quite still (their cards glow and sway), so
 // two pictures a quarter second apart need only be close, two seconds after
-// the click.
-void PreSettledLike(KvRoad& road, const char name[], Shot* out = nullptr, double largest = PRE_LARGEST) {
+// the click. With the name box focused, the picture shows its caret drawn.
+void PreSettledLike(KvRoad& road, const char name[], Shot* out = nullptr, double largest = PRE_LARGEST,
+                    bool caret = false) {
     ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    Shot shot;
-    ASSERT_TRUE(road.WaitForSteadyScreen(&shot, 1.5)) << road.Report();
-    KvRetakeWhileFar(&shot, PRE_REFERENCES, name, PRE_LARGEST,
-                     [&](Shot* later) { return road.WaitForSteadyScreen(later, 1.5); });
+    Shot       shot;
+    const auto take = [&](Shot* later) {
+        return caret ? PreWithCaretDrawn(road, later) : road.WaitForSteadyScreen(later, 1.5);
+    };
+    ASSERT_TRUE(take(&shot)) << road.Report();
+    KvRetakeWhileFar(&shot, PRE_REFERENCES, name, PRE_LARGEST, take);
     PreExpectLikeReference(shot, name, largest);
     if (out)
         *out = std::move(shot);
@@ -314,6 +394,8 @@ TEST(KvPregameRoad, APersonAsksForANewCharacterThroughTheCreationScreens) {
                               CHAR_CREATE_ART_PROFESSION + 9});
         } else if (!std::strcmp(screen, "CreateBody"))
             PreSettledLike(road, screen, nullptr, PRE_FRAMED_LARGEST);
+        else if (!std::strcmp(screen, "CreateName"))
+            PreSettledLike(road, screen, nullptr, PRE_LARGEST, true);
         else
             PreSettledLike(road, screen);
     })) << road.Report();
@@ -322,7 +404,7 @@ TEST(KvPregameRoad, APersonAsksForANewCharacterThroughTheCreationScreens) {
 
     // Too short for the built rules: Create stays disabled and sends nothing.
     ASSERT_TRUE(KvRetype(road, P::NAME_X, P::NAME_Y, "x"));
-    PreSettledLike(road, "CreateNameRefused");
+    PreSettledLike(road, "CreateNameRefused", nullptr, PRE_LARGEST, true);
     ASSERT_TRUE(road.ClickSettled(P::NEXT_X, P::NEXT_Y));
     std::this_thread::sleep_for(std::chrono::seconds(2));
     EXPECT_EQ(road.PeerCount("game", 139), 0u) << "a refused name was sent";
