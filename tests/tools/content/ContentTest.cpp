@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "92358590107d70c2235460468f0ed449df9e82e407d5ed1e9f61cc9b1626c55a";
+constexpr char SET_DIGEST[] = "3acec7c81adaa4fcad9dd00ef64bdd7b1ec9a033307a8bf6efceef11a79b758a";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
