@@ -71,6 +71,7 @@ struct PeerFileServer {
     std::atomic<uint32_t>                    accepted{0}, closed{0}, filesSent{0}, deltaRequests{0},
         cancels{0};
     std::atomic<uint64_t>                    bytesSent{0};
+    std::atomic<uint64_t>                    released{0};  // a gated server's allowance
     std::unordered_map<uint32_t, uint32_t>   sentCount;  // under lock
     std::FILE*                               captureIn  = nullptr;  // under lock
     std::FILE*                               captureOut = nullptr;
@@ -184,7 +185,12 @@ bool LoadContent(PeerFileServer* server, const std::string& dir) {
 // Sends ahead while the client's window allows.
 void Pump(Conn* c, Bytes* out) {
     PeerFileServer* server = s_server;
+    const bool      gated  = server->options.gated;
     while (c->unacked < c->window) {
+        const uint64_t released = server->released, sent = server->bytesSent;
+        const uint64_t allowed  = !gated ? UINT64_MAX : released > sent ? released - sent : 0;
+        if (!allowed)
+            return;
         if (!c->cur) {
             if (c->queue.empty())
                 return;
@@ -206,7 +212,7 @@ void Pump(Conn* c, Bytes* out) {
             std::lock_guard<std::mutex> held(server->lock);
             server->sentCount[fileId]++;
         }
-        uint32_t n = std::min<uint32_t>(uint32_t(c->cur->compressed.size()) - c->offset, 32768);
+        uint32_t n = uint32_t(std::min<uint64_t>({c->cur->compressed.size() - c->offset, 32768, allowed}));
         PutHeader(*out, c->seq, FCMSG_FILE_DATA, n + 4);
         out->insert(out->end(), c->cur->compressed.begin() + c->offset,
                     c->cur->compressed.begin() + c->offset + n);
@@ -295,6 +301,26 @@ uint32_t Receive(Conn* c, const uint8_t* bytes, uint32_t count) {
     if (!out.empty())
         IoSocketSend(c->sock, out.data(), uint32_t(out.size()));
     return 1;
+}
+
+// Sends what a new allowance lets out on every open connection.
+void PumpAll(PeerFileServer* server) {
+    std::vector<Conn*> open;
+    {
+        std::lock_guard<std::mutex> held(server->lock);
+        for (Conn* c : server->conns)
+            if (!c->closed)
+                open.push_back(c);
+    }
+    // Connections are freed only when the server stops, so each stays valid.
+    for (Conn* c : open) {
+        std::lock_guard<std::mutex> held(c->lock);
+        Bytes out;
+        Pump(c, &out);
+        Capture(s_server->captureOut, out.data(), out.size());
+        if (!out.empty())
+            IoSocketSend(c->sock, out.data(), uint32_t(out.size()));
+    }
 }
 
 uint32_t Notify(NtSocket* sock, uint32_t code, void* data, uintptr_t* param) {
@@ -523,12 +549,14 @@ int PeerFileMain(int argc, char** argv) {
             maxKib = value;
         else if (!std::strcmp(argv[i], "--capture"))
             options.capturePath = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--gated"))
+            options.gated = value != 0;
         else
             dir = nullptr, i = argc;
     }
     if (!dir) {
         std::fprintf(stderr, "usage: kv_peer --role file --content DIR [--port N] "
-                             "[--generate COUNT [--max-kib N]] [--capture PATH]\n");
+                             "[--generate COUNT [--max-kib N]] [--capture PATH] [--gated 1]\n");
         return 2;
     }
     if (generate && !PeerFileWriteGameContent(dir, generate, 4096, std::max(maxKib, 4u) * 1024, 1))
@@ -540,7 +568,10 @@ int PeerFileMain(int argc, char** argv) {
     std::fflush(stdout);
     char line[256];
     while (std::fgets(line, sizeof(line), stdin)) {
-        if (!std::strcmp(line, "stats\n")) {
+        unsigned long long bytes = 0;
+        if (std::sscanf(line, "release %llu", &bytes) == 1)
+            PeerFileRelease(server, bytes);
+        else if (!std::strcmp(line, "stats\n")) {
             std::printf("sent %llu %u\n", (unsigned long long)PeerFileGetBytesSent(server),
                         PeerFileGetFilesSent(server));
             std::fflush(stdout);
@@ -548,6 +579,11 @@ int PeerFileMain(int argc, char** argv) {
     }
     PeerFileStop(server);
     return 0;
+}
+
+void PeerFileRelease(PeerFileServer* server, uint64_t bytes) {
+    server->released = bytes;
+    PumpAll(server);
 }
 
 uint32_t PeerFileGetSentCount(const PeerFileServer* server, uint32_t fileId) {

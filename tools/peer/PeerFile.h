@@ -20,6 +20,7 @@ struct PeerFileOptions {
     uint32_t corruptFileId;    // this file goes out with a wrong check value
     uint32_t duplicateFileId;  // this file goes out twice for each request
     const char* capturePath;   // when set, PATH.in gets what clients send and PATH.out the replies
+    bool        gated;         // file data goes out only as far as PeerFileRelease allows
 };
 
 // Null when the folder cannot be read or the port cannot be had.
@@ -35,6 +36,9 @@ uint32_t        PeerFileGetFilesSent(const PeerFileServer* server);
 uint32_t        PeerFileGetDeltaRequests(const PeerFileServer* server);
 uint32_t        PeerFileGetCancels(const PeerFileServer* server);
 uint64_t        PeerFileGetBytesSent(const PeerFileServer* server);
+// A gated server may send file data up to bytes in all (counted as
+// PeerFileGetBytesSent counts), at once to the clients waiting for it.
+void            PeerFileRelease(PeerFileServer* server, uint64_t bytes);
 // How often one file went out.
 uint32_t        PeerFileGetSentCount(const PeerFileServer* server, uint32_t fileId);
 
@@ -51,7 +55,9 @@ bool PeerFileWriteGameContent(const char contentDir[], uint32_t count, uint32_t 
                               uint32_t maxBytes, uint32_t seed);
 
 // kv_peer --role file --content DIR [--port N] [--generate COUNT [--max-kib N]]
-//         [--capture PATH]
+//         [--capture PATH] [--gated 1]
 // (the arguments after the role). A line "stats" on its standard input
-// answers "sent <file data bytes> <files>".
+// answers "sent <file data bytes> <files>"; with --gated 1 a line
+// "release <bytes>" lets the file data out up to that many bytes in all, so
+// that a test holds a download at an amount of its choosing.
 int PeerFileMain(int argc, char** argv);
