@@ -27,15 +27,20 @@ public:
     ~DnLoopback() { Stop(); }
 
     bool Start(const std::string& contentDir) {
+        m_server = PeerFileStart(contentDir.c_str(), nullptr);
+        return m_server && StartAt(PeerFileGetPort(m_server));
+    }
+
+    // The same against a file server already listening on 127.0.0.1:port
+    // (the peer as a process of its own), the servers' names resolved by
+    // resolver.
+    bool StartAt(uint32_t port, LxResolveProc resolver = ResolveToLoopback) {
         std::filesystem::create_directories(m_folder / "run");
         // The single-instance and self-update locks of this download alone.
         setenv("XDG_RUNTIME_DIR", (m_folder / "run").c_str(), 1);
         DnTempArchiveUse(m_folder.Path());
-        m_server = PeerFileStart(contentDir.c_str(), nullptr);
-        if (!m_server)
-            return false;
-        LxLookupSetResolver(ResolveToLoopback);
-        FcSrvSetPorts(PeerFileGetPort(m_server), PeerFileGetPort(m_server));
+        LxLookupSetResolver(resolver);
+        FcSrvSetPorts(port, port);
         DnEnable(1);
         if (DnInit() != 1)
             return false;

@@ -221,6 +221,19 @@ void Destroy(FrameId frame) {
 
 void LdFrameSetSources(const LdFrameSources* sources) {
     s_sources = sources ? *sources : s_real;
+    // A member left null keeps the real one: a test may drive the clock alone.
+    auto keep = [](auto& member, auto real) {
+        if (!member)
+            member = real;
+    };
+    keep(s_sources.progress, s_real.progress);
+    keep(s_sources.trackBegin, s_real.trackBegin);
+    keep(s_sources.trackEnd, s_real.trackEnd);
+    keep(s_sources.cancelAll, s_real.cancelAll);
+    keep(s_sources.requestManifest, s_real.requestManifest);
+    keep(s_sources.serverAddress, s_real.serverAddress);
+    keep(s_sources.mapCreated, s_real.mapCreated);
+    keep(s_sources.timeMs, s_real.timeMs);
 }
 
 FrameId LdFrameGet() {

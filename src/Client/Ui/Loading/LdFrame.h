@@ -40,7 +40,7 @@ enum : uint32_t {
 };
 
 // What the screen reads of the world; the real modules unless a test puts
-// its own (null restores them).
+// its own (null restores them; a null member keeps the real one).
 struct LdFrameSources {
     void     (*progress)(DnTrackStatus* status);
     void     (*trackBegin)(uint32_t tracking, uint32_t loading);

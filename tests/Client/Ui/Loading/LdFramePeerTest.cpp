@@ -1,0 +1,221 @@
+// The loading screen against the file peer as a process of its own, serving a
+// load-test set it generates (kv_peer --role file --generate): the screen's own
+// request for the later manifest is what downloads, through the real download
+// controller and tracker, while the frames are drawn on llvmpipe. The screen's
+// clock and the tracker's are the test's, moved 40 ms a frame.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <map>
+#include <set>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Client/Const/ConstManifest.h"
+#include "Client/Download/DnApi.h"
+#include "Client/Pref/Pref.h"
+#include "Client/Ui/Loading/LdFrame.h"
+#include "Engine/Controls/Ctl.h"
+#include "Engine/Gr/GrDevice.h"
+#include "support/CtlRig.h"
+#include "support/DnLoopback.h"
+#include "support/PeerProcess.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+constexpr uint32_t kStepMs = 40;
+uint32_t           s_now;
+uint32_t           Clock() {
+    return s_now;
+}
+
+std::string Utf8(const std::u16string& text) {
+    return std::string(text.begin(), text.end());
+}
+
+// One change of what the screen shows, at the screen's clock.
+struct Shown {
+    uint32_t    at;
+    std::string line1, line2;
+    uint32_t    bar;
+};
+
+class LdFramePeerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PrefInit();
+        s_now = 1000;
+        DnTrackSetClock(Clock);
+        const LdFrameSources clockOnly = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, Clock};
+        LdFrameSetSources(&clockOnly);
+    }
+    void TearDown() override {
+        if (LdFrameGet())
+            FrameDestroy(LdFrameGet());
+        m_rig.reset();
+        m_download.Stop();
+        if (m_peer.pid >= 0) {
+            EXPECT_TRUE(PeerProcessStop(&m_peer));
+        }
+        LdFrameSetSources(nullptr);
+        DnTrackSetClock(nullptr);
+        PrefShutdownForTest();
+    }
+    // The download against port, then the rig on its own context.
+    bool Start(uint32_t port, LxResolveProc resolver = ResolveToLoopback) {
+        if (!m_download.StartAt(port, resolver))
+            return false;
+        PropContextSet(nullptr);
+        m_rig = std::make_unique<CtlRig>();
+        return m_rig->Ready();
+    }
+    FrameId Open() {
+        LdFrameCreateParam param{5, 0, 0};
+        const FrameId      f = FrameCreate(0, 0x80, 0, LdFrameProc, uintptr_t(&param), nullptr);
+        FrameSetRect(f, {0, 0}, {1280, 720});
+        FrameLayoutPass();
+        return f;
+    }
+    std::string Text(FrameId f, uint32_t child) {
+        std::u16string text;
+        CtlTextGetDecodedText(FrameGetChild(f, child), &text);
+        return Utf8(text);
+    }
+    // Frames until done() holds (false after 60 s of wall time), each change
+    // of the lines or the bar kept.
+    template <typename Done>
+    bool Follow(FrameId f, std::vector<Shown>* shown, Done done, uint32_t steps = UINT32_MAX) {
+        bool held = false;
+        WaitUntil([&] {
+            if (!steps--)
+                return true;
+            m_download.PumpOwn(false);
+            s_now += kStepMs;
+            m_rig->Step(kStepMs);
+            const Shown now{s_now, Text(f, LD_FRAME_CHILD_STATUS1), Text(f, LD_FRAME_CHILD_STATUS2),
+                            CtlProgressGetCurr(FrameGetChild(f, LD_FRAME_CHILD_BAR))};
+            if (shown->empty() || now.line1 != shown->back().line1 || now.line2 != shown->back().line2 ||
+                now.bar != shown->back().bar)
+                shown->push_back(now);
+            return held = done(now);
+        }, 60000);
+        return held;
+    }
+
+    // Lets the peer send file data up to bytes in all.
+    bool Release(uint64_t bytes) {
+        const std::string line = "release " + std::to_string(bytes) + "\n";
+        return write(m_peer.input, line.data(), line.size()) == ssize_t(line.size());
+    }
+
+    PeerProcess             m_peer;
+    TempFolder              m_content;
+    DnLoopback              m_download;
+    std::unique_ptr<CtlRig> m_rig;
+};
+
+// The files the later manifest brings: its base ids and, through the
+// dependencies the peer's list names, every file they need.
+uint32_t FilesOfTheLaterManifest(const std::string& list) {
+    std::map<uint32_t, std::vector<uint32_t>> depends;
+    std::istringstream                         lines(list);
+    std::string                                line, kind, file, name;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        uint32_t           base = 0, d = 0;
+        if (words >> kind >> file >> base >> name && kind == "file")
+            while (words >> d)
+                depends[base].push_back(d);
+    }
+    uint32_t        count = 0;
+    const uint32_t* ids   = ConstManifestGet(DN_MANIFEST_EXTRA, &count);
+    std::vector<uint32_t> open(ids, ids + count);
+    std::set<uint32_t>    all;
+    while (!open.empty()) {
+        const uint32_t base = open.back();
+        open.pop_back();
+        if (all.insert(base).second)
+            open.insert(open.end(), depends[base].begin(), depends[base].end());
+    }
+    return uint32_t(all.size());
+}
+
+TEST_F(LdFramePeerTest, TheBarAndBothLinesFollowTheDownload) {
+    ASSERT_TRUE(PeerProcessStart(&m_peer, "--role file --content " + m_content.Path() +
+                                              " --generate 8 --max-kib 24 --gated 1"));
+    ASSERT_TRUE(Start(m_peer.port));
+    GrDeviceSetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_FRAME_RATE_CAP, 144);
+    GrDeviceSetModeMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_FRAME_RATE_CAP, 144);
+    const FrameId f = Open();
+    EXPECT_TRUE(DnTrackIsLoading());
+    std::vector<Shown> shown;
+    m_rig->Step(0);
+    EXPECT_EQ(Text(f, LD_FRAME_CHILD_STATUS1), "Connecting...");
+
+    // A little data at a time until the list of dependencies is in: the
+    // count line then names every file of the manifest.
+    const std::string files = "Files to come: " + std::to_string(FilesOfTheLaterManifest(ReadFileText(m_content / "files.txt")));
+    uint64_t released = 0;
+    auto     counted  = [](const Shown& s) { return s.line2.rfind("Files to come: ", 0) == 0; };
+    while (shown.empty() || !counted(shown.back())) {
+        ASSERT_LT(released, 65536u) << "no count after " << released << " bytes";
+        ASSERT_TRUE(Release(released += 1024));
+        Follow(f, &shown, counted, 8);
+    }
+    EXPECT_EQ(shown.back().line2, files);
+    EXPECT_EQ(shown.front().line2, "") << "no count before the list: string 1";
+
+    // The peer holds the data back at amounts either side of the units'
+    // change: 999 KB, then 1023 KB, which reads as 1.0 MB.
+    const struct {
+        uint64_t    bytes;
+        std::string amount;
+    } holds[] = {{1023999, "Downloading 999 KB"}, {1048575, "Downloading 1.0 MB"}};
+    for (const auto& hold : holds) {
+        SCOPED_TRACE(hold.amount);
+        ASSERT_TRUE(Release(hold.bytes));
+        EXPECT_TRUE(Follow(f, &shown, [&](const Shown& s) { return s.line1.rfind(hold.amount + " (", 0) == 0; }))
+            << shown.back().line1;
+        EXPECT_TRUE(std::regex_match(shown.back().line1, std::regex(".* \\([0-9,]+ KB/s\\)"))) << shown.back().line1;
+        EXPECT_GT(shown.back().bar, 0u);
+        EXPECT_LT(shown.back().bar, 100u);
+    }
+    ASSERT_TRUE(Release(UINT64_MAX / 2));
+    ASSERT_TRUE(Follow(f, &shown, [](const Shown& s) { return s.line1 == "Loading..." && s.bar == 100; }))
+        << shown.back().line1;
+
+    // The bar never runs back, the texts change at most once every 100 ms of
+    // the screen's clock, and the count ends at none.
+    for (size_t i = 1; i < shown.size(); ++i) {
+        EXPECT_GE(shown[i].bar, shown[i - 1].bar);
+        EXPECT_GE(shown[i].at - shown[i - 1].at, 100u) << shown[i].line1;
+    }
+    EXPECT_EQ(shown.back().line2, "Files to come: 0");
+
+    FrameDestroy(f);
+    EXPECT_FALSE(DnTrackIsLoading()) << "the tracking ends with the screen";
+    EXPECT_EQ(GrDeviceGetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_FRAME_RATE_CAP), 144);
+    EXPECT_EQ(GrDeviceGetModeMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_FRAME_RATE_CAP), 144);
+}
+
+// No file server's name resolves: after the connecting line, the failure. (A
+// server that refuses the connection is tried again: "connecting" stays.)
+TEST_F(LdFramePeerTest, TheFailureWhenNoFileServerIsFound) {
+    ASSERT_TRUE(Start(FCSRV_PORT, [](const char[], uint32_t[LX_LOOKUP_MAX_ADDRS], uint32_t* count) {
+        *count = 0;
+        return LX_LOOKUP_FAILED;
+    }));
+    const FrameId f = Open();
+    m_rig->Step(0);
+    EXPECT_EQ(Text(f, LD_FRAME_CHILD_STATUS1), "Connecting...");
+    std::vector<Shown> shown;
+    EXPECT_TRUE(Follow(f, &shown, [](const Shown& s) { return s.line1 == "The download failed."; }))
+        << shown.back().line1;
+}
+
+}  // namespace
