@@ -225,6 +225,10 @@ std::vector<ContentFormSection> MakeTable() {
           {"StClock", "880, 180, 136, 18, RT"},
           {"DnStat", "880, 200, 136, 18, RT"}}},
         {"GmView-Party", {{"DefSize", "1024, 768"}, {"Party", "8, 140, 220, 360, LT"}}},
+        // The loading screen: the game server's address at its measured size
+        // in the top right corner. (The map's name follows the status lines,
+        // which follow the bar's height, so the screen places it itself.)
+        {"Loading", {{"DefSize", "1024, 768"}, {"ServerIp", "1016, 8, 0, 0, RT"}}},
         // The news panel's children, inside its 16-unit margins.
         {"Motd",
          {{"DefSize", "328, 408"}, {"Announce", "0, 0, 328, 24, LRT"}, {"List", "0, 32, 328, 376, LRTB"}}},

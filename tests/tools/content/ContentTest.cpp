@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "3acec7c81adaa4fcad9dd00ef64bdd7b1ec9a033307a8bf6efceef11a79b758a";
+constexpr char SET_DIGEST[] = "558416fde53275e4a3774f2756cbd98a44310e1c630e357b490b63b7ff3bbe0e";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;

@@ -124,6 +124,8 @@ void BuildMission(FrameId frame) {
     WatchArt(ART_BAND, UI_ART_BAND_TEXTURE, UI_ART_BAND_TEXTURE_FLAGS);
     CtlImgSetImage(band, material, {8, 64}, {1, 1}, {0, 0});
     HandleClose(HandleRecOf(material));
+    // The form places the game server's address.
+    FrameApplyForm(frame, u"Loading");
 }
 
 void Create(FrameId frame, const LdFrameCreateParam& param) {
@@ -167,9 +169,6 @@ void Arrange(FrameId frame, float W, float H) {
     const FrameId name = FrameGetChild(frame, LD_FRAME_CHILD_MISSION);
     const FrameSize n  = FrameMeasure(name, {W, H});
     FrameSetRect(name, {(W - n.width) / 2, lineY + a.height + 8}, n);
-    const FrameId   ip = FrameGetChild(frame, LD_FRAME_CHILD_SERVER_IP);
-    const FrameSize i  = FrameMeasure(ip, {W, H});
-    FrameSetRect(ip, {W - i.width - 8, H - i.height - 8}, i);
 }
 
 void Tick(FrameId frame) {

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
+#include "Base/Os/Exe/ExeAddr.h"
 #include "Client/Const/ConstManifest.h"
 #include "Client/Const/ConstMission.h"
 #include "Client/Download/DnApi.h"
@@ -27,6 +29,7 @@ struct Tracker {
     DnTrackStatus status{};
     uint32_t      now = 1000, begins = 0, ends = 0, cancels = 0, manifests = 0, beginFlag = 99, loadingFlag = 99;
     bool          map = false;
+    uint8_t       address[24] = {};
 };
 Tracker s_t;
 
@@ -40,7 +43,7 @@ const LdFrameSources kFake = {
     [] { ++s_t.ends; },
     [] { ++s_t.cancels; },
     [] { ++s_t.manifests; },
-    [](uint8_t out[24]) { std::fill(out, out + 24, uint8_t(0)); },
+    [](uint8_t out[24]) { std::copy(s_t.address, s_t.address + 24, out); },
     [] { return s_t.map; },
     [] { return s_t.now; },
 };
@@ -223,6 +226,33 @@ TEST_F(LdFrameTest, TheSecondLineHidesWhenItWouldOverlapTheFirst) {
     const FrameRect b = FrameGetOuterRect(FrameGetChild(f, LD_FRAME_CHILD_STATUS2));
     EXPECT_LT(b.left, a.right);
     EXPECT_FALSE(FrameIsShown(FrameGetChild(f, LD_FRAME_CHILD_STATUS2)));
+}
+
+// The form "Loading" of the content set puts the address 8 units in from the
+// top right corner once known; the map's name stands centred above the status
+// lines. On a wide and a small screen.
+TEST_F(LdFrameTest, TheAddressByTheFormAndTheMapNameAboveTheLines) {
+    ASSERT_TRUE(CtlRigLoadForms(m_rig->folder));
+    NetAddress address{};
+    AddrParse(&address, "10.1.2.3:6112", 0);
+    std::memcpy(s_t.address, &address, sizeof(address));
+    for (auto [w, h] : {std::pair{float(kW), float(kH)}, std::pair{800.0f, 600.0f}}) {
+        SCOPED_TRACE(w);
+        const FrameId f = Open(5, 0, w, h);
+        m_rig->SettledFrame();
+        const FrameId ip = FrameGetChild(f, LD_FRAME_CHILD_SERVER_IP);
+        EXPECT_EQ(Shown(f, LD_FRAME_CHILD_SERVER_IP), u"10.1.2.3");
+        ASSERT_TRUE(FrameIsShown(ip));
+        const FrameRect i = FrameGetOuterRect(ip), n = FrameGetOuterRect(FrameGetChild(f, LD_FRAME_CHILD_MISSION));
+        EXPECT_GT(i.right - i.left, 20.0f);
+        EXPECT_NEAR(i.right, w - 8, 1);
+        EXPECT_NEAR(i.top, h - 8, 1);
+        EXPECT_GT(n.right - n.left, 20.0f);
+        EXPECT_NEAR((n.left + n.right) / 2, w / 2, 1);
+        EXPECT_GT(n.bottom, FrameGetOuterRect(FrameGetChild(f, LD_FRAME_CHILD_STATUS1)).top);
+        FrameDestroy(f);
+        m_rig->Step();
+    }
 }
 
 TEST_F(LdFrameTest, TheFadeOutEndsAtZeroAndTheEndPutsBackTheFrameRateCap) {
