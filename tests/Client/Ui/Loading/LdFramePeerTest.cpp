@@ -1,12 +1,15 @@
 // The loading screen against the file peer as a process of its own, serving a
 // load-test set it generates (kv_peer --role file --generate): the screen's own
 // request for the later manifest is what downloads, through the real download
-// controller and tracker, while the frames are drawn on llvmpipe. The screen's
-// clock and the tracker's are the test's, moved 40 ms a frame.
+// controller and tracker, while the frames are drawn on llvmpipe. The peer
+// lets the data out as far as the test says (--gated), so the amounts, the
+// rates and the count are the test's own; the screen's clock and the
+// tracker's are the test's, moved 40 ms a frame.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <cstring>
 #include <map>
 #include <set>
 #include <memory>
@@ -17,6 +20,7 @@
 
 #include "Client/Const/ConstManifest.h"
 #include "Client/Download/DnApi.h"
+#include "Net/FileCli/FcApi.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Loading/LdFrame.h"
 #include "Engine/Controls/Ctl.h"
@@ -158,7 +162,7 @@ TEST_F(LdFramePeerTest, TheBarAndBothLinesFollowTheDownload) {
     EXPECT_EQ(Text(f, LD_FRAME_CHILD_STATUS1), "Connecting...");
 
     // A little data at a time until the list of dependencies is in: the
-    // count line then names every file of the manifest.
+    // count line then names every file the manifest brings.
     const std::string files = "Files to come: " + std::to_string(FilesOfTheLaterManifest(ReadFileText(m_content / "files.txt")));
     uint64_t released = 0;
     auto     counted  = [](const Shown& s) { return s.line2.rfind("Files to come: ", 0) == 0; };
@@ -167,8 +171,36 @@ TEST_F(LdFramePeerTest, TheBarAndBothLinesFollowTheDownload) {
         ASSERT_TRUE(Release(released += 1024));
         Follow(f, &shown, counted, 8);
     }
-    EXPECT_EQ(shown.back().line2, files);
     EXPECT_EQ(shown.front().line2, "") << "no count before the list: string 1";
+    // The list itself may still count until it is read; no further file can
+    // be in with no more data let out.
+    EXPECT_TRUE(Follow(f, &shown, [&](const Shown& s) { return s.line2 == files; }, 25)) << shown.back().line2;
+
+    // The rate: the peer lets out 511 bytes for each second of the screen's
+    // clock, then 512; once the tracker's samples hold the one pace alone
+    // the line rounds it to 0 and to 1 KB/s.
+    for (auto [pace, rate] : {std::pair{511u, " (0 KB/s)"}, std::pair{512u, " (1 KB/s)"}}) {
+        SCOPED_TRACE(pace);
+        for (int i = 0; i < 9; ++i) {
+            ASSERT_TRUE(WaitUntil([&] {
+                m_download.PumpOwn(false);
+                FcProgress progress{};
+                FcGetProgress(&progress);
+                return progress.totalBytes == released;
+            })) << "the client never got the " << released << " bytes let out";
+            ASSERT_TRUE(Release(released += pace));
+            s_now += 1000 - kStepMs;
+            ASSERT_TRUE(WaitUntil([&] {
+                m_download.PumpOwn(false);
+                FcProgress progress{};
+                FcGetProgress(&progress);
+                return progress.totalBytes == released;
+            }));
+            Follow(f, &shown, [](const Shown&) { return true; }, 1);
+        }
+        const std::string& line = shown.back().line1;
+        EXPECT_EQ(line.substr(line.size() - std::strlen(rate)), rate) << line;
+    }
 
     // The peer holds the data back at amounts either side of the units'
     // change: 999 KB, then 1023 KB, which reads as 1.0 MB.
