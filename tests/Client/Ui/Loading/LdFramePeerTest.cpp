@@ -117,6 +117,16 @@ protected:
         return write(m_peer.input, line.data(), line.size()) == ssize_t(line.size());
     }
 
+    // Waits until the file client has all of bytes (file data in all).
+    bool Received(uint64_t bytes) {
+        return WaitUntil([&] {
+            m_download.PumpOwn(false);
+            FcProgress progress{};
+            FcGetProgress(&progress);
+            return progress.totalBytes == bytes;
+        });
+    }
+
     PeerProcess             m_peer;
     TempFolder              m_content;
     DnLoopback              m_download;
@@ -182,20 +192,10 @@ TEST_F(LdFramePeerTest, TheBarAndBothLinesFollowTheDownload) {
     for (auto [pace, rate] : {std::pair{511u, " (0 KB/s)"}, std::pair{512u, " (1 KB/s)"}}) {
         SCOPED_TRACE(pace);
         for (int i = 0; i < 9; ++i) {
-            ASSERT_TRUE(WaitUntil([&] {
-                m_download.PumpOwn(false);
-                FcProgress progress{};
-                FcGetProgress(&progress);
-                return progress.totalBytes == released;
-            })) << "the client never got the " << released << " bytes let out";
+            ASSERT_TRUE(Received(released)) << "the client never got the " << released << " bytes let out";
             ASSERT_TRUE(Release(released += pace));
             s_now += 1000 - kStepMs;
-            ASSERT_TRUE(WaitUntil([&] {
-                m_download.PumpOwn(false);
-                FcProgress progress{};
-                FcGetProgress(&progress);
-                return progress.totalBytes == released;
-            }));
+            ASSERT_TRUE(Received(released));
             Follow(f, &shown, [](const Shown&) { return true; }, 1);
         }
         const std::string& line = shown.back().line1;
