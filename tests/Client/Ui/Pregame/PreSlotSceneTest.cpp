@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Base/Rtl/File.h"
@@ -29,6 +30,7 @@
 #include "Client/Ui/UiCharModel.h"
 #include "Client/Ui/UiPregame.h"
 #include "Engine/Gr/GrTex2d.h"
+#include "Engine/Gr/GrTrans.h"
 #include "Engine/Map/Water/MapWater.h"
 #include "Engine/Model/MdlAnimModel.h"
 #include "Engine/Model/MdlApi.h"
@@ -38,6 +40,7 @@
 #include "peer/PeerAuth.h"
 #include "support/CtlRig.h"
 #include "support/EngineScene.h"
+#include "support/GrGlm.h"
 #include "support/LogCapture.h"
 #include "support/PixelReference.h"
 #include "support/PregameSlots.h"
@@ -390,4 +393,74 @@ TEST_F(PreSlotSceneTest, EachChapterShowsTheCharacterAtItsPlacement) {
         EXPECT_TRUE(d.Within()) << "mean " << d.mean << ", largest " << d.largest;
         EXPECT_FALSE(PixelCompare(rgb, chapterTwo).Within()) << "another scene";
     }
+}
+
+// The creation screen's body-scale bar spans the character on screen: the
+// posed model's low and high heights above its placement, each projected by
+// glm through the orbit's look-at and the vertical-field perspective of a
+// 1280 x 720 frame, as the heights of the screen (-1 bottom, 1 top), lower
+// first. Poses round the character, near and far, with the look-at moved
+// sideways and up.
+TEST_F(PreSlotSceneTest, TheCreationScreenRangeIsGlmsProjectionOfThePosedModel) {
+    Picture();
+    ASSERT_GE(P().focusSlot, 0);
+    UiChModel* model = P().m_charSlots[uint32_t(P().focusSlot)]->model;
+    ASSERT_NE(model, nullptr);
+    float heights[2], height = 0;
+    UiChModelGetHeightRange(model, heights, &height);
+    ASSERT_GT(heights[0], 10.0f) << "a posed character";
+    ASSERT_GT(heights[1], heights[0]) << "the tallest body scale stands higher";
+    ASSERT_EQ(UiPregameProjectionMode(P()), uint32_t(GR_PERSPECTIVE_VERTICAL));
+    Vec3 at{}, facing{};
+    P().scene->GetPlacement(&at, &facing);
+    const glm::vec3 place = G(at);
+    // The creation model is the one in focus, as the creation screen makes it.
+    P().m_charCreation = P().focusSlot;
+
+    struct Pose {
+        float pitch, yaw, distance, fov, side, up;
+    };
+    const Pose poses[] = {
+        {UI_PREGAME_PITCH_SHOWN, 0, 120, UI_PREGAME_FOV, 0, 35},
+        {0.3f, -1.2f, 140, 1.1f, 12, 50},
+        {-0.2f, 2.5f, 85, UI_PREGAME_FOV_CLOSE, -20, 80},
+        {0.9f, -3.0f, 250, 0.6f, 5, 10},
+    };
+    UiPregameCamera& c = P().camera;
+    for (const Pose& pose : poses) {
+        SCOPED_TRACE(testing::Message() << "pitch " << pose.pitch << " yaw " << pose.yaw << " distance "
+                                        << pose.distance);
+        c.pitch    = SmoothDamp{1, pose.pitch, pose.pitch, 0};
+        c.yaw      = SmoothDamp{1, pose.yaw, pose.yaw, 0};
+        c.distance = SmoothDamp{1, pose.distance, pose.distance, 0};
+        c.fov      = SmoothDamp{1, pose.fov, pose.fov, 0};
+        c.offset   = SmoothDampVec2{1, {pose.side, pose.up}, {pose.side, pose.up}, {0, 0}};
+        float range[2] = {-9, -9};
+        FrameSendMsg(pregame, UI_PREGAME_MSG_SCREEN_RANGE, reinterpret_cast<uintptr_t>(range), 0);
+
+        // z grows downward: the look-at is raised by the offset's height and
+        // moved along the yaw; the eye is (0, d, 0) tipped up by the pitch
+        // and turned by the yaw.
+        const glm::vec3 lookAt =
+            place + glm::vec3(pose.side * std::sin(pose.yaw), pose.side * std::cos(pose.yaw), -pose.up);
+        glm::mat4 turn = glm::rotate(glm::mat4(1), -pose.yaw, glm::vec3(0, 0, 1));
+        turn           = glm::rotate(turn, -pose.pitch, glm::vec3(1, 0, 0));
+        const glm::vec3 eye  = lookAt + glm::vec3(turn * glm::vec4(0, pose.distance, 0, 0));
+        const glm::mat4 view = glm::lookAtLH(eye, lookAt, glm::vec3(0, 0, -1));
+        // The field of view is a 4:3 screen's diagonal one, held vertically.
+        const float     fovy = 2 * std::atan(0.6f * std::tan(pose.fov / 2));
+        const glm::mat4 proj =
+            glm::perspectiveLH_ZO(fovy, float(kSlotW) / kSlotH, UI_PREGAME_FAR / 1024, UI_PREGAME_FAR);
+        float want[2];
+        for (int i = 0; i < 2; ++i) {
+            const glm::vec4 clip = proj * view * glm::vec4(place.x, place.y, place.z - heights[i], 1);
+            want[i]              = clip.y / clip.w;
+        }
+        if (want[0] > want[1])
+            std::swap(want[0], want[1]);
+        ASSERT_GT(want[1] - want[0], 0.05f) << "the character spans some of the screen";
+        EXPECT_NEAR(range[0], want[0], 1e-4f);
+        EXPECT_NEAR(range[1], want[1], 1e-4f);
+    }
+    P().m_charCreation = -1;
 }
