@@ -97,6 +97,22 @@ bool Wears(const UiChModel* m, uint32_t compositeId) {
     return false;
 }
 
+// The deferred poll's ticks reaching the screen, and those that come with
+// nothing left to poll (held back from the screen, which asserts on them).
+uint32_t s_deferredTicks = 0, s_idleTicks = 0;
+
+int32_t DeferredTimerSpy(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    if (hdr->msgId == FRAME_MSG_TIMER &&
+        reinterpret_cast<const FrameMsgTimer*>(wparam)->code == UI_PREGAME_TIMER_DEFERRED) {
+        ++s_deferredTicks;
+        if (UiPregameGet() && !UiPregameGet()->m_listDeferred.Count()) {
+            ++s_idleTicks;
+            return 0;
+        }
+    }
+    return FrameDefProc(hdr, wparam, lparam);
+}
+
 class PreSlotDeferredTest : public PrefFixture {
 protected:
     void SetUp() override {
@@ -127,6 +143,8 @@ protected:
         PregameSlotSession({kDeferredCharacter});
         PrefSetValue(UI_PREGAME_PREF_SCENE, 1);
         pregame = PregameSlotOpen(&shell, 0);
+        s_deferredTicks = s_idleTicks = 0;
+        FrameSubclass(pregame, DeferredTimerSpy, 0);
         rig->Step(0);
         ASSERT_NE(UiPregameGet(), nullptr);
     }
@@ -216,4 +234,11 @@ TEST_F(PreSlotDeferredTest, MissingItemFilesShowTheStarterOutfitUntilTheyArrive)
     EXPECT_TRUE(Wears(slot->model, chest));
     EXPECT_FALSE(starterChestOn());
     EXPECT_EQ(P().m_listDeferred.Count(), 0u);
+    EXPECT_GT(s_deferredTicks, 0u) << "the files were polled for";
+    // The list empty, timer 1 stops: three more seconds bring no tick.
+    const uint32_t ticks = s_deferredTicks;
+    for (int i = 0; i < 30; ++i)
+        rig->Step(100);
+    EXPECT_EQ(s_deferredTicks, ticks) << "the poll went on with nothing to wait for";
+    EXPECT_EQ(s_idleTicks, 0u);
 }
