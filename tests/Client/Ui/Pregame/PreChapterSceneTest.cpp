@@ -232,39 +232,60 @@ TEST_F(PreChapterSceneTest, ChapterTwoMatchesItsPicturesAndFaultsAreCaught) {
 // Chapters 3 and 4 with their own character zones, props and glow rings;
 // chapter 4 on a device without the capability shows the plain model of its
 // pair, and with it the finer one. The fog colour fault is caught in both.
+// Chapter 3's lake, like chapter 2's, reflects in a pass of its own each
+// frame; with the water's reflection off each frame is one pass and the lake
+// no longer mirrors the vases. Chapter 4 has no water.
 TEST_F(PreChapterSceneTest, ChaptersThreeAndFourMatchTheirPictures) {
     struct Case {
         uint32_t    chapter;
         const char* reference;
-        bool        fog, capable;
+        bool        fog, capable, reflectionOff;
     };
     const Case cases[] = {
-        {3, "Chapter3.rgb.gz", false, false},
-        {3, "Chapter3.rgb.gz", true, false},
-        {4, "Chapter4.rgb.gz", false, false},
-        {4, "Chapter4.rgb.gz", true, false},
-        {4, "Chapter4.rgb.gz", false, true},
+        {3, "Chapter3.rgb.gz", false, false, false},
+        {3, "Chapter3.rgb.gz", true, false, false},
+        {3, "Chapter3.rgb.gz", false, false, true},
+        {4, "Chapter4.rgb.gz", false, false, false},
+        {4, "Chapter4.rgb.gz", true, false, false},
+        {4, "Chapter4.rgb.gz", false, true, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.chapter) + (c.fog ? " fog fault" : "") + (c.capable ? " capable" : ""));
+        SCOPED_TRACE(std::to_string(c.chapter) + (c.fog ? " fog fault" : "") + (c.capable ? " capable" : "") +
+                     (c.reflectionOff ? " reflection off" : ""));
         *PreChapterGetRow(c.chapter) = m_saved[c.chapter - 1];
         if (c.fog)
             PreChapterGetRow(c.chapter)->background = PreChapterGetRow(c.chapter)->fogColor = 0xFF2B160E;
-        GrDeviceSetModeMetric(m_gl.device, GR_MODE_WINDOWED, GR_METRIC_CAPS,
-                              c.capable ? int32_t(PRE_CHAPTER_PAIR_CAP) : 0);
-        GrDeviceSetModeMetric(m_gl.device, GR_MODE_WINDOWED, GR_METRIC_SHADER_QUALITY, c.capable ? 2 : 0);
+        if (c.reflectionOff)
+            PreChapterGetRow(c.chapter)->waterByte55 = 0;
+        // Chapter 3 on the device as it is: its water picks its technique
+        // from the device's metrics.
+        if (c.chapter == 4) {
+            GrDeviceSetModeMetric(m_gl.device, GR_MODE_WINDOWED, GR_METRIC_CAPS,
+                                  c.capable ? int32_t(PRE_CHAPTER_PAIR_CAP) : 0);
+            GrDeviceSetModeMetric(m_gl.device, GR_MODE_WINDOWED, GR_METRIC_SHADER_QUALITY, c.capable ? 2 : 0);
+        }
+        const PreChapterStats before = PreChapterGetStats();
         Load(c.chapter == 3 ? PreChapter3Create() : PreChapter4Create());
         EXPECT_NE(m_scene->GetLightZone(), nullptr) << "its own character zone";
         const std::vector<uint8_t> rgb = Draw(3);
         EXPECT_EQ(PreChapterGetStats().pairChosen, c.capable ? 1u : 0u);
+        const uint32_t frames = PreChapterGetStats().mainPasses - before.mainPasses;
+        EXPECT_GT(frames, 1u);
+        const uint32_t reflections = PreChapterGetStats().reflectionPasses - before.reflectionPasses;
+        if (c.chapter == 4 || c.reflectionOff) {
+            EXPECT_EQ(reflections, 0u) << "one pass a frame";
+        } else {
+            EXPECT_EQ(reflections, frames) << "the lake reflects every frame";
+        }
         const std::string path = Reference(c.reference);
-        if (!c.fog && !c.capable) {
+        const bool        fault = c.fog || c.capable || c.reflectionOff;
+        if (!fault) {
             ASSERT_TRUE(PixelWriteReferenceIfAsked(path, rgb));
         }
         const std::vector<uint8_t> ref = PixelReadReference(path, rgb.size());
         ASSERT_FALSE(ref.empty()) << path;
         const PixelDifference d = PixelCompare(rgb, ref);
-        if (c.fog || c.capable) {
+        if (fault) {
             EXPECT_FALSE(d.Within()) << "not caught";
         } else {
             EXPECT_TRUE(d.Within()) << "mean " << d.mean << ", largest " << d.largest;
