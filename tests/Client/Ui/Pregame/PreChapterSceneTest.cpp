@@ -6,6 +6,7 @@
 // player sees, is caught.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -25,6 +26,8 @@
 #include "Engine/Model/Model.h"
 #include "Engine/Model/ModelFile.h"
 #include "Engine/Model/ModelRecord.h"
+#include "Engine/Services/PostProc/PostProc.h"
+#include "Engine/Services/PostProc/PostProcManager.h"
 #include "content/Content.h"
 #include "content/ContentPregame.h"
 #include "support/EngineScene.h"
@@ -137,6 +140,20 @@ protected:
             frame.swap(next);
         }
         return PixelRgb(frame);
+    }
+
+    // The model stored in the archive at the file id and expanded, as a
+    // download leaves it.
+    static bool Store(const ContentModelFile& file, uint32_t id) {
+        ContentBytes bytes;
+        ContentModelWrite(file, &bytes);
+        HFile out = FileOpenIdInArchive(nullptr, id, MODEL_STREAM_STRIPPED, FILE_OPEN_WRITE, nullptr);
+        if (!out)
+            return false;
+        FileWrite(out, bytes.data(), uint32_t(bytes.size()));
+        HandleClose(HandleRecOf(out));
+        ModelFileExpand(id, bytes.data(), uint32_t(bytes.size()), nullptr);
+        return true;
     }
 
     static EngineSceneArchive* s_archive;
@@ -295,6 +312,73 @@ TEST_F(PreChapterSceneTest, ChaptersThreeAndFourMatchTheirPictures) {
     }
 }
 
+// The glow rings show the post-processing's scene surface: ring models
+// whose stage takes blit texture 5 (their own texture until something is
+// bound there), written into the archive as a download leaves them. With
+// post-processing started its surfaces exist (drawn plainly here, so the
+// scene surface keeps the colour the test fills it with): the rings follow
+// that colour, the surface bound once and not again while it stays. With no
+// surface to bind, the rings keep their own texture and chapter 4 leaves its
+// ring out.
+TEST_F(PreChapterSceneTest, TheGlowRingsShowThePostProcessingSurface) {
+    uint32_t id = ContentFileIdOf(CONTENT_PREGAME_CH1_PLACER + 1);  // file ids the set leaves free
+    uint32_t rings[2];
+    for (uint32_t i = 0; i < 2; ++i) {
+        ContentModelFile file;
+        ContentPregameModelFile(i ? CONTENT_PREGAME_MODEL_GLOW_B : CONTENT_PREGAME_MODEL_GLOW_A, &file);
+        file.geometry.blitSlot = 6;  // stored 6: blit texture 5
+        ASSERT_TRUE(Store(file, id));
+        rings[i] = id++;
+    }
+    // The pixels where two pictures differ by more than a blended edge does.
+    auto differing = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        size_t n = 0;
+        for (size_t i = 0; i + 2 < a.size() && i + 2 < b.size(); i += 3)
+            for (size_t k = i; k < i + 3; ++k)
+                if (std::abs(a[k] - b[k]) > 32) {
+                    ++n;
+                    break;
+                }
+        return n;
+    };
+    // 0: no surface.
+    auto draw = [&](uint32_t chapter, uint32_t surface, bool glow) {
+        PreChapterRow& row = *PreChapterGetRow(chapter);
+        row                = m_saved[chapter - 1];
+        row.glow[0]        = glow ? rings[0] : 0;
+        row.glow[1]        = glow && row.glow[1] ? rings[1] : 0;
+        if (surface) {
+            // The overlay alone: its surfaces are made, and a scene without
+            // an overlay is drawn plainly.
+            PostProcStartup(POST_EFFECT_OVERLAY);
+            EXPECT_NE(PostProcGetSurface(POST_SURFACE_SCENE), nullptr) << "GL ES makes the scene surface";
+            PostProcBind(POST_SURFACE_SCENE, 0xFFFFFFFF);
+            GrDeviceClear(nullptr, DDI_CLEAR_COLOR, &surface);
+            PostProcEnd();
+        }
+        const uint32_t bound = PreChapterGetStats().glowBound;
+        Load(chapter == 3 ? PreChapter3Create() : PreChapter4Create());
+        std::vector<uint8_t> rgb = Draw(3);
+        EXPECT_EQ(PreChapterGetStats().glowBound - bound, surface && glow ? 1u : 0u)
+            << "bound once, when the surface came";
+        m_scene->Destroy();
+        m_scene = nullptr;
+        PostProcShutdown();
+        return rgb;
+    };
+    for (uint32_t chapter : {3u, 4u}) {
+        SCOPED_TRACE(chapter);
+        const std::vector<uint8_t> green = draw(chapter, 0xFF00FF00, true);
+        const std::vector<uint8_t> red   = draw(chapter, 0xFFFF0000, true);
+        const std::vector<uint8_t> none  = draw(chapter, 0, true);
+        EXPECT_GT(differing(green, red), 100u) << "the rings do not show the surface";
+        EXPECT_GT(differing(green, none), 100u);
+        if (chapter == 4) {
+            EXPECT_EQ(none, draw(chapter, 0, false)) << "chapter 4 drew its ring without a surface";
+        }
+    }
+}
+
 // Chapter 1's own camera: at each of the writer's keys (and half way between
 // two, where the path is interpolated linearly) the eye is camera 0's
 // position negated, looking along -y, with the camera's field of view.
@@ -414,13 +498,7 @@ TEST_F(PreChapterSceneTest, ChapterOnesCarrierOfThreePointsGivesTheOrigin) {
         SCOPED_TRACE(c.model);
         ContentModelFile file;
         ContentPregameModelFile(c.model, &file);
-        ContentBytes bytes;
-        ContentModelWrite(file, &bytes);
-        HFile out = FileOpenIdInArchive(nullptr, id, MODEL_STREAM_STRIPPED, FILE_OPEN_WRITE, nullptr);
-        ASSERT_TRUE(out);
-        FileWrite(out, bytes.data(), uint32_t(bytes.size()));
-        HandleClose(HandleRecOf(out));
-        ModelFileExpand(id, bytes.data(), uint32_t(bytes.size()), nullptr);
+        ASSERT_TRUE(Store(file, id));
         *PreChapterGetRow(1)        = m_saved[0];
         PreChapterGetRow(1)->placer = id++;
         Load(PreChapter1Create());
