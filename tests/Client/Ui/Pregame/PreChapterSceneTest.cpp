@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,9 @@
 #include "Base/Rtl/Random.h"
 #include "Client/Ui/Pregame/PreChapter.h"
 #include "Client/Ui/UiCharModel.h"
+#include "Engine/Gr/Dx9/Dx9Bind.h"
+#include "Engine/Gr/Dx9/Dx9Dev.h"
+#include "Engine/Gr/GrPerf.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Map/Water/MapWater.h"
@@ -30,7 +35,11 @@
 #include "Engine/Services/PostProc/PostProcManager.h"
 #include "content/Content.h"
 #include "content/ContentPregame.h"
+#include "support/BackEndContent.h"
+#include "support/BackEndDraws.h"
+#include "support/Dx9Recorder.h"
 #include "support/EngineScene.h"
+#include "support/GlCalls.h"
 #include "support/GrGlDevice.h"
 #include "support/LogCapture.h"
 #include "support/PixelReference.h"
@@ -377,6 +386,117 @@ TEST_F(PreChapterSceneTest, TheGlowRingsShowThePostProcessingSurface) {
             EXPECT_EQ(none, draw(chapter, 0, false)) << "chapter 4 drew its ring without a surface";
         }
     }
+}
+
+// Chapter 2 sent to each back end, GL ES on llvmpipe and Direct3D 9 on the
+// recording device given the same capabilities: once every texture is in, a
+// frame is watched draw by draw (the lake's reflection pass and the scene:
+// the item, what its geoset and textures held when the back end took them,
+// the render target, the clip plane and the matrices). The two receive the
+// same draws.
+TEST_F(PreChapterSceneTest, ChapterTwoOnTheDirect3D9BackEndReceivesTheSameDrawsAsGlEs) {
+    const int32_t caps = GrDeviceGetMetric(m_gl.device, GR_METRIC_CAPS);
+    const int32_t vram = GrDeviceGetMetric(m_gl.device, GR_METRIC_VIDEO_MEMORY);
+    // The fixture's device goes: each back end's content is noted from its device's start.
+    ModelPurgeUnused();
+    MdlTexShutdown();
+    m_gl.Close();
+    struct Seen {
+        std::vector<BackEndDraw> draws;
+        uint32_t                 counted = 0;  // the back end's own count of its draw calls
+    };
+    auto drawOn = [&](uint32_t iface) {
+        Seen                         seen;
+        BackEndContent               content(iface);
+        std::unique_ptr<Dx9Recorder> rec;
+        HGrDevice                    device = nullptr;
+        if (iface == GR_INTERFACE_DX9) {
+            rec = std::make_unique<Dx9Recorder>();
+            // Shader model 3.0, as GL ES runs the programs.
+            rec->adapters[0].caps.vertexShaderVersion = 0xFFFE0300;
+            rec->adapters[0].caps.pixelShaderVersion  = 0xFFFF0300;
+            IDxBindSetPlatform(rec->Platform());
+            rec->UseClock();
+            setenv("SDL_VIDEODRIVER", "offscreen", 1);
+            device = GrDeviceCreate(GR_INTERFACE_DX9, 0, nullptr);
+            EXPECT_NE(device, nullptr);
+            if (!device)
+                return seen;
+            GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, int32_t(W));
+            GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, int32_t(H));
+            GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_CAPS, caps);
+            GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_VIDEO_MEMORY, vram);
+            GrDeviceSetMode(device, GR_MODE_WINDOWED);
+        } else {
+            EXPECT_TRUE(m_gl.Open(W, H));
+            device = m_gl.device;
+        }
+        MdlTexInit();
+        ModelClockSetForTest(0);
+        Load(PreChapter2Create());
+        Vec3 eye, target;
+        Camera(&eye, &target);
+        for (int i = 0; i < 40; ++i) {
+            IGrTextureResetWork();
+            IGrTextureEndFrame();
+            m_scene->Render(i == 0 ? 3 : 0, eye, target);
+            GrDeviceEndFrame(device);
+            if (i > 0 && !GrTexture2dGetState().pendingTextures && !GrTexture2dGetState().queuedFiles)
+                break;
+        }
+        const uint32_t id = IGrDeviceFromHandle(device)->m_id;
+        const std::vector<uint32_t> matrices = {DX_CONST_WORLD, DX_CONST_VIEW_PROJ, DX_CONST_WORLD_VIEW_PROJ};
+        {
+            GlCalls calls;
+            if (rec)
+                rec->onCall = WatchDx9Draws(*rec, id, &seen.draws, matrices, &content);
+            else
+                calls.onDraw = WatchGlDraws(id, &seen.draws, matrices, &content);
+            IGrTextureResetWork();
+            IGrTextureEndFrame();
+            m_scene->Render(0, eye, target);
+            GrDeviceEndFrame(device);
+            if (rec)
+                rec->onCall = nullptr;
+        }
+        seen.counted = GrPerfGetCounter(GR_COUNTER_DRAW_CALLS, GR_PERIOD_LAST_FRAME);
+        m_scene->Destroy();
+        m_scene = nullptr;
+        ModelPurgeUnused();
+        MdlTexShutdown();
+        GrTransResetStacks();
+        if (rec) {
+            GrDeviceClose(device);
+            IDxDeviceSetClock(nullptr);
+            IDxBindSetPlatform(nullptr);
+        } else {
+            m_gl.Close();
+        }
+        return seen;
+    };
+    const Seen dx = drawOn(GR_INTERFACE_DX9);
+    const Seen gl = drawOn(GR_INTERFACE_GLES);
+    // The fixture's device again, for its teardown.
+    ASSERT_TRUE(m_gl.Open(W, H));
+    MdlTexInit();
+    EXPECT_EQ(gl.counted, gl.draws.size());
+    EXPECT_EQ(dx.counted, dx.draws.size());
+    // Something to compare: the scene, the far model, the pedestals, the
+    // birds and the water, drawn into the back buffer and into the lake's
+    // reflection under one clip plane.
+    ASSERT_GE(gl.draws.size(), 10u);
+    std::set<std::string> geosets, targets;
+    uint32_t              clipped = 0;
+    for (const BackEndDraw& d : gl.draws) {
+        EXPECT_FALSE(d.geometryKey.empty()) << "a geoset drawn that the back end never took";
+        geosets.insert(d.geometryKey);
+        targets.insert(d.target);
+        clipped += d.target != "back buffer" && d.clipPlanes.size() == 4;
+    }
+    EXPECT_GE(geosets.size(), 5u) << testing::PrintToString(geosets);
+    EXPECT_EQ(targets.size(), 2u) << testing::PrintToString(targets);
+    EXPECT_GE(clipped, 3u) << "the reflection pass";
+    ExpectSameDraws(gl.draws, dx.draws);
 }
 
 // Chapter 1's own camera: at each of the writer's keys (and half way between
