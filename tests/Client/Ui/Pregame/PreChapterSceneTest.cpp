@@ -151,6 +151,12 @@ protected:
         return PixelRgb(frame);
     }
 
+    // The top 200 rows of two pictures compared: the sky, above any water.
+    static PixelDifference SkyDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        const size_t sky = size_t(W) * 200 * 3;
+        return PixelCompare({a.begin(), a.begin() + sky}, {b.begin(), b.begin() + sky});
+    }
+
     // The model stored in the archive at the file id and expanded, as a
     // download leaves it.
     static bool Store(const ContentModelFile& file, uint32_t id) {
@@ -245,6 +251,10 @@ TEST_F(PreChapterSceneTest, ChapterTwoMatchesItsPicturesAndFaultsAreCaught) {
         }
         if (&c == &cases[1]) {
             EXPECT_EQ(PreChapterGetStats().reflectionPasses, reflections) << "one pass";
+            // The sky as in the reflecting picture: the one pass moved the
+            // birds by the real elapsed time.
+            const PixelDifference s = SkyDifference(rgb, ref);
+            EXPECT_TRUE(s.Within()) << "mean " << s.mean << ", largest " << s.largest;
         } else if (c.reference) {
             EXPECT_GT(PreChapterGetStats().reflectionPasses, reflections);
         }
@@ -315,6 +325,12 @@ TEST_F(PreChapterSceneTest, ChaptersThreeAndFourMatchTheirPictures) {
             EXPECT_FALSE(d.Within()) << "not caught";
         } else {
             EXPECT_TRUE(d.Within()) << "mean " << d.mean << ", largest " << d.largest;
+        }
+        if (c.reflectionOff) {
+            // The sky above the lake as in the reflecting picture: the one
+            // pass moved the birds by the real elapsed time.
+            const PixelDifference s = SkyDifference(rgb, ref);
+            EXPECT_TRUE(s.Within()) << "mean " << s.mean << ", largest " << s.largest;
         }
         m_scene->Destroy();
         m_scene = nullptr;
