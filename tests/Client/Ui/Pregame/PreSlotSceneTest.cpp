@@ -8,10 +8,12 @@
 // a player sees, are caught.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -86,7 +88,8 @@ protected:
             GTEST_SKIP() << "no GL ES device here";
         MdlTexInit();
         CompositeInitialize();
-        m_savedRow = *PreChapterGetRow(2);
+        for (uint32_t c = 1; c <= 4; ++c)
+            m_savedRows[c - 1] = *PreChapterGetRow(c);
         // The auth peer's start characters as its sign-in lists them.
         PregameSlotSession({0, 1, 2, 3, 4});
         PrefSetValue(UI_PREGAME_PREF_SCENE, 1);
@@ -110,7 +113,8 @@ protected:
         if (m_archive)
             HandleClose(HandleRecOf(m_archive));
         m_archive = nullptr;
-        *PreChapterGetRow(2) = m_savedRow;
+        for (uint32_t c = 1; c <= 4; ++c)
+            *PreChapterGetRow(c) = m_savedRows[c - 1];
         ModelSetAltMaterials(0);
         PregameSlotSessionClear();
         PrefFixture::TearDown();
@@ -166,7 +170,7 @@ protected:
     std::unique_ptr<CtlRig>    rig;
     HArchive                   m_archive = nullptr;
     FrameId                    shell = 0, pregame = 0;
-    PreChapterRow              m_savedRow{};
+    PreChapterRow              m_savedRows[4]{};
 };
 
 EngineSceneArchive* PreSlotSceneTest::s_archive = nullptr;
@@ -366,16 +370,25 @@ TEST_F(PreSlotSceneTest, TheLoginCameraFliesChapterOnesPath) {
 // preference as a player switches scenes on the selection: it stands at
 // that chapter's placement under the orbit camera (chapters 3 and 4 draw
 // with the other material set, which rebuilds the characters and the
-// selection), and each picture matches its reference.
+// selection), and each picture matches its reference. Chapter 3's
+// character lit by chapter 4's zone instead of its own is caught.
 TEST_F(PreSlotSceneTest, EachChapterShowsTheCharacterAtItsPlacement) {
     struct Case {
         int32_t     pref;
         const char* reference;
+        bool        wrongZone;
     };
-    const Case cases[] = {{0, "SlotChapter1.rgb.gz"}, {2, "SlotChapter3.rgb.gz"}, {3, "SlotChapter4.rgb.gz"}};
+    const Case cases[] = {{0, "SlotChapter1.rgb.gz", false},
+                          {2, "SlotChapter3.rgb.gz", false},
+                          {3, "SlotChapter4.rgb.gz", false},
+                          {2, "SlotChapter3.rgb.gz", true}};
     const std::vector<uint8_t> chapterTwo = Picture();
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.reference);
+        SCOPED_TRACE(std::string(c.reference) + (c.wrongZone ? " wrong light zone" : ""));
+        if (c.wrongZone) {
+            std::copy(std::begin(m_savedRows[3].zoneLights), std::end(m_savedRows[3].zoneLights),
+                      PreChapterGetRow(3)->zoneLights);
+        }
         PrefSetValue(UI_PREGAME_PREF_SCENE, c.pref);
         rig->Step(0);
         ASSERT_EQ(P().sceneIndex, c.pref);
@@ -389,8 +402,12 @@ TEST_F(PreSlotSceneTest, EachChapterShowsTheCharacterAtItsPlacement) {
         EXPECT_EQ(m->position.x, at.x);
         EXPECT_EQ(m->position.y, at.y);
         const std::vector<uint8_t> rgb = Picture();
-        const PixelDifference      d   = Against(c.reference, rgb, true);
-        EXPECT_TRUE(d.Within()) << "mean " << d.mean << ", largest " << d.largest;
+        const PixelDifference      d   = Against(c.reference, rgb, !c.wrongZone);
+        if (c.wrongZone) {
+            EXPECT_FALSE(d.Within()) << "the wrong light zone was not caught";
+        } else {
+            EXPECT_TRUE(d.Within()) << "mean " << d.mean << ", largest " << d.largest;
+        }
         EXPECT_FALSE(PixelCompare(rgb, chapterTwo).Within()) << "another scene";
     }
 }
