@@ -1,5 +1,6 @@
 #include "Client/Ui/Account/ActCtlLogin.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Base/Rtl/Assert.h"
@@ -76,6 +77,25 @@ void RebuildSuffix(FrameId edit, AccountEdit* obj, bool force) {
         FrameSetUserValue(suffix, code);
         CtlTextSetText(suffix, Literal(ActCtlLoginSuffixText(code)));
     }
+    // The typed text may have changed its width.
+    FrameInvalidateLayout(edit);
+}
+
+// The suffix reads as the name's continuation: it stands 4 units right of
+// the typed text and takes the rest of the field.
+void PlaceSuffix(FrameId edit, float width, float height) {
+    const FrameId suffix = FrameGetChild(edit, EDIT_CHILD_SUFFIX);
+    if (!suffix)
+        return;
+    char16_t text[ACT_ACCOUNT_CHARS];
+    GetEditText(edit, text, ACT_ACCOUNT_CHARS);
+    const uint32_t chars = StrLen(text);
+    const float    typed = chars ? FrameMeasureText(edit, text, chars, {0, 0, 1e6f, FrameGetFontHeight(edit)},
+                                                    FRAME_TEXT_SINGLE_LINE, FRAME_TEXT_STYLE_DEFAULT, 0, nullptr)
+                                    .width
+                               : 0.0f;
+    const float    x     = typed + 4;
+    FrameSetAnchoredRect(suffix, {x, 0}, {std::max(width - x, 0.0f), height}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
 }
 
 void MarkChars(FrameId edit) {
@@ -401,6 +421,12 @@ int32_t ActCtlLoginAccountEditProc(const FrameMsgHdr* hdr, uintptr_t wparam, uin
             MarkChars(id);
             RebuildSuffix(id, CtlInstanceGet<AccountEdit>(hdr), false);
             return 0;
+        case FRAME_MSG_RECT_APPLY: {
+            const int32_t r = FrameDefProc(hdr, wparam, lparam);
+            const auto&   m = *reinterpret_cast<const FrameMsgRectApply*>(wparam);
+            PlaceSuffix(id, m.contentWidth, m.contentHeight);
+            return r;
+        }
         default:
             break;
     }

@@ -217,6 +217,19 @@ TEST_F(ActCtlLoginFrames, TheSuffixFollowsTheAtSignAndEndsTheAccount) {
     ASSERT_NE(FrameGetChild(account, 0), 0u);
     EXPECT_EQ(FrameGetUserValue(FrameGetChild(account, 0)), 6u);
     EXPECT_EQ(std::u16string(Credentials(c).account), u"player" + std::u16string(ActCtlLoginSuffixText(6)));
+    // It stands in the field right of the typed text, and moves on with it.
+    rig->Step();
+    const FrameRect field = FrameGetOuterRect(account), before = FrameGetOuterRect(FrameGetChild(account, 0));
+    EXPECT_GT(before.left, field.left + 20) << "right of \"player\"";
+    EXPECT_GT(before.right - before.left, 0.0f);
+    EXPECT_GT(before.top - before.bottom, 0.0f);
+    ActType(account, u"www");
+    rig->Step();
+    EXPECT_GT(FrameGetOuterRect(FrameGetChild(account, 0)).left, before.left + 10) << "after \"playerwww\"";
+    for (int i = 0; i < 3; ++i) {
+        uint32_t back[3] = {18, 0, 0};  // Backspace
+        FrameMsgSend(FrameLookup(account), FRAME_MSG_KEY_DOWN, reinterpret_cast<uintptr_t>(back), 0);
+    }
     ActType(account, u"@");
     EXPECT_EQ(FrameGetChild(account, 0), 0u) << "an at sign: no suffix";
     EXPECT_EQ(std::u16string(Credentials(c).account), u"player@");
