@@ -24,6 +24,7 @@
 #include "Client/Ui/Account/ActDlgValidationError.h"
 #include "Client/Ui/Account/ActFrLogin.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Text/Text.h"
 #include "Engine/Dialog/DlgMsg.h"
 #include "Base/Rtl/Prop.h"
 #include "content/ContentEula.h"
@@ -545,6 +546,27 @@ TEST_F(ActFrLoginFrames, EnterSignsInAndThenSendsTheCode) {
     rig->Step();
     EXPECT_EQ(g_screenCodes, std::vector<std::u16string>{u"123456"});
     EXPECT_EQ(g_screenSignIns.size(), 1u) << "Enter in the code field does not sign in again";
+}
+
+// The rating notice stands only while the server's territory is 1, with its
+// string (73187), and goes when the server reports another.
+TEST_F(ActFrLoginFrames, TheRatingNoticeStandsOnlyForTerritoryOne) {
+    const std::u16string want = TextEncodeString(73187);
+    for (const uint32_t territory : {1u, 0u, 3u, 1u}) {
+        SCOPED_TRACE(territory);
+        ActPost(GC_RECORD_HELLO, &territory, sizeof(territory));
+        rig->Step();
+        const bool    shown = territory == 1;
+        const FrameId text  = FrameGetChild(screen, ACT_FR_LOGIN_RATING_TEXT);
+        EXPECT_EQ(FrameGetChild(screen, ACT_FR_LOGIN_RATING) != 0, shown);
+        EXPECT_EQ(FrameGetChild(screen, ACT_FR_LOGIN_RATING_REASON) != 0, shown);
+        ASSERT_EQ(text != 0, shown);
+        if (shown) {
+            std::u16string coded;
+            CtlTextGetCodedText(text, &coded);
+            EXPECT_EQ(coded, want);
+        }
+    }
 }
 
 TEST_F(ActFrLoginFrames, CreateAccountAsksWithTheTerritory) {
