@@ -18,6 +18,7 @@
 #include "Client/Ui/UiApi.h"
 #include "Client/Ui/UiLanguage.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Sound/Sound.h"
 #include "Engine/Sound/Vidudidu/Vidudidu.h"
 #include "Engine/Text/Text.h"
@@ -547,33 +548,66 @@ TEST_F(DlgOptGamepadPage, PresetsAndTheSliderShareTheCursorSpeed) {
 
 namespace {
 
-// The regional language outside its territories is refused with code 1: the
-// list returns to the language in force and the message names the language.
+// A refused language returns its list to the language in force, and the
+// message names the language in the set's words: the regional language
+// outside its territories (code 1, string 1382) and traditional Chinese in
+// UI state 6 (code 3, string 40930).
 TEST_F(DlgOptGeneralPage, ARefusedLanguageReturnsTheListWithItsMessage) {
-    // Signed in (state 2) in territory 0, no game master; nothing else is reached.
+    static uint32_t s_uiState = 0;
+    // In territory 0, no game master; nothing else is reached.
     static const UiLanguageOps ops = {
-        [] { return UiLanguageSituation{2, -1, false, 0}; },
+        [] { return UiLanguageSituation{s_uiState, -1, false, 0}; },
         [] { return int32_t(0); },
         [](uint32_t, int32_t) {}, [](uint32_t) {}, [](uint32_t) {}, [](int32_t) {}, [](uint32_t) {}, [](uint32_t) {},
         [](uint32_t, uint32_t) {},
     };
-    UiLanguageSetOpsForTest(&ops);
-    PrefSetFlag(19, 0);
-    OpenPage();
-    const FrameId  list    = Child(36);
-    const uint32_t current = UiLanguageGet(LANGUAGE_USE_AUDIO);
-    uint32_t       failure = 0;
-    ASSERT_FALSE(UiLanguageCanSelect(LANGUAGE_REGIONAL, LANGUAGE_USE_AUDIO, &failure));
-    ASSERT_EQ(failure, uint32_t(UI_LANGUAGE_FAILURE_REGIONAL));
-    CtlDropListAddItem(list, TextEncodeString(1), LANGUAGE_REGIONAL);
-    const uint32_t last = CtlDropListGetItemCount(list) - 1;
-    FrameSendMsg(list, 96, last, 0);
-    Notify(36, 7, last);
-    EXPECT_EQ(UiLanguageGet(LANGUAGE_USE_AUDIO), current);
-    const int32_t sel = CtlDropListGetSelection(list);
-    ASSERT_GE(sel, 0);
-    EXPECT_EQ(CtlDropListGetItemData(list, uint32_t(sel)), current) << "the list returns to the language in force";
-    EXPECT_NE(FrameGetChild(page, 0x7FFF), 0u) << "string 1382 with the language's name is shown";
+    const struct Row {
+        uint32_t uiState, language, use, list, failure, string;
+    } rows[] = {
+        {2, LANGUAGE_REGIONAL, LANGUAGE_USE_AUDIO, 36, UI_LANGUAGE_FAILURE_REGIONAL, 1382},
+        {6, 6, LANGUAGE_USE_TEXT, 35, UI_LANGUAGE_FAILURE_UI_STATE, 40930},
+    };
+    uint32_t             count   = 0;
+    const ContentString* strings = ContentStringsOf(0, &count);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.string);
+        s_uiState = r.uiState;
+        UiLanguageSetOpsForTest(&ops);
+        PrefSetFlag(19, 0);
+        OpenPage();
+        const FrameId  list    = Child(r.list);
+        const uint32_t current = UiLanguageGet(r.use);
+        uint32_t       failure = 0;
+        ASSERT_FALSE(UiLanguageCanSelect(r.language, r.use, &failure));
+        ASSERT_EQ(failure, r.failure);
+        CtlDropListAddItem(list, TextEncodeString(1), r.language);
+        const uint32_t last = CtlDropListGetItemCount(list) - 1;
+        FrameSendMsg(list, 96, last, 0);
+        Notify(r.list, 7, last);
+        EXPECT_EQ(UiLanguageGet(r.use), current);
+        const int32_t sel = CtlDropListGetSelection(list);
+        ASSERT_GE(sel, 0);
+        EXPECT_EQ(CtlDropListGetItemData(list, uint32_t(sel)), current) << "the list returns to the language in force";
+
+        // The set's text with the language's English name in its place.
+        std::string want;
+        for (uint32_t i = 0; i < count; ++i)
+            if (strings[i].id == r.string)
+                want = strings[i].text;
+        const size_t at = want.find("%str1%");
+        ASSERT_NE(at, std::string::npos);
+        want.replace(at, 6, ContentLanguageName(r.language, 0));
+        const FrameId box = FrameGetChild(page, 0x7FFF);
+        ASSERT_NE(box, 0u) << "the message";
+        std::u16string shown;
+        for (int i = 0; i < 100 && shown.empty(); ++i) {
+            rig->Step();
+            CtlTextMlGetDecodedText(FrameGetChild(FrameGetChild(box, 0), DLG_MSG_CODE_TEXT), &shown);
+        }
+        EXPECT_EQ(shown, ContentUtf16(want.c_str()));
+        FrameDestroy(page);
+        page = 0;
+    }
 }
 
 }  // namespace
