@@ -188,7 +188,9 @@ bool PresentedAfter(const KvRoad& road, std::initializer_list<const char*> miles
 // The road from the login screen to the character at rest after the click,
 // each step's picture taken once the screen has settled (the camera glides
 // after each input). The world is still but for the characters breathing.
-bool DriveWorldRoad(KvRoad& road, std::vector<WorldStep>* steps, bool faulty) {
+// A fault's road ends at `last`, the step whose picture shows the fault: the
+// steps after it would only take its time.
+bool DriveWorldRoad(KvRoad& road, std::vector<WorldStep>* steps, bool faulty, const char* last = nullptr) {
     const uint32_t patience = faulty ? FAULT_WAIT_MS : 120000;
     auto           settled  = [&](const char name[]) {
         Shot shot;
@@ -196,6 +198,7 @@ bool DriveWorldRoad(KvRoad& road, std::vector<WorldStep>* steps, bool faulty) {
         steps->push_back({name, std::move(shot)});
         return ok;
     };
+    auto ended = [&] { return last && !std::strcmp(steps->back().name, last); };
     if (!road.TypeSignIn(KvRoad::EMAIL, KvRoad::PASSWORD) || !road.WaitForMilestone("selection listed") ||
         !road.WaitForSelectionAtRest())
         return false;
@@ -235,6 +238,8 @@ bool DriveWorldRoad(KvRoad& road, std::vector<WorldStep>* steps, bool faulty) {
         return false;
     if (!settled("WorldStanding"))
         return false;
+    if (ended())
+        return true;
 
     // Forward two seconds, then the stop at the server.
     const size_t stops   = road.PeerCount("game", 71);
@@ -247,6 +252,8 @@ bool DriveWorldRoad(KvRoad& road, std::vector<WorldStep>* steps, bool faulty) {
     road.WaitUntil([&] { return road.PeerCount("game", 71) > stops; }, patience);
     if (!settled("WorldWalked"))
         return false;
+    if (ended())
+        return true;
     // The turn-right key half a second, in place.
     const size_t turns = road.PeerCount("game", 64);
     if (!road.Hold("d", 500))
@@ -254,6 +261,8 @@ bool DriveWorldRoad(KvRoad& road, std::vector<WorldStep>* steps, bool faulty) {
     road.WaitUntil([&] { return road.PeerCount("game", 64) > turns; }, patience);
     if (!settled("WorldTurned"))
         return false;
+    if (ended())
+        return true;
     // A right-button drag from the window's centre turns the camera.
     // The click waits for the program to have read the release: until then
     // the pointer's place is its relative motion's.
@@ -263,6 +272,8 @@ bool DriveWorldRoad(KvRoad& road, std::vector<WorldStep>* steps, bool faulty) {
         return false;
     if (!settled("WorldDragged"))
         return false;
+    if (ended())
+        return true;
     // A click on the ground: a path move, walked until the character stops.
     const size_t paths = road.PeerCount("game", 62);
     if (!road.Click(WORLD_GROUND_X, WORLD_GROUND_Y))
@@ -471,7 +482,8 @@ TEST(KvWorldRoadWindow, EachStepOfTheRoadLooksAsItsPicture) {
 }
 
 // Faults made in the program itself (KV_FAULT, Base/Os/OsFault.h), each
-// taking the whole road: caught when one of its checks is past its limit.
+// taking the road up to its step: caught when one of its checks is past its
+// limit.
 // Measured beside two other roads (load of 3 tests at once on 6 shared
 // cores): the sound road's standing picture stayed within a mean of 0.15 and
 // a block of 7.7, its selection within 0.18 and 15.4. The camera's pitch
@@ -479,16 +491,30 @@ TEST(KvWorldRoadWindow, EachStepOfTheRoadLooksAsItsPicture) {
 // block of 225; the forward binding moved leaves the view after the walk
 // within a mean of 0.7 of standing's, where the sound walk moves it by 19 to
 // 27. The controlled character's fade held at 0 leaves no pixel of it in the
-// middle of the walked, turned and dragged pictures (the sound road: over
-// 1,000). The map's props chunk left out takes the barrels off the far
+// middle of the standing, walked, turned and dragged pictures (the sound
+// road: over 1,000). The map's props chunk left out takes the barrels off the far
 // shore in the standing picture (no pixel of them). The chest armour left
 // off the character (the peer puts five pieces on it) shows its body's own
 // chest in the standing picture (a block of 151 in two runs). Not in the table: the chat's form row moves
 // a frame that draws nothing yet.
-class KvWorldRoadWindowFault : public ::testing::TestWithParam<const char*> {};
+struct WorldFaultCase {
+    const char* name;
+    const char* last;  // the step whose picture shows the fault
+};
+
+void PrintTo(const WorldFaultCase& c, std::ostream* out) {
+    *out << c.name << " up to " << c.last;
+}
+
+constexpr WorldFaultCase WORLD_FAULTS[] = {
+    {"pitch", "WorldStanding"}, {"forward", "WorldWalked"}, {"fade", "WorldStanding"},
+    {"props", "WorldStanding"}, {"armour", "WorldStanding"},
+};
+
+class KvWorldRoadWindowFault : public ::testing::TestWithParam<WorldFaultCase> {};
 
 TEST_P(KvWorldRoadWindowFault, IsCaughtByTheRoadsPictures) {
-    const std::string fault = GetParam();
+    const std::string fault = GetParam().name;
     KvRoad            road;
     ASSERT_TRUE(road.Start("--travel " + std::to_string(PEER_SCENARIO_WORLD_ROAD))) << "X server, content set or peers";
     road.SetKvEnvironment({"KV_FAULT=" + fault});
@@ -500,9 +526,12 @@ TEST_P(KvWorldRoadWindowFault, IsCaughtByTheRoadsPictures) {
     EXPECT_EQ(road.LogCount("Deliberate fault in force: KV_FAULT=" + fault), 1u) << road.Report();
 
     std::vector<WorldStep> steps;
-    const bool             whole = DriveWorldRoad(road, &steps, true);
+    const bool             whole = DriveWorldRoad(road, &steps, true, GetParam().last);
     std::printf("[ world ] fault %s:%s\n", fault.c_str(), whole ? "" : " the road ended early");
     EXPECT_TRUE(whole) << road.Report();
+    if (whole) {
+        EXPECT_STREQ(steps.back().name, GetParam().last);
+    }
     // Whether the standing milestone came is said; only the pictures count.
     std::printf("[ world ] standing in the world %s\n",
                 road.LogCount("Standing in the world") ? "reached" : "never reached");
@@ -511,8 +540,7 @@ TEST_P(KvWorldRoadWindowFault, IsCaughtByTheRoadsPictures) {
     road.Terminate();
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, KvWorldRoadWindowFault,
-                         ::testing::Values("pitch", "forward", "fade", "props", "armour"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Faults, KvWorldRoadWindowFault, ::testing::ValuesIn(WORLD_FAULTS),
+                         [](const ::testing::TestParamInfo<WorldFaultCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
