@@ -19,6 +19,7 @@
 #include <zlib.h>
 
 #include "Client/Main/MainServers.h"
+#include "support/KvContentSet.h"
 #include "support/Shell.h"
 #include "support/Spawn.h"
 
@@ -186,10 +187,10 @@ bool KvRoad::Start(const std::string& gameArgs) {
     m_gameArgs = gameArgs;
     if (!fs::exists("kv") || !m_x.Start(96, m_fb, m_screenW, m_screenH))
         return false;
-    int writer = SpawnProgram({"tools/content/kv_content", "--out", m_dir / "content"}, {});
-    if (writer <= 0 || WaitForExit(writer, 300) != 0)
+    const std::string content = KvContentSet();
+    if (content.empty())
         return false;
-    return PeerProcessStart(&m_file, "--role file --content " + (m_dir / "content")) &&
+    return PeerProcessStart(&m_file, "--role file --content " + content) &&
            PeerProcessStart(&m_auth, "--role any --record " + (m_dir / "peer-record.txt") + " " + m_gameArgs) &&
            PeerProcessStart(&m_portal, "--role portal");
 }

@@ -33,6 +33,7 @@
 #include "content/Content.h"
 #include "content/ContentPrefBlob.h"
 #include "support/ArchiveFiles.h"
+#include "support/KvContentSet.h"
 #include "support/PeerProcess.h"
 #include "support/Shell.h"
 #include "support/Spawn.h"
@@ -68,10 +69,9 @@ protected:
         ASSERT_TRUE(fs::exists("kv")) << "the program is built beside the tests";
         fs::create_directory(m_dir / "kv");
         fs::copy_file("kv", m_dir / "kv/kv");
-        int writer = SpawnProgram({"tools/content/kv_content", "--out", m_dir / "content"}, {});
-        ASSERT_GT(writer, 0);
-        ASSERT_EQ(WaitForExit(writer, 300), 0) << "kv_content";
-        ASSERT_TRUE(PeerProcessStart(&m_file, "--role file --content " + (m_dir / "content")));
+        m_content = KvContentSet();
+        ASSERT_FALSE(m_content.empty()) << "kv_content";
+        ASSERT_TRUE(PeerProcessStart(&m_file, "--role file --content " + m_content));
         ASSERT_TRUE(PeerProcessStart(&m_auth, "--role any"));
         ASSERT_TRUE(PeerProcessStart(&m_portal, "--role portal"));
     }
@@ -148,7 +148,7 @@ protected:
 
     // Every file of the start manifest is in the program's archive.
     void ExpectStartFilesStored(const std::string& path = "") {
-        std::map<uint32_t, uint32_t> fileIds = FileIdsByBase(m_dir / "content/files.txt");
+        std::map<uint32_t, uint32_t> fileIds = FileIdsByBase(m_content + "/files.txt");
         std::string    at = path.empty() ? m_dir / "kv/Kv.dat" : path;
         HArchive       archive = ArchiveOpen(std::u16string(at.begin(), at.end()).c_str(), FILE_OPEN_READ);
         ASSERT_TRUE(archive);
@@ -183,6 +183,7 @@ protected:
 
     TempFolder  m_dir;
     std::string m_home;
+    std::string m_content;  // the shared content set the file peer serves
     PeerProcess m_file, m_auth, m_portal;
     pid_t       m_kv       = -1;
     int         m_exitCode = -1;

@@ -27,6 +27,7 @@
 #include "peer/PeerRequests.h"
 #include "peer/PeerWholeGame.h"
 #include "support/ArchiveFiles.h"
+#include "support/KvContentSet.h"
 #include "support/PeerProcess.h"
 #include "support/Shell.h"
 #include "support/Spawn.h"
@@ -61,13 +62,12 @@ void RunKvTravel(KvTravelRun* run, const std::string& gameArgs, const std::strin
     if (!fs::exists(dir / "kv/kv")) {
         fs::create_directory(dir / "kv");
         fs::copy_file("kv", dir / "kv/kv");
-        int writer = SpawnProgram({"tools/content/kv_content", "--out", dir / "content"}, {});
-        ASSERT_GT(writer, 0);
-        ASSERT_EQ(WaitForExit(writer, 300), 0) << "kv_content";
     }
+    const std::string content = KvContentSet();
+    ASSERT_FALSE(content.empty()) << "kv_content";
     fs::remove(dir / "kv/Kv.log");
     PeerProcess file, game, portal;
-    ASSERT_TRUE(PeerProcessStart(&file, "--role file --content " + (dir / "content")));
+    ASSERT_TRUE(PeerProcessStart(&file, "--role file --content " + content));
     ASSERT_TRUE(PeerProcessStartCommand(&game, "exec tools/peer/kv_peer --role any " + gameArgs + " 2>" +
                                                    (dir / "peer.txt")));
     ASSERT_TRUE(PeerProcessStart(&portal, "--role portal"));
