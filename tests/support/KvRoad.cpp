@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -563,6 +564,11 @@ bool KvRoad::RestartAuth() {
 bool KvRoad::RestartAuth(const std::string& peerArgs) {
     m_gameArgs = peerArgs;
     return RestartAuth();
+}
+
+bool KvRoad::ReleaseGame() {
+    static constexpr char RELEASE[] = "release\n";
+    return m_auth.input >= 0 && write(m_auth.input, RELEASE, sizeof(RELEASE) - 1) == ssize_t(sizeof(RELEASE) - 1);
 }
 
 bool KvRoad::PausePortal(bool paused) {

@@ -207,6 +207,9 @@ public:
     bool RestartAuth();
     // The same with other peer arguments (in place of Start's) from now on.
     bool RestartAuth(const std::string& peerArgs);
+    // The game peer's scenario let go on from the hold it waits in (the world
+    // road's loading screen stays until the road has its picture).
+    bool ReleaseGame();
     // The portal peer stopped (SIGSTOP) or let go on: while stopped its
     // connections are accepted and never answered, as a server that hangs.
     bool PausePortal(bool paused);

@@ -20,7 +20,8 @@
 //   kv_peer --role file --content DIR [--port N] [--generate COUNT]  (PeerFile.h)
 //   kv_peer --role portal [--port N]     (the portal's web gateway, plain HTTP)
 //
-// Prints "port N" once listening and runs until its standard input ends.
+// Prints "port N" once listening and runs until its standard input ends. A
+// "release" line there ends the hold a scenario waits in (PeerScenarioRelease).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,7 @@
 #include "peer/PeerGameView.h"
 #include "peer/PeerPortal.h"
 #include "peer/PeerRoles.h"
+#include "peer/PeerScenario.h"
 #include "peer/PeerServer.h"
 
 namespace {
@@ -173,6 +175,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     char line[256];
     while (std::fgets(line, sizeof(line), stdin)) {
+        if (!std::strcmp(line, "release\n"))
+            PeerScenarioRelease();
     }
     PeerServerStop(server);
     return 0;

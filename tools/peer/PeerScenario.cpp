@@ -128,6 +128,7 @@ struct Shared {
     std::condition_variable changed;
     PeerScenarioProgress    progress;
     uint32_t                waitLimitMs = 20000;
+    uint32_t                releases    = 0;  // PeerScenarioRelease calls, each ending one hold
 };
 
 Shared& State() {
@@ -403,6 +404,12 @@ PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
                         return;
             } else if (step.kind == PeerStep::WAIT_MS) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(step.id));
+            } else if (step.kind == PeerStep::HOLD) {
+                std::unique_lock<std::mutex> held(s.lock);
+                if (s.changed.wait_for(held, std::chrono::milliseconds(step.id),
+                                       [&] { return run->stop || s.releases > 0; }) &&
+                    !run->stop)
+                    --s.releases;
             } else if (step.kind == PeerStep::SERVE) {
                 // Answers the requests of waitIds, however many come, until step.id.
                 std::vector<uint32_t> ids = step.waitIds;
@@ -428,6 +435,14 @@ PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
         s.progress.done = 1;
     });
     return run;
+}
+
+void PeerScenarioRelease() {
+    {
+        std::lock_guard<std::mutex> held(State().lock);
+        ++State().releases;
+    }
+    State().changed.notify_all();
 }
 
 void PeerScenarioStop(PeerScenarioRun* run) {

@@ -49,8 +49,9 @@ struct PeerStep;
 using PeerReplyFn = std::vector<PeerStep> (*)(const std::vector<uint8_t>& request);
 
 struct PeerStep {
-    enum Kind : uint8_t { SEND, WAIT_ID, WAIT_MS, REPLY, SERVE, GATHER } kind;
-    // SEND: the message; WAIT_MS: the time; SERVE: the request that ends it;
+    enum Kind : uint8_t { SEND, WAIT_ID, WAIT_MS, REPLY, SERVE, GATHER, HOLD } kind;
+    // SEND: the message; WAIT_MS: the time; HOLD: the longest time, unless
+    // released sooner (PeerScenarioRelease); SERVE: the request that ends it;
     // GATHER: 1 to begin, 0 to send what was gathered
     uint32_t              id;
     std::vector<PeerArg>  args;     // SEND: one per field (a point takes two)
@@ -125,6 +126,10 @@ PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
                                    void (*send)(PeerConn* conn, const void* msg, uint32_t bytes),
                                    void (*hold)(PeerConn* conn, bool hold) = nullptr);
 void             PeerScenarioStop(PeerScenarioRun* run);
+// Ends the HOLD step a run is in, or the next one a run comes to: a test
+// that drives the client lets the scenario go on once it has seen what the
+// hold keeps on the screen (the peer's "release" line on its input).
+void             PeerScenarioRelease();
 PeerScenarioProgress PeerScenarioGetProgress();
 // Each request of the client, as the game role decodes it.
 void             PeerScenarioClientMessage(const void* msg);

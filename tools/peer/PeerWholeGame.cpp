@@ -298,7 +298,7 @@ std::vector<PeerStep> PeerWorldRoadSteps() {
     std::vector<PeerStep> steps;
     PeerTravelSteps(PEER_SCENARIO_TRAVEL, &steps);
     // The map is loaded; the loading screen stays until the player comes.
-    steps.push_back(WaitMs(PEER_WORLD_ROAD_LOADING_MS));
+    steps.push_back({PeerStep::HOLD, PEER_WORLD_ROAD_LOADING_MS, {}, {}});
     float x = 0, y = 0, facingX = 1, facingY = 0;
     PeerWorldRoadStart(&x, &y, &facingX, &facingY);
     // The character as the selection showed it: the account's first.

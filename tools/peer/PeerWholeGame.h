@@ -92,9 +92,11 @@ struct PeerWorldRoadPiece {
     uint32_t prop;   // the equipment prop it is worn in
 };
 std::vector<PeerWorldRoadPiece> PeerWorldRoadArmour();
-// How long the world road's game holds the player back after the travel,
-// the loading screen showing (long enough for a settled picture of it).
-constexpr uint32_t PEER_WORLD_ROAD_LOADING_MS = 10000;
+// How long at most the world road's game holds the player back after the
+// travel, the loading screen showing: the road releases it once it has its
+// settled picture of the screen (PeerScenarioRelease), however long a loaded
+// machine takes over that.
+constexpr uint32_t PEER_WORLD_ROAD_LOADING_MS = 180000;
 std::vector<PeerStep> PeerWorldRoadSteps();
 // The world road's controlled character: at the start point (*x, *y),
 // facing (*facingX, *facingY) 15 degrees left of the set's larger barrel, so

@@ -206,14 +206,14 @@ bool DriveWorldRoad(KvRoad& road, std::vector<WorldStep>* steps, bool faulty, co
     if (!road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y) || !road.WaitForSettledScreen(&selection, 0.5))
         return false;
     steps->push_back({"Selection", std::move(selection)});
-    // The loading screen, which the game peer leaves up for a while after
-    // the travel (PEER_WORLD_ROAD_LOADING_MS) before the player comes. Its
+    // The loading screen, which the game peer leaves up after the travel
+    // until the road lets it go on (PEER_WORLD_ROAD_LOADING_MS at most). Its
     // picture, bands and bar come with the files the screen asks for, so on
     // this fresh archive it is pictured once they are drawn.
     if (!road.ClickSettled(KvRoad::PLAY_X, KvRoad::PLAY_Y) || !road.WaitForMilestone("loading frame shown") ||
         !road.WaitForMilestone("loading screen art in", 0, patience) ||
         !road.WaitUntil([&road] { return PresentedAfter(road, {"loading screen art in"}); }, patience) ||
-        !settled("WorldLoading"))
+        !settled("WorldLoading") || !road.ReleaseGame())
         return false;
     if (!road.WaitForMilestone("game view created"))
         return false;
