@@ -13,10 +13,16 @@
 #include <cstdlib>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "Client/Ui/Game/CharCreate/CharCreate.h"
+#include "content/ContentGameUiArt.h"
 #include "support/KvRoad.h"
 #include "support/KvRoadPicture.h"
 
@@ -193,4 +199,196 @@ inline bool KvCreatePress(KvRoad& road, double* clickMs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     *clickMs = KvNowMs();
     return road.Click(KvCreatePlaces::NEXT_X, KvCreatePlaces::NEXT_Y) && road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y);
+}
+
+// ---- The creation screens against their pictures (tests/data/Client/Pregame) ----
+
+inline constexpr char KV_PREGAME_REFERENCES[] = "Client/Pregame";
+// The same limits as the road's other screens (MainRoadWindowTest.cpp says
+// how they were chosen): runs stay under 1 level of mean difference and 28
+// levels for the largest 8 x 8 block, and a fault moves a block by 67 or more.
+constexpr double KV_PREGAME_MEAN    = 3.0;
+constexpr double KV_PREGAME_LARGEST = 50.0;
+// The body state's picture is the character close up, filling the screen:
+// a camera a fraction of a pixel short of its framing moves every edge of it
+// (pictures taken while it still glided differed by 8 to 14, one at its
+// framing by under 1), so it is held closer than the others.
+constexpr double KV_CREATE_FRAMED_LARGEST = 6.0;
+
+// The screen against its reference, the distance printed for the record.
+inline void KvPregameLike(const Shot& shot, const char name[], double largest = KV_PREGAME_LARGEST) {
+    KvExpectLikeReference(shot, KV_PREGAME_REFERENCES, name, "pregame", KV_PREGAME_MEAN, largest);
+}
+
+// The name's edit box while it has the focus, its caret blinking: half a
+// second of the program's frame time drawn, half not, so a picture a run
+// apart may show it or not.
+constexpr int32_t KV_CREATE_NAME_BOX_X = KvCreatePlaces::NAME_X - 140, KV_CREATE_NAME_BOX_Y = KvCreatePlaces::NAME_Y - 40;
+constexpr int32_t KV_CREATE_NAME_BOX_W = 280, KV_CREATE_NAME_BOX_H = 50;
+
+inline bool KvChannelsApart(uint32_t a, uint32_t b, int limit) {
+    for (int shift : {0, 8, 16})
+        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > limit)
+            return true;
+    return false;
+}
+
+// A steady screen taken with the name box's caret drawn. Pictures follow one
+// another until the box has shown two states, over four seconds at least
+// (up to twenty: a loaded machine's frames come seconds apart); the pixels
+// that changed are the caret's. A caret that never blinks gives the first
+// picture, which its reference (taken with the caret) tells apart.
+inline bool KvCreateWithCaretDrawn(KvRoad& road, Shot* out) {
+    if (!road.WaitForSteadyScreen(out, 1.5))
+        return false;
+    std::vector<Shot> shots;
+    shots.push_back(*out);
+    // The box's pixels that any later picture changed, a row per line.
+    std::vector<std::vector<bool>> changed(KV_CREATE_NAME_BOX_H, std::vector<bool>(KV_CREATE_NAME_BOX_W));
+    const auto start = std::chrono::steady_clock::now();
+    bool       seen  = false;
+    for (;;) {
+        const double waited =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (waited > 20 || (waited > 4 && seen))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        Shot now = road.Screen();
+        if (now.rgb.empty() || now.w != shots[0].w || now.h != shots[0].h)
+            return false;
+        for (int32_t y = 0; y < KV_CREATE_NAME_BOX_H; ++y)
+            for (int32_t x = 0; x < KV_CREATE_NAME_BOX_W; ++x)
+                if (KvChannelsApart(now.At(KV_CREATE_NAME_BOX_X + x, KV_CREATE_NAME_BOX_Y + y),
+                                     shots[0].At(KV_CREATE_NAME_BOX_X + x, KV_CREATE_NAME_BOX_Y + y), 24))
+                    seen = changed[size_t(y)][size_t(x)] = true;
+        shots.push_back(std::move(now));
+    }
+    // The caret: the columns changed down eight rows and more (a glint
+    // elsewhere in the box changes a pixel or two).
+    int32_t x0 = KV_CREATE_NAME_BOX_W, x1 = -1, y0 = KV_CREATE_NAME_BOX_H, y1 = -1;
+    for (int32_t x = 0; x < KV_CREATE_NAME_BOX_W; ++x) {
+        int32_t rows = 0;
+        for (int32_t y = 0; y < KV_CREATE_NAME_BOX_H; ++y)
+            rows += changed[size_t(y)][size_t(x)];
+        if (rows < 8)
+            continue;
+        x0 = std::min(x0, x), x1 = std::max(x1, x);
+        for (int32_t y = 0; y < KV_CREATE_NAME_BOX_H; ++y)
+            if (changed[size_t(y)][size_t(x)])
+                y0 = std::min(y0, y), y1 = std::max(y1, y);
+    }
+    if (x1 < 0)
+        return true;  // no blink: the first picture
+    x0 += KV_CREATE_NAME_BOX_X, x1 += KV_CREATE_NAME_BOX_X, y0 += KV_CREATE_NAME_BOX_Y, y1 += KV_CREATE_NAME_BOX_Y;
+    // Drawn, the caret's pixels stand out from the field on both sides of it;
+    // not drawn, they are the field.
+    std::vector<size_t> apart(shots.size());
+    for (size_t i = 0; i < shots.size(); ++i)
+        for (int32_t y = y0; y <= y1; ++y)
+            for (int32_t x = x0; x <= x1; ++x)
+                apart[i] += KvChannelsApart(shots[i].At(x, y), shots[i].At(x0 - 1, y), 24) &&
+                            KvChannelsApart(shots[i].At(x, y), shots[i].At(x1 + 1, y), 24);
+    const size_t best  = size_t(std::max_element(apart.begin(), apart.end()) - apart.begin());
+    const auto   drawn = std::count_if(apart.begin(), apart.end(), [&](size_t a) { return 2 * a > apart[best]; });
+    std::printf("[ pregame ] caret at %d..%d x %d..%d, drawn in %td of %zu pictures\n", x0, x1, y0, y1, drawn,
+                shots.size());
+    *out = std::move(shots[best]);
+    return true;
+}
+
+// The step's screen once it has come to rest, against its reference. The
+// creation screens never stand quite still (their cards glow and sway), so
+// two pictures a quarter second apart need only be close, two seconds after
+// the click. With the name box focused, the picture shows its caret drawn.
+inline void KvCreateSettledLike(KvRoad& road, const char name[], Shot* out = nullptr, double largest = KV_PREGAME_LARGEST,
+                    bool caret = false) {
+    ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    Shot       shot;
+    const auto take = [&](Shot* later) {
+        return caret ? KvCreateWithCaretDrawn(road, later) : road.WaitForSteadyScreen(later, 1.5);
+    };
+    ASSERT_TRUE(take(&shot)) << road.Report();
+    KvRetakeWhileFar(&shot, KV_PREGAME_REFERENCES, name, KV_PREGAME_LARGEST, take);
+    KvPregameLike(shot, name, largest);
+    if (out)
+        *out = std::move(shot);
+}
+
+// The choice, chapter and profession pages at set times after creation starts:
+// the camera has glided from the selection's pose to creation's by then and
+// the scene turns at 0.01 rad a second of its own time, so a picture at the
+// same time after the start shows the same angle in every run (a program
+// whose frames were clamped under load shows it late, and later pictures
+// are taken then). A run that reached the page after its time says so and
+// leaves the picture out.
+constexpr double KV_CREATE_CHOICE_SHOT_MS = 8000, KV_CREATE_CHAPTER_SHOT_MS = 35000, KV_CREATE_PROFESSION_SHOT_MS = 50000;
+
+inline void KvCreateAtTimeLike(KvRoad& road, const char name[], double afterStartMs, Shot* out) {
+    ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
+    ASSERT_TRUE(road.WaitForMilestone("creation started")) << road.Report();
+    KvMilestone started;
+    ASSERT_TRUE(road.Milestone("creation started", &started)) << road.Report();
+    const double at = started.ms + afterStartMs;
+    if (KvNowMs() > at - 1000) {
+        std::printf("[ pregame ] %s reached %.0f ms after creation started, past its picture's time: not compared\n",
+                    name, KvNowMs() - started.ms);
+        ASSERT_TRUE(road.WaitForSteadyScreen(out, 1.5)) << road.Report();
+        return;
+    }
+    *out = KvExpectLikeReferenceAt(road, at, KV_PREGAME_REFERENCES, name, "pregame", KV_PREGAME_MEAN, KV_PREGAME_LARGEST);
+}
+
+// Pixels of a screen showing a picture's flat colour as the content set
+// paints it (ContentGameUiArtPictureColour): the texture's 5:6:5 and the
+// blend move a channel by up to five levels (the later pictures' blues), and
+// neighbouring pictures' reds lie eight apart. A card whose art never came
+// draws white instead.
+inline size_t KvArtPixels(const Shot& shot, uint32_t art) {
+    const uint32_t want = ContentGameUiArtPictureColour(art);
+    size_t         n    = 0;
+    for (size_t i = 0; want && i + 2 < shot.rgb.size(); i += 3) {
+        bool near = true;
+        for (int c = 0; c < 3 && near; ++c)
+            near = std::abs(int(shot.rgb[i + c]) - int(want >> (16 - 8 * c) & 0xFF)) <= 6;
+        n += near;
+    }
+    return n;
+}
+
+// Each of a page's cards shows its art over at least a few thousand pixels
+// of the full-size screen (the smallest, a card at the side, covers over
+// 10000).
+inline void KvExpectCardArt(const Shot& shot, const char screen[], std::initializer_list<uint32_t> arts) {
+    for (uint32_t art : arts) {
+        const size_t n = KvArtPixels(shot, art);
+        std::printf("[ pregame ] %s: art %u over %zu pixels\n", screen, art, n);
+        EXPECT_GE(n, 4000u) << screen << ": the card of art file " << art << " does not show its art";
+    }
+}
+
+// A creation screen KvCreateToName hands on, against its picture: the pages
+// that turn with the scene at their set times, with their cards' art; the
+// body state held closer; the name state with its caret drawn.
+inline void KvCreateScreenLike(KvRoad& road, const char screen[]) {
+    Shot shot;
+    if (!std::strcmp(screen, "CreateChoice")) {
+        KvCreateAtTimeLike(road, screen, KV_CREATE_CHOICE_SHOT_MS, &shot);
+        KvExpectCardArt(shot, screen, {CHAR_CREATE_ART_PVM, CHAR_CREATE_ART_PVM + 1});
+    } else if (!std::strcmp(screen, "CreateChapter")) {
+        KvCreateAtTimeLike(road, screen, KV_CREATE_CHAPTER_SHOT_MS, &shot);
+        KvExpectCardArt(shot, screen, {CHAR_CREATE_ART_CHAPTER, CHAR_CREATE_ART_CHAPTER + 1, CHAR_CREATE_ART_CHAPTER + 2});
+    } else if (!std::strcmp(screen, "CreateProfession")) {
+        // Chapter 3 offers professions 1 to 6, 9 and 10.
+        KvCreateAtTimeLike(road, screen, KV_CREATE_PROFESSION_SHOT_MS, &shot);
+        KvExpectCardArt(shot, screen,
+                        {CHAR_CREATE_ART_PROFESSION, CHAR_CREATE_ART_PROFESSION + 1, CHAR_CREATE_ART_PROFESSION + 2,
+                         CHAR_CREATE_ART_PROFESSION + 3, CHAR_CREATE_ART_PROFESSION + 4, CHAR_CREATE_ART_PROFESSION + 5,
+                         CHAR_CREATE_ART_PROFESSION + 8, CHAR_CREATE_ART_PROFESSION + 9});
+    } else if (!std::strcmp(screen, "CreateBody"))
+        KvCreateSettledLike(road, screen, nullptr, KV_CREATE_FRAMED_LARGEST);
+    else if (!std::strcmp(screen, "CreateName"))
+        KvCreateSettledLike(road, screen, nullptr, KV_PREGAME_LARGEST, true);
+    else
+        KvCreateSettledLike(road, screen);
 }

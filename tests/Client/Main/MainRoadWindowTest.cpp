@@ -1,11 +1,12 @@
 // The pre-game road as a person takes it, with the real program on a screen
 // of its own against the loopback peer (KvRoad): the first start's install
 // splash, the login screen, the e-mail and password typed, the selection
-// with the peer's characters, a character renamed and played, the game left
-// by logging out; then a second start on the filled archive, quit from the
-// login screen on SIGTERM. Each screen is
-// compared with its picture in tests/data/Client/Road, and the road's times
-// are read from the program's milestone lines.
+// with the peer's characters, a new character created, another renamed and
+// played, the game left by logging out; then a second start on the filled
+// archive, quit from the login screen on SIGTERM. Each screen is compared
+// with its picture in tests/data/Client/Road (creation's in
+// tests/data/Client/Pregame), and the road's times are read from the
+// program's milestone lines.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +25,8 @@
 #include <vector>
 
 #include "Client/Const/ConstManifest.h"
+#include "Client/Ui/Char/UiChBackdrop.h"
+#include "Client/Ui/Char/UiChSelect.h"
 #include "Client/Ui/Controls/UiCtl.h"
 #include "content/ContentGameUiArt.h"
 #include "content/ContentUiArt.h"
@@ -31,6 +34,7 @@
 #include "peer/PeerMove.h"
 #include "peer/PeerPortal.h"
 #include "peer/PeerWholeGame.h"
+#include "support/KvCreateRoad.h"
 #include "support/KvRoad.h"
 #include "support/KvRoadPicture.h"
 #include "support/KvRoadPlace.h"
@@ -344,6 +348,20 @@ constexpr int32_t RENAME_X = 398, RENAME_Y = 996;
 constexpr int32_t PAID_NAME_X = 640, PAID_NAME_Y = 482;
 constexpr int32_t PAID_ACCEPT_X = 690, PAID_ACCEPT_Y = 732;
 constexpr int32_t CONFIRM_YES_X = 600, CONFIRM_YES_Y = 560;
+// The paid rename dialog where the account's territory names in simplified
+// characters first (the peer's own, 5): the new name's type drop list, its
+// English entry open, then the name's box and Accept once English is chosen
+// (its rule lines set the dialog's height).
+constexpr int32_t PAID_NAME_TYPE_X = 640, PAID_NAME_TYPE_Y = 476;
+constexpr int32_t PAID_ENGLISH_X = 640, PAID_ENGLISH_Y = 508;
+constexpr int32_t PAID_ENGLISH_NAME_X = 630, PAID_ENGLISH_NAME_Y = 506;
+constexpr int32_t PAID_ENGLISH_ACCEPT_X = 690, PAID_ENGLISH_ACCEPT_Y = 750;
+// The first of six cards: the account's own two slots and the peer's four
+// extra, the five start characters and the created one in name order.
+constexpr int32_t FIRST_OF_SIX_CARD_X = 228, FIRST_OF_SIX_CARD_Y = 790;
+// The name creation's game refuses; the created character's free name.
+constexpr char TAKEN_NAME[] = "Taken Name";
+constexpr char NEW_NAME[]   = "Mira Oakheart";
 
 // The game menu (the key bound to it, F12 by default) over the world, a
 // box in the screen's middle; Character selection and Log out in it, and the
@@ -370,14 +388,24 @@ bool OpenGameMenu(KvRoad& road, Shot* menu) {
            });
 }
 
-// The road in one run: signed in, the scene turned and brought nearer, the
-// selected character renamed to a free name with the account's paid rename
-// (the home territory 2 names in English first), played into the whole
-// game's world, left from the game's menu by Log out to the login screen;
-// then a warm start, quit from the login screen.
+// The road in one run: signed in on an account with a free slot (the peer's
+// four extra beside the five start characters); a new character asked for
+// through the creation screens as a person does it (KvCreateRoad.h: PvM, the
+// chapter offered, the second profession, the other sex, the smallest build
+// and a cell of each appearance picker, so the character drawn at random
+// when creation starts does not show, the name type English from its drop
+// list), where a name the built rules refuse leaves Create disabled and sends
+// nothing and a name the server has is refused on the screen, then made with
+// a free name and selected; back on the selection a card chosen, the scene
+// turned and brought nearer, that character renamed to a free name with the
+// account's paid rename, played into the whole game's world, left from the
+// game's menu by Log out to the login screen; then a warm start, quit from
+// the login screen. Each screen against its picture, and the peers' counts
+// follow the road.
 TEST(KvRoadWindow, APersonSignsInPlaysAndQuitsFromTheLoginScreen) {
+    using P = KvCreatePlaces;
     KvRoad road;
-    ASSERT_TRUE(road.Start("--home-territory 2 --travel " + std::to_string(PEER_SCENARIO_WHOLE_GAME)))
+    ASSERT_TRUE(road.Start("--extra-slots 4 --travel " + std::to_string(PEER_SCENARIO_WHOLE_GAME)))
         << "X server, content set or peers";
 
     // ---- Cold: empty settings and archive; the install splash asks first.
@@ -446,7 +474,73 @@ TEST(KvRoadWindow, APersonSignsInPlaysAndQuitsFromTheLoginScreen) {
     ASSERT_TRUE(road.WaitForSelectionAtRest()) << road.Report();
     Shot selection;
     ASSERT_TRUE(road.WaitForSettledScreen(&selection, 0.5)) << road.Report();
-    ExpectLikeRoadReference(selection, "Selection");
+    // The sixth card empty: the account's free slot.
+    ExpectLikeRoadReference(selection, "SelectionFreeSlot");
+    // The selection with its own art: the band behind the cards, the
+    // information panel and, behind the characters, their regions' art.
+    KvExpectCardArt(selection, "Selection", {UI_CH_BACKDROP_ART, UI_CH_INFO_ART});
+    size_t regions = 0;
+    for (uint32_t art : UI_CH_SELECT_ART_FILES)
+        if (art != UI_CH_BACKDROP_ART && art != UI_CH_INFO_ART)
+            regions += KvArtPixels(selection, art);
+    std::printf("[ road ] Selection: the cards' art over %zu pixels\n", regions);
+    EXPECT_GE(regions, 4000u) << "the selection's cards do not show their art";
+
+    // ---- A new character, each creation screen against its picture.
+    // Creation starts from the selection at rest, as its pages' pictures
+    // were taken.
+    ASSERT_TRUE(KvCreateToName(road, [&](const char screen[]) { KvCreateScreenLike(road, screen); }))
+        << road.Report();
+    ASSERT_TRUE(road.WaitForPeerCount("game", 96, 1)) << "the profession asked of the server\n" << road.Report();
+    ASSERT_TRUE(KvCreateChooseEnglish(road, [&] { KvCreateSettledLike(road, "CreateNameTypeOpen"); }))
+        << road.Report();
+
+    // Too short for the built rules: Create stays disabled and sends nothing.
+    ASSERT_TRUE(KvRetype(road, P::NAME_X, P::NAME_Y, "x"));
+    KvCreateSettledLike(road, "CreateNameRefused", nullptr, KV_PREGAME_LARGEST, true);
+    ASSERT_TRUE(road.ClickSettled(P::NEXT_X, P::NEXT_Y));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(road.PeerCount("game", 139), 0u) << "a refused name was sent";
+    EXPECT_EQ(road.LogCount("create request sent"), 0u) << road.Report();
+
+    // A name the server has: its refusal shows in the system's own words and
+    // the name can be typed again once it is dismissed.
+    double createClick = 0;
+    ASSERT_TRUE(KvRetype(road, P::NAME_X, P::NAME_Y, TAKEN_NAME));
+    ASSERT_TRUE(KvCreatePress(road, &createClick));
+    ASSERT_TRUE(road.WaitForPeerCount("game", 139, 1)) << road.Report();
+    KvCreateSettledLike(road, "CreateNameTaken");
+    EXPECT_EQ(road.LogCount("created reply"), 0u) << road.Report();
+    ASSERT_TRUE(road.Key("Return"));
+
+    // A free name is asked for: one more create request, timed from the
+    // click, whose answer makes the character and selects it.
+    ASSERT_TRUE(KvRetype(road, P::NAME_X, P::NAME_Y, NEW_NAME));
+    ASSERT_TRUE(KvCreatePress(road, &createClick));
+    ASSERT_TRUE(road.WaitForMilestone("create request sent", 1)) << road.Report();
+    ASSERT_TRUE(road.WaitForPeerCount("game", 139, 2)) << road.Report();
+    KvMilestone sent;
+    ASSERT_TRUE(road.Milestone("create request sent", &sent, 1));
+    EXPECT_EQ(road.LogCount("create request sent"), 2u);
+    ASSERT_TRUE(road.WaitForMilestone("created reply", 0, 30000)) << road.Report();
+    KvMilestone created;
+    ASSERT_TRUE(road.Milestone("created reply", &created));
+    ASSERT_TRUE(WaitForPeerCount(road, 10, 1)) << "the created character selected\n" << road.Report();
+    ASSERT_TRUE(road.WaitForLog(std::string("Character selection: 6 characters"))) << road.Report();
+
+    // ---- Back on the selection (the creation game left) with the new
+    // character selected: the first card chosen, its character shown.
+    ASSERT_TRUE(road.WaitForSelectionAtRest(created.ms)) << road.Report();
+    ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
+    Shot back;
+    ASSERT_TRUE(road.WaitForSettledScreen(&back, 0.5)) << road.Report();
+    const double cardClick = KvNowMs();
+    ASSERT_TRUE(road.ClickSettled(FIRST_OF_SIX_CARD_X, FIRST_OF_SIX_CARD_Y));
+    ASSERT_TRUE(road.WaitForSelectionAtRest(cardClick)) << road.Report();
+    ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
+    Shot chosen;
+    ASSERT_TRUE(road.WaitForSettledScreen(&chosen, 0.5)) << road.Report();
+    EXPECT_GT(ShotCompare(ShotHalf(chosen), ShotHalf(back)).mean, 2.0) << "the card's click showed nothing";
 
     // The scene turned by a right-button drag, then brought nearer by the
     // wheel. The drag starts at the window's centre, where relative motion
@@ -459,48 +553,62 @@ TEST(KvRoadWindow, APersonSignsInPlaysAndQuitsFromTheLoginScreen) {
     ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
     Shot turned;
     ASSERT_TRUE(road.WaitForSettledScreen(&turned, 0.5)) << road.Report();
-    EXPECT_GT(ShotCompare(ShotHalf(turned), ShotHalf(selection)).mean, 2.0) << "the drag did not turn the scene";
+    EXPECT_GT(ShotCompare(ShotHalf(turned), ShotHalf(chosen)).mean, 2.0) << "the drag did not turn the scene";
     ASSERT_TRUE(road.Wheel(SCENE_X, SCENE_Y, 3));
     ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
     Shot nearer;
     ASSERT_TRUE(road.WaitForSettledScreen(&nearer, 0.5)) << road.Report();
     EXPECT_GT(ShotCompare(ShotHalf(nearer), ShotHalf(turned)).mean, 2.0) << "the wheel did not bring it nearer";
 
-    // ---- The selected character renamed: its current name typed, a free
-    // new one, confirmed; one paid rename (55) reaches the server.
+    // ---- The chosen character renamed: its current name typed, the name
+    // type English chosen, a free new name, confirmed; one paid rename (55)
+    // reaches the server.
     ASSERT_TRUE(road.ClickSettled(RENAME_X, RENAME_Y));
     ASSERT_TRUE(road.Type("ayla stormborn"));
-    ASSERT_TRUE(road.ClickSettled(PAID_NAME_X, PAID_NAME_Y));
+    ASSERT_TRUE(road.ClickSettled(PAID_NAME_TYPE_X, PAID_NAME_TYPE_Y));
+    ASSERT_TRUE(road.ClickSettled(PAID_ENGLISH_X, PAID_ENGLISH_Y));
+    ASSERT_TRUE(road.ClickSettled(PAID_ENGLISH_NAME_X, PAID_ENGLISH_NAME_Y));
     ASSERT_TRUE(road.Type("Ayla Wren"));
-    ASSERT_TRUE(road.ClickSettled(PAID_ACCEPT_X, PAID_ACCEPT_Y));
+    ASSERT_TRUE(road.ClickSettled(PAID_ENGLISH_ACCEPT_X, PAID_ENGLISH_ACCEPT_Y));
     ASSERT_TRUE(road.ClickSettled(CONFIRM_YES_X, CONFIRM_YES_Y));
     ASSERT_TRUE(WaitForPeerCount(road, 55, 1)) << road.Report();
     ASSERT_TRUE(road.WaitForLog("Character selection: Ayla Stormborn renamed Ayla Wren")) << road.Report();
     ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
 
-    // ---- Play: the renamed character enters the game.
+    // ---- Play: the renamed character enters the game, a game of its own
+    // (the creation game had ended).
     ASSERT_TRUE(road.ClickSettled(KvRoad::PLAY_X, KvRoad::PLAY_Y));
     ASSERT_TRUE(road.WaitForLog("Playing as Ayla Wren")) << road.Report();
     ASSERT_TRUE(road.WaitForMilestone("pre-game frame destroyed")) << road.Report();
-    ASSERT_TRUE(road.WaitForLog("Entered the game")) << road.Report();
+    ASSERT_TRUE(road.WaitUntil([&] { return road.LogCount("Entered the game") >= 2; }, 60000)) << road.Report();
     ASSERT_TRUE(road.WaitForMilestone("Standing in the world")) << road.Report();
-    // One game request (37, or 41 with a district) for the one play and
-    // one select (10): the account's character, renamed, is selected under
-    // its new name; the drag and the wheel asked nothing, the rename was
-    // asked once.
-    EXPECT_EQ(road.PeerCount("auth", 37) + road.PeerCount("auth", 41), 1u);
-    EXPECT_EQ(road.PeerCount("auth", 10), 1u);
-    EXPECT_EQ(road.PeerCount("auth", 56), 1u);
-    EXPECT_EQ(road.PeerCount("auth", 55), 1u);
+    EXPECT_EQ(road.LogCount("Mission: a map connection answered while one is up"), 0u) << road.Report();
+    KvMilestone play, entered;
+    ASSERT_TRUE(road.Milestone("game play record", &play));
+    ASSERT_TRUE(road.Milestone("pre-game frame destroyed", &entered));
+    EXPECT_LE(created.ms, play.ms);
+    EXPECT_LE(play.ms, entered.ms);
+    // The peers' own records against the road: one sign-in; the creation
+    // game and the play's game asked for once each (37, or 41 with a
+    // district); the taken and the free name's create requests (139), none
+    // while Create was disabled; one select (10) for the created character
+    // and one for the play of another; the rename asked once; the drag and
+    // the wheel asked nothing.
+    EXPECT_EQ(road.PeerCount("auth", 37) + road.PeerCount("auth", 41), 2u) << road.PeerRecord();
+    EXPECT_EQ(road.PeerCount("auth", 10), 2u) << road.PeerRecord();
+    EXPECT_EQ(road.PeerCount("auth", 56), 1u) << road.PeerRecord();
+    EXPECT_EQ(road.PeerCount("auth", 55), 1u) << road.PeerRecord();
+    EXPECT_EQ(road.PeerCount("game", 139), 2u) << road.PeerRecord();
 
-    // The milestones in the road's order, each once and in time order. The
-    // selection's "selection posed" comes between the list and the play
-    // record once the characters' models load (they do not yet: the slots
-    // wait for their items' files), and the camera's rest after it; the
-    // loading frame comes with the pre-game's end, before or after the list
-    // is read.
-    const std::vector<std::string> order = {"process start",    "login screen shown", "login reply", "selection listed",
-                                            "game play record", "pre-game frame destroyed"};
+    // The milestones in the road's order, each once (the selection listed
+    // again when creation gives it back) and in time order. The selection's
+    // "selection posed" comes after each list once the characters' models
+    // load, and the camera's rest after it; creation's own come between the
+    // two lists; the loading frame comes with the pre-game's end, before or
+    // after the list is read.
+    const std::vector<std::string> order = {"process start",    "login screen shown", "login reply",
+                                            "selection listed", "selection listed",   "game play record",
+                                            "pre-game frame destroyed"};
     // The world's own milestones after the pre-game's end are left out.
     std::vector<KvMilestone> milestones = road.Milestones();
     std::erase_if(milestones, [&](const KvMilestone& m) {
@@ -526,9 +634,9 @@ TEST(KvRoadWindow, APersonSignsInPlaysAndQuitsFromTheLoginScreen) {
     ASSERT_TRUE(road.ClickSettled(MENU_LOG_OUT_X, MENU_LOG_OUT_Y));
     ASSERT_TRUE(road.WaitForMilestone("login screen shown", 1)) << road.Report();
     ASSERT_TRUE(WaitForPeerCount(road, 13, 1)) << "the logout\n" << road.PeerRecord();
-    EXPECT_EQ(road.PeerCount("game", 8), 1u) << road.PeerRecord();
+    EXPECT_EQ(road.PeerCount("game", 8), 2u) << "the creation game's close and the play's\n" << road.PeerRecord();
     EXPECT_EQ(road.PeerCount("auth", 56), 1u) << road.PeerRecord();
-    EXPECT_EQ(road.PeerCount("auth", 10), 1u) << road.PeerRecord();
+    EXPECT_EQ(road.PeerCount("auth", 10), 2u) << road.PeerRecord();
     road.Terminate();
 
     // ---- Warm: the second start finds the install and a filled archive.
@@ -548,8 +656,12 @@ TEST(KvRoadWindow, APersonSignsInPlaysAndQuitsFromTheLoginScreen) {
                 WARM_START_GOAL_MS);
     std::printf("[ road ] login key to the selection listed %.0f ms (goal %.0f, to every model posed)\n", loginScene,
                 LOGIN_TO_SCENE_GOAL_MS);
-    std::printf("[ road ] login reply to the play record %.0f ms (the rename and the fixture's clicks included)\n",
+    std::printf("[ road ] login reply to the play record %.0f ms (creation, the rename and the fixture's clicks "
+                "included)\n",
                 loginToPlay);
+    std::printf("[ road ] create click to the request sent %.0f ms, to the created reply %.0f ms\n",
+                sent.ms - createClick, created.ms - createClick);
+    std::printf("[ road ] the play's record to the pre-game's end %.0f ms\n", entered.ms - play.ms);
     const double slowdown = KvMachineSlowdown();
     std::printf("[ road ] the machine's slowdown %.2f\n", slowdown);
     EXPECT_LT(warmStart, KV_ROAD_STALL_FACTOR * WARM_START_GOAL_MS * slowdown);
