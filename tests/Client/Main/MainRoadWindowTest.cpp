@@ -356,6 +356,8 @@ constexpr int32_t PAID_NAME_TYPE_X = 640, PAID_NAME_TYPE_Y = 476;
 constexpr int32_t PAID_ENGLISH_X = 640, PAID_ENGLISH_Y = 508;
 constexpr int32_t PAID_ENGLISH_NAME_X = 630, PAID_ENGLISH_NAME_Y = 506;
 constexpr int32_t PAID_ENGLISH_ACCEPT_X = 690, PAID_ENGLISH_ACCEPT_Y = 750;
+// Inside that dialog's frame, where a refusal's message box stands over it.
+constexpr int32_t PAID_DIALOG_X = 500, PAID_DIALOG_Y = 240, PAID_DIALOG_W = 280, PAID_DIALOG_H = 540;
 // The first of six cards: the account's own two slots and the peer's four
 // extra, the five start characters and the created one in name order.
 constexpr int32_t FIRST_OF_SIX_CARD_X = 228, FIRST_OF_SIX_CARD_Y = 790;
@@ -561,17 +563,32 @@ TEST(KvRoadWindow, APersonSignsInPlaysAndQuitsFromTheLoginScreen) {
     EXPECT_GT(ShotCompare(ShotHalf(nearer), ShotHalf(turned)).mean, 2.0) << "the wheel did not bring it nearer";
 
     // ---- The chosen character renamed: its current name typed, the name
-    // type English chosen, a free new name, confirmed; one paid rename (55)
-    // reaches the server.
+    // type English chosen, a name another character holds, confirmed: the
+    // server refuses it (55), its refusal shows over the dialog, which stays
+    // open. Only the dialog's part is compared: the drag's angle behind it
+    // differs a little from run to run.
     ASSERT_TRUE(road.ClickSettled(RENAME_X, RENAME_Y));
     ASSERT_TRUE(road.Type("ayla stormborn"));
     ASSERT_TRUE(road.ClickSettled(PAID_NAME_TYPE_X, PAID_NAME_TYPE_Y));
     ASSERT_TRUE(road.ClickSettled(PAID_ENGLISH_X, PAID_ENGLISH_Y));
     ASSERT_TRUE(road.ClickSettled(PAID_ENGLISH_NAME_X, PAID_ENGLISH_NAME_Y));
-    ASSERT_TRUE(road.Type("Ayla Wren"));
+    ASSERT_TRUE(road.Type("Corin Vale"));
     ASSERT_TRUE(road.ClickSettled(PAID_ENGLISH_ACCEPT_X, PAID_ENGLISH_ACCEPT_Y));
     ASSERT_TRUE(road.ClickSettled(CONFIRM_YES_X, CONFIRM_YES_Y));
     ASSERT_TRUE(WaitForPeerCount(road, 55, 1)) << road.Report();
+    ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    Shot taken;
+    ASSERT_TRUE(road.WaitForSteadyScreen(&taken, 1.5)) << road.Report();
+    ExpectLikeRoadReference(Crop(taken, PAID_DIALOG_X, PAID_DIALOG_Y, PAID_DIALOG_W, PAID_DIALOG_H),
+                            "SelPaidRenameTaken");
+    EXPECT_EQ(road.LogCount("renamed Corin Vale"), 0u) << road.Report();
+    // Dismissed, the name typed again: a free one is made.
+    ASSERT_TRUE(road.Key("Return"));
+    ASSERT_TRUE(KvRetype(road, PAID_ENGLISH_NAME_X, PAID_ENGLISH_NAME_Y, "Ayla Wren"));
+    ASSERT_TRUE(road.ClickSettled(PAID_ENGLISH_ACCEPT_X, PAID_ENGLISH_ACCEPT_Y));
+    ASSERT_TRUE(road.ClickSettled(CONFIRM_YES_X, CONFIRM_YES_Y));
+    ASSERT_TRUE(WaitForPeerCount(road, 55, 2)) << road.Report();
     ASSERT_TRUE(road.WaitForLog("Character selection: Ayla Stormborn renamed Ayla Wren")) << road.Report();
     ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
 
@@ -592,12 +609,12 @@ TEST(KvRoadWindow, APersonSignsInPlaysAndQuitsFromTheLoginScreen) {
     // game and the play's game asked for once each (37, or 41 with a
     // district); the taken and the free name's create requests (139), none
     // while Create was disabled; one select (10) for the created character
-    // and one for the play of another; the rename asked once; the drag and
-    // the wheel asked nothing.
+    // and one for the play of another; two renames asked, the taken name's
+    // refused; the drag and the wheel asked nothing.
     EXPECT_EQ(road.PeerCount("auth", 37) + road.PeerCount("auth", 41), 2u) << road.PeerRecord();
     EXPECT_EQ(road.PeerCount("auth", 10), 2u) << road.PeerRecord();
     EXPECT_EQ(road.PeerCount("auth", 56), 1u) << road.PeerRecord();
-    EXPECT_EQ(road.PeerCount("auth", 55), 1u) << road.PeerRecord();
+    EXPECT_EQ(road.PeerCount("auth", 55), 2u) << road.PeerRecord();
     EXPECT_EQ(road.PeerCount("game", 139), 2u) << road.PeerRecord();
 
     // The milestones in the road's order, each once (the selection listed
