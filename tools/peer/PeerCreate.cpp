@@ -94,6 +94,7 @@ struct CreateOutfit {
     uint32_t colour[PEER_CREATE_EQUIP_SLOTS]{};
 };
 CreateOutfit s_outfit;
+std::vector<PeerCreateColourChoice> s_colourChoices;
 
 PeerStep DescribeItem(uint32_t slot) {
     using A = PeerArg;
@@ -153,8 +154,10 @@ std::vector<PeerStep> PeerCreateGameAnswer(const std::vector<uint8_t>& request) 
         WearStarters(RequestWord(request, 1), profession, &steps);
         return steps;
     }
-    if (RequestWord(request, 0) == kEquipColor)
+    if (RequestWord(request, 0) == kEquipColor) {
+        s_colourChoices.push_back({RequestWord(request, 1), RequestWord(request, 2)});
         return Recolour(RequestWord(request, 1), RequestWord(request, 2));
+    }
     std::vector<PeerStep> steps = PeerCreateAnswer(request);
     if (!steps.empty() && steps[0].id == kCreated)
         PeerAuthListCreated(RequestName(request).c_str(), PeerCreateCharacterId().data());
@@ -177,6 +180,7 @@ std::vector<PeerStep> PeerCreateGameSteps() {
                         PeerArg::N(PEER_CREATE_EQUIP_BAG), PeerArg::N(kEquipBagSize), PeerArg::N(0)}),
     };
     s_outfit = CreateOutfit{};
+    s_colourChoices.clear();
     WearStarters(1, 1, &steps);
     // A person takes the creation screens at their own pace: a wait that gave
     // up after the peer's usual limit left the create request unanswered.
@@ -185,6 +189,10 @@ std::vector<PeerStep> PeerCreateGameSteps() {
         steps.push_back(PeerReply(PeerCreateGameAnswer));
     }
     return steps;
+}
+
+std::vector<PeerCreateColourChoice> PeerCreateColourChoices() {
+    return s_colourChoices;
 }
 
 std::vector<PeerCreateStarter> PeerCreateStarters(uint32_t chapter, uint32_t profession) {

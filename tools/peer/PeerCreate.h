@@ -48,6 +48,13 @@ std::vector<PeerStep> PeerCreateGameSteps();
 // PeerCreateGameSteps began.
 std::vector<PeerStep> PeerCreateGameAnswer(const std::vector<uint8_t>& request);
 
+// The colour choices (132) the creation game received since
+// PeerCreateGameSteps began, as read from the wire: {equipment slot, colour}.
+struct PeerCreateColourChoice {
+    uint32_t equipSlot, colour;
+};
+std::vector<PeerCreateColourChoice> PeerCreateColourChoices();
+
 // The starter outfit the peer puts on a character of a chapter and
 // profession: the equipment slot and the item file of each piece.
 struct PeerCreateStarter {
