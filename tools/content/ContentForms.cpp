@@ -18,6 +18,19 @@ ContentFormSection CreationState(const char* name, std::vector<std::pair<std::st
     return form;
 }
 
+// The equipment colour page: each piece's label over its picker, 102 units
+// a row, whether or not the helm takes dye.
+ContentFormSection ItemColorGroup(const char* name) {
+    ContentFormSection form{name, {{"DefSize", "300, 510"}}};
+    const char* pieces[] = {"Head", "Torso", "Legs", "Hands", "Feet"};
+    for (int k = 0; k < 5; ++k) {
+        const std::string y = std::to_string(102 * k), below = std::to_string(102 * k + 18);
+        form.keys.push_back({std::string(pieces[k]) + "Label", "8, " + y + ", 292, 18, LT"});
+        form.keys.push_back({pieces[k], "0, " + below + ", 300, 84, LT"});
+    }
+    return form;
+}
+
 // An account wizard's screen: the bars and the buttons along the bottom,
 // its page in the middle.
 ContentFormSection AccountWizard(const char* name, std::vector<std::pair<std::string, std::string>> more) {
@@ -108,6 +121,20 @@ std::vector<ContentFormSection> MakeTable() {
         {"CharCreate-AppearanceGroup", {{"DefSize", "1024, 768"}}},
         // A picker's label over its grid of cells.
         {"CharCreate-AppearancePick", {{"DefSize", "308, 100"}, {"Label", "12, 2, 284, 20, LRT"}}},
+        // The equipment colour page's pickers: the piece on the left of its
+        // colours (two columns of four); the head piece's check beside them,
+        // or beside the piece alone when the helm takes no dye.
+        ItemColorGroup("CharCreate-ItemColorGroup"),
+        ItemColorGroup("CharCreate-ItemColorGroupNoHelmColor"),
+        {"CharCreate-ItemColorPick",
+         {{"DefSize", "300, 84"}, {"ItemIcon", "8, 10, 64, 64, LT"}, {"Colors", "84, 2, 40, 80, LT"}}},
+        {"CharCreate-ItemColorPickHead",
+         {{"DefSize", "300, 84"},
+          {"ItemIcon", "8, 10, 64, 64, LT"},
+          {"Colors", "84, 2, 40, 80, LT"},
+          {"ShowHead", "136, 30, 156, 24, LT"}}},
+        {"CharCreate-ItemColorNoHelmColor",
+         {{"DefSize", "300, 84"}, {"ItemIcon", "8, 10, 64, 64, LT"}, {"ShowHead", "84, 30, 208, 24, LT"}}},
         {"CharCreate-AppearanceBodyScale", {{"DefSize", "512, 768"}, {"Label", "368, 0, 144, 20, LT"}}},
         {"CharCreate-PvpPvm",
          {{"DefSize", "1024, 768"},

@@ -110,7 +110,7 @@ int32_t CharCreateModesProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t 
 int32_t CharCreateCameraHelpProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 int32_t CharCreateStateBarProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 // The appearance and body pages are CrAppearanceGroupProc and
-// CrBodyScalePageProc (CrAppearancePick.h); the colour page waits.
+// CrBodyScalePageProc (CrAppearancePick.h).
 //
 // The model link (child "Doll", create parameter: the creation state) keeps
 // the pre-game frame's new character shaped and dressed like the creation
@@ -126,7 +126,26 @@ uint32_t CrDownloadWaiting(FrameId download);
 // Whether the archive holds a file whole (null: the default archive); the
 // art already found is forgotten.
 void CrArtSetProbeForTest(bool (*present)(uint32_t fileId));
+// The equipment colour page (create parameter: the creation state): a slot
+// picker for each of creation slots 0-4 ("Head", "Torso", "Legs", "Hands",
+// "Feet", create parameter: the slot) with its label, children 5-9. The
+// screen's "ItemColor" page stays empty until the creation road picks the
+// colours, which start at random, so that its body picture holds still.
+int32_t CrItemColorGroupProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 int32_t CharCreateItemColorProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+int32_t CrItemColorPickProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+enum : uint32_t {
+    CR_ITEM_COLOR_MSG_COLOR          = 85,  // wparam: the item colour to select
+    CR_ITEM_COLOR_MSG_ITEM           = 86,  // wparam: the item shown (0 none)
+    CR_ITEM_COLOR_MSG_REDRAW         = 87,
+    CR_ITEM_COLOR_NOTIFY_SHOW_HEAD   = 7,   // wparam: 1 show the head piece, 0 hide it
+    CR_ITEM_COLOR_NOTIFY_COLOR       = 8,   // wparam: creation slot, lparam: colour index
+    CR_ITEM_COLOR_CHILD_SHOW_HEAD    = 0,   // the head picker's check
+    CR_ITEM_COLOR_CHILD_ITEM_ICON    = 1,
+    CR_ITEM_COLOR_CHILD_COLORS       = 2,
+};
+// A broadcast that takes every slot picker's item away.
+constexpr uint32_t CR_ITEM_COLOR_UI_ITEM_NONE = 0x10000110;
 int32_t CharCreateButtonProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 int32_t CharCreateTitleProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 

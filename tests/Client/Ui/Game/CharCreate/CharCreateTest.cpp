@@ -22,8 +22,11 @@
 #include "Client/Pref/Pref.h"
 #include "Client/Pref/PrefFixture.h"
 #include "Client/Ui/Game/CharCreate/CharCreate.h"
+#include "Client/Ui/Game/Controls/GmCtlColorPick.h"
+#include "Client/Ui/Game/Controls/GmCtlItemImage.h"
 #include "Client/Ui/Pregame/UiPregameChildren.h"
 #include "Client/Ui/UiCardSelect.h"
+#include "Client/Ui/UiIcon.h"
 #include "Client/Ui/Store/UiCtlBtnNav.h"
 #include "Client/Ui/UiNameCreator.h"
 #include "Client/Ui/UiPregame.h"
@@ -31,7 +34,9 @@
 #include "Net/Msg/MsgChannel.h"
 #include "Net/Msg/MsgCodec.h"
 #include "peer/PeerCreate.h"
+#include "support/ArchiveFiles.h"
 #include "support/CtlRig.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -382,22 +387,45 @@ TEST_F(CharCreateFrames, ThePeersAnswersReachTheScreen) {
     FrameDestroy(f);
 }
 
-// The creation game's answers to the screen's own profession and colour
-// requests, put on the wire by the peer's encoder and decoded by the item
-// client's handlers: the screen's slots take the pieces the peer puts on
-// (their equipment slots as the item client holds them), nothing is awaited
-// once every request is answered, and a colour change sent after its wait is
-// awaited until its piece has changed in place.
-TEST_F(CharCreateFrames, TheCreationGamesOutfitAnswersReachTheScreen) {
-    static uint32_t s_now = 100000;
-    CrContextSetClockForTest([] { return s_now; });
-    ItemCliReset();
-    CcDecoder decoder(0x86, ItemCliRegisterMessages);
-    ASSERT_TRUE(decoder.channel);
-    CrContext* c = nullptr;
-    // The item messages of the peer's steps decoded; the agent's profession
-    // (183) handed to the screen as the character client would.
-    auto feed = [&](const std::vector<PeerStep>& steps) {
+// The creation game against the peer's scenario, for the colour page and the
+// model link: the peer's item messages decoded by the item client, the
+// agent's profession handed to the screen; every request the screen sent
+// answered by the peer's own reading of it.
+class CharCreateOutfit : public CharCreateFrames {
+protected:
+    void SetUp() override {
+        CharCreateFrames::SetUp();
+        // The page stands where its forms put it and draws its pieces'
+        // icons, which look for their files in the archive.
+        ASSERT_TRUE(CtlRigLoadForms(rig->folder));
+        archive = ArchiveOpenDefault(rig->folder.PathW("Kv.dat"), rig->context->prop);
+        ASSERT_TRUE(archive);
+        CrContextSetClockForTest([] { return s_now; });
+        ItemCliReset();
+        decoder = std::make_unique<CcDecoder>(0x86, ItemCliRegisterMessages);
+        ASSERT_TRUE(decoder->channel);
+        Feed(PeerCreateGameSteps());
+        ASSERT_TRUE(ItemCliHasInventory());
+        f = Open(false);
+        c = CharCreateGetContext(f);
+        ASSERT_FALSE(g_ccSent.empty()) << "the chapter page's profession request";
+        AnswerAll();
+    }
+    void TearDown() override {
+        if (page)
+            FrameDestroy(page);
+        if (f)
+            FrameDestroy(f);
+        decoder.reset();
+        UiIconClearCaches();  // the pieces' icons, made on this rig's device
+        CrArtSetProbeForTest(nullptr);
+        CrContextSetClockForTest(nullptr);
+        ItemCliReset();
+        if (archive)
+            ArchiveCloseDefault(archive, rig->context->prop);
+        CharCreateFrames::TearDown();
+    }
+    void Feed(const std::vector<PeerStep>& steps) {
         for (const PeerStep& step : steps) {
             if (step.kind != PeerStep::SEND)
                 continue;
@@ -407,24 +435,62 @@ TEST_F(CharCreateFrames, TheCreationGamesOutfitAnswersReachTheScreen) {
                 continue;
             }
             const uint32_t items[] = {324, 319, 350, 352, 318, 349, 347};
-            if (std::find(std::begin(items), std::end(items), step.id) == std::end(items))
-                continue;  // the game's start and the agent: not the items'
-            decoder.Decode(step);
+            if (std::find(std::begin(items), std::end(items), step.id) != std::end(items))
+                decoder->Decode(step);  // not the game's start nor the agent
         }
         rig->Step();
-    };
-    auto answerAll = [&] {
+    }
+    void AnswerAll() {
         for (size_t i = 0; i < g_ccSent.size(); ++i)
-            feed(PeerCreateGameAnswer(g_ccSent[i]));
+            Feed(PeerCreateGameAnswer(g_ccSent[i]));
         g_ccSent.clear();
-    };
-    feed(PeerCreateGameSteps());  // chapter 1's outfit on the new character
-    ASSERT_TRUE(ItemCliHasInventory());
+    }
+    // After the throttle's wait, the pending colour request goes out and is answered.
+    void SendAndAnswer() {
+        s_now += 1000;
+        CrTick(c);
+        AnswerAll();
+    }
+    // The last item the pre-game frame's character was given in an
+    // equipment slot since note `from` (-1: none).
+    static int64_t Given(uint32_t equip, size_t from = 0) {
+        int64_t item = -1;
+        for (size_t i = from; i < g_ccModel.size(); ++i)
+            if (g_ccModel[i].msg == UI_PREGAME_MSG_CREATION_SLOT && g_ccModel[i].slot == equip)
+                item = g_ccModel[i].value;
+        return item;
+    }
+    // The colour page beside the screen, where the body state's form puts it.
+    FrameId OpenColourPage() {
+        page = FrameCreate(pregame, 0, 6, CrItemColorGroupProc, reinterpret_cast<uintptr_t>(c), u"ItemColor");
+        FrameSetRect(page, {24, 280}, {300, 510});
+        FrameShow(page, 1);
+        rig->Step();
+        return page;
+    }
+    FrameId Picker(uint32_t slot) const { return FrameGetChild(page, slot); }
+    FrameId Colours(uint32_t slot) const { return FrameGetChild(Picker(slot), CR_ITEM_COLOR_CHILD_COLORS); }
+    static int32_t IndexOf(uint32_t colour) {
+        for (uint32_t i = 0; i < CR_COLORS; ++i)
+            if (CrColorOfIndex(i) == colour)
+                return int32_t(i);
+        return -1;
+    }
 
-    const FrameId f = Open(false);
-    c               = CharCreateGetContext(f);
-    ASSERT_FALSE(g_ccSent.empty()) << "the chapter page's profession request";
-    answerAll();
+    static inline uint32_t      s_now = 100000;
+    std::unique_ptr<CcDecoder> decoder;
+    HArchive                   archive = nullptr;
+    FrameId                    f = 0, page = 0;
+    CrContext*                 c = nullptr;
+};
+
+// The creation game's answers to the screen's own profession and colour
+// requests, put on the wire by the peer's encoder and decoded by the item
+// client's handlers: the screen's slots take the pieces the peer puts on
+// (their equipment slots as the item client holds them), nothing is awaited
+// once every request is answered, and a colour change sent after its wait is
+// awaited until its piece has changed in place.
+TEST_F(CharCreateOutfit, TheCreationGamesOutfitAnswersReachTheScreen) {
     // Chapter 3's first profession.
     std::vector<uint32_t> worn(PEER_CREATE_EQUIP_SLOTS);
     for (const PeerCreateStarter& s : PeerCreateStarters(3, 1))
@@ -457,14 +523,11 @@ TEST_F(CharCreateFrames, TheCreationGamesOutfitAnswersReachTheScreen) {
     ASSERT_EQ(g_ccSent.size(), 1u);
     EXPECT_TRUE(CrIsSlotAwaiting(*c, colourSlot));
     const ItemId piece = c->slotItem[colourSlot];
-    answerAll();
+    AnswerAll();
     EXPECT_FALSE(CrIsSlotAwaiting(*c, colourSlot));
     EXPECT_EQ(c->slotItem[colourSlot], piece) << "the same piece, in place";
     EXPECT_EQ(ItemCliGetData(piece)->param16, colour);
     EXPECT_FALSE(c->m_netRequestPending);
-    FrameDestroy(f);
-    CrContextSetClockForTest(nullptr);
-    ItemCliReset();
 }
 
 // The model link on the creation screen: the pre-game frame hears the new
@@ -571,6 +634,135 @@ TEST_F(CharCreateFrames, DownloadIconsLineUpAndSlideTogether) {
     EXPECT_NEAR(x(5), from, 0.01f);
     EXPECT_NEAR(x(6), from + 28, 0.01f);
     FrameDestroy(d);
+}
+
+// The colour page in the body state: each of the five pickers shows its
+// piece and marks its colour. A pick goes to the game server as 132 with
+// the piece's equipment slot and the colour, as the peer reads it; the
+// piece the peer dyes in place is put on the character again. A colour for
+// the head piece while it is hidden shows it.
+TEST_F(CharCreateOutfit, AColourPickDyesThePieceThroughTheServer) {
+    CrArtSetProbeForTest([](uint32_t) { return true; });
+    CrSetState(c, CREATE_STATE_BODY);
+    ASSERT_NE(OpenColourPage(), 0u);
+    uint32_t dyed = CR_SLOTS;
+    for (uint32_t slot = 0; slot < 5; ++slot) {
+        ASSERT_NE(Picker(slot), 0u) << slot;
+        const FrameId icon = FrameGetChild(Picker(slot), CR_ITEM_COLOR_CHILD_ITEM_ICON);
+        EXPECT_EQ(uint32_t(FrameSendMsg(icon, GM_CTL_ITEM_MSG_GET_ITEM, 0, 0)), CrGetSlotDisplayItem(*c, slot)) << slot;
+        EXPECT_EQ(FrameSendMsg(Colours(slot), GM_CTL_COLOR_PICK_MSG_SELECTED, 0, 0), IndexOf(c->slotColor[slot].color))
+            << slot;
+        if (slot != 0 && c->slotItem[slot] && dyed == CR_SLOTS)
+            dyed = slot;
+    }
+    EXPECT_EQ(FrameGetChild(Picker(1), CR_ITEM_COLOR_CHILD_SHOW_HEAD), 0u) << "the head's picker alone has the check";
+    ASSERT_LT(dyed, CR_SLOTS) << "the outfit has a piece below the head";
+
+    const uint32_t equip = CrSlotEquipSlot(dyed);
+    const ItemId   piece = c->slotItem[dyed];
+    const int32_t  index = (IndexOf(c->slotColor[dyed].color) + 3) % int32_t(CR_COLORS);
+    const size_t   from  = g_ccModel.size();
+    // The start's colours went out already.
+    const size_t before = PeerCreateColourChoices().size();
+    FrameSendMsg(Colours(dyed), GM_CTL_COLOR_PICK_MSG_SELECT, uint32_t(index), 0);
+    SendAndAnswer();
+    const std::vector<PeerCreateColourChoice> got = PeerCreateColourChoices();
+    ASSERT_EQ(got.size(), before + 1);
+    EXPECT_EQ(got.back().equipSlot, equip);
+    EXPECT_EQ(got.back().colour, CrColorOfIndex(uint32_t(index)));
+    EXPECT_EQ(ItemCliGetData(piece)->param16, CrColorOfIndex(uint32_t(index))) << "dyed in place by the peer";
+    EXPECT_EQ(Given(equip, from), int64_t(piece)) << "the dyed piece put on again";
+
+    // The head: hidden, then a colour picked for it.
+    CrClearOptions(c, CREATE_OPTION_HEAD_ITEM);
+    rig->Step();
+    const FrameId check = FrameGetChild(Picker(0), CR_ITEM_COLOR_CHILD_SHOW_HEAD);
+    ASSERT_NE(check, 0u);
+    const int32_t head = (IndexOf(c->slotColor[0].color) + 1) % int32_t(CR_COLORS);
+    FrameSendMsg(Colours(0), GM_CTL_COLOR_PICK_MSG_SELECT, uint32_t(head), 0);
+    EXPECT_TRUE(CrTestOptions(*c, CREATE_OPTION_HEAD_ITEM)) << "a head colour shows the head piece";
+    EXPECT_EQ(CtlBtnIsChecked(check), 1);
+    SendAndAnswer();
+    ASSERT_EQ(PeerCreateColourChoices().size(), before + 2);
+    EXPECT_EQ(PeerCreateColourChoices().back().equipSlot, CrSlotEquipSlot(0));
+    EXPECT_EQ(PeerCreateColourChoices().back().colour, CrColorOfIndex(uint32_t(head)));
+}
+
+// An item id the server never described is logged where it enters (the
+// item client drops the message) and the character's slot stays empty: the
+// model link is given no piece for it.
+TEST_F(CharCreateOutfit, AnUnknownItemIsLoggedAndLeavesTheSlotEmpty) {
+    CrArtSetProbeForTest([](uint32_t) { return true; });
+    CrSetState(c, CREATE_STATE_BODY);
+    rig->Step();
+    uint32_t slot = CR_SLOTS;
+    for (uint32_t s = 0; s < CR_SLOTS && slot == CR_SLOTS; ++s) {
+        const uint32_t e = CrSlotEquipSlot(s);
+        if (e < PEER_CREATE_EQUIP_SLOTS && e >= 2 && e != 4 && !CrGetSlotDisplayItem(*c, s))
+            slot = s;
+    }
+    ASSERT_LT(slot, CR_SLOTS) << "the outfit leaves a slot empty";
+    const uint32_t equip = CrSlotEquipSlot(slot);
+    constexpr uint32_t kUnknown = 0x7777;
+    ASSERT_FALSE(ItemCliItemFind(kUnknown));
+    LogCapture log;
+    const size_t from = g_ccModel.size();
+    using A = PeerArg;
+    Feed({PeerSend(318, {A::N(PEER_CREATE_INVENTORY), A::N(kUnknown), A::N(PEER_CREATE_EQUIP_BAG), A::N(equip)})});
+    FrameBroadcastMsg(CREATE_MSG_SLOT_ITEM, slot, 0);
+    EXPECT_TRUE(log.Has(u"item 30583 does not exist"));
+    EXPECT_EQ(CrGetSlotDisplayItem(*c, slot), 0u);
+    EXPECT_EQ(Given(equip, from), 0) << "the slot emptied";
+}
+
+// While the created character awaits its selection the model link asks for
+// no art and puts on no piece that was waiting: the archive is not looked
+// at, and a file that arrives meanwhile changes nothing.
+std::set<uint32_t> g_ccHeld;
+uint32_t           g_ccProbes = 0;
+
+TEST_F(CharCreateOutfit, NothingIsAskedWhileTheCreatedCharacterAwaitsItsSelection) {
+    CrSetState(c, CREATE_STATE_BODY);
+    uint32_t slot = CR_SLOTS;
+    for (uint32_t s = 1; s < CR_SLOTS && slot == CR_SLOTS; ++s)
+        if (c->slotItem[s] && CrSlotEquipSlot(s) >= 2 && CrSlotEquipSlot(s) != 4)
+            slot = s;
+    ASSERT_LT(slot, CR_SLOTS);
+    const uint32_t equip = CrSlotEquipSlot(slot);
+    const ItemId   piece = c->slotItem[slot];
+    g_ccHeld   = {ItemCliGetData(piece)->fileId};
+    g_ccProbes = 0;
+    CrArtSetProbeForTest([](uint32_t file) {
+        ++g_ccProbes;
+        return g_ccHeld.count(file) == 0;
+    });
+    FrameBroadcastMsg(CREATE_MSG_STATE, 0, 0);
+    rig->Step();
+    const FrameId download = FrameGetChild(FrameGetChild(f, CHAR_CREATE_CHILD_DOLL), 0);
+    ASSERT_EQ(CrDownloadWaiting(download) >> equip & 1, 1u) << "held back";
+    ASSERT_GT(g_ccProbes, 0u);
+
+    // Created: the screen now waits for the account's select.
+    const uintptr_t created[8] = {1, 2, 3, 4, reinterpret_cast<uintptr_t>(u"Made Name"), 7, 0, 0};
+    FrameBroadcastMsg(UI_MSG_CHAR_CREATE_CREATED, reinterpret_cast<uintptr_t>(created), 0);
+    ASSERT_EQ(FrameSendMsg(f, UI_MSG_CHAR_CREATE_SELECTING, 0, 0), 1);
+    g_ccHeld.clear();
+    const uint32_t probes = g_ccProbes;
+    const size_t   from   = g_ccModel.size();
+    for (int i = 0; i < 5; ++i)
+        rig->Step(100);
+    EXPECT_EQ(g_ccProbes, probes) << "the archive was asked";
+    EXPECT_EQ(Given(equip, from), -1) << "the waiting piece was put on";
+    EXPECT_EQ(CrDownloadWaiting(download) >> equip & 1, 1u);
+    // A piece changed meanwhile is not looked for either: it stays off.
+    CrArtSetProbeForTest([](uint32_t) {
+        ++g_ccProbes;
+        return true;
+    });
+    FrameBroadcastMsg(CREATE_MSG_SLOT_ITEM, slot, 0);
+    rig->Step(100);
+    EXPECT_EQ(g_ccProbes, probes) << "the archive was asked";
+    EXPECT_EQ(Given(equip, from), 0);
 }
 
 // What the server reports is checked before the creation state takes it: a
