@@ -133,6 +133,14 @@ int32_t ActDlgAuthCodeProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t l
                 return 0;
             } else if (n.childCode == ACT_AUTH_CODE_TXT_HELP && n.notifyId == 8 && n.wparam == 1) {
                 UiLaunchUrl(AUTH_URL_SUPPORT);
+            } else if ((n.childCode == ACT_AUTH_CODE_TXT_PROMPT || n.childCode == ACT_AUTH_CODE_TXT_HELP) &&
+                       n.notifyId == 10 && FrameGetChild(id, ACT_AUTH_CODE_BTN_CANCEL)) {
+                // A text decoded after the rows were placed measured nothing
+                // then: the rows are placed again by its size (a text decoded
+                // while the dialog is made, before its last child, waits for
+                // the first placing).
+                const FrameRect inside = FrameGetContentRect(id);
+                AuthLayout(id, inside.right - inside.left, inside.top - inside.bottom);
             }
             break;
         }

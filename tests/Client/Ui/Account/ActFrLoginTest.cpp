@@ -26,6 +26,7 @@
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Text/Text.h"
 #include "Engine/Dialog/DlgMsg.h"
+#include "Engine/Text/Text.h"
 #include "Base/Rtl/Prop.h"
 #include "content/ContentEula.h"
 #include "Client/Ui/Account/ActTestInput.h"
@@ -523,6 +524,33 @@ TEST_F(ActFrLoginFrames, TheCodeDialogsPartsDoNotOverlap) {
             const bool apart = a.right <= b.left || b.right <= a.left || a.top <= b.bottom || b.top <= a.bottom;
             EXPECT_TRUE(apart) << "children " << parts[i] << " and " << parts[j] << " overlap";
         }
+}
+
+// A prompt whose text comes after the rows were placed (the program decodes
+// texts later than a frame) gets the room it needs, and the help moves below
+// it: the first placing had measured it at no height.
+TEST_F(ActFrLoginFrames, TheCodeDialogsRowsMakeRoomForATextThatCameLate) {
+    ActType(FrameGetChild(Page(), ACT_CTL_LOGIN_EDIT_ACCOUNT), u"ann@example.com");
+    ActType(FrameGetChild(Page(), ACT_CTL_LOGIN_EDIT_PASSWORD), u"secret");
+    CtlBtnClick(FrameGetChild(Login(), ACT_DLG_LOGIN_BTN_LOGIN));
+    const uint32_t kind = 1;
+    ActPost(GC_RECORD_SECOND_FACTOR, &kind, sizeof(kind));
+    rig->SettledFrame();
+    const FrameId code = FrameGetChild(screen, ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_AUTH_CODE);
+    ASSERT_NE(code, 0u);
+    const FrameId prompt = FrameGetChild(code, ACT_AUTH_CODE_TXT_PROMPT);
+    const float   before = FrameGetOuterRect(prompt).top - FrameGetOuterRect(prompt).bottom;
+
+    // Three lines where one was (string 8 shows its parameter as it is).
+    CtlTextMlSetText(prompt, TextEncodeStringParams(8, 7u, u"One line of the prompt that runs on and on, "
+                                                           u"a second line of it that runs on as long, "
+                                                           u"and a third one after them both to end it.", 0u));
+    rig->SettledFrame();
+    const FrameRect p = FrameGetOuterRect(prompt), help = FrameGetOuterRect(FrameGetChild(code, ACT_AUTH_CODE_TXT_HELP));
+    const float     needed = FrameMeasure(prompt, {p.right - p.left, 0}).height;
+    EXPECT_GT(needed, 1.5f * before) << "the new text wraps";
+    EXPECT_GE(p.top - p.bottom, needed) << "the prompt's rect holds its text";
+    EXPECT_LE(help.top, p.bottom) << "the help below the prompt";
 }
 
 // As a person signs in: Enter in the password field sends the sign-in, the
