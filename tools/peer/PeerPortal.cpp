@@ -63,8 +63,9 @@ struct Accounts {
              {"A1B2C3D4-0003-4000-8000-00000000A003", "A1B2C3D4-0004-4000-8000-00000000A004"}},
             {tester, secret, nullptr, testerId, {tester, nullptr}, {testerToken, nullptr}},
             // Two game accounts, one of them the auth peer's: the player must choose.
-            {PEER_PORTAL_PAIR, PEER_PORTAL_PASSWORD, nullptr, testerId, {"kvspare", tester},
-             {"A1B2C3D4-0005-4000-8000-00000000A005", testerToken}},
+            // The auth peer's first, out of the order a list shows them in.
+            {PEER_PORTAL_PAIR, PEER_PORTAL_PASSWORD, nullptr, testerId, {tester, "kvspare"},
+             {testerToken, "A1B2C3D4-0005-4000-8000-00000000A005"}},
             // The auth peer's account under an address, as the login screen takes it.
             {PEER_PORTAL_TESTER, secret, nullptr, testerId, {tester, nullptr}, {testerToken, nullptr}},
             {PEER_PORTAL_EULA, secret, nullptr, eulaId, {eula, nullptr}, {eulaToken, nullptr}},

@@ -44,7 +44,7 @@ constexpr const char* PEER_PORTAL_OTP      = "123456";
 constexpr const char* PEER_PORTAL_FAIL_500 = "fail500@example.com";  // status 500
 constexpr const char* PEER_PORTAL_HUGE     = "huge@example.com";     // a reply over 1 MiB
 constexpr const char* PEER_PORTAL_GARBLED  = "garbled@example.com";  // 200 without XML
-// Two game accounts: "kvspare" and the auth peer's own, in that order.
+// Two game accounts: the auth peer's own and "kvspare", in that order.
 constexpr const char* PEER_PORTAL_PAIR     = "pair@example.com";
 constexpr const char* PEER_PORTAL_TESTER   = "tester@example.com";
 // The auth peer's account behind a second factor (PEER_PORTAL_OTP), with the

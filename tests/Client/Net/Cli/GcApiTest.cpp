@@ -2653,8 +2653,9 @@ TEST_F(GcApiLoopback, SeveralGameAccountsLetThePlayerChooseOne) {
             aliases.push_back(list.list[i]);
     });
     ASSERT_EQ(aliases.size(), 2u);
-    EXPECT_EQ(aliases[0], u"kvspare");
-    EXPECT_EQ(aliases[1], PEER_AUTH_ACCOUNT);
+    // The portal's own order: sorting is the choice list's.
+    EXPECT_EQ(aliases[0], PEER_AUTH_ACCOUNT);
+    EXPECT_EQ(aliases[1], u"kvspare");
     Do([] { GcApiPortalChooseAccount(PEER_AUTH_ACCOUNT); });
     const Record* login = WaitRecord(GC_RECORD_LOGIN, seen);
     ASSERT_TRUE(login);

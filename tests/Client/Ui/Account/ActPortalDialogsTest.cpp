@@ -100,7 +100,7 @@ TEST_F(ActPortalDialogs, TheChoiceListsThePeersAliasesSortedAndReportsTheOther) 
     GcPortalRequestGameAccounts(u"kv1");
     ASSERT_TRUE(WaitPortal(rig.get(), 2));
 
-    // The peer's own order: the spare account, then the auth peer's.
+    // The peer's own order: the auth peer's, then the spare account.
     const PeerPortalAccount* pair = PeerPortalFindAccount(PEER_PORTAL_PAIR);
     ASSERT_NE(pair, nullptr);
     const std::u16string spare = Wide(pair->aliases[0]), main = Wide(pair->aliases[1]);
