@@ -1619,6 +1619,8 @@ namespace {
 // it waited for.
 constexpr int32_t CODE_LOGIN_X = 572, CODE_LOGIN_Y = 575;
 constexpr int32_t CODE_LOGIN_PART_X = 517, CODE_LOGIN_PART_Y = 566;
+// Inside the code dialog's frame: its text, field, remember box and buttons.
+constexpr int32_t CODE_DIALOG_X = 440, CODE_DIALOG_Y = 404, CODE_DIALOG_W = 400, CODE_DIALOG_H = 208;
 
 bool ButtonShown(const Shot& part) {
     // A third of the part in the face art's colours: its slices' edge texels
@@ -1633,8 +1635,8 @@ bool ButtonShown(const Shot& part) {
 }
 
 // An account that asks for a second factor: the code dialog replaces the
-// login dialog; a wrong code reaches the portal and is refused with its
-// message; the peer's code, sent with Enter, signs in.
+// login dialog and shows the code typed; a wrong code reaches the portal and
+// is refused with its message; the peer's code, sent with Enter, signs in.
 TEST(KvRoadWindow, TheSecondFactorCodeIsAskedRefusedAndTaken) {
     KvRoad road;
     ASSERT_TRUE(road.Start()) << "X server, content set or peers";
@@ -1647,11 +1649,13 @@ TEST(KvRoadWindow, TheSecondFactorCodeIsAskedRefusedAndTaken) {
     EXPECT_EQ(road.LogCount("/my_account/upgrade_login.xml"), 0u) << "nothing sent before the code";
 
     ASSERT_TRUE(road.Type("654321"));
+    Shot dialog;
+    EXPECT_TRUE(WaitForBoxLike(road, CODE_DIALOG_X, CODE_DIALOG_Y, CODE_DIALOG_W, CODE_DIALOG_H, "CodeTyped", &dialog))
+        << KvKeepScreen(road, "otp-typed");
+    ExpectLikeRoadReference(dialog, "CodeTyped");
     ASSERT_TRUE(road.ClickSettled(CODE_LOGIN_X, CODE_LOGIN_Y));
     ASSERT_TRUE(road.WaitForLog("OnAccountLogin err=44", 30000)) << KvKeepScreen(road, "otp-wrong");
-    Shot box;
-    ASSERT_TRUE(WaitForStillPart(road, CREATE_BOX_X, CREATE_BOX_Y, CREATE_BOX_W, CREATE_BOX_H, &box, FramedBox))
-        << KvKeepScreen(road, "otp-refused");
+    ExpectMessageLikeReference(ExpectRefusalLike(road, "CodeRefused"), "CodeRefused");
     EXPECT_EQ(road.LogCount("/my_account/upgrade_login.xml"), 1u);
     EXPECT_EQ(road.PeerCount("auth", 56), 0u) << "a refused code reaches no game server";
     ASSERT_TRUE(road.ClickSettled(ERROR_OK_X, ERROR_OK_Y));
@@ -1681,10 +1685,13 @@ namespace {
 // sorted order, and its Log In button.
 constexpr int32_t CHOICE_SECOND_X = 482, CHOICE_SECOND_Y = 514;
 constexpr int32_t CHOICE_LOGIN_X = 572, CHOICE_LOGIN_Y = 596;
+// Inside the choice's frame: its text, the list and the buttons.
+constexpr int32_t CHOICE_DIALOG_X = 460, CHOICE_DIALOG_Y = 384, CHOICE_DIALOG_W = 360, CHOICE_DIALOG_H = 248;
 
-// A portal account with two game accounts: the choice lists "kvspare" first
-// and the auth peer's own second; a person picks the second with the
-// pointer and signs in with it, asking the portal for its token once.
+// A portal account with two game accounts, the auth peer's own first: the
+// choice lists "kvspare" first and the auth peer's own second; a person
+// picks the second with the pointer and signs in with it, asking the portal
+// for its token once.
 TEST(KvRoadWindow, TheGameAccountChoiceSignsInWithTheOtherAccount) {
     KvRoad road;
     ASSERT_TRUE(road.Start()) << "X server, content set or peers";
@@ -1693,6 +1700,11 @@ TEST(KvRoadWindow, TheGameAccountChoiceSignsInWithTheOtherAccount) {
     ASSERT_TRUE(road.TypeSignIn(PEER_PORTAL_PAIR, PEER_PORTAL_PASSWORD));
     ASSERT_TRUE(road.WaitForLog("/my_account/game_accounts.xml", 30000)) << road.Report();
     std::this_thread::sleep_for(std::chrono::seconds(3));
+    Shot choice;
+    EXPECT_TRUE(WaitForBoxLike(road, CHOICE_DIALOG_X, CHOICE_DIALOG_Y, CHOICE_DIALOG_W, CHOICE_DIALOG_H,
+                               "AccountChoice", &choice))
+        << KvKeepScreen(road, "pair-listed");
+    ExpectLikeRoadReference(choice, "AccountChoice");
     EXPECT_EQ(road.LogCount("/my_account/token.xml"), 0u) << "nothing asked before the choice";
     ASSERT_TRUE(road.ClickSettled(CHOICE_SECOND_X, CHOICE_SECOND_Y));
     ASSERT_TRUE(road.ClickSettled(CHOICE_LOGIN_X, CHOICE_LOGIN_Y));
