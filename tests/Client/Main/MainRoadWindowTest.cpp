@@ -720,27 +720,31 @@ bool WaitForBoxLike(KvRoad& road, int32_t x, int32_t y, int32_t w, int32_t h, co
 // limits (its glyphs are thin at half size: the suspension's text against
 // the unknown account's moves the largest block by 49) but not these (a
 // mean of 18 there; runs of the same message stay under 1).
-constexpr int32_t MESSAGE_X = 31, MESSAGE_Y = 4, MESSAGE_W = 142, MESSAGE_H = 22;
-constexpr double  MESSAGE_MEAN = 6.0;
+// The same holds for a dialog's own texts (rows given for each).
+struct TextRows {
+    int32_t x, y, w, h;
+};
+constexpr TextRows MESSAGE_ROWS{31, 4, 142, 22};
+constexpr double   MESSAGE_MEAN = 6.0;
 
-double MessageMean(const Shot& a, const Shot& b) {
-    if (a.w != b.w || a.h != b.h || a.w < MESSAGE_X + MESSAGE_W || a.h < MESSAGE_Y + MESSAGE_H)
+double MessageMean(const Shot& a, const Shot& b, const TextRows& r) {
+    if (a.w != b.w || a.h != b.h || a.w < r.x + r.w || a.h < r.y + r.h)
         return 255;
     double sum = 0;
-    for (int32_t y = MESSAGE_Y; y < MESSAGE_Y + MESSAGE_H; ++y)
-        for (int32_t x = MESSAGE_X; x < MESSAGE_X + MESSAGE_W; ++x)
+    for (int32_t y = r.y; y < r.y + r.h; ++y)
+        for (int32_t x = r.x; x < r.x + r.w; ++x)
             for (int c = 0; c < 3; ++c) {
                 const size_t at = (size_t(y) * size_t(a.w) + size_t(x)) * 3 + size_t(c);
                 sum += std::abs(int(a.rgb[at]) - int(b.rgb[at]));
             }
-    return sum / (MESSAGE_W * MESSAGE_H * 3);
+    return sum / (r.w * r.h * 3);
 }
 
 // The message's text against its reference's, the half-size picture returned
 // (so that two messages are told apart by what the program drew).
-Shot ExpectMessageLikeReference(const Shot& shot, const char name[]) {
+Shot ExpectMessageLikeReference(const Shot& shot, const char name[], const TextRows& rows = MESSAGE_ROWS) {
     const Shot half = ShotHalf(shot);
-    const double mean = MessageMean(half, RoadReference(shot, REFERENCES, name));
+    const double mean = MessageMean(half, RoadReference(shot, REFERENCES, name), rows);
     std::printf("[ road ] %-12s message rows mean %.2f\n", name, mean);
     EXPECT_LE(mean, MESSAGE_MEAN) << name;
     return half;
@@ -1005,7 +1009,7 @@ TEST(KvRoadWindow, RefusalsTheServerScriptsShowTheirMessages) {
     ASSERT_TRUE(road.WaitForMilestone("login reply", 1)) << road.Report();
     const Shot unknown = ExpectMessageLikeReference(ExpectRefusalLike(road, "UnknownAccount"), "UnknownAccount");
     // The message rows' check tells the two messages apart.
-    EXPECT_GT(MessageMean(suspended, unknown), MESSAGE_MEAN);
+    EXPECT_GT(MessageMean(suspended, unknown, MESSAGE_ROWS), MESSAGE_MEAN);
     EXPECT_EQ(road.LogCount("OnAccountLogin err=21"), 1u) << road.Report();
     EXPECT_TRUE(WaitForPeerCount(road, 56, 2));
     EXPECT_EQ(road.PeerCount("auth", 56), 2u);
@@ -1619,8 +1623,10 @@ namespace {
 // it waited for.
 constexpr int32_t CODE_LOGIN_X = 572, CODE_LOGIN_Y = 575;
 constexpr int32_t CODE_LOGIN_PART_X = 517, CODE_LOGIN_PART_Y = 566;
-// Inside the code dialog's frame: its text, field, remember box and buttons.
-constexpr int32_t CODE_DIALOG_X = 440, CODE_DIALOG_Y = 404, CODE_DIALOG_W = 400, CODE_DIALOG_H = 208;
+// Inside the code dialog's frame: its text, field, remember box and buttons;
+// the prompt's and help's rows in it (at half size).
+constexpr int32_t  CODE_DIALOG_X = 440, CODE_DIALOG_Y = 404, CODE_DIALOG_W = 400, CODE_DIALOG_H = 208;
+constexpr TextRows CODE_PROMPT_ROWS{10, 12, 160, 18};
 
 bool ButtonShown(const Shot& part) {
     // A third of the part in the face art's colours: its slices' edge texels
@@ -1653,6 +1659,7 @@ TEST(KvRoadWindow, TheSecondFactorCodeIsAskedRefusedAndTaken) {
     EXPECT_TRUE(WaitForBoxLike(road, CODE_DIALOG_X, CODE_DIALOG_Y, CODE_DIALOG_W, CODE_DIALOG_H, "CodeTyped", &dialog))
         << KvKeepScreen(road, "otp-typed");
     ExpectLikeRoadReference(dialog, "CodeTyped");
+    ExpectMessageLikeReference(dialog, "CodeTyped", CODE_PROMPT_ROWS);
     ASSERT_TRUE(road.ClickSettled(CODE_LOGIN_X, CODE_LOGIN_Y));
     ASSERT_TRUE(road.WaitForLog("OnAccountLogin err=44", 30000)) << KvKeepScreen(road, "otp-wrong");
     ExpectMessageLikeReference(ExpectRefusalLike(road, "CodeRefused"), "CodeRefused");
@@ -1685,8 +1692,11 @@ namespace {
 // sorted order, and its Log In button.
 constexpr int32_t CHOICE_SECOND_X = 482, CHOICE_SECOND_Y = 514;
 constexpr int32_t CHOICE_LOGIN_X = 572, CHOICE_LOGIN_Y = 596;
-// Inside the choice's frame: its text, the list and the buttons.
-constexpr int32_t CHOICE_DIALOG_X = 460, CHOICE_DIALOG_Y = 384, CHOICE_DIALOG_W = 360, CHOICE_DIALOG_H = 248;
+// Inside the choice's frame: its text, the list and the buttons; the list's
+// two names in it (at half size: short names in the whole picture move no
+// block past its limit, however they are ordered).
+constexpr int32_t  CHOICE_DIALOG_X = 460, CHOICE_DIALOG_Y = 384, CHOICE_DIALOG_W = 360, CHOICE_DIALOG_H = 248;
+constexpr TextRows CHOICE_NAME_ROWS{10, 46, 24, 22};
 
 // A portal account with two game accounts, the auth peer's own first: the
 // choice lists "kvspare" first and the auth peer's own second; a person
@@ -1705,6 +1715,7 @@ TEST(KvRoadWindow, TheGameAccountChoiceSignsInWithTheOtherAccount) {
                                "AccountChoice", &choice))
         << KvKeepScreen(road, "pair-listed");
     ExpectLikeRoadReference(choice, "AccountChoice");
+    ExpectMessageLikeReference(choice, "AccountChoice", CHOICE_NAME_ROWS);
     EXPECT_EQ(road.LogCount("/my_account/token.xml"), 0u) << "nothing asked before the choice";
     ASSERT_TRUE(road.ClickSettled(CHOICE_SECOND_X, CHOICE_SECOND_Y));
     ASSERT_TRUE(road.ClickSettled(CHOICE_LOGIN_X, CHOICE_LOGIN_Y));
