@@ -152,6 +152,16 @@ protected:
     FrameId Login() const { return FrameGetChild(screen, ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_LOGIN); }
     FrameId Eula() const { return FrameGetChild(screen, ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_EULA); }
     FrameId Page() const { return ActLoginPage(FrameGetChild(Login(), ACT_DLG_LOGIN_PANEL)); }
+    // A sign-in the portal answers by asking for a code: the code dialog.
+    FrameId SignInToTheCodeDialog() {
+        ActType(FrameGetChild(Page(), ACT_CTL_LOGIN_EDIT_ACCOUNT), u"ann@example.com");
+        ActType(FrameGetChild(Page(), ACT_CTL_LOGIN_EDIT_PASSWORD), u"secret");
+        CtlBtnClick(FrameGetChild(Login(), ACT_DLG_LOGIN_BTN_LOGIN));
+        const uint32_t kind = 1;
+        ActPost(GC_RECORD_SECOND_FACTOR, &kind, sizeof(kind));
+        rig->SettledFrame();
+        return FrameGetChild(screen, ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_AUTH_CODE);
+    }
     void SignIn(uint8_t acceptedVersion, uint32_t mailStatus = 0) {
         ActType(FrameGetChild(Page(), ACT_CTL_LOGIN_EDIT_ACCOUNT), u"ann@example.com");
         ActType(FrameGetChild(Page(), ACT_CTL_LOGIN_EDIT_PASSWORD), u"secret");
@@ -496,13 +506,7 @@ TEST_F(ActFrLoginFrames, TheCodeDialogsPartsDoNotOverlap) {
     TempFolder forms;
     ASSERT_TRUE(CtlRigLoadForms(forms));
     FrameApplyForm(screen, u"ActFrLogin");
-    ActType(FrameGetChild(Page(), ACT_CTL_LOGIN_EDIT_ACCOUNT), u"ann@example.com");
-    ActType(FrameGetChild(Page(), ACT_CTL_LOGIN_EDIT_PASSWORD), u"secret");
-    CtlBtnClick(FrameGetChild(Login(), ACT_DLG_LOGIN_BTN_LOGIN));
-    const uint32_t kind = 1;
-    ActPost(GC_RECORD_SECOND_FACTOR, &kind, sizeof(kind));
-    rig->SettledFrame();
-    const FrameId code = FrameGetChild(screen, ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_AUTH_CODE);
+    const FrameId code = SignInToTheCodeDialog();
     ASSERT_NE(code, 0u);
     const FrameRect inside = FrameGetContentRect(code);
     const uint32_t  parts[] = {ACT_AUTH_CODE_TXT_PROMPT,   ACT_AUTH_CODE_TXT_HELP,  ACT_AUTH_CODE_TXT_LABEL,
@@ -530,18 +534,12 @@ TEST_F(ActFrLoginFrames, TheCodeDialogsPartsDoNotOverlap) {
 // texts later than a frame) gets the room it needs, and the help moves below
 // it: the first placing had measured it at no height.
 TEST_F(ActFrLoginFrames, TheCodeDialogsRowsMakeRoomForATextThatCameLate) {
-    ActType(FrameGetChild(Page(), ACT_CTL_LOGIN_EDIT_ACCOUNT), u"ann@example.com");
-    ActType(FrameGetChild(Page(), ACT_CTL_LOGIN_EDIT_PASSWORD), u"secret");
-    CtlBtnClick(FrameGetChild(Login(), ACT_DLG_LOGIN_BTN_LOGIN));
-    const uint32_t kind = 1;
-    ActPost(GC_RECORD_SECOND_FACTOR, &kind, sizeof(kind));
-    rig->SettledFrame();
-    const FrameId code = FrameGetChild(screen, ACT_FR_LOGIN_DLG_CHILD + ACT_FR_LOGIN_DLG_AUTH_CODE);
+    const FrameId code = SignInToTheCodeDialog();
     ASSERT_NE(code, 0u);
     const FrameId prompt = FrameGetChild(code, ACT_AUTH_CODE_TXT_PROMPT);
     const float   before = FrameGetOuterRect(prompt).top - FrameGetOuterRect(prompt).bottom;
 
-    // Three lines where one was (string 8 shows its parameter as it is).
+    // Lines where one was (string 8 shows its parameter as it is).
     CtlTextMlSetText(prompt, TextEncodeStringParams(8, 7u, u"One line of the prompt that runs on and on, "
                                                            u"a second line of it that runs on as long, "
                                                            u"and a third one after them both to end it.", 0u));
