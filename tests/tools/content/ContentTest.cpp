@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "558416fde53275e4a3774f2756cbd98a44310e1c630e357b490b63b7ff3bbe0e";
+constexpr char SET_DIGEST[] = "e0de2f8a72cda1f0f2553708f5280f18ebeef298892dba9ef4801ba3f3196d04";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
