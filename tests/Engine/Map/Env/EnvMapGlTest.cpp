@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@ constexpr float    kEmHalf  = 24000;  // a window 2.4 across per unit of depth
 constexpr uint32_t kEmCloud = 0xFFE040C0;
 constexpr float    kEmThickness = 0.45f;  // the fade band: 0.9 of the layer's altitude
 constexpr float    kEmAbove     = 4000;  // the eye over the layer
+constexpr float    kInfinity    = std::numeric_limits<float>::infinity();
 
 int EmChannelGap(uint32_t a, uint32_t b) {
     int gap = 0;
@@ -59,15 +61,20 @@ protected:
     // Heights grow downward: the altitude is the negated height.
     static float Altitude(float x, float y) { return -MapGetTerrainAltitude({x, y, 0}); }
 
-    // The highest and lowest ground within r of (x, y), on a 24-unit grid
-    // (a quarter of the terrain's spacing).
-    static void Range(float x, float y, float r, float* lo, float* hi) {
+    // Whether all ground within r of (x, y), on a 24-unit grid (a quarter of
+    // the terrain's spacing), lies strictly between floor and ceiling; when it
+    // does, its lowest and highest. The scan stops at the first point outside:
+    // the checks ask this of thousands of places, most of them outside.
+    static bool Within(float x, float y, float r, float floor, float ceiling, float* lo, float* hi) {
         *lo = 1e9f, *hi = -1e9f;
         for (float dy = -r; dy <= r; dy += 24)
             for (float dx = -r; dx <= r; dx += 24) {
                 const float a = Altitude(x + dx, y + dy);
+                if (a <= floor || a >= ceiling)
+                    return false;
                 *lo = std::min(*lo, a), *hi = std::max(*hi, a);
             }
+        return true;
     }
 
     // Only the base applies: the local records override no group, fog and
@@ -180,10 +187,9 @@ TEST_F(EnvMapGlTest, TheCloudCoversTheGroundBelowItsLayerAndTheHillsRiseThroughI
             // Well below the layer round the point (the alpha texture's texels
             // are 144 units across, sampled at the terrain's vertices and
             // filtered): the cloud's own colour.
-            Range(x, y, 320, &lo, &hi);
             const Vec3       onLayer = {x, y, -A};
             const glm::dvec2 at      = Project(onLayer);
-            if (hi < L - 20 && Inside(at) && Unhidden(onLayer)) {
+            if (Within(x, y, 320, -kInfinity, L - 20, &lo, &hi) && Inside(at) && Unhidden(onLayer)) {
                 ++covered;
                 const uint32_t got = scene.gl.At(frame, uint32_t(at.x), uint32_t(at.y));
                 EXPECT_LE(EmChannelGap(got, kEmCloud), 8)
@@ -197,9 +203,8 @@ TEST_F(EnvMapGlTest, TheCloudCoversTheGroundBelowItsLayerAndTheHillsRiseThroughI
             const float      s      = kEmAbove / (A + kEmAbove - a);  // where the line of sight crosses the layer
             const float      cx = eye.x + (x - eye.x) * s, cy = eye.y + (y - eye.y) * s;
             float            lo2, hi2;
-            Range(x, y, 160, &lo, &hi);
-            Range(cx, cy, 160, &lo2, &hi2);
-            if (lo > A + 20 && lo2 > A + 20 && Inside(g)) {
+            if (Within(x, y, 160, A + 20, kInfinity, &lo, &hi) && Within(cx, cy, 160, A + 20, kInfinity, &lo2, &hi2) &&
+                Inside(g)) {
                 ++risen;
                 const uint32_t got = scene.gl.At(frame, uint32_t(g.x), uint32_t(g.y));
                 const uint32_t own = scene.gl.At(bare, uint32_t(g.x), uint32_t(g.y));
@@ -227,8 +232,7 @@ TEST_F(EnvMapGlTest, TheCloudCoversTheGroundBelowItsLayerAndTheHillsRiseThroughI
             const uint32_t own = scene.gl.At(bare, uint32_t(at.x), uint32_t(at.y));
             const int      g0 = int(own >> 8 & 255), g1 = int(kEmCloud >> 8 & 255);
             float          lo, hi;
-            Range(x, y, 320, &lo, &hi);
-            if (lo <= L + 5 || hi >= A - 5 || g0 - g1 <= 100 || !Unhidden(onLayer))
+            if (!Within(x, y, 320, L + 5, A - 5, &lo, &hi) || g0 - g1 <= 100 || !Unhidden(onLayer))
                 continue;
             ++band;
             const uint32_t got  = scene.gl.At(frame, uint32_t(at.x), uint32_t(at.y));

@@ -37,6 +37,7 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 // The frustum's ground footprint: the convex hull of its points seen from above.
 struct Footprint {
     std::vector<std::pair<double, double>> hull;  // counter-clockwise
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;  // its bounding box
 
     explicit Footprint(const GrCullFrustum& f) {
         std::vector<std::pair<double, double>> p;
@@ -60,7 +61,12 @@ struct Footprint {
         }
         h.resize(k - 1);
         hull = h;
+        for (auto [x, y] : hull)
+            x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
     }
+    // Whether (x, y) lies beyond the hull's bounding box, so plainly outside:
+    // a scan of a whole window asks it of thousands of cells far away.
+    bool Beyond(double x, double y) const { return x < x0 || x > x1 || y < y0 || y > y1; }
     // Signed: negative inside, else the distance to the outline.
     double Distance(double x, double y) const {
         bool   inside = true;
@@ -208,7 +214,7 @@ Stats CheckAgainstEmbree(MapVis& fixture, uint32_t cameras, uint32_t seed, const
                 if (vx0 < 0 || vy0 < 0 || vx0 + 2 >= int32_t(cols) || vy0 + 2 >= int32_t(rows))
                     continue;  // off the map
                 const double mx = w.worldX + (cx + 0.5) * 192, my = w.worldY - (cy + 0.5) * 192;
-                if (foot.Distance(mx, my) > 0)
+                if (foot.Beyond(mx, my) || foot.Distance(mx, my) > 0)
                     continue;
                 // The cell's highest vertex.
                 uint32_t bx = uint32_t(vx0), by = uint32_t(vy0);
