@@ -266,8 +266,7 @@ TEST_F(DdiEntry, DestroyingOneOfTwoContextsKeepsTheLatch) {
     EXPECT_DEATH(std::thread([&] { Run(1, clear); }).join(), "s_threadId == threadId");
 }
 
-TEST(DdiEntryDeath, MalformedStreamsAreFatal) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+TEST(DdiEntryDeathTest, MalformedStreamsAreFatal) {
     struct Case {
         const char*           name;
         std::vector<uint32_t> words;

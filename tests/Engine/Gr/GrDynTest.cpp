@@ -158,7 +158,6 @@ TEST(GrDyn, GroupsAndTransformNeed) {
 }
 
 TEST(GrDynDeathTest, Misuse) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     HGrDynaset h = GrDynasetCreate(0x101, 0);
     GrDynasetLockVertices(h, 1);
     EXPECT_DEATH(GrDynasetLockVertices(h, 1), "!m_verticesLocked");

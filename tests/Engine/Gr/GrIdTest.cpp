@@ -100,8 +100,7 @@ TEST(GrIdObject, RestartingKindsLeftEmpty) {
     EXPECT_EQ(GrIdDeref(DDI_ID_VERTEX_PROGRAM, kept.m_id), &kept);
 }
 
-TEST(GrIdObject, DereferencingAnEmptyIdNamesTheKindAndIsFatal) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+TEST(GrIdObjectDeathTest, DereferencingAnEmptyIdNamesTheKindAndIsFatal) {
     CIGrIdObject model(DDI_ID_MODEL);
     EXPECT_DEATH(
         {
@@ -255,8 +254,10 @@ TEST_F(GrIdDevices, ATextureReleasedBeforeTheFlushLeavesTheUsedSet) {
     EXPECT_TRUE(has(living.m_id));
 }
 
-TEST_F(GrIdDevices, MisuseIsFatal) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+// Named for a death test: GoogleTest runs it first, its children forked.
+using GrIdDevicesDeathTest = GrIdDevices;
+
+TEST_F(GrIdDevicesDeathTest, MisuseIsFatal) {
     uint32_t id = 1;
     EXPECT_DEATH(GrIdMarkUsed(1, 1, &id, 1, -1.0f), "depth >= 0");
     EXPECT_DEATH(GrIdMarkUsed(1, 1, &id, 1, std::nanf("")), "depth >= 0");

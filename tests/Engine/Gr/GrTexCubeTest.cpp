@@ -452,8 +452,10 @@ TEST_F(GrTexCubeTest, CubesFromData) {
     GrPerfSetTraceHook(previous);
 }
 
-TEST_F(GrTexCubeTest, CreationContractsAreFatal) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+// Named for a death test: GoogleTest runs it first, its children forked.
+using GrTexCubeDeathTest = GrTexCubeTest;
+
+TEST_F(GrTexCubeDeathTest, CreationContractsAreFatal) {
     ImgCubeBlock* bits = ImgMemAllocCube(GR_FORMAT_DXT1, {4, 4}, 1);
     Coord2u       two{2, 2}, twelve{12, 12}, four{4, 4};
     EXPECT_DEATH(GrTextureCubeCreate(bits, GR_FORMAT_DXT1, &two, 1, 0), "CheckDimsError");

@@ -35,12 +35,11 @@ bool Same(const GrMatrix* a, const GrMatrix& b) {
 
 class GrTransTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        GrTransResetStacks();
-    }
+    void SetUp() override { GrTransResetStacks(); }
     void TearDown() override { GrTransResetStacks(); }
 };
+// Named for death tests: GoogleTest runs them first, their children forked.
+using GrTransDeathTest = GrTransTest;
 
 // ---- Slots and pushes -------------------------------------------------------------------------
 
@@ -83,7 +82,7 @@ TEST_F(GrTransTest, TranslationsWriteInPlaceExceptOverTheSavedSlot) {
     EXPECT_TRUE(Same(base + 1, saved));
 }
 
-TEST_F(GrTransTest, SlotsAndPushesRunOutAsProgrammingErrors) {
+TEST_F(GrTransDeathTest, SlotsAndPushesRunOutAsProgrammingErrors) {
     // 95 new-slot operations fill a stack; the 96th fails, whichever it is.
     const float row0[4] = {1, 0, 0, 0}, row1[4] = {0, 1, 0, 0}, row2[4] = {0, 0, 1, 0};
     const GrMatrix* base = GrTransGetMatrix(GR_TRANSFORM_WORLD);
@@ -106,7 +105,7 @@ TEST_F(GrTransTest, SlotsAndPushesRunOutAsProgrammingErrors) {
     EXPECT_DEATH(GrTransIdentity(GR_TRANSFORMS), "transform < GR_TRANSFORMS");
 }
 
-TEST_F(GrTransTest, ScaleChecksAndFlags) {
+TEST_F(GrTransDeathTest, ScaleChecksAndFlags) {
     struct Case {
         Vec3     scale;
         uint32_t flags;
