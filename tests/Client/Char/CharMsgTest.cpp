@@ -491,7 +491,10 @@ TEST_F(CharMsgTest, CharDataRowsAreTheLearningPricesAndSendNothing) {
 
 // The windows' preconditions on the request operations' arguments are fatal
 // with their texts, one past each range (and a rotation that is no number).
-TEST_F(CharMsgTest, RequestArgumentsOutOfTheirRangesAreFatal) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using CharMsgDeathTest = CharMsgTest;
+
+TEST_F(CharMsgDeathTest, RequestArgumentsOutOfTheirRangesAreFatal) {
     const ItemId      items[17] = {};
     const CharMsgKnot knots[17] = {};
     const char*       rotation  = "\\(rotation >= -1\\.0f\\) && \\(rotation <= 1\\.0f\\)";

@@ -152,7 +152,7 @@ TEST(ConstCharAppearance, EveryChoiceEncodesAndDecodesBack) {
             }
 }
 
-TEST(ConstCharAppearance, ProgrammingErrorsAssert) {
+TEST(ConstCharAppearanceDeathTest, ProgrammingErrorsAssert) {
     uint32_t value = 0, chapter = 0;
     EXPECT_DEATH(ConstCharGetAppearanceCount(8, 0, 1, 0), "appearance < CHAR_APPEARANCES");
     EXPECT_DEATH(ConstCharGetAppearanceCount(0, 3, 1, 0), "chapter < 3");

@@ -162,7 +162,7 @@ TEST(Param, ParseRunsOnce) {
     ParamReset();
 }
 
-TEST(Param, IdsOutsideTheirRangeAreAssertions) {
+TEST(ParamDeathTest, IdsOutsideTheirRangeAreAssertions) {
     EXPECT_DEATH(ParamGetFlag(44), "flag - PARAM_FLAG_FIRST <");
     EXPECT_DEATH(ParamGetString(43), "string - PARAM_STRING_FIRST <");
     EXPECT_DEATH(ParamGetString(57), "string - PARAM_STRING_FIRST <");

@@ -123,7 +123,10 @@ TEST_F(CtlLayoutTest, AFractionTakesItsShareOfTheAvailableSize) {
     EXPECT_EQ(Placed(1).top - Placed(1).bottom, 20);
 }
 
-TEST_F(CtlLayoutTest, BrokenDescriptionsAssert) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using CtlLayoutDeathTest = CtlLayoutTest;
+
+TEST_F(CtlLayoutDeathTest, BrokenDescriptionsAssert) {
     EXPECT_DEATH(m_layout.End(), "m_nodes.Count");
     EXPECT_DEATH(m_layout.AddSpace(10, 3, 0), "FILL_H");
     m_layout.BeginRow(0, 0, true);

@@ -128,7 +128,10 @@ TEST_F(EvtDispatchFixture, MessageCarriesSourceAndExtra) {
     EXPECT_EQ(seen.extra, &check);
 }
 
-TEST_F(EvtDispatchFixture, BadArgumentsAreAssertions) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using EvtDispatchFixtureDeathTest = EvtDispatchFixture;
+
+TEST_F(EvtDispatchFixtureDeathTest, BadArgumentsAreAssertions) {
     EXPECT_DEATH(EvtDispatchRegister(&m_dispatch, EVENTS, HandlerA, 0), "id < EVENTS");
     EXPECT_DEATH(EvtDispatchRegister(&m_dispatch, EVENT_TIMER, HandlerA, 0), "id != EVENT_TIMER");
     EXPECT_DEATH(EvtDispatchRegister(&m_dispatch, EVENT_TICK, nullptr, 0), "handler");

@@ -43,7 +43,6 @@ uint32_t Bits(float f) {
 class GrDeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
         device = GrDeviceCreate(0, 0, nullptr);
         ASSERT_NE(device, nullptr);
         id = IGrDeviceFromHandle(device)->m_id;
@@ -331,7 +330,10 @@ TEST_F(GrDeviceTest, FramesAndSubFramesFollowTheRequests) {
     EXPECT_EQ(recorder.Types(), (std::vector<uint32_t>{DDI_CMD_PERF_GRAPH, DDI_CMD_END_FRAME}));
 }
 
-TEST_F(GrDeviceTest, RequestsThatNeedAnAnswerAreRefusedInsideASubFrame) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using GrDeviceDeathTest = GrDeviceTest;
+
+TEST_F(GrDeviceDeathTest, RequestsThatNeedAnAnswerAreRefusedInsideASubFrame) {
     HGrTexture texture = NewTexture();
     GrDeviceClear(device, DDI_CLEAR_COLOR, nullptr);
     uint32_t hotspot[2] = {1, 2};
@@ -488,7 +490,7 @@ TEST_F(GrDeviceTest, ConstantsGrowTheTableTheBackEndReads) {
 
 // ---- Metrics and state ------------------------------------------------------------------------
 
-TEST_F(GrDeviceTest, EachMetricMarksItsOwnStateBitInTheCurrentModeOnly) {
+TEST_F(GrDeviceDeathTest, EachMetricMarksItsOwnStateBitInTheCurrentModeOnly) {
     const uint32_t kDirty[GR_METRICS] = {0x1,    0x4,    0x8,   0x10,    0x20, 0x100, 0x400, 0x400, 0x800,
                                          0x1000, 0x2000, 0x2000, 0x4000, 0x8000, 0x20000, 0x800, 0x82400,
                                          0,      0,      0,     0,       0,    0,     0,     0,     0};

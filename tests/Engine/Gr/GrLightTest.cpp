@@ -30,7 +30,6 @@ bool InPartition(HGrLight light) {
 class GrLightTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
         device = GrDeviceCreate(0, 0, nullptr);
         ASSERT_NE(device, nullptr);
         id = IGrDeviceFromHandle(device)->m_id;
@@ -374,7 +373,10 @@ TEST_F(GrLightTest, TheMostLightsOfOneBoundGoToTheCounterAtTheEndOfTheFrame) {
     EXPECT_EQ(GrPerfGetCounter(GR_COUNTER_LIGHTS, GR_PERIOD_LAST_FRAME), 0u);
 }
 
-TEST_F(GrLightTest, MisuseIsFatal) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using GrLightDeathTest = GrLightTest;
+
+TEST_F(GrLightDeathTest, MisuseIsFatal) {
     HGrLight d = Directional(nullptr);
     Vec3     v{1, 0, 0};
     ColorArgb c = 0;

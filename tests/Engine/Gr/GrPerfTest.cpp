@@ -18,7 +18,6 @@ uint32_t FakeMs() {
 class GrPerfTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
         g_ms = 0;
         GrPerfSetClocks(FakeMs, nullptr);
         GrPerfReset();
@@ -100,7 +99,10 @@ TEST_F(GrPerfTest, TheBackEndsAddOnlyTheirOwnCounters) {
     EXPECT_EQ(GrPerfGetCounter(GR_COUNTER_MODELS_DRAWN, GR_PERIOD_CURRENT), 1u);
 }
 
-TEST_F(GrPerfTest, GraphsAreCheckedAndDescribedToTheBackEnd) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using GrPerfDeathTest = GrPerfTest;
+
+TEST_F(GrPerfDeathTest, GraphsAreCheckedAndDescribedToTheBackEnd) {
     const char16_t* series[2]  = {u"Draws", u"Mat\u00e9rials"};
     const uint32_t  colors[2]  = {0xFF0000FF, 0xFF00FF00};
     const float     range[2]   = {-1, 50};

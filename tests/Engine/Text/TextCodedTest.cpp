@@ -309,7 +309,10 @@ TEST_F(TextCodedTest, PoolBuffersLiveUntilRecycledAndSixteenSparesStay) {
     EXPECT_EQ(Words(reused), (W{261, 0}));
 }
 
-TEST_F(TextCodedTest, BuildingChecksItsInputs) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using TextCodedDeathTest = TextCodedTest;
+
+TEST_F(TextCodedDeathTest, BuildingChecksItsInputs) {
     const char16_t bad[] = {1316, 1, 0};
     EXPECT_DEATH(TextAppendString(bad, 5), "existingTerm");
     EXPECT_DEATH(TextAppendCoded(TextEncodeString(1), u""), "codedString\\[0\\]");

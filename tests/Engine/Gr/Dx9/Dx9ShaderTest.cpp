@@ -25,7 +25,7 @@ protected:
     Dx9Context  context;
 };
 
-TEST(Dx9StateDefaults, TablesAndTheStageIndexAsCoordinateSet) {
+TEST(Dx9StateDefaultsDeathTest, TablesAndTheStageIndexAsCoordinateSet) {
     EXPECT_EQ(IDxShaderGetRenderStateDefault(D3DRS_CULLMODE), D3DCULL_CCW);
     EXPECT_EQ(IDxShaderGetRenderStateDefault(D3DRS_STENCILFUNC), D3DCMP_ALWAYS);
     EXPECT_EQ(IDxShaderGetSamplerStateDefault(D3DSAMP_MAXANISOTROPY), 1u);

@@ -112,7 +112,6 @@ uint32_t GlyphInk(const GrFontGlyph& glyph) {
 class GrFontTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
         // A context of our own, for a clock the test moves.
         context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(context);
@@ -540,7 +539,10 @@ TEST_F(GrFontTest, DeviceFramesRunTheFontStepsAndTheLastDeviceFreesTheRamps) {
     EXPECT_EQ(GrFontGetModuleState().fonts, 0u);
 }
 
-TEST_F(GrFontTest, BadCallsAreFatal) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using GrFontDeathTest = GrFontTest;
+
+TEST_F(GrFontDeathTest, BadCallsAreFatal) {
     HGrFont     font   = Builtin();
     const float pos[2] = {0, 0};
     float       width  = 0;

@@ -112,7 +112,7 @@ TEST(TrnChunk, ReleaseClosesHandlesInOrder) {
     s_closed.clear();
 }
 
-TEST(TrnChunk, OutOfGridIsFatal) {
+TEST(TrnChunkDeathTest, OutOfGridIsFatal) {
     CChunkMgr mgr(TrnCoord{64, 32});
     EXPECT_DEATH(ChunkGet(&mgr, TrnCoord{2, 0}), "coord.x < m_gridDims.x");
     EXPECT_DEATH(ChunkGet(&mgr, TrnCoord{0, 1}), "coord.y < m_gridDims.y");
@@ -144,7 +144,7 @@ TEST(TrnChunk, QuadIndices) {
               (std::vector<uint16_t>{4092, 4093, 4094, 4094, 4093, 4095}));
 }
 
-TEST(TrnChunk, ScratchStoresAreNotReentrant) {
+TEST(TrnChunkDeathTest, ScratchStoresAreNotReentrant) {
     void* a = ChunkScratchAlloc(0);
     ASSERT_TRUE(a);
     EXPECT_EQ(ChunkScratchGet(0), a);

@@ -121,7 +121,10 @@ TEST_F(TrnBoxMapTest, PoolGrowsPastSixteenBits) {
     EXPECT_EQ(TrnChainAlloc(&pool, 16), heads.back() - 63);
 }
 
-TEST_F(TrnBoxMapTest, BrokenInvariantsAreFatal) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using TrnBoxMapDeathTest = TrnBoxMapTest;
+
+TEST_F(TrnBoxMapDeathTest, BrokenInvariantsAreFatal) {
     EXPECT_DEATH(TrnChunkBoxSplit(&map, 5), "m_boxMap\\[offset\\] & mask");
     TrnChunkBoxSetFull(&map);
     EXPECT_DEATH(TrnChunkBoxSplit(&map, 341), "index < \\(MathRaise4");
