@@ -81,7 +81,7 @@ TEST(UiInterfaceStateTest, StartingWithNoneTheFirstJumpHasNoBack) {
     EXPECT_EQ(s.GetBackState(), N);
 }
 
-TEST(UiInterfaceStateTest, MisuseIsFatal) {
+TEST(UiInterfaceStateDeathTest, MisuseIsFatal) {
     EXPECT_DEATH(UiInterfaceState(11, 11), "ValidateState\\(newState\\)");
     EXPECT_DEATH(UiInterfaceState(11).GoNext(), "ValidateState\\(fromState\\)");
     EXPECT_DEATH(UiInterfaceState(11, 4).SetNextState(4), "fromState != toState");

@@ -153,7 +153,10 @@ TEST_F(UiLanguageTest, HoldingThePreviewKeyShowsTheDefaultLanguage) {
     EXPECT_TRUE(g_world.calls.empty());
 }
 
-TEST_F(UiLanguageTest, TogglePreviewAndTheAssertions) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using UiLanguageDeathTest = UiLanguageTest;
+
+TEST_F(UiLanguageDeathTest, TogglePreviewAndTheAssertions) {
     UiLanguageTogglePreview(2, 5, LANGUAGE_USE_AUDIO);
     EXPECT_EQ(UiLanguageGetEffective(LANGUAGE_USE_AUDIO), 2u);
     UiLanguageTogglePreview(2, 5, LANGUAGE_USE_AUDIO);

@@ -314,7 +314,7 @@ TEST(GmContext, ResetEmptiesTheChoicesAndKeepsTheRecord) {
     EXPECT_FALSE(GmContextExists());
 }
 
-TEST(GmContext, MisuseEndsTheProgram) {
+TEST(GmContextDeathTest, MisuseEndsTheProgram) {
     EXPECT_DEATH(GmContextGet(), "s_context");
     EXPECT_DEATH(GmContextReset(), "s_context");
     EXPECT_DEATH(
