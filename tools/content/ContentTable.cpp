@@ -26,6 +26,7 @@
 #include "content/ContentPlain.h"
 #include "content/ContentSkillIcon.h"
 #include "content/ContentItemSlotArt.h"
+#include "content/ContentMissionArt.h"
 #include "content/ContentSkillImageArt.h"
 #include "content/ContentSndCategory.h"
 #include "content/ContentTabardArt.h"
@@ -263,6 +264,10 @@ const std::vector<ContentFile>& Table() {
         for (uint32_t i = 0; i < artCount; ++i)
             table.push_back({slotArt[i].name, slotArt[i].fileId, ContentWriteItemSlotArt, slotArt[i].fileId, {}});
         table.push_back({"tabard-overlay.atex", CONTENT_TABARD_OVERLAY_FILE, ContentWriteTabardOverlay, 0, {}});
+        // The mission pictures, under the ids the mission picture control asks for.
+        const ContentMissionArtRow* missionArt = ContentMissionArtRows(&artCount);
+        for (uint32_t i = 0; i < artCount; ++i)
+            table.push_back({missionArt[i].name, missionArt[i].fileId, ContentWriteMissionArt, missionArt[i].fileId, {}});
         uint32_t                    count = 0;
         const ContentStringFileRow* rows  = ContentStringFileRows(&count);
         for (uint32_t i = 0; i < count; ++i)

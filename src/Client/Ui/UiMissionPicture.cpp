@@ -6,18 +6,24 @@
 #include "Base/Rtl/Handle.h"
 #include "Client/Const/ConstMission.h"
 #include "Client/Download/DnApi.h"
+#include "Client/Ui/Controls/UiCtlControls.h"
 #include "Client/Ui/UiArt.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrTex2d.h"
+#include "Engine/Text/Text.h"
 
 namespace {
 
-constexpr uint32_t UI_MISSION_PICTURE_WORD        = 5;
-constexpr uint32_t UI_MISSION_PICTURE_IMAGE_STYLE = 0x80;
-constexpr int32_t  UI_MISSION_PICTURE_IMAGE_LAYER = 1;
-constexpr float    UI_MISSION_PICTURE_ART_SIDE    = 256;
+constexpr uint32_t UI_MISSION_PICTURE_WORD           = 5;
+constexpr uint32_t UI_MISSION_PICTURE_IMAGE_STYLE    = 0x80;
+constexpr int32_t  UI_MISSION_PICTURE_IMAGE_LAYER    = 1;
+constexpr float    UI_MISSION_PICTURE_ART_SIDE       = 256;
+constexpr uint32_t UI_MISSION_PICTURE_CAPTION_STYLE  = 0xA4080;
+constexpr uint32_t UI_MISSION_PICTURE_CAPTION_STRING = 691;
+constexpr uint32_t UI_MISSION_PICTURE_CAPTION_TEXT   = 8;
+constexpr uint32_t UI_MISSION_PICTURE_CAPTION_COLOR  = 0xFFE6E6E6;
 
 }  // namespace
 
@@ -42,7 +48,7 @@ float UiMissionPictureMeasure(float width, float height) {
 }
 
 void UiMissionPictureSet(FrameId frame, uint32_t mission) {
-    const FrameId image = FrameGetChild(frame, 0);
+    const FrameId image = FrameGetChild(frame, UI_MISSION_PICTURE_CHILD_IMAGE);
     ASSERTMSG(image, "image");
     HGrMaterial material = UiMaterialFromFileId(UiMissionPictureFileId(mission));
     CtlImgSetImage(image, material, {UI_MISSION_PICTURE_ART_SIDE, UI_MISSION_PICTURE_ART_SIDE}, {1, 1}, {0, 0});
@@ -56,8 +62,19 @@ int32_t UiMissionPictureProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t
             *reinterpret_cast<FrameClassCreateParams*>(wparam)->baseProc = CtlDefProc;
             return FrameDefProc(hdr, wparam, lparam);
         case FRAME_MSG_CREATE: {
-            const FrameId image = FrameCreate(id, UI_MISSION_PICTURE_IMAGE_STYLE, 0, CtlImgProc, 0, nullptr);
+            const FrameId image =
+                FrameCreate(id, UI_MISSION_PICTURE_IMAGE_STYLE, UI_MISSION_PICTURE_CHILD_IMAGE, CtlImgProc, 0, nullptr);
             FrameSetLayer(image, UI_MISSION_PICTURE_IMAGE_LAYER);
+            if (!FrameTestStyles(id, UI_MISSION_PICTURE_NO_BORDER))
+                FrameSubclass(image, UiCtlPanelProc, 0);
+            // The caption's place is the owning window's to give.
+            if (!FrameTestStyles(id, UI_MISSION_PICTURE_NO_CAPTION)) {
+                const FrameId caption = FrameCreate(id, UI_MISSION_PICTURE_CAPTION_STYLE,
+                                                    UI_MISSION_PICTURE_CHILD_CAPTION, CtlTextProc, 0, nullptr);
+                FrameSetTextStyle(caption, UI_MISSION_PICTURE_CAPTION_TEXT);
+                CtlTextSetColor(caption, UI_MISSION_PICTURE_CAPTION_COLOR);
+                CtlTextSetText(caption, TextEncodeString(UI_MISSION_PICTURE_CAPTION_STRING));
+            }
             const uint32_t mission = uint32_t(CtlCreateParam(wparam));
             if (mission != CONST_MISSIONS)
                 UiMissionPictureSet(id, mission);
@@ -69,7 +86,7 @@ int32_t UiMissionPictureProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t
             return 0;
         case FRAME_MSG_RECT_APPLY: {
             const auto& r = *reinterpret_cast<const FrameMsgRectApply*>(wparam);
-            FrameSetRect(FrameGetChild(id, 0), {0, 0}, {r.contentWidth, r.contentHeight});
+            FrameSetRect(FrameGetChild(id, UI_MISSION_PICTURE_CHILD_IMAGE), {0, 0}, {r.contentWidth, r.contentHeight});
             break;
         }
         case FRAME_MSG_MEASURE: {

@@ -12,9 +12,14 @@
 #include "Engine/Gr/GrStage.h"
 #include "Engine/Gr/GrMaterial.h"
 #include "support/ArchiveFiles.h"
-#include "support/FrameRig.h"
+#include "Engine/Controls/Ctl.h"
+#include "Engine/Text/Text.h"
+#include "support/CtlRig.h"
 
 namespace {
+
+// The picture alone: no border, no caption.
+constexpr uint32_t kMpPictureOnly = UI_MISSION_PICTURE_NO_BORDER | UI_MISSION_PICTURE_NO_CAPTION;
 
 // A one-level DDS of one opaque ARGB colour.
 std::vector<uint8_t> MpFlatArt(uint32_t side, uint32_t argb) {
@@ -35,9 +40,10 @@ TEST(UiMissionPicture, FileIdOfTheMissionRow) {
         uint32_t mission, file;
     } cases[] = {
         {0, 164483},          // mission 0 shows the default picture, not its row's
-        {1, 8209},            // rows' word 5
-        {2, 8210},
-        {3, 8208},
+        {1, 164484},          // rows' word 5
+        {2, 164485},
+        {3, 164486},
+        {4, 8209},
         {5, 0},               // a row without a picture
         {34, 0},
         {880, 0},             // none
@@ -71,7 +77,7 @@ TEST(UiMissionPicture, MeasuresTheSmallerSide) {
 TEST(UiMissionPicture, ControlIsEmptyForNoMissionThenShowsTheNamedOnes) {
     FrameRig rig;
     ASSERT_TRUE(rig.Ready());
-    const FrameId control = FrameCreate(0, 0, 0, UiMissionPictureProc, CONST_MISSIONS, nullptr);
+    const FrameId control = FrameCreate(0, kMpPictureOnly, 0, UiMissionPictureProc, CONST_MISSIONS, nullptr);
     ASSERT_TRUE(control);
     FrameSetRect(control, {100, 100}, {200, 200});
     FrameShow(control, 1);
@@ -92,7 +98,7 @@ TEST(UiMissionPicture, ControlIsEmptyForNoMissionThenShowsTheNamedOnes) {
 }
 
 
-// Mission 1's picture (file 8209) is not in the archive when the control is
+// Mission 1's picture (file 164484) is not in the archive when the control is
 // made: nothing of it shows until the file is stored, as a download stores
 // it; then the control's square is the picture. Mission 0 shows 164483.
 TEST(UiMissionPicture, PictureStoredLaterIsDrawnOnceItArrives) {
@@ -102,7 +108,7 @@ TEST(UiMissionPicture, PictureStoredLaterIsDrawnOnceItArrives) {
     ASSERT_TRUE(archive);
     constexpr uint32_t kTeal = 0xFF208080, kOchre = 0xFFC08020;
     ArchiveStoreId(UI_MISSION_PICTURE_DEFAULT, MpFlatArt(64, kOchre));
-    const FrameId control = FrameCreate(0, 0, 0, UiMissionPictureProc, 1, nullptr);
+    const FrameId control = FrameCreate(0, kMpPictureOnly, 0, UiMissionPictureProc, 1, nullptr);
     ASSERT_TRUE(control);
     FrameSetRect(control, {100, 100}, {200, 200});
     FrameShow(control, 1);
@@ -111,7 +117,7 @@ TEST(UiMissionPicture, PictureStoredLaterIsDrawnOnceItArrives) {
         rig.Step(100);
     EXPECT_EQ(MpCount(rig.SettledFrame(), kTeal), 0u);
 
-    ArchiveStoreId(8209, MpFlatArt(64, kTeal));
+    ArchiveStoreId(164484, MpFlatArt(64, kTeal));
     uint32_t shown = 0;
     for (int i = 0; i < 100 && shown < 200 * 200; ++i)
         shown = MpCount(rig.Frame(100), kTeal);
@@ -121,4 +127,35 @@ TEST(UiMissionPicture, PictureStoredLaterIsDrawnOnceItArrives) {
     EXPECT_EQ(MpCount(rig.SettledFrame(), kOchre), 200u * 200u) << "mission 0's own picture";
     FrameDestroy(control);
     ArchiveCloseDefault(archive, rig.context->prop);
+}
+
+// The border round the picture (the panel's insets move the picture in from
+// the square's edges) unless style 0x1000, and the caption (string 691 in
+// text style 8, light grey) unless style 0x2000.
+TEST(UiMissionPicture, BorderAndCaptionFollowTheStyles) {
+    CtlRig rig;
+    ASSERT_TRUE(rig.Ready());
+    const std::u16string caption = TextEncodeString(691);
+    for (const uint32_t style : {0u, UI_MISSION_PICTURE_NO_BORDER, UI_MISSION_PICTURE_NO_CAPTION, kMpPictureOnly}) {
+        SCOPED_TRACE(style);
+        const FrameId control = FrameCreate(0, style, 0, UiMissionPictureProc, 5, nullptr);
+        ASSERT_TRUE(control);
+        FrameSetRect(control, {100, 100}, {200, 200});
+        FrameShow(control, 1);
+        FrameLayoutPass();
+        const std::vector<uint32_t> frame    = rig.SettledFrame();
+        const bool                  bordered = !(style & UI_MISSION_PICTURE_NO_BORDER);
+        EXPECT_EQ(rig.At(frame, 101, 200) | 0xFF000000, bordered ? 0xFF000000 : 0xFFFF00FF) << "left edge";
+        EXPECT_EQ(rig.At(frame, 110, 200) | 0xFF000000, 0xFFFF00FF) << "inside";
+        const FrameId text = FrameGetChild(control, UI_MISSION_PICTURE_CHILD_CAPTION);
+        EXPECT_EQ(text != 0, !(style & UI_MISSION_PICTURE_NO_CAPTION));
+        if (text) {
+            EXPECT_EQ(FrameGetTextStyle(text), 8u);
+            EXPECT_EQ(uint32_t(CtlTextGetColor(text)), 0xFFE6E6E6u);
+            std::u16string coded;
+            CtlTextGetCodedText(text, &coded);
+            EXPECT_EQ(coded, caption);
+        }
+        FrameDestroy(control);
+    }
 }

@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "e0de2f8a72cda1f0f2553708f5280f18ebeef298892dba9ef4801ba3f3196d04";
+constexpr char SET_DIGEST[] = "bd103e8c92d9081394390fa86345260b9cd55e4e9e63fabd97a1a9d803776cf9";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
