@@ -359,6 +359,42 @@ TEST_F(GmCtlItemImageTest, TooltipFollowsTheItemAndFlags) {
     GmCtlItemImageSetTipProcs({});
 }
 
+// A PvP row that names no icon file (row 170, a retired item) makes the slot
+// empty: no item, no icon, overlay, count, loader or tooltip; what shows is
+// what a slot given no item shows.
+TEST_F(GmCtlItemImageTest, APvpRowWithoutAnIconShowsAnEmptySlot) {
+    constexpr uint32_t kIconless = 170;
+    ASSERT_EQ(ConstItemPvpGetItem(kIconless)->item, 0u);
+    GmCtlItemImageSetTipProcs({ItemTipProc, ItemTipProc, ItemTipProc, ItemTipProc});
+    Describe(0, 5);
+    Slot(GM_CTL_ITEM_STACK | 0x40);
+    FrameSendMsg(m_slot, GM_CTL_ITEM_MSG_SET_KEY, 49, 0);
+    const GmCtlItemImageItem none{0, 0, GM_CTL_ITEM_TYPES};
+    FrameSendMsg(m_slot, GM_CTL_ITEM_MSG_SET_ITEM, reinterpret_cast<uintptr_t>(&none), 0);
+    const std::vector<uint32_t> empty = m_rig.SettledFrame();
+
+    const GmCtlItemImageItem full{0, kItem, GM_CTL_ITEM_TYPE_INVENTORY};
+    FrameSendMsg(m_slot, GM_CTL_ITEM_MSG_SET_ITEM, reinterpret_cast<uintptr_t>(&full), 0);
+    ASSERT_TRUE(Near(Settled(kIconAt[0], kIconAt[1]), kIconColour)) << "the item's icon before";
+    const GmCtlItemImageItem iconless{0, kIconless, GM_CTL_ITEM_TYPE_PVP_ITEM};
+    FrameSendMsg(m_slot, GM_CTL_ITEM_MSG_SET_ITEM, reinterpret_cast<uintptr_t>(&iconless), 0);
+    EXPECT_EQ(FrameSendMsg(m_slot, GM_CTL_ITEM_MSG_GET_ITEM, 0, 0), 0);
+    EXPECT_EQ(Count(), 0u);
+    EXPECT_FALSE(FrameHasTip(m_slot));
+    const std::vector<uint32_t> shown = m_rig.SettledFrame();
+    EXPECT_FALSE(FrameGetChild(m_slot, 0)) << "no icon loader";
+    EXPECT_TRUE(shown == empty) << "the frame of a slot with no item";
+    EXPECT_TRUE(Near(At(shown, kIconAt[0], kIconAt[1]), Cell(kBackgroundArt, 0))) << "no icon over the background";
+    EXPECT_TRUE(Near(At(shown, kDigitX[0], kDigitY), Cell(kBackgroundArt, 0))) << "no count";
+    EXPECT_TRUE(Near(At(shown, kFrameAt[0], kFrameAt[1]), Cell(kFrameArt, 0))) << "the frame stays";
+    // The row beside it has its icon and stays an item.
+    const GmCtlItemImageItem next{0, kIconless + 1, GM_CTL_ITEM_TYPE_PVP_ITEM};
+    FrameSendMsg(m_slot, GM_CTL_ITEM_MSG_SET_ITEM, reinterpret_cast<uintptr_t>(&next), 0);
+    EXPECT_EQ(FrameSendMsg(m_slot, GM_CTL_ITEM_MSG_GET_ITEM, 0, 0), int32_t(kIconless + 1));
+    EXPECT_TRUE(FrameHasTip(m_slot));
+    GmCtlItemImageSetTipProcs({});
+}
+
 // An item whose icon file is not yet in the archive gets the loader as child
 // 0; its arrival redraws the slot, and another item drops the loader.
 TEST_F(GmCtlItemImageTest, MissingIconFileBringsTheLoader) {
