@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "e0de2f8a72cda1f0f2553708f5280f18ebeef298892dba9ef4801ba3f3196d04";
+constexpr char SET_DIGEST[] = "9f80257b9b05bd7a90a631065ee6b2c1d04c414df20f7786418d87a7a7fee166";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
