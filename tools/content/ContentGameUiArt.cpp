@@ -113,9 +113,9 @@ constexpr ContentGameUiArtRow s_rows[] = {
     // highlight (a frame). The list is given only their sizes, so the set
     // files them under ids of its own (after the creation cards' 441500 to
     // 441521).
-    {"gm-skill-menu-backgrounds.atex", 441530, 64, 64, 24, 24, 3},
-    {"gm-skill-menu-icons.atex", 441531, 256, 128, 24, 24, 36},
-    {"gm-skill-menu-highlight.atex", 441532, 32, 32, 0, 0, 0},
+    {"gm-skill-menu-backgrounds.atex", 441540, 64, 64, 24, 24, 3},
+    {"gm-skill-menu-icons.atex", 441541, 256, 128, 24, 24, 36},
+    {"gm-skill-menu-highlight.atex", 441542, 32, 32, 0, 0, 0},
 };
 
 const ContentGameUiArtFillRow s_fillRows[] = {
@@ -221,11 +221,11 @@ static_assert(LateRowsFitOneBank(), "a late file's regions keep one blue");
 // Art laid over a bar as its frame: only a ring of FRAME_RING texels (a compressed block) at the
 // edges is painted (as sliced art), the inside is clear so the bar shows.
 const uint32_t s_frameIds[] = {205423, 205424, 205425, 205437, 205438, 205439, 205440, 205441, 382133, 382134, 198583,
-                               441532};
+                               441542};
 constexpr uint32_t FRAME_RING = 4;
 // Icon atlases drawn over a background: each cell clear in a ring of
 // GLYPH_RING texels (a compressed block) at its edges, its colour inside.
-const uint32_t     s_glyphIds[] = {441531};
+const uint32_t     s_glyphIds[] = {441541};
 constexpr uint32_t GLYPH_RING   = 4;
 
 int32_t FillIndexOf(uint32_t fileId) {

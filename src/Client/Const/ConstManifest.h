@@ -117,7 +117,7 @@ inline constexpr uint32_t UI_CTL_ART_FILES[] = {
     294789, 300838, 329728, 386816,
     // The skill stats' icons, the skill progress's flashes, the capture flourish's art and the
     // skill list's menu art.
-    9131, 155927, 155929, 155931, 85012, 441530, 441531, 441532,
+    9131, 155927, 155929, 155931, 85012, 441540, 441541, 441542,
     // The mobile HUD's start-menu button.
     386865,
     // The interface's shared art and the input art.
