@@ -1,14 +1,16 @@
 // The skill list's regrouping: a list of 1,000 entries on the tests' control
 // rig (GL ES on llvmpipe) switched between two sort methods, each switch
 // collecting every entry, removing the groups, adding the entries back and
-// sorting groups and entries; beside a floor that stable-sorts the same
-// 1,000 records by group key and decoded name. Goal: within 20 times the
-// floor and under one 60 Hz frame (16.7 ms). Each switch makes every
-// entry's frames again (the row view's stats, name and highlight too): a
-// regroup removes every group and adds the entries back, each entry is an
-// item of its group's own frame list, and a frame cannot move to another
-// parent. That is where the time goes, spread over frame creation, layout,
-// name decoding and destruction with no single hot spot.
+// sorting groups and entries, then one layout pass; beside a floor that
+// stable-sorts the same 1,000 records by group key and decoded name. Goal:
+// within 20 times the floor and under one 60 Hz frame (16.7 ms). Each switch
+// makes every entry's frames again (the row view's stats, name and highlight
+// too): a regroup removes every group and adds the entries back, each entry
+// is an item of its group's own frame list, and a frame cannot move to
+// another parent. The group sets its header's counted text once per regroup
+// rather than per entry, and an entry whose name is decoded while it is made
+// is placed once, by the add; what is left is making, laying out and
+// destroying the frames themselves.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

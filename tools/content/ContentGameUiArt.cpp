@@ -8,7 +8,7 @@
 
 namespace {
 
-const ContentGameUiArtRow s_rows[] = {
+constexpr ContentGameUiArtRow s_rows[] = {
     {"ui-btn-check.atex", 134699, 128, 32, 21, 21, 6},
     {"ui-btn-highlight.atex", 134700, 32, 32, 0, 0, 0},
     {"ui-art-134701.atex", 134701, 32, 32, 0, 0, 0},
@@ -109,8 +109,14 @@ const ContentGameUiArtRow s_rows[] = {
     {"ui-motd-border.atex", 192406, 128, 128, 0, 0, 0},
     // The skill capture flourish: its rings take the upper left, its glow the lower right.
     {"ui-skill-capture.atex", 85012, 128, 128, 0, 0, 0},
+    // The skill list's menu buttons: backgrounds, icons (glyphs) and the
+    // highlight (a frame). The list is given only their sizes, so the set
+    // files them under ids of its own (after the creation cards' 441500 to
+    // 441521).
+    {"gm-skill-menu-backgrounds.atex", 441540, 64, 64, 24, 24, 3},
+    {"gm-skill-menu-icons.atex", 441541, 256, 128, 24, 24, 36},
+    {"gm-skill-menu-highlight.atex", 441542, 32, 32, 0, 0, 0},
 };
-static_assert(std::size(s_rows) <= 93, "colours stay distinct for 93 files");
 
 const ContentGameUiArtFillRow s_fillRows[] = {
     {"ui-progress-action0.atex", 205419, 256, 16, 180, 186},
@@ -198,14 +204,29 @@ int32_t PictureIndexOf(uint32_t fileId) {
     return -1;
 }
 
-// Fill textures take the colours from index 93 on, clear of any 62 files above.
+// Fill textures take the colours from index 93 on, clear of any 62 files above;
+// files past the 93rd take theirs after the fills', with at most 11 regions
+// (one blue bank) each.
 constexpr uint32_t FILL_COLOUR_INDEX = 93;
-static_assert(FILL_COLOUR_INDEX + std::size(s_fillRows) <= 124, "blue stays within a byte");
+constexpr uint32_t LATE_COLOUR_INDEX = FILL_COLOUR_INDEX + uint32_t(std::size(s_fillRows));
+static_assert(LATE_COLOUR_INDEX + std::size(s_rows) - FILL_COLOUR_INDEX <= 124, "blue stays within a byte");
+constexpr bool LateRowsFitOneBank() {
+    for (size_t i = FILL_COLOUR_INDEX; i < std::size(s_rows); ++i)
+        if (s_rows[i].cells > 11)
+            return false;
+    return true;
+}
+static_assert(LateRowsFitOneBank(), "a late file's regions keep one blue");
 
 // Art laid over a bar as its frame: only a ring of FRAME_RING texels (a compressed block) at the
 // edges is painted (as sliced art), the inside is clear so the bar shows.
-const uint32_t s_frameIds[] = {205423, 205424, 205425, 205437, 205438, 205439, 205440, 205441, 382133, 382134, 198583};
+const uint32_t s_frameIds[] = {205423, 205424, 205425, 205437, 205438, 205439, 205440, 205441, 382133, 382134, 198583,
+                               441542};
 constexpr uint32_t FRAME_RING = 4;
+// Icon atlases drawn over a background: each cell clear in a ring of
+// GLYPH_RING texels (a compressed block) at its edges, its colour inside.
+const uint32_t     s_glyphIds[] = {441541};
+constexpr uint32_t GLYPH_RING   = 4;
 
 int32_t FillIndexOf(uint32_t fileId) {
     for (size_t i = 0; i < std::size(s_fillRows); ++i)
@@ -243,6 +264,8 @@ const ContentGameUiArtRow* ContentGameUiArtRows(uint32_t* count) {
 
 uint32_t ContentGameUiArtColour(uint32_t fileId, uint32_t region) {
     int32_t i = IndexOf(fileId);
+    if (i >= int32_t(FILL_COLOUR_INDEX))
+        i += int32_t(LATE_COLOUR_INDEX - FILL_COLOUR_INDEX);
     if (i < 0 && FillIndexOf(fileId) >= 0)
         i = int32_t(FILL_COLOUR_INDEX) + FillIndexOf(fileId);
     if (i < 0)
@@ -282,6 +305,10 @@ bool ContentGameUiArtIsFrame(uint32_t fileId) {
     return std::find(std::begin(s_frameIds), std::end(s_frameIds), fileId) != std::end(s_frameIds);
 }
 
+bool ContentGameUiArtIsGlyph(uint32_t fileId) {
+    return std::find(std::begin(s_glyphIds), std::end(s_glyphIds), fileId) != std::end(s_glyphIds);
+}
+
 uint32_t ContentGameUiArtTexel(uint32_t fileId, uint32_t x, uint32_t y) {
     if (const int32_t f = FillIndexOf(fileId); f >= 0)
         return ContentGameUiArtColour(fileId, ContentGameUiArtFillRegion(s_fillRows[f], x));
@@ -298,6 +325,9 @@ uint32_t ContentGameUiArtTexel(uint32_t fileId, uint32_t x, uint32_t y) {
         if (cell >= row.cells)
             return CONTENT_UI_ART_BORDER;
         const uint32_t cx = x % row.cellWidth, cy = y % row.cellHeight;
+        if (ContentGameUiArtIsGlyph(fileId) && (cx < GLYPH_RING || cy < GLYPH_RING || cx + GLYPH_RING >= row.cellWidth ||
+                                                cy + GLYPH_RING >= row.cellHeight))
+            return ContentGameUiArtColour(fileId, cell) & 0x00FFFFFF;
         if (row.cellHeight > 1 && (cx == 0 || cx + 1 == row.cellWidth || cy == 0 || cy + 1 == row.cellHeight))
             return CONTENT_UI_ART_BORDER;
         return ContentGameUiArtColour(fileId, cell);

@@ -48,6 +48,9 @@ uint32_t ContentGameUiArtColour(uint32_t fileId, uint32_t region);
 // Frame art (over progress bars): painted only in a 4-texel ring at its
 // edges, clear (alpha 0) inside.
 bool ContentGameUiArtIsFrame(uint32_t fileId);
+// Icon atlases (the skill list's menu icons): each cell clear in a 4-texel
+// ring at its edges, its colour inside.
+bool ContentGameUiArtIsGlyph(uint32_t fileId);
 // The painted texel (x, y), y from the top.
 uint32_t ContentGameUiArtTexel(uint32_t fileId, uint32_t x, uint32_t y);
 

@@ -117,8 +117,9 @@ inline constexpr uint32_t UI_CTL_ART_FILES[] = {
     8959, 108147, 122679, 122681, 122683, 134696, 134697, 134698, 134713, 134714, 134715, 134716, 134717,
     134729, 134730, 142998, 143760, 144524, 156340, 157942, 164397, 164469, 191395, 193142, 205451, 205452,
     294789, 300838, 329728, 386816,
-    // The skill stats' icons, the skill progress's flashes and the capture flourish's art.
-    9131, 155927, 155929, 155931, 85012,
+    // The skill stats' icons, the skill progress's flashes, the capture flourish's art and the
+    // skill list's menu art.
+    9131, 155927, 155929, 155931, 85012, 441540, 441541, 441542,
     // The mobile HUD's start-menu button.
     386865,
     // The interface's shared art and the input art.

@@ -55,6 +55,12 @@ uint32_t UiArtSmallButtonImage(bool enabled, bool active);
 // The bullet's 16 x 16 square before a frame's rectangle, its top 4 above it.
 FrameRect UiArtBulletRect(const FrameRect& content);
 
+// An image list of `count` images cut from an art file (ARGB, left to right
+// and then in rows from the top), and its release (none is fine). Texture
+// operation 7 blends the images by their alpha; 0 draws them opaque.
+HFrameImageList UiArtImageList(FileId art, Coord2u image, Coord2u dims, uint32_t count, uint32_t texOp = 0);
+void            UiArtImageListRelease(HFrameImageList* list);
+
 int32_t UiArtFrameProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 // Base: CtlBtnProc. Shares one image list among its frames.
 int32_t UiArtWindowButtonProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);

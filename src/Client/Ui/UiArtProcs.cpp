@@ -15,18 +15,6 @@ namespace {
 HFrameImageList s_artWindowButtons;
 HFrameImageList s_artSmallButton;
 
-HFrameImageList ArtProcList(FileId art, Coord2u image, Coord2u dims, uint32_t count) {
-    char16_t name[FILE_ID_MAX_PATH];
-    FileIdToName(art, name);
-    return FrameImageListCreateFromArt(GR_FORMAT_ARGB_8888, 0, 0, image, dims, name, count);
-}
-
-void ArtProcRelease(HFrameImageList* list) {
-    if (*list)
-        FrameImageListDestroy(*list);
-    *list = nullptr;
-}
-
 void ArtProcAddWhole(FrameId id, const FrameRect& rect, FileId art, Coord2u dims, uint32_t texOp, uint32_t flags,
                      uint32_t layer) {
     char16_t name[FILE_ID_MAX_PATH];
@@ -35,6 +23,18 @@ void ArtProcAddWhole(FrameId id, const FrameRect& rect, FileId art, Coord2u dims
 }
 
 }  // namespace
+
+HFrameImageList UiArtImageList(FileId art, Coord2u image, Coord2u dims, uint32_t count, uint32_t texOp) {
+    char16_t name[FILE_ID_MAX_PATH];
+    FileIdToName(art, name);
+    return FrameImageListCreateFromArt(GR_FORMAT_ARGB_8888, texOp, 0, image, dims, name, count);
+}
+
+void UiArtImageListRelease(HFrameImageList* list) {
+    if (*list)
+        FrameImageListDestroy(*list);
+    *list = nullptr;
+}
 
 uint32_t UiArtWindowButtonImage(uint32_t style, bool pushed) {
     const uint32_t base = (style & UI_ART_STYLE_BTN_MIN) ? 4 : (style & UI_ART_STYLE_BTN_RESTORE) ? 2 : 0;
@@ -75,10 +75,10 @@ int32_t UiArtWindowButtonProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_
             return UiCtlAnswerBase(hdr, wparam, lparam, CtlBtnProc);
         case FRAME_MSG_CLASS_INIT:
             ASSERTMSG(!s_artWindowButtons, "!s_imageList");
-            s_artWindowButtons = ArtProcList(UI_ART_WINDOW_BUTTONS, {21, 21}, {128, 32}, 6);
+            s_artWindowButtons = UiArtImageList(UI_ART_WINDOW_BUTTONS, {21, 21}, {128, 32}, 6);
             return 0;
         case FRAME_MSG_CLASS_TERM:
-            ArtProcRelease(&s_artWindowButtons);
+            UiArtImageListRelease(&s_artWindowButtons);
             return 0;
         case FRAME_MSG_ADD_FILL: {
             const auto& add = *reinterpret_cast<const FrameMsgAddFill*>(wparam);
@@ -101,10 +101,10 @@ int32_t UiArtSmallButtonProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t
     switch (hdr->msgId) {
         case FRAME_MSG_CLASS_INIT:
             ASSERTMSG(!s_artSmallButton, "!s_imageList");
-            s_artSmallButton = ArtProcList(UI_ART_SMALL_BUTTON, {32, 16}, {64, 32}, 3);
+            s_artSmallButton = UiArtImageList(UI_ART_SMALL_BUTTON, {32, 16}, {64, 32}, 3);
             return 0;
         case FRAME_MSG_CLASS_TERM:
-            ArtProcRelease(&s_artSmallButton);
+            UiArtImageListRelease(&s_artSmallButton);
             return 0;
         case FRAME_MSG_ADD_FILL: {
             const auto& add = *reinterpret_cast<const FrameMsgAddFill*>(wparam);

@@ -59,6 +59,16 @@ TEST(ContentGameUiArtTest, CellsAndThirdsDecodeToTheirColoursInsideTheirBorders)
             // with up to four neighbours: only their centres decode exactly.
             if (row.cells && (row.cellWidth % 4 || row.cellHeight % 4))
                 continue;
+            if (ContentGameUiArtIsGlyph(row.fileId)) {
+                // A glyph: clear in a ring of 4 texels, its colour from the fifth in.
+                for (uint32_t y : {b.y0, b.y1 - 1})
+                    for (uint32_t x : {b.x0, b.x1 - 1})
+                        EXPECT_EQ(px[y * dims.x + x] >> 24, 0u) << "clear ring at " << x << "," << y;
+                ContentArtExpectNear(px[(b.y0 + 4) * dims.x + b.x0 + 4], ContentGameUiArtColour(row.fileId, b.region),
+                                     "inside the ring", b.x0 + 4, b.y0 + 4);
+                EXPECT_EQ(px[(b.y0 + 3) * dims.x + cx] >> 24, 0u) << "the ring's inner texel";
+                continue;
+            }
             for (uint32_t y : {b.y0, b.y1 - 1})
                 for (uint32_t x : {b.x0, b.x1 - 1})
                     ContentArtExpectNear(px[y * dims.x + x], CONTENT_UI_ART_BORDER, "border", x, y);

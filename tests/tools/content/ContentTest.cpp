@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "bd103e8c92d9081394390fa86345260b9cd55e4e9e63fabd97a1a9d803776cf9";
+constexpr char SET_DIGEST[] = "7befe713b4a2f4411687a3d83f8e2c7d77233c197ce97d6d0809682802bc236c";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;

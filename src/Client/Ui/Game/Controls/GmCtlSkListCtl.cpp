@@ -4,6 +4,7 @@
 // and view mode that the preferences hold, and shows the selection on a
 // skill card.
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/Controls/UiCtlControls.h"
 #include "Client/Ui/Game/Controls/GmCtlSkill.h"
+#include "Client/Ui/UiArt.h"
 #include "Client/Ui/UiTip.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlInstance.h"
@@ -298,6 +300,83 @@ void SklArrange(SkListObj* o, float w, float h) {
 
 }  // namespace
 
+// ---- Menu items ----
+
+namespace {
+
+// Shared by the menu toggles and their entries' icons, from the class's
+// first use to its last.
+HFrameImageList    s_menuBackgrounds, s_menuIcons, s_menuHighlight;
+constexpr uint32_t SK_MENU_ART_BLEND = 7;
+
+// One part of the toggle (its fill kinds 1 to 5) from the menu art.
+void SkMenuItemFill(FrameId id, const FrameMsgAddFill& f) {
+    const bool      enabled = FrameIsInputEnabled(id);
+    HFrameImageList list    = nullptr;
+    uint32_t        image   = ~0u;
+    switch (f.kind) {
+        case 1:
+        case 2:
+            list  = s_menuBackgrounds;
+            image = !enabled ? 0 : f.kind == 1 ? 2 : 1;
+            break;
+        case 3:
+            list  = s_menuHighlight;
+            image = 0;
+            break;
+        case 4:
+        case 5:
+            list  = s_menuIcons;
+            image = GmCtlSkListMenuIconImage(f.subKind, f.kind, enabled);
+            break;
+    }
+    if (list && image != ~0u)
+        FrameContentAddImage(id, f.rect, list, image, f.layer, f.outModel);
+}
+
+}  // namespace
+
+uint32_t GmCtlSkListMenuIconImage(uint32_t n, uint32_t kind, bool enabled) {
+    static constexpr uint32_t kImage[17] = {16, 14, 12, 9, 7, 18, 20, 22, 24, 26, 28, 30, 4, 2, 0, 34, 32};
+    if (n >= std::size(kImage) || (kind != 4 && kind != 5))
+        return ~0u;
+    // Disabled, the rarities share one grey icon and on/off another; the
+    // others keep their unchecked look.
+    if (!enabled && n <= 4)
+        return n <= 2 ? 11 : 6;
+    return kImage[n] + (enabled && kind == 4 ? 1 : 0);
+}
+
+int32_t GmCtlSkListMenuItemProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    switch (hdr->msgId) {
+        case FRAME_MSG_CLASS_CREATE:
+            return UiCtlAnswerBase(hdr, wparam, lparam, UiCtlToggleProc);
+        case FRAME_MSG_CLASS_INIT:
+            s_menuBackgrounds = UiArtImageList(GM_CTL_SKILL_MENU_ART_BACKGROUNDS, {24, 24}, {64, 64}, 3);
+            // The icons and the highlight lie over the background by their alpha.
+            s_menuIcons     = UiArtImageList(GM_CTL_SKILL_MENU_ART_ICONS, {24, 24}, {256, 128}, 36, SK_MENU_ART_BLEND);
+            s_menuHighlight = UiArtImageList(GM_CTL_SKILL_MENU_ART_HIGHLIGHT, {32, 32}, {32, 32}, 1, SK_MENU_ART_BLEND);
+            break;
+        case FRAME_MSG_CLASS_TERM:
+            UiArtImageListRelease(&s_menuBackgrounds);
+            UiArtImageListRelease(&s_menuIcons);
+            UiArtImageListRelease(&s_menuHighlight);
+            break;
+        case FRAME_MSG_ENABLE:  // the parts' looks follow the state
+            FrameContentClear(hdr->frameId);
+            break;
+        case FRAME_MSG_ADD_FILL:
+            SkMenuItemFill(hdr->frameId, *reinterpret_cast<const FrameMsgAddFill*>(wparam));
+            return 0;
+        case FRAME_MSG_MEASURE: {
+            const auto& m = *reinterpret_cast<const FrameMsgMeasure*>(wparam);
+            *m.result     = {23, 23};
+            return 0;
+        }
+    }
+    return FrameDefProc(hdr, wparam, lparam);
+}
+
 // ---- Menu buttons ----
 
 namespace {
@@ -371,7 +450,8 @@ void SkMenuFill(const SkMenuObj* o, FrameId menu) {
     const SkMenuValue* values = SkMenuValues(o->mode, &count);
     const uint32_t*    order  = SkMenuOrder(o->mode);
     for (uint32_t i = 0; i < count; ++i) {
-        const UiCtlDropMenuEntry e{order[i], nullptr, nullptr, 0, TextEncodeString(values[order[i]].name)};
+        const UiCtlDropMenuEntry e{order[i], nullptr, GmCtlSkListMenuItemProc, values[order[i]].icon,
+                                   TextEncodeString(values[order[i]].name)};
         FrameSendMsg(menu, FRAME_MSG_EX, reinterpret_cast<uintptr_t>(&e), 0);
     }
 }
@@ -385,6 +465,8 @@ void SkMenuSet(SkMenuObj* o, uint32_t value) {
     if (const FrameId menu = FrameGetChild(o->frame, SK_MENU_DROP))
         FrameSendMsg(menu, FRAME_MSG_EX + 4, 0, 0);
     o->value = value;
+    // The button shows the value's icon.
+    FrameSendMsg(FrameGetChild(o->frame, SK_MENU_DROP), FRAME_MSG_EX + 5, SkMenuValues(o->mode, &count)[value].icon, 0);
     SkMenuTip(o);
 }
 
@@ -404,7 +486,7 @@ int32_t GmCtlSkListMenuProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t 
         o->frame     = id;
         o->mode      = uint32_t(CtlCreateParam(wparam));
         ASSERT(o->mode >= 1 && o->mode <= 5);
-        static const UiCtlDropMenuCreate kButton{UiCtlToggleProc, 0};
+        static const UiCtlDropMenuCreate kButton{GmCtlSkListMenuItemProc, 0};
         const FrameId menu = FrameCreate(id, 0x280, SK_MENU_DROP, UiCtlDropMenuProc, reinterpret_cast<uintptr_t>(&kButton),
                                          nullptr);
         const FramePosition fill{FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM | FRAME_ANCHOR_RIGHT | FRAME_ANCHOR_TOP, 0, 0,

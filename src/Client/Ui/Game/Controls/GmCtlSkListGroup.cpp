@@ -194,10 +194,11 @@ std::vector<FrameId> GmCtlSkListItems(FrameId frameList) {
 }
 
 int32_t GmCtlSkListEntryOrderByName(FrameId a, FrameId b) {
-    std::u16string na, nb;
+    // The names are read in place: an ordered add compares a few times per entry.
+    const std::u16string *na = nullptr, *nb = nullptr;
     FrameSendMsg(a, FRAME_MSG_EX + 6, reinterpret_cast<uintptr_t>(&na), 0);
     FrameSendMsg(b, FRAME_MSG_EX + 6, reinterpret_cast<uintptr_t>(&nb), 0);
-    return StrCmp(na.c_str(), nb.c_str()) > 0 ? 1 : 0;
+    return na && nb && StrCmp(na->c_str(), nb->c_str()) > 0 ? 1 : 0;
 }
 
 int32_t GmCtlSkListEntryProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
@@ -254,7 +255,7 @@ int32_t GmCtlSkListEntryProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t
             return 0;
         }
         case FRAME_MSG_EX + 6:  // the decoded name, for the entry order
-            *reinterpret_cast<std::u16string*>(wparam) = o->name;
+            *reinterpret_cast<const std::u16string**>(wparam) = &o->name;
             return 0;
         case FRAME_MSG_MOUSE_DOWN: {
             const auto* m = reinterpret_cast<const FrameMouseMsg*>(wparam);
@@ -337,6 +338,8 @@ struct SkGroupObj {
     std::u16string title;
     uint32_t       count      = 0;
     uint32_t       counted    = 0;  // the count shows once it first changed
+    bool           headerDue  = false;  // the count changed since the header's text was set
+    bool           adding     = false;  // inside an add, which places the entry by its name
     uint32_t       expanded   = 0;
     uint32_t       sortCode   = ~0u;
     uint32_t       viewMode   = 3;
@@ -355,6 +358,21 @@ void SkgHeaderText(SkGroupObj* o) {
         o->counted ? TextEncodeStringParams(59833, TEXT_PARAM_CODED1, o->title.c_str(), TEXT_PARAM_NUM1, o->count, 0)
                    : TextEncodeStringParams(59833, TEXT_PARAM_CODED1, o->title.c_str(), 0);
     FrameSendMsg(header, FRAME_MSG_EX + 3, reinterpret_cast<uintptr_t>(text), 0);
+}
+
+// A regroup adds hundreds of entries to a group at once: the header's text
+// (decoded with the count) is set once, before the header is next measured,
+// placed or read.
+void SkgCountChanged(SkGroupObj* o) {
+    o->counted   = 1;
+    o->headerDue = true;
+    FrameInvalidateLayout(o->frame);
+}
+void SkgHeaderTextIfDue(SkGroupObj* o) {
+    if (!o->headerDue)
+        return;
+    o->headerDue = false;
+    SkgHeaderText(o);
 }
 
 std::vector<FrameId> SkgEntries(const SkGroupObj* o) {
@@ -462,16 +480,17 @@ int32_t GmCtlSkListGroupProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t
             ASSERTMSG(rec->skillId < (1u << 16), "skillId < (1 << 16)");
             const uint32_t copy = SkgCopies(list, rec->skillId);
             ASSERTMSG(copy < (1u << 16), "copyIndex < (1 << 16)");
+            o->adding = true;
             const FrameId entry =
                 CtlFrameListAddItem(list, FrameTestStyles(id, 0x1000) ? 0x1000 : 0,
                                     GmCtlSkListEntryCode(rec->skillId, copy), GmCtlSkListEntryProc,
                                     reinterpret_cast<uintptr_t>(rec));
+            o->adding = false;
             FrameSendMsg(entry, FRAME_MSG_EX + 4, o->agent, 0);
             if (o->viewMode < SKILL_LIST_VIEW_MODES)
                 FrameSendMsg(entry, FRAME_MSG_EX + 5, o->viewMode, 0);
             ++o->count;
-            o->counted = 1;
-            SkgHeaderText(o);
+            SkgCountChanged(o);
             FrameSetGamepadFlags(entry, 0x30, 0);
             return 0;
         }
@@ -482,7 +501,7 @@ int32_t GmCtlSkListGroupProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t
             ASSERTMSG(o->count, "m_entryCount");
             CtlFrameListRemoveItem(list, GmCtlSkListEntryCode(skill, copy - 1));
             --o->count;
-            SkgHeaderText(o);
+            SkgCountChanged(o);
             return 0;
         }
         case FRAME_MSG_EX + 4:
@@ -493,6 +512,7 @@ int32_t GmCtlSkListGroupProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t
             auto* out = reinterpret_cast<std::u16string*>(wparam);
             ASSERTMSG(out, "decodedText");
             out->clear();
+            SkgHeaderTextIfDue(o);
             if (const FrameId header = FrameGetChild(id, SKG_HEADER))
                 FrameSendMsg(header, FRAME_MSG_EX + 1, 0, reinterpret_cast<uintptr_t>(out));
             return 0;
@@ -602,13 +622,15 @@ int32_t GmCtlSkListGroupProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t
                     return FrameNotifyParent(id, 10, item->value, item->extra);
                 if (item->notifyId == 10)
                     return FrameNotifyParent(id, 11, item->value, item->extra);
-                if (item->notifyId == 11)
+                // A name decoded while its entry is made is placed by the add.
+                if (item->notifyId == 11 && !o->adding)
                     CtlFrameListResortItem(list, int32_t(item->itemCode));
             }
             break;
         }
         case FRAME_MSG_RECT_APPLY: {
             const auto& a = *reinterpret_cast<const FrameMsgRectApply*>(wparam);
+            SkgHeaderTextIfDue(o);
             if (a.contentWidth == 0 || a.contentHeight == 0)
                 return 0;
             float         top    = a.contentHeight;
@@ -625,7 +647,8 @@ int32_t GmCtlSkListGroupProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t
             return 0;
         }
         case FRAME_MSG_MEASURE: {
-            const auto&   m      = *reinterpret_cast<const FrameMsgMeasure*>(wparam);
+            const auto& m = *reinterpret_cast<const FrameMsgMeasure*>(wparam);
+            SkgHeaderTextIfDue(o);
             const FrameId header = FrameGetChild(id, SKG_HEADER);
             float         h      = header ? FrameMeasure(header, {m.availWidth, 0}).height : 0;
             if (FrameIsShown(list)) {

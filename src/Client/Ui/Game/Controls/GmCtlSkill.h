@@ -158,5 +158,14 @@ constexpr uint32_t PREF_SKILL_LIST_VIEW_MODE       = 18;
 
 int32_t GmCtlSkListProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 int32_t GmCtlSkListMenuProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+// The menu buttons' toggle and the icons of their entries: the toggle's
+// fill kinds drawn from the menu art; the create parameter is the icon index.
+int32_t GmCtlSkListMenuItemProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+constexpr uint32_t GM_CTL_SKILL_MENU_ART_BACKGROUNDS = 441540;  // 3 images of 24 x 24 from 64 x 64
+constexpr uint32_t GM_CTL_SKILL_MENU_ART_ICONS       = 441541;  // 36 images of 24 x 24 from 256 x 128
+constexpr uint32_t GM_CTL_SKILL_MENU_ART_HIGHLIGHT   = 441542;  // one image of 32 x 32
+// The icon image of the menu's icon index n (0..16) for a fill kind (4
+// checked, 5 not) when enabled or not; ~0u for none.
+uint32_t GmCtlSkListMenuIconImage(uint32_t n, uint32_t kind, bool enabled);
 int32_t GmCtlSkListGroupProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 int32_t GmCtlSkListEntryProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);

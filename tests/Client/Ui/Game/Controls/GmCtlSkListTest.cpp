@@ -396,6 +396,73 @@ TEST_F(GmCtlSkList, TheSortButtonsMenuListsTheMethodsAndTakesAClick) {
     EXPECT_FALSE(FrameGetChild(menu, 1)) << "the choice closes the menu";
 }
 
+// The menu buttons and their menus' entries drawn from the menu art, read
+// back against the writer's colours: a button's background (the inside of
+// its icon's clear ring) by its state and its icon by its value; the open
+// menu's entries with their values' icons and the highlight over the entry
+// under the pointer; and the whole picture.
+TEST_F(GmCtlSkList, MenuButtonsAndEntriesDrawTheMenuArt) {
+    constexpr FileId kBack = GM_CTL_SKILL_MENU_ART_BACKGROUNDS, kIcon = GM_CTL_SKILL_MENU_ART_ICONS;
+    const FrameId list = List(20);
+    Add(list, 1);
+    // An on/off button (the list makes none) with its "on" value, disabled.
+    const FrameId onOff = FrameCreate(m_parent, 0, 950, GmCtlSkListMenuProc, 2, nullptr);
+    FrameSetRect(onOff, {400, 600}, {23, 23});
+    FrameSendMsg(onOff, FRAME_MSG_EX + 1, 0, 0);
+    FrameEnable(onOff, 0);
+    auto button = [](FrameId menuButton) {
+        FrameId b = 0;
+        FrameSendMsg(FrameGetChild(menuButton, 0), FRAME_MSG_EX + 3, 0, reinterpret_cast<uintptr_t>(&b));
+        return b;
+    };
+    const FrameId sort = button(FrameGetChild(list, 2)), view = button(FrameGetChild(list, 3));
+    ASSERT_TRUE(sort && view && button(onOff));
+    Click(sort);  // checks the sort button and opens its menu
+    const FrameId open = FrameGetChild(FrameGetChild(FrameGetChild(list, 2), 0), 1);
+    ASSERT_TRUE(open);
+    const FrameId hovered = FrameGetChild(CtlFrameListGetItemFrameId(open, 1), 0);
+    ASSERT_TRUE(hovered) << "an entry's icon";
+    m_rig->Step();
+    FrameLayoutPass();
+    const FrameRect hr = FrameGetOuterRect(hovered);
+    PxMouse(EVENT_MOUSE_MOVE, EVT_OS_NO_BUTTON, (hr.left + hr.right) / 2, (hr.bottom + hr.top) / 2);
+    const std::vector<uint32_t> frame = m_rig->SettledFrame();
+    auto centre = [&](FrameId f) {
+        const FrameRect r = FrameGetOuterRect(f);
+        return At(frame, (r.left + r.right) / 2, (r.bottom + r.top) / 2);
+    };
+    auto edge = [&](FrameId f) {  // 1.5 pixels inside the left edge, half way up
+        const FrameRect r = FrameGetOuterRect(f);
+        return At(frame, r.left + 1.5f, (r.bottom + r.top) / 2);
+    };
+    // Backgrounds 2 checked, 1 not, 0 disabled; icons I(n), + 1 checked,
+    // and the disabled on/off icon 6.
+    const struct {
+        const char* what;
+        FrameId     frame;
+        uint32_t    background, icon;
+    } buttons[] = {
+        {"the sort button, checked, method 0 (icon 5)", sort, 2, 18 + 1},
+        {"the view button, rows (icon 14)", view, 1, 0},
+        {"the on/off button, disabled", button(onOff), 0, 6},
+    };
+    for (const auto& b : buttons) {
+        EXPECT_TRUE(IsArt(centre(b.frame), kIcon, b.icon)) << b.what;
+        EXPECT_TRUE(IsArt(edge(b.frame), kBack, b.background)) << b.what;
+    }
+    // The entries in menu order, each with its value's icon unchecked.
+    const uint32_t icons[8] = {18, 24, 28, 22, 30, 26, 12, 20};
+    for (uint32_t i = 0; i < 8; ++i) {
+        const FrameId icon = FrameGetChild(CtlFrameListGetItemFrameId(open, i), 0);
+        ASSERT_TRUE(icon) << i;
+        EXPECT_TRUE(IsArt(centre(icon), kIcon, icons[i])) << "entry " << i;
+        // The highlight's frame art (its left middle slice) only under the pointer.
+        EXPECT_EQ(bool(IsArt(edge(icon), GM_CTL_SKILL_MENU_ART_HIGHLIGHT, 3)), i == 1) << "entry " << i;
+    }
+    Compare("GmCtlSkListMenus", frame);
+    FrameDestroy(onOff);
+}
+
 // A menu button's tip, shown after the coded text buffers were used again,
 // still tells its method; disabled, it gives the placeholder.
 TEST_F(GmCtlSkList, MenuTipsOutliveTheTextBuffersAndChangeWhenDisabled) {
