@@ -109,6 +109,11 @@ const ContentGameUiArtRow s_rows[] = {
     {"ui-motd-border.atex", 192406, 128, 128, 0, 0, 0},
     // The skill capture flourish: its rings take the upper left, its glow the lower right.
     {"ui-skill-capture.atex", 85012, 128, 128, 0, 0, 0},
+    // Character creation's state tabs: the current tab's strip (its caps
+    // from the left and right thirds, the middle column stretched) and the
+    // other tabs' four images.
+    {"cc-tab.atex", 441530, 32, 32, 0, 0, 0},
+    {"cc-tab-images.atex", 441531, 64, 64, 32, 32, 4},
 };
 static_assert(std::size(s_rows) <= 93, "colours stay distinct for 93 files");
 
@@ -178,6 +183,8 @@ const ContentGameUiArtPictureRow s_pictureRows[] = {
     {"cc-profession-08.atex", 441517, 64, 64}, {"cc-profession-09.atex", 441518, 64, 64},
     {"cc-profession-10.atex", 441519, 64, 64}, {"cc-sex-0.atex", 441520, 64, 64},
     {"cc-sex-1.atex", 441521, 64, 64},
+    // The camera hint's picture on the name state.
+    {"cc-camera-hint.atex", 441532, 64, 128},
     // The status bar over characters and the pointer over the selected one.
     {"char-status-bar.atex", 95099, 64, 128},  {"char-pointer.atex", 104587, 32, 32},
     // The mobile HUD's start-menu button.

@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "e0de2f8a72cda1f0f2553708f5280f18ebeef298892dba9ef4801ba3f3196d04";
+constexpr char SET_DIGEST[] = "5987b99e671db6f85e3a99eca8f7e748a9f49052fc90fd7d29547971818e89c3";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
