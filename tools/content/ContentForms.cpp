@@ -142,7 +142,9 @@ std::vector<ContentFormSection> MakeTable() {
           {"Back", "24, 720, 120, 28, LB"},
           {"Next", "880, 720, 120, 28, RB"}}},
         {"CharCreate-Profession", {{"DefSize", "800, 600"}, {"Name", "0, 20, 300, 32, HT"}}},
-        {"CharCreate-CameraHelp", {{"DefSize", "276, 180"}, {"TxtHelp", "8, 140, 260, 32, LRB"}}},
+        // The camera hint: its picture centred at the top, the text under it.
+        {"CharCreate-CameraHelp",
+         {{"DefSize", "276, 180"}, {"ImgHelp", "0, 8, 64, 128, HT"}, {"TxtHelp", "8, 140, 260, 32, LRB"}}},
         {"ActDlgLogin",
          {{"DefSize", "300, 300"},
           {"Login", "10, 30, 280, 150, LRT"},

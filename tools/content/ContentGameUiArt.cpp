@@ -116,6 +116,11 @@ constexpr ContentGameUiArtRow s_rows[] = {
     {"gm-skill-menu-backgrounds.atex", 441540, 64, 64, 24, 24, 3},
     {"gm-skill-menu-icons.atex", 441541, 256, 128, 24, 24, 36},
     {"gm-skill-menu-highlight.atex", 441542, 32, 32, 0, 0, 0},
+    // Character creation's state tabs: the current tab's strip (its caps
+    // from the left and right thirds, the middle column stretched) and the
+    // other tabs' four images.
+    {"cc-tab.atex", 441530, 32, 32, 0, 0, 0},
+    {"cc-tab-images.atex", 441531, 64, 64, 32, 32, 4},
 };
 
 const ContentGameUiArtFillRow s_fillRows[] = {
@@ -184,6 +189,8 @@ const ContentGameUiArtPictureRow s_pictureRows[] = {
     {"cc-profession-08.atex", 441517, 64, 64}, {"cc-profession-09.atex", 441518, 64, 64},
     {"cc-profession-10.atex", 441519, 64, 64}, {"cc-sex-0.atex", 441520, 64, 64},
     {"cc-sex-1.atex", 441521, 64, 64},
+    // The camera hint's picture on the name state.
+    {"cc-camera-hint.atex", 441532, 64, 128},
     // The status bar over characters and the pointer over the selected one.
     {"char-status-bar.atex", 95099, 64, 128},  {"char-pointer.atex", 104587, 32, 32},
     // The mobile HUD's start-menu button.

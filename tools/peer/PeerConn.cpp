@@ -207,17 +207,32 @@ void PeerConnRecordValue(const PeerConn* conn, uint32_t id, uint32_t value) {
     PeerConnRecordText(conn, "%u value %u", id, value);
 }
 
-void PeerConnRecordText(const PeerConn* conn, const char* format, ...) {
+namespace {
+
+void RecordLine(const char* role, const char* format, va_list args) {
     std::lock_guard<std::mutex> held(s_recordLock);
     if (!s_record)
         return;
-    std::fprintf(s_record, "%s ", conn->role->name);
-    va_list args;
-    va_start(args, format);
+    std::fprintf(s_record, "%s ", role);
     std::vfprintf(s_record, format, args);
-    va_end(args);
     std::fputc('\n', s_record);
     std::fflush(s_record);
+}
+
+}  // namespace
+
+void PeerConnRecordText(const PeerConn* conn, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    RecordLine(conn->role->name, format, args);
+    va_end(args);
+}
+
+void PeerRecordText(const char* role, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    RecordLine(role, format, args);
+    va_end(args);
 }
 
 bool PeerConnRecordTo(const char path[]) {

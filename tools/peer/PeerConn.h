@@ -64,3 +64,5 @@ bool PeerConnRecordTo(const char path[]);
 void PeerConnRecordValue(const PeerConn* conn, uint32_t id, uint32_t value);
 // One line "<role> <text>" of the record.
 void PeerConnRecordText(const PeerConn* conn, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The same for an answer that has no connection at hand (the scenarios' replies).
+void PeerRecordText(const char* role, const char* format, ...) __attribute__((format(printf, 2, 3)));

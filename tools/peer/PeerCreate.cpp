@@ -7,6 +7,7 @@
 #include "Client/Const/ConstTypes.h"
 #include "content/ContentCharSummary.h"
 #include "peer/PeerAuth.h"
+#include "peer/PeerConn.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ constexpr uint32_t kStarterSlots[PEER_CREATE_STARTER_TYPES] = {2, 3, 4, 5};
 constexpr uint32_t kCreateRequest  = 139;
 constexpr uint32_t kNameOffset     = 4;   // the request's name: 20 UTF-16 units
 constexpr uint32_t kNameUnits      = 20;
+constexpr uint32_t kAppearanceWord = 11;  // the word index after the name: appearance, zero, flags
 
 std::u16string RequestName(const std::vector<uint8_t>& request) {
     std::u16string name;
@@ -157,6 +159,15 @@ std::vector<PeerStep> PeerCreateGameAnswer(const std::vector<uint8_t>& request) 
     if (RequestWord(request, 0) == kEquipColor) {
         s_colourChoices.push_back({RequestWord(request, 1), RequestWord(request, 2)});
         return Recolour(RequestWord(request, 1), RequestWord(request, 2));
+    }
+    // What the request carried, for a test to read against the choices a person made.
+    if (RequestWord(request, 0) == kCreateRequest) {
+        std::string name;
+        for (char16_t c : RequestName(request))
+            name.push_back(c >= 0x20 && c < 0x7F ? char(c) : '?');
+        PeerRecordText("game", "%u create \"%s\" appearance %08x %u flags %u", kCreateRequest, name.c_str(),
+                       RequestWord(request, kAppearanceWord), RequestWord(request, kAppearanceWord + 1),
+                       RequestWord(request, kAppearanceWord + 2));
     }
     std::vector<PeerStep> steps = PeerCreateAnswer(request);
     if (!steps.empty() && steps[0].id == kCreated)

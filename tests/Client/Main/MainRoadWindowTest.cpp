@@ -494,6 +494,8 @@ TEST(KvRoadWindow, APersonSignsInPlaysAndQuitsFromTheLoginScreen) {
     ASSERT_TRUE(KvCreateToName(road, [&](const char screen[]) { KvCreateScreenLike(road, screen); }))
         << road.Report();
     ASSERT_TRUE(road.WaitForPeerCount("game", 96, 1)) << "the profession asked of the server\n" << road.Report();
+    // The second card's profession set the music to its theme.
+    EXPECT_GE(road.LogCount("Creation: music state 4, theme BFC032E8"), 1u) << road.Report();
     ASSERT_TRUE(KvCreateChooseEnglish(road, [&] { KvCreateSettledLike(road, "CreateNameTypeOpen"); }))
         << road.Report();
 
@@ -528,6 +530,21 @@ TEST(KvRoadWindow, APersonSignsInPlaysAndQuitsFromTheLoginScreen) {
     KvMilestone created;
     ASSERT_TRUE(road.Milestone("created reply", &created));
     ASSERT_TRUE(WaitForPeerCount(road, 10, 1)) << "the created character selected\n" << road.Report();
+    // The game peer's own reading of the free name's request: the name as
+    // typed, the second card's profession in the word's bits 20 to 23, the
+    // zero word, and no creation mode ticked.
+    {
+        const std::string record = road.PeerRecord();
+        const std::string made   = std::string("game 139 create \"") + NEW_NAME + "\" appearance ";
+        const size_t      at     = record.find(made);
+        ASSERT_NE(at, std::string::npos) << record;
+        unsigned word = 0, zero = 1, flags = 1;
+        ASSERT_EQ(std::sscanf(record.c_str() + at + made.size(), "%x %u flags %u", &word, &zero, &flags), 3);
+        EXPECT_EQ(word >> 20 & 15, 2u) << std::hex << word;
+        EXPECT_EQ(zero, 0u);
+        EXPECT_EQ(flags, 0u);
+        EXPECT_NE(record.find(std::string("game 139 create \"") + TAKEN_NAME + "\""), std::string::npos) << record;
+    }
     ASSERT_TRUE(road.WaitForLog(std::string("Character selection: 6 characters"))) << road.Report();
 
     // ---- Back on the selection (the creation game left) with the new

@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "7befe713b4a2f4411687a3d83f8e2c7d77233c197ce97d6d0809682802bc236c";
+constexpr char SET_DIGEST[] = "25ee88d7d415708c0e953330cd4a93a229f08ed732fe2695bfc5e30b41e8f6dc";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;

@@ -171,6 +171,11 @@ uint32_t CharCreateModeRows(bool pvp, uint32_t chapter, bool selfFound, CharCrea
 // set *closeUp.
 uint32_t CharCreateCameraMode(uint32_t state, bool* closeUp);
 constexpr uint32_t CHAR_CREATE_TAB_NOTIFY_CLICK = 5;
+// The camera hint's children.
+enum : uint32_t {
+    CHAR_CREATE_HELP_CHILD_TEXT  = 0,
+    CHAR_CREATE_HELP_CHILD_IMAGE = 1,
+};
 uint32_t CharCreateTabString(uint32_t state);
 
 // The cards' art files (the content set writes them).
@@ -178,6 +183,10 @@ constexpr uint32_t CHAR_CREATE_ART_PVM          = 441500;  // then the PvP card'
 constexpr uint32_t CHAR_CREATE_ART_CHAPTER      = 441502;  // chapters 1..3
 constexpr uint32_t CHAR_CREATE_ART_PROFESSION   = 441510;  // professions 1..10
 constexpr uint32_t CHAR_CREATE_ART_SEX          = 441520;  // sexes 0 and 1
+// The state tabs' and the camera hint's art (the content set writes them).
+constexpr uint32_t CHAR_CREATE_ART_TAB          = 441530;  // 32 x 32: the current tab's strip
+constexpr uint32_t CHAR_CREATE_ART_TAB_IMAGES   = 441531;  // 64 x 64: four images of 32 x 32
+constexpr uint32_t CHAR_CREATE_ART_CAMERA_HELP  = 441532;  // 64 x 128
 constexpr uint32_t CHAR_CREATE_CAROUSEL         = 0;       // the card pages' carousel child
 constexpr uint32_t CHAR_CREATE_PVP_CAROUSEL     = 2;       // the PvP/PvM choice's
 

@@ -1,5 +1,6 @@
 // The pages of the creation screen: the chapter, profession and sex choices,
 // the name entry, the mode options, the camera hint and the state tab bar.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -17,6 +18,7 @@
 #include "Client/Const/ConstChapter.h"
 #include "Client/Ui/UiNameCreator.h"
 #include "Client/Ui/UiPregame.h"
+#include "Client/Ui/UiArt.h"
 #include "Client/Ui/Char/UiChModel.h"
 #include "Client/Ui/UiCharModel.h"
 #include "Engine/Controls/Ctl.h"
@@ -39,6 +41,7 @@ constexpr uint32_t CP_TEXT_STYLE_LABEL    = 7;
 constexpr ColorArgb CP_LABEL_COLOR        = 0xFFFFEAB8;
 constexpr uint32_t CP_STR_NAME_LABEL      = 359;
 constexpr uint32_t CP_STR_CAMERA_HELP     = 438;
+constexpr uint32_t CP_HELP_FONT           = 16;
 constexpr uint32_t CP_TABS                = CREATE_STATES;
 constexpr uint32_t CP_PROFESSION_DESC     = 1;
 constexpr uint32_t CP_PROFESSION_NAME     = 2;
@@ -376,10 +379,51 @@ void CpModesBuild(FrameId page, CpModes* m) {
 
 // ---- Tab bar ----
 
+constexpr uint32_t CP_TAB_MSG_STATE    = 85;  // wparam: the current state
+constexpr float    CP_TAB_SIDE         = 32;
+constexpr float    CP_TAB_CAP          = 16;
+constexpr float    CP_TAB_LABEL_TOP    = 9;
+constexpr uint32_t CP_TAB_IMAGE_DONE   = 1;
+constexpr uint32_t CP_TAB_IMAGE_OTHER  = 2;
+constexpr uint32_t CP_TAB_TEXT_STYLE   = 8;
+constexpr uint32_t CP_TAB_LABEL_STYLE  = 7;
+constexpr uint32_t CP_ART_TEXTURE_FLAGS = 64;
+// The strip's rows, half a texel inside its top and bottom.
+constexpr float CP_TAB_V0 = 0.015625f, CP_TAB_V1 = 0.984375f;
+
+// The tab art, shared by every tab from the first one's creation to the last one's end.
+HFrameImageList s_cpTabImages;
+HGrMaterial     s_cpTabStrip;
+
+struct CpTab {
+    uint32_t own;
+    uint32_t current;
+};
+
 struct CpTabs {
     CrContext* c;
     bool       closeUp;
 };
+
+// A tab is a square, the current one wider by its label.
+float CpTabWidth(FrameId tab) {
+    const FrameId label = FrameGetChild(tab, 0);
+    return label && FrameIsShown(label) ? CP_TAB_SIDE + FrameMeasure(label, {1024, CP_TAB_SIDE}).width : CP_TAB_SIDE;
+}
+
+// The tabs left to right without gaps, the row centred in the bar.
+void CpTabsPlace(FrameId bar, float width, float height) {
+    float widths[CP_TABS] = {}, total = 0;
+    for (uint32_t i = 0; i < CP_TABS; ++i)
+        if (FrameId tab = FrameGetChild(bar, i))
+            total += widths[i] = CpTabWidth(tab);
+    float x = std::floor((width - total) / 2);
+    for (uint32_t i = 0; i < CP_TABS; ++i)
+        if (FrameId tab = FrameGetChild(bar, i)) {
+            FrameSetRect(tab, {x, std::floor((height - CP_TAB_SIDE) / 2)}, {widths[i], CP_TAB_SIDE});
+            x += widths[i];
+        }
+}
 
 void CpTabsUpdate(FrameId bar, CpTabs* t) {
     const uint32_t state = t->c->state;
@@ -387,8 +431,8 @@ void CpTabsUpdate(FrameId bar, CpTabs* t) {
         return;
     for (uint32_t i = 0; i < CP_TABS; ++i)
         if (FrameId tab = FrameGetChild(bar, i))
-            if (FrameId label = FrameGetChild(tab, 0))
-                FrameShow(label, i == state ? 1 : 0);
+            FrameSendMsg(tab, CP_TAB_MSG_STATE, state, 0);
+    FrameInvalidateLayout(bar);
     bool           closeUp = false;
     const uint32_t mode    = CharCreateCameraMode(state, &closeUp);
     if (closeUp)
@@ -398,15 +442,102 @@ void CpTabsUpdate(FrameId bar, CpTabs* t) {
         FrameSendMsg(t->c->pregame, UI_PREGAME_MSG_CAMERA_MODE, sent, 0);
 }
 
+// The current tab: the strip's left cap, its middle column stretched under
+// the label, its right cap. Any other: image 2 centred, and image 1 over it
+// for a state before the current one.
+void CpTabDraw(FrameId id, const CpTab& t, const FrameMsgContentRebuild& m) {
+    const float w = m.width, h = m.height;
+    if (t.own == t.current) {
+        if (!s_cpTabStrip || !(m.layers & 1))
+            return;
+        const float right = std::max(CP_TAB_CAP, w - CP_TAB_CAP);
+        FrameContentAddMaterial(id, {0, 0, CP_TAB_CAP, h}, s_cpTabStrip, {0.5f, CP_TAB_V1 - CP_TAB_V0},
+                                {0, CP_TAB_V0}, 0, nullptr);
+        FrameContentAddMaterial(id, {CP_TAB_CAP, 0, right, h}, s_cpTabStrip, {0, CP_TAB_V1 - CP_TAB_V0},
+                                {0.5f, CP_TAB_V0}, 0, nullptr);
+        FrameContentAddMaterial(id, {right, 0, w, h}, s_cpTabStrip, {0.5f, CP_TAB_V1 - CP_TAB_V0},
+                                {0.5f, CP_TAB_V0}, 0, nullptr);
+        return;
+    }
+    if (!s_cpTabImages)
+        return;
+    const float     x = std::floor((w - CP_TAB_SIDE) / 2), y = std::floor((h - CP_TAB_SIDE) / 2);
+    const FrameRect r{x, y, x + CP_TAB_SIDE, y + CP_TAB_SIDE};
+    if (m.layers & 1)
+        FrameContentAddImage(id, r, s_cpTabImages, CP_TAB_IMAGE_OTHER, 0, nullptr);
+    // On the next layer: within one layer, quads of one material keep no order.
+    if (t.own < t.current && (m.layers & 2))
+        FrameContentAddImage(id, r, s_cpTabImages, CP_TAB_IMAGE_DONE, 1, nullptr);
+}
+
 int32_t CpTabProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
-    if (hdr->msgId == FRAME_MSG_CREATE) {
-        const uint32_t state = uint32_t(wparam ? *reinterpret_cast<const uintptr_t*>(wparam) : 0);
-        const FrameId  label = FrameCreate(hdr->frameId, 0x20300, 0, CtlTextProc,
-                                           reinterpret_cast<uintptr_t>(TextEncodeString(CharCreateTabString(state))),
-                                           nullptr);
-        FrameSetTextStyle(label, 8);
-        FrameShow(label, 0);
-        FrameSetMouseFlags(hdr->frameId, 0x1, 0);
+    switch (hdr->msgId) {
+        case FRAME_MSG_CLASS_INIT: {
+            CpRequestArt(CHAR_CREATE_ART_TAB);
+            CpRequestArt(CHAR_CREATE_ART_TAB_IMAGES);
+            char16_t name[FILE_ID_MAX_PATH];
+            FileIdToName(CHAR_CREATE_ART_TAB_IMAGES, name);
+            s_cpTabImages = FrameImageListCreateFromArt(GR_FORMAT_ARGB_8888, 7, 0, {32, 32}, {64, 64}, name, 4);
+            s_cpTabStrip  = UiArtMaterial(CHAR_CREATE_ART_TAB, CP_ART_TEXTURE_FLAGS);
+            return FrameDefProc(hdr, wparam, lparam);
+        }
+        case FRAME_MSG_CLASS_TERM:
+            if (s_cpTabImages)
+                FrameImageListDestroy(s_cpTabImages);
+            if (s_cpTabStrip)
+                HandleClose(HandleRecOf(s_cpTabStrip));
+            s_cpTabImages = nullptr;
+            s_cpTabStrip  = nullptr;
+            return FrameDefProc(hdr, wparam, lparam);
+        default:
+            break;
+    }
+    const FrameId id = hdr->frameId;
+    auto*         t  = hdr->param ? reinterpret_cast<CpTab*>(*hdr->param) : nullptr;
+    switch (hdr->msgId) {
+        case FRAME_MSG_CREATE: {
+            const uint32_t state = uint32_t(wparam ? *reinterpret_cast<const uintptr_t*>(wparam) : 0);
+            *hdr->param          = reinterpret_cast<uintptr_t>(new CpTab{state, CP_TABS});
+            const FrameId label  = FrameCreate(id, 0x20300, 0, CtlTextProc,
+                                               reinterpret_cast<uintptr_t>(TextEncodeString(CharCreateTabString(state))),
+                                               nullptr);
+            FrameSetTextStyle(label, CP_TAB_LABEL_STYLE);
+            FrameShow(label, 0);
+            FrameSetMouseFlags(id, 0x1, 0);
+            break;
+        }
+        case FRAME_MSG_DESTROY:
+            delete t;
+            *hdr->param = 0;
+            break;
+        case CP_TAB_MSG_STATE:
+            if (t && t->current != uint32_t(wparam)) {
+                t->current = uint32_t(wparam);
+                if (FrameId label = FrameGetChild(id, 0))
+                    FrameShow(label, t->own == t->current ? 1 : 0);
+                FrameContentClear(id);
+            }
+            return 0;
+        case FRAME_MSG_RECT_APPLY: {
+            // The label centred, its top (height - 32) / 2 + 9 below the tab's.
+            const auto&   a     = *reinterpret_cast<const FrameMsgRectApply*>(wparam);
+            const FrameId label = FrameGetChild(id, 0);
+            if (label && FrameIsShown(label)) {
+                const FrameSize ls  = FrameMeasure(label, {a.contentWidth, a.contentHeight});
+                const float     top = (a.contentHeight - CP_TAB_SIDE) / 2 + CP_TAB_LABEL_TOP;
+                FrameSetRect(label, {std::floor((a.contentWidth - ls.width) / 2), a.contentHeight - top - ls.height},
+                             ls);
+            }
+            return 0;
+        }
+        case FRAME_MSG_CONTENT_REBUILD: {
+            const auto& m = *reinterpret_cast<const FrameMsgContentRebuild*>(wparam);
+            if (t)
+                CpTabDraw(id, *t, m);
+            break;
+        }
+        default:
+            break;
     }
     return FrameDefProc(hdr, wparam, lparam);
 }
@@ -691,12 +822,21 @@ int32_t CharCreateModesProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t 
     return FrameDefProc(hdr, wparam, lparam);
 }
 
+// The hint's text and picture over the shell's panel art.
 int32_t CharCreateCameraHelpProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    if (hdr->msgId == FRAME_MSG_CLASS_CREATE)
+        *reinterpret_cast<FrameClassCreateParams*>(wparam)->baseProc = UiArtFrameProc;
     if (hdr->msgId == FRAME_MSG_CREATE) {
-        const FrameId text = FrameCreate(hdr->frameId, 0, 0, CtlTextProc,
+        const FrameId text = FrameCreate(hdr->frameId, 0, CHAR_CREATE_HELP_CHILD_TEXT, CtlTextProc,
                                          reinterpret_cast<uintptr_t>(TextEncodeString(CP_STR_CAMERA_HELP)),
                                          u"TxtHelp");
         CtlTextSetColor(text, CP_LABEL_COLOR);
+        FrameSetTextStyle(text, CP_HELP_FONT);
+        CpRequestArt(CHAR_CREATE_ART_CAMERA_HELP);
+        const FrameId image = FrameCreate(hdr->frameId, 0, CHAR_CREATE_HELP_CHILD_IMAGE, CtlImgProc, 0, u"ImgHelp");
+        HGrMaterial   art   = UiArtMaterial(CHAR_CREATE_ART_CAMERA_HELP, CP_ART_TEXTURE_FLAGS);
+        CtlImgSetImage(image, art, {64, 128}, {1, 1}, {0, 0});
+        HandleClose(HandleRecOf(art));
         FrameApplyForm(hdr->frameId, u"CharCreate-CameraHelp");
     }
     return FrameDefProc(hdr, wparam, lparam);
@@ -712,6 +852,7 @@ int32_t CharCreateStateBarProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr
             *hdr->param = reinterpret_cast<uintptr_t>(t);
             for (uint32_t i = 0; i < CP_TABS; ++i) {
                 const FrameId tab = FrameCreate(id, 0x100, i, CpTabProc, i, nullptr);
+                FrameSetTextStyle(tab, CP_TAB_TEXT_STYLE);
                 FrameShow(tab, 1);
             }
             for (uint32_t msg : {uint32_t(CREATE_MSG_STATE), uint32_t(CREATE_MSG_PROFESSION)})
@@ -729,6 +870,17 @@ int32_t CharCreateStateBarProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr
             if (t && t->c)
                 CpTabsUpdate(id, t);
             return 0;
+        case FRAME_MSG_RECT_APPLY: {
+            const auto& a = *reinterpret_cast<const FrameMsgRectApply*>(wparam);
+            CpTabsPlace(id, a.contentWidth, a.contentHeight);
+            return 0;
+        }
+        case FRAME_MSG_CONTENT_REBUILD: {
+            const auto& m = *reinterpret_cast<const FrameMsgContentRebuild*>(wparam);
+            if (m.layers & 1)
+                UiArtDrawBar(id, {m.width, m.height}, 0);
+            break;
+        }
         case FRAME_MSG_CHILD_NOTIFY: {
             const auto* n = reinterpret_cast<const FrameNotifyRecord*>(wparam);
             const auto* mouse = reinterpret_cast<const uint32_t*>(n->wparam);

@@ -1,6 +1,7 @@
 #include "Client/Ui/Game/CharCreate/CrContext.h"
 
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Random.h"
 #include "Base/Rtl/Time.h"
 #include "Client/Char/Cli/ChCliApi.h"
@@ -66,8 +67,11 @@ private:
 };
 
 void ProfessionMusic(const CrContext& c) {
-    if (c.state == CREATE_STATE_PROFESSION)
-        SoundSetMusicState(CR_MUSIC_EVENT, int32_t(CrProfessionTheme(c.profession)));
+    if (c.state != CREATE_STATE_PROFESSION)
+        return;
+    const uint32_t theme = CrProfessionTheme(c.profession);
+    SoundSetMusicState(CR_MUSIC_EVENT, int32_t(theme));
+    LogMsg(LOG_DEBUG, "Creation: music state %u, theme %08X", CR_MUSIC_EVENT, theme);
 }
 
 void SendSlot(CrContext* c, uint32_t slot) {

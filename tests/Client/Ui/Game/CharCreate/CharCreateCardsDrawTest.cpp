@@ -8,6 +8,9 @@
 // The sex cards' portraits: each sex's character, drawn into its own target
 // over the sex's art, read back from the frame and against a stored picture,
 // and drawn into new targets after a device reset.
+// The state tabs over the bar art and the camera hint over the panel art:
+// each tab's art where the tab's state puts it, and both against stored
+// pictures.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,6 +22,7 @@
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Game/CharCreate/CharCreate.h"
 #include "Client/Ui/Pregame/UiPregameChildren.h"
+#include "Client/Ui/UiArt.h"
 #include "Client/Ui/UiCardSelect.h"
 #include "Client/Ui/Char/UiChModel.h"
 #include "Client/Ui/UiGameArtRig.h"
@@ -39,6 +43,17 @@ bool CcdNear(uint32_t got, uint32_t want) {
 std::string CcdReference(const char name[]) {
     return std::filesystem::path(__FILE__).parent_path().string() + "/../../../../data/Client/Ui/Char/" + name +
            ".rgb.gz";
+}
+
+// The frame against its stored picture (KV_WRITE_REFERENCE=1 writes it).
+void CcdExpectLikeReference(const std::vector<uint32_t>& frame, const char name[]) {
+    const std::vector<uint8_t> rgb  = PixelRgb(frame);
+    const std::string          path = CcdReference(name);
+    ASSERT_TRUE(PixelWriteReferenceIfAsked(path, rgb));
+    const std::vector<uint8_t> ref = PixelReadReference(path, rgb.size());
+    ASSERT_FALSE(ref.empty()) << path;
+    const PixelDifference d = PixelCompare(rgb, ref);
+    EXPECT_TRUE(d.Within()) << name << ": mean " << d.mean << " largest " << d.largest;
 }
 
 class CharCreateCardsDraw : public ::testing::Test {
@@ -247,13 +262,7 @@ TEST_F(CharCreateCardsDraw, TheSexCardsShowEachSexsCharacterOverItsArt) {
             seen += CcdNear(rig.At(frame, uint32_t(x), uint32_t(y) - up) & 0xFFFFFF, art);
         EXPECT_GT(seen, 20u) << "sex " << sex << "'s art above its character";
     }
-    const std::vector<uint8_t> rgb  = PixelRgb(frame);
-    const std::string          path = CcdReference("CreateSexPortraits");
-    ASSERT_TRUE(PixelWriteReferenceIfAsked(path, rgb));
-    const std::vector<uint8_t> ref = PixelReadReference(path, rgb.size());
-    ASSERT_FALSE(ref.empty()) << path;
-    const PixelDifference d = PixelCompare(rgb, ref);
-    EXPECT_TRUE(d.Within()) << "mean " << d.mean << " largest " << d.largest;
+    CcdExpectLikeReference(frame, "CreateSexPortraits");
     FrameDestroy(page);
     rig.Step();
 
@@ -328,6 +337,96 @@ TEST_F(CharCreateCardsDraw, TheSexCardsTargetsAreMadeAgainAfterADeviceReset) {
         HandleClose(old[sex]);
     }
     FrameDestroy(page);
+    rig.Step();
+}
+
+// The tab bar in each state: the current tab wider by its label, drawn as
+// the strip's left third, its middle column under the label and its right
+// third; tabs of earlier states show image 1 of the tab images, later ones
+// image 2; the row without gaps, centred in the bar over the bar art. In the
+// sex state the whole frame against its picture.
+TEST_F(CharCreateCardsDraw, TheStateTabsShowTheirStatesArt) {
+    CtlRig&       rig = *m_art->rig;
+    const FrameId bar = FrameCreate(0, 0, 30, CharCreateStateBarProc, reinterpret_cast<uintptr_t>(c), nullptr);
+    FrameSetRect(bar, {440, 600}, {400, 40});
+    FrameShow(bar, 1);
+    const auto tabArt = [](uint32_t region) { return ContentGameUiArtColour(CHAR_CREATE_ART_TAB, region) & 0xFFFFFF; };
+    const auto image  = [](uint32_t cell) {
+        return ContentGameUiArtColour(CHAR_CREATE_ART_TAB_IMAGES, cell) & 0xFFFFFF;
+    };
+    for (uint32_t state : {0u, 2u, 5u}) {
+        SCOPED_TRACE(testing::Message() << "state " << state);
+        CrSetState(c, state);
+        FrameLayoutPass();
+        const std::vector<uint32_t> frame = rig.SettledFrame();
+        const auto at = [&](float x, float y) { return rig.At(frame, uint32_t(x), uint32_t(y)) & 0xFFFFFF; };
+        const FrameRect             b     = FrameGetOuterRect(bar);
+        const FrameRect             first = FrameGetOuterRect(FrameGetChild(bar, 0));
+        const FrameRect             last  = FrameGetOuterRect(FrameGetChild(bar, CREATE_STATES - 1));
+        EXPECT_NEAR(first.left - b.left, b.right - last.right, 1) << "the row centred";
+        float right = first.left;
+        for (uint32_t i = 0; i < CREATE_STATES; ++i) {
+            SCOPED_TRACE(testing::Message() << "tab " << i);
+            const FrameId   tab = FrameGetChild(bar, i);
+            const FrameRect r   = FrameGetOuterRect(tab);
+            EXPECT_EQ(r.left, right) << "no gap";
+            right = r.right;
+            EXPECT_EQ(r.top - r.bottom, 32);
+            const FrameId label = FrameGetChild(tab, 0);
+            EXPECT_EQ(FrameIsShown(label), i == state);
+            const float midX = (r.left + r.right) / 2, midY = (r.bottom + r.top) / 2;
+            if (i != state) {
+                EXPECT_EQ(r.right - r.left, 32);
+                const uint32_t want = image(i < state ? 1 : 2), got = at(midX, midY);
+                EXPECT_TRUE(CcdNear(got, want)) << std::hex << got << " for " << want;
+                continue;
+            }
+            const FrameRect l = FrameGetOuterRect(label);
+            EXPECT_EQ(r.right - r.left, 32 + (l.right - l.left)) << "wider by its label";
+            EXPECT_NEAR((l.left + l.right) / 2, midX, 1) << "the label centred";
+            EXPECT_EQ(r.top - l.top, 9) << "the label's top";
+            // Left cap, right cap, and above the label the stretched middle column.
+            EXPECT_TRUE(CcdNear(at(r.left + 8, midY), tabArt(3))) << std::hex << at(r.left + 8, midY);
+            EXPECT_TRUE(CcdNear(at(r.right - 8, midY), tabArt(5))) << std::hex << at(r.right - 8, midY);
+            EXPECT_TRUE(CcdNear(at(midX, r.top - 4), tabArt(1))) << std::hex << at(midX, r.top - 4);
+        }
+        // The bar's art beside the row (its left third, lower rows).
+        EXPECT_TRUE(CcdNear(at(b.left + 4, b.bottom + 10), ContentGameUiArtColour(UI_ART_BAR, 6) & 0xFFFFFF))
+            << std::hex << at(b.left + 4, b.bottom + 10);
+        if (state == CREATE_STATE_SEX) {
+            CcdExpectLikeReference(frame, "CreateStateTabs");
+        }
+    }
+    FrameDestroy(bar);
+    rig.Step();
+}
+
+// The camera hint laid out by its form: the hint's 64 x 128 picture centred
+// at the top, the text under it, over the panel art; against its picture.
+TEST_F(CharCreateCardsDraw, TheCameraHintShowsItsPictureOverThePanel) {
+    CtlRig& rig = *m_art->rig;
+    ASSERT_TRUE(CtlRigLoadForms(rig.folder));
+    const FrameId hint = FrameCreate(0, 0, 30, CharCreateCameraHelpProc, 0, nullptr);
+    FrameSetRect(hint, {500, 300}, {276, 180});
+    FrameShow(hint, 1);
+    FrameLayoutPass();
+    const std::vector<uint32_t> frame = rig.SettledFrame();
+    const auto at = [&](float x, float y) { return rig.At(frame, uint32_t(x), uint32_t(y)) & 0xFFFFFF; };
+    // The form places the children inside the panel's margins.
+    const FrameRect h = FrameGetContentRect(hint);
+    const FrameRect i = FrameGetOuterRect(FrameGetChild(hint, CHAR_CREATE_HELP_CHILD_IMAGE));
+    EXPECT_EQ(i.right - i.left, 64);
+    EXPECT_EQ(i.top - i.bottom, 128);
+    EXPECT_NEAR((i.left + i.right) / 2, (h.left + h.right) / 2, 1) << "centred";
+    EXPECT_EQ(h.top - i.top, 8);
+    const uint32_t picture = ContentGameUiArtPictureColour(CHAR_CREATE_ART_CAMERA_HELP) & 0xFFFFFF;
+    for (float y : {i.bottom + 8, (i.bottom + i.top) / 2, i.top - 8})
+        EXPECT_TRUE(CcdNear(at((i.left + i.right) / 2, y), picture)) << std::hex << at((i.left + i.right) / 2, y);
+    // The panel's middle third beside the picture.
+    const uint32_t panel = ContentGameUiArtColour(UI_ART_FRAMED_PANEL, 4) & 0xFFFFFF;
+    EXPECT_TRUE(CcdNear(at(h.left + 60, (i.bottom + i.top) / 2), panel)) << std::hex << at(h.left + 60, i.bottom + 64);
+    CcdExpectLikeReference(frame, "CreateCameraHint");
+    FrameDestroy(hint);
     rig.Step();
 }
 
