@@ -343,7 +343,7 @@ void Create(PeerConn* conn, GcPackReader& r) {
     uint32_t trans = r.Word();
     std::u16string name = TextAt(r, 20);
     if (FindCharacter(name)) {
-        SendResult(conn, trans, PEER_AUTH_ERROR_EXISTS);
+        SendResult(conn, trans, PEER_AUTH_ERROR_NAME_TAKEN);
         return;
     }
     Character c{name, {}, kCreatedSummary, kSummaries[kCreatedSummary].serverValue};
@@ -376,7 +376,7 @@ void Rename(PeerConn* conn, GcPackReader& r, bool paid) {
         return;
     }
     if (to != from && FindCharacter(to)) {
-        SendResult(conn, trans, PEER_AUTH_ERROR_EXISTS);
+        SendResult(conn, trans, PEER_AUTH_ERROR_NAME_TAKEN);
         return;
     }
     c->name        = to;

@@ -8,7 +8,8 @@
 // PeerAuthCharacterSummary), 17 and 3; a wrong token
 // gets 3 with PEER_AUTH_ERROR_TOKEN. Select (10) answers 17 and 8 with the
 // address 127.0.0.1 (the client puts its server port in); create (9), delete
-// (7) and renames (42, 55) answer 3; game requests (37, 41) answer 9
+// (7) and renames (42, 55) answer 3, a name another character holds with
+// PEER_AUTH_ERROR_NAME_TAKEN; game requests (37, 41) answer 9
 // (the default one with the travel scenario's outpost).
 // Password changes (25) and name changes (5) need a proof of the account's
 // current digest under the hello's seed (else PEER_AUTH_ERROR_PASSWORD); the
@@ -30,6 +31,8 @@
 constexpr uint32_t PEER_AUTH_ERROR_TOKEN   = 11;
 constexpr uint32_t PEER_AUTH_ERROR_UNKNOWN = 21;
 constexpr uint32_t PEER_AUTH_ERROR_EXISTS  = 27;
+// The code the client words "The name ... is already taken." (string 1273).
+constexpr uint32_t PEER_AUTH_ERROR_NAME_TAKEN = 25;
 constexpr uint32_t PEER_AUTH_ERROR_PASSWORD = 12;
 constexpr uint32_t PEER_AUTH_ERROR_CHECKOUT = 29;  // checkout (44) without a Steam id or items
 constexpr uint32_t PEER_AUTH_CATALOG_ENTRIES  = 3;    // the first catalogue of a run

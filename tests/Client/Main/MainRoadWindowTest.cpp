@@ -390,6 +390,48 @@ bool OpenGameMenu(KvRoad& road, Shot* menu) {
            });
 }
 
+// A refused sign-in's message text rows (in its box, at half size) and the mean channel
+// difference there allowed. Another message passes the whole picture's
+// limits (its glyphs are thin at half size: the suspension's text against
+// the unknown account's moves the largest block by 49) but not these (a
+// mean of 18 there; runs of the same message stay under 1).
+// The same holds for a dialog's own texts (rows given for each).
+struct TextRows {
+    int32_t x, y, w, h;
+};
+constexpr TextRows MESSAGE_ROWS{31, 4, 142, 22};
+constexpr double   MESSAGE_MEAN = 6.0;
+
+double MessageMean(const Shot& a, const Shot& b, const TextRows& r) {
+    if (a.w != b.w || a.h != b.h || a.w < r.x + r.w || a.h < r.y + r.h)
+        return 255;
+    double sum = 0;
+    for (int32_t y = r.y; y < r.y + r.h; ++y)
+        for (int32_t x = r.x; x < r.x + r.w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const size_t at = (size_t(y) * size_t(a.w) + size_t(x)) * 3 + size_t(c);
+                sum += std::abs(int(a.rgb[at]) - int(b.rgb[at]));
+            }
+    return sum / (r.w * r.h * 3);
+}
+
+// The message's text against its reference's, the half-size picture returned
+// (so that two messages are told apart by what the program drew).
+Shot ExpectMessageLikeReference(const Shot& shot, const char name[], const TextRows& rows = MESSAGE_ROWS) {
+    const Shot half = ShotHalf(shot);
+    const double mean = MessageMean(half, RoadReference(shot, REFERENCES, name), rows);
+    std::printf("[ road ] %-12s message rows mean %.2f\n", name, mean);
+    EXPECT_LE(mean, MESSAGE_MEAN) << name;
+    return half;
+}
+
+// The refused rename's text rows at half size: in the paid rename's dialog
+// part, and on the whole screen of the required rename. The unknown error's
+// text with its code there passed the whole picture's limits (largest
+// blocks 34 and 39) but not these (means of 14 and 12.6).
+constexpr TextRows PAID_TAKEN_ROWS{21, 107, 100, 14};
+constexpr TextRows RENAME_TAKEN_ROWS{270, 226, 104, 15};
+
 // The road in one run: signed in on an account with a free slot (the peer's
 // four extra beside the five start characters); a new character asked for
 // through the creation screens as a person does it (KvCreateRoad.h: PvM, the
@@ -597,8 +639,9 @@ TEST(KvRoadWindow, APersonSignsInPlaysAndQuitsFromTheLoginScreen) {
     std::this_thread::sleep_for(std::chrono::seconds(2));
     Shot taken;
     ASSERT_TRUE(road.WaitForSteadyScreen(&taken, 1.5)) << road.Report();
-    ExpectLikeRoadReference(Crop(taken, PAID_DIALOG_X, PAID_DIALOG_Y, PAID_DIALOG_W, PAID_DIALOG_H),
-                            "SelPaidRenameTaken");
+    const Shot takenPart = Crop(taken, PAID_DIALOG_X, PAID_DIALOG_Y, PAID_DIALOG_W, PAID_DIALOG_H);
+    ExpectLikeRoadReference(takenPart, "SelPaidRenameTaken");
+    ExpectMessageLikeReference(takenPart, "SelPaidRenameTaken", PAID_TAKEN_ROWS);
     EXPECT_EQ(road.LogCount("renamed Corin Vale"), 0u) << road.Report();
     // Dismissed, the name typed again: a free one is made.
     ASSERT_TRUE(road.Key("Return"));
@@ -732,41 +775,6 @@ bool WaitForBoxLike(KvRoad& road, int32_t x, int32_t y, int32_t w, int32_t h, co
     });
 }
 
-// A refused sign-in's message text rows (in its box, at half size) and the mean channel
-// difference there allowed. Another message passes the whole picture's
-// limits (its glyphs are thin at half size: the suspension's text against
-// the unknown account's moves the largest block by 49) but not these (a
-// mean of 18 there; runs of the same message stay under 1).
-// The same holds for a dialog's own texts (rows given for each).
-struct TextRows {
-    int32_t x, y, w, h;
-};
-constexpr TextRows MESSAGE_ROWS{31, 4, 142, 22};
-constexpr double   MESSAGE_MEAN = 6.0;
-
-double MessageMean(const Shot& a, const Shot& b, const TextRows& r) {
-    if (a.w != b.w || a.h != b.h || a.w < r.x + r.w || a.h < r.y + r.h)
-        return 255;
-    double sum = 0;
-    for (int32_t y = r.y; y < r.y + r.h; ++y)
-        for (int32_t x = r.x; x < r.x + r.w; ++x)
-            for (int c = 0; c < 3; ++c) {
-                const size_t at = (size_t(y) * size_t(a.w) + size_t(x)) * 3 + size_t(c);
-                sum += std::abs(int(a.rgb[at]) - int(b.rgb[at]));
-            }
-    return sum / (r.w * r.h * 3);
-}
-
-// The message's text against its reference's, the half-size picture returned
-// (so that two messages are told apart by what the program drew).
-Shot ExpectMessageLikeReference(const Shot& shot, const char name[], const TextRows& rows = MESSAGE_ROWS) {
-    const Shot half = ShotHalf(shot);
-    const double mean = MessageMean(half, RoadReference(shot, REFERENCES, name), rows);
-    std::printf("[ road ] %-12s message rows mean %.2f\n", name, mean);
-    EXPECT_LE(mean, MESSAGE_MEAN) << name;
-    return half;
-}
-
 // A refused sign-in's message box, once it has come, against its reference.
 // Only the box is compared: the login scene turning around it lost time on a
 // loaded machine (frames over a second are clamped), and a picture of the
@@ -779,9 +787,23 @@ Shot ExpectRefusalLike(KvRoad& road, const char name[]) {
     return box;
 }
 
+// The n-th selection after a refused sign-in, at rest, against a fresh
+// start's first selection.
+void ExpectRecoveredSelection(KvRoad& road, size_t n) {
+    KvMilestone listed;
+    ASSERT_TRUE(road.Milestone("selection listed", &listed, n));
+    ASSERT_TRUE(road.WaitForSelectionAtRest(listed.ms)) << road.Report();
+    ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
+    Shot selection;
+    ASSERT_TRUE(road.WaitForSettledScreen(&selection, 0.5)) << road.Report();
+    ExpectLikeRoadReference(selection, "Selection");
+}
+
 // The way back from a refused sign-in, without restarting: the wrong
 // password's text, then the right one; the auth server gone between two
-// sign-ins (the connection failure's text), then back and a sign-in that works.
+// sign-ins (the connection failure's text), then back and a sign-in that
+// works. Each sign-in that works shows the selection as a fresh start's
+// first one does (the world road's picture), and one process does it all.
 TEST(KvRoadWindow, RefusedSignInsAreShownAndRecoveredFrom) {
     KvRoad road;
     ASSERT_TRUE(road.Start()) << "X server, content set or peers";
@@ -809,6 +831,7 @@ TEST(KvRoadWindow, RefusedSignInsAreShownAndRecoveredFrom) {
     ASSERT_TRUE(road.Type(KvRoad::PASSWORD));
     ASSERT_TRUE(road.Key("Return"));
     ASSERT_TRUE(road.WaitForMilestone("selection listed")) << road.Report();
+    ExpectRecoveredSelection(road, 0);
     EXPECT_EQ(road.LogCount("/WebGate/session/create.xml"), 2u) << "one sign-in per login\n" << road.Report();
     // The wrong password stopped at the portal: the auth server saw this one.
     EXPECT_EQ(road.PeerCount("auth", 56), 1u);
@@ -840,10 +863,16 @@ TEST(KvRoadWindow, RefusedSignInsAreShownAndRecoveredFrom) {
     ASSERT_TRUE(road.Type(KvRoad::PASSWORD));
     ASSERT_TRUE(road.Key("Return"));
     ASSERT_TRUE(road.WaitForMilestone("selection listed", 1)) << road.Report();
+    ExpectRecoveredSelection(road, 1);
     EXPECT_EQ(road.LogCount("/WebGate/session/create.xml"), 4u) << "one sign-in per login\n" << road.Report();
     // The one made while the server was gone never reached it.
     EXPECT_EQ(road.PeerCount("auth", 56), 2u);
     EXPECT_EQ(road.PeerCount("auth", 37) + road.PeerCount("auth", 41), 0u) << "nothing played";
+    // Neither refusal restarted the program (the connection failure's
+    // message offers a restart; its other button was pressed).
+    KvMilestone again;
+    EXPECT_FALSE(road.Milestone("process start", &again, 1)) << "started again\n" << road.Report();
+    EXPECT_TRUE(road.Running());
     EXPECT_EQ(road.Terminate(), 0) << road.Report();
 }
 
@@ -1456,12 +1485,14 @@ constexpr double CREATION_SHOT_MS = 8000;
 // A screen whose character stands close to the camera after a card's
 // click and keeps moving a little: two seconds for the camera's glide,
 // then steady against its reference.
-void ExpectSteadyLike(KvRoad& road, const char name[]) {
+void ExpectSteadyLike(KvRoad& road, const char name[], const TextRows* rows = nullptr) {
     ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
     std::this_thread::sleep_for(std::chrono::seconds(2));
     Shot shot;
     ASSERT_TRUE(road.WaitForSteadyScreen(&shot, 1.5)) << road.Report();
     ExpectLikeRoadReference(shot, name);
+    if (rows)
+        ExpectMessageLikeReference(shot, name, *rows);
 }
 
 // An account whose home territory names in English first (2), with four
@@ -1502,7 +1533,7 @@ TEST(KvRoadWindow, AnEmptyCardCreatesAndATakenNameIsRefusedOnTheRequiredRename) 
     ASSERT_TRUE(road.Type("Corin Vale"));
     ASSERT_TRUE(road.ClickSettled(ENGLISH_ACCEPT_X, ENGLISH_ACCEPT_Y));
     ASSERT_TRUE(WaitForPeerCount(road, 42, 1)) << road.Report();
-    ExpectSteadyLike(road, "SelChRenameTaken");
+    ExpectSteadyLike(road, "SelChRenameTaken", &RENAME_TAKEN_ROWS);
     ASSERT_TRUE(road.Key("Return"));
     ExpectSteadyLike(road, "SelChRenameStillOpen");
     EXPECT_EQ(road.PeerCount("auth", 10), 0u) << "a refused rename plays nothing";

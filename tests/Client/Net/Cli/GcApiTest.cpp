@@ -2849,14 +2849,24 @@ TEST_F(GcApiLoopback, RenamesAnswerWithTheirOwnRecords) {
     EXPECT_EQ(std::u16string(sum.name), u"Ayla Dawn");
     EXPECT_EQ(sum.serverValue, 0u);
 
-    // A name another character holds is refused, and the old name stays.
-    mark = g_records.size();
-    Do([] { GcApiCharacterPaidRename(PeerAuthCharacterName(1), PeerAuthCharacterName(2)); });
-    const Record* taken = WaitRecord(GC_RECORD_CHARACTER_PAID_RENAME, mark);
-    ASSERT_TRUE(taken);
-    EXPECT_EQ(taken->Word(), PEER_AUTH_ERROR_EXISTS);
-    GcApiGetCharacterInfo(PeerAuthCharacterName(1), &sum);
-    EXPECT_EQ(std::u16string(sum.name), PeerAuthCharacterName(1));
+    // A name another character holds is refused by either rename with the
+    // code the rename's refusal texts word as that name being taken (25,
+    // string 1273), and the old name stays.
+    constexpr uint32_t kNameTaken = 25;
+    for (const uint32_t kind : {GC_RECORD_CHARACTER_RENAME, GC_RECORD_CHARACTER_PAID_RENAME}) {
+        mark = g_records.size();
+        Do([kind] {
+            if (kind == GC_RECORD_CHARACTER_PAID_RENAME)
+                GcApiCharacterPaidRename(PeerAuthCharacterName(1), PeerAuthCharacterName(2));
+            else
+                GcApiCharacterRename(PeerAuthCharacterName(1), PeerAuthCharacterName(2));
+        });
+        const Record* taken = WaitRecord(kind, mark);
+        ASSERT_TRUE(taken) << kind;
+        EXPECT_EQ(taken->Word(), kNameTaken) << kind;
+        GcApiGetCharacterInfo(PeerAuthCharacterName(1), &sum);
+        EXPECT_EQ(std::u16string(sum.name), PeerAuthCharacterName(1)) << kind;
+    }
 }
 
 // The selection's requests as the auth peer answers them: the account holds
