@@ -185,6 +185,28 @@ bool PresentedAfter(const KvRoad& road, std::initializer_list<const char*> miles
     return log.find(" presented in ", last) != std::string::npos;
 }
 
+// After an input that moved the character or the camera, the state its
+// picture is taken in: the input's end taken by the program (its milestone
+// `ended`, the last one logged), the game camera's glide ended since (the
+// last of its "at rest" and "moving" milestones the one at rest, so a view
+// that never moved counts too; the camera follows the character, so the
+// character stands as well) and a frame presented after both. A steady
+// screen alone does not tell: a loaded program that draws a frame in
+// seconds shows none, and a turn at an even rate can bring the camera to
+// rest before the key is let go.
+bool CameraAtRestAfter(KvRoad& road, const char ended[], uint32_t patience) {
+    auto done = [&] {
+        const std::string log   = road.Log();
+        const size_t      end   = log.rfind(std::string(": ") + ended);
+        const size_t      rest  = log.rfind(": game camera at rest");
+        const size_t      moves = log.rfind(": game camera moving");
+        if (end == std::string::npos || rest == std::string::npos || (moves != std::string::npos && moves > rest))
+            return false;
+        return log.find(" presented in ", std::max(end, rest)) != std::string::npos;
+    };
+    return road.WaitUntil(done, patience);
+}
+
 // The road from the login screen to the character at rest after the click,
 // each step's picture taken once the screen has settled (the camera glides
 // after each input). The world is still but for the characters breathing.
@@ -241,7 +263,9 @@ bool DriveWorldRoad(KvRoad& road, std::vector<WorldStep>* steps, bool faulty, co
     if (ended())
         return true;
 
-    // Forward two seconds, then the stop at the server.
+    // Forward two seconds, then the stop at the server and the character
+    // standing at its point (the server's agent at rest, the camera's glide
+    // ended after it).
     const size_t stops   = road.PeerCount("game", 71);
     const double pressed = KvNowMs();
     if (!road.KeyDown("w"))
@@ -249,7 +273,11 @@ bool DriveWorldRoad(KvRoad& road, std::vector<WorldStep>* steps, bool faulty, co
     std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(pressed + 2000 - KvNowMs()));
     if (!road.KeyUp("w"))
         return false;
-    road.WaitUntil([&] { return road.PeerCount("game", 71) > stops; }, patience);
+    const bool stopped = road.WaitUntil([&] { return road.PeerCount("game", 71) > stops; }, patience) &&
+                         road.WaitUntil([&] { return KvPeerAtRest(road.PeerRecord()); }, patience) &&
+                         CameraAtRestAfter(road, "walk input forward 0", patience);
+    if (!stopped && !faulty)
+        return false;
     if (!settled("WorldWalked"))
         return false;
     if (ended())
@@ -258,7 +286,11 @@ bool DriveWorldRoad(KvRoad& road, std::vector<WorldStep>* steps, bool faulty, co
     const size_t turns = road.PeerCount("game", 64);
     if (!road.Hold("d", 500))
         return false;
-    road.WaitUntil([&] { return road.PeerCount("game", 64) > turns; }, patience);
+    // Its start and its end at the server, and the camera come round.
+    const bool turned = road.WaitUntil([&] { return road.PeerCount("game", 64) >= turns + 2; }, patience) &&
+                        CameraAtRestAfter(road, "turn input 0", patience);
+    if (!turned && !faulty)
+        return false;
     if (!settled("WorldTurned"))
         return false;
     if (ended())
@@ -270,6 +302,8 @@ bool DriveWorldRoad(KvRoad& road, std::vector<WorldStep>* steps, bool faulty, co
         return false;
     if (!road.WaitForMilestone("camera drag ended", 0, patience) && !faulty)
         return false;
+    if (!CameraAtRestAfter(road, "camera drag ended", patience) && !faulty)
+        return false;
     if (!settled("WorldDragged"))
         return false;
     if (ended())
@@ -278,18 +312,37 @@ bool DriveWorldRoad(KvRoad& road, std::vector<WorldStep>* steps, bool faulty, co
     const size_t paths = road.PeerCount("game", 62);
     if (!road.Click(WORLD_GROUND_X, WORLD_GROUND_Y))
         return false;
-    road.WaitUntil([&] { return road.PeerCount("game", 62) > paths; }, patience);
+    const bool arrived = road.WaitUntil([&] { return road.PeerCount("game", 62) > paths; }, patience) &&
+                         road.WaitUntil([&] { return KvPeerAtRest(road.PeerRecord()); }, patience) &&
+                         CameraAtRestAfter(road, "World click at", patience);
+    if (!arrived && !faulty)
+        return false;
     return settled("WorldClicked");
 }
 
 // Whether a step's picture is one an input moved (the walk, the turn, the
 // drag, the click). Their references are kept and the distance printed, but
-// not held to limits: how far the held keys and the drag take the character
-// and the camera follows the program's frames (a loaded machine took the
-// half second's turn key as 299 ms once and as 1219 ms another time), and two
-// runs' pictures after the walk differed by a mean of 7.8 and a block of 130,
-// after the turn by 22.5 and 203. What is held of them: each differs from the
-// step's picture before it by a mean above MOVED_MEAN (the view moved).
+// not held to limits. Each is taken in a set state (the server's agent at
+// rest, the camera's glide ended again, a frame presented after it), yet
+// where that state is follows how long the program took each key as held,
+// and that is not the road's to set:
+// - the program reads a press and a release at the start of its next frame,
+//   so each end of a hold lands up to a frame late (about 80 ms at the
+//   quiet machine's 12 frames a second): up to 16 units of the walk and 10
+//   degrees of the turn, which moves the whole background;
+// - the walk runs on the agents' clock, which the game peer's time messages
+//   drive: they start with the first move, so the walk starts on a stopped
+//   clock that waits for the peer's first tick (0 to 100 ms after the move,
+//   at its schedule's phase) and then runs at the rate its distance from
+//   the server's clock sets. Two quiet runs walked 366.8 and 385.0 units for the same two
+//   seconds (1834 and 1925 ms on that clock) and turned 72 and 60 degrees for
+//   the same half second;
+// - the drag and the click start from wherever the turn left the view.
+// Against the references those runs' pictures differed by a block of 114 and
+// 15 after the walk, 155 and 81 after the turn, 152 and 159 after the drag,
+// and 152 and 156 after the click, where a still picture stays under 9.
+// What is held of them: each differs from the step's picture before it by a
+// mean above MOVED_MEAN (the view moved), and shows the character.
 constexpr double MOVED_MEAN = 2.0;
 
 bool MovedStep(const WorldStep& step) {
@@ -382,6 +435,21 @@ size_t CheckPropsShown(const WorldStep& step, bool expect) {
     return shown <= PROPS_SHOWN;
 }
 
+// Where the moved steps left the character, from the server's record, and
+// how long the program took each key as held, on the agents' clock.
+void PrintWorldMoves(const KvRoad& road) {
+    const std::vector<ServerMove> moves = ServerMoves(road.PeerRecord());
+    const std::string             log   = road.Log();
+    for (const ServerMove& m : moves)
+        std::printf("[ world ] move %u at %.3f %.3f stands %.3f %.3f facing %.4f\n", m.id, m.atX, m.atY, m.x, m.y,
+                    m.facing);
+    std::printf("[ world ] walk held %.0f ms, turn held %.0f ms on the agents' clock\n",
+                AgentClockOf(log, "walk input forward 0") - AgentClockOf(log, "walk input forward 1"),
+                AgentClockOf(log, "turn input 0") - AgentClockOf(log, "turn input -1"));
+    const KvFrameRate rate = road.LastFrameRate();
+    std::printf("[ world ] %.1f frames a second\n", rate.perSecond);
+}
+
 // Each step against its reference (the still ones within the limits) and each
 // moved one against the step before it; the checks past their limits are
 // counted and said. `expect` (the sound road) makes each a test expectation
@@ -421,6 +489,8 @@ size_t CompareWorldSteps(const std::vector<WorldStep>& steps, bool expect) {
             past += over + missing;
             continue;
         }
+        if (expect)
+            KvKeepPicture(ShotHalf(step.shot), "world", step.name);
         const double moved = i ? ShotCompare(ShotHalf(step.shot), ShotHalf(steps[i - 1].shot)).mean : 0;
         std::printf("[ world ] %-14s mean %.2f, largest block %.1f (not held); from the step before: mean %.2f%s\n",
                     step.name, d.mean, d.largest, moved, moved > MOVED_MEAN ? "" : ": the view did not move");
@@ -468,6 +538,7 @@ TEST(KvWorldRoadWindow, EachStepOfTheRoadLooksAsItsPicture) {
     const size_t      camera = log.find("The standing frame's camera");
     if (camera != std::string::npos)
         std::printf("[ world ] %s\n", log.substr(camera, log.find('\n', camera) - camera).c_str());
+    PrintWorldMoves(road);
     if (CompareWorldSteps(steps, true))
         std::printf("%s\n", road.Report().c_str());
     // SIGTERM from the world: the game server is left in order (its
