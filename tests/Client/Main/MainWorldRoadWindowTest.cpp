@@ -327,20 +327,22 @@ bool DriveWorldRoad(KvRoad& road, std::vector<WorldStep>* steps, bool faulty, co
 // where that state is follows how long the program took each key as held,
 // and that is not the road's to set:
 // - the program reads a press and a release at the start of its next frame,
-//   so each end of a hold lands up to a frame late (about 80 ms at the
-//   quiet machine's 12 frames a second): up to 16 units of the walk and 10
-//   degrees of the turn, which moves the whole background;
-// - the walk runs on the agents' clock, which the game peer's time messages
-//   drive: they start with the first move, so the walk starts on a stopped
-//   clock that waits for the peer's first tick (0 to 100 ms after the move,
-//   at its schedule's phase) and then runs at the rate its distance from
-//   the server's clock sets. Two quiet runs walked 366.8 and 385.0 units for the same two
-//   seconds (1834 and 1925 ms on that clock) and turned 72 and 60 degrees for
-//   the same half second;
+//   so each end of a hold lands up to a frame late (about 85 ms at the
+//   quiet machine's 12 frames a second);
+// - the walk and the turn run on the agents' clock, which the game peer's
+//   time messages drive: they start with the first move, so the walk starts
+//   on a stopped clock that waits for the peer's first tick (0 to 100 ms
+//   after the move, at its schedule's phase) and then runs at the rate its
+//   distance from the server's clock sets. Three quiet runs walked 358.4,
+//   366.8 and 385.0 units for the same two seconds (1792, 1834 and 1925 ms on
+//   that clock), and turned 72, 72 and 60 degrees for the same half second:
+//   a whole number of 100 ms steps, one of which (12 degrees) moves the
+//   whole background;
 // - the drag and the click start from wherever the turn left the view.
-// Against the references those runs' pictures differed by a block of 114 and
-// 15 after the walk, 155 and 81 after the turn, 152 and 159 after the drag,
-// and 152 and 156 after the click, where a still picture stays under 9.
+// Against the references those runs' pictures differed by blocks of 114, 15
+// and 107 after the walk, 155, 81 and 155 after the turn, 152, 159 and 154
+// after the drag, and 152, 156 and 152 after the click, where a still
+// picture stays under 9.
 // What is held of them: each differs from the step's picture before it by a
 // mean above MOVED_MEAN (the view moved), and shows the character.
 constexpr double MOVED_MEAN = 2.0;
