@@ -344,7 +344,8 @@ bool DriveWorldRoad(KvRoad& road, std::vector<WorldStep>* steps, bool faulty, co
 // after the drag, and 152, 156 and 152 after the click, where a still
 // picture stays under 9.
 // What is held of them: each differs from the step's picture before it by a
-// mean above MOVED_MEAN (the view moved), and shows the character.
+// mean above MOVED_MEAN (the view moved), and all but the click's show the
+// character (CheckCharacterShown).
 constexpr double MOVED_MEAN = 2.0;
 
 bool MovedStep(const WorldStep& step) {
