@@ -64,23 +64,8 @@ RoadTimes TimesOf(const KvRoad& road) {
 }
 
 FrameMeans FramesSince(const KvRoad& road, size_t from) {
-    const std::string log = road.Log();
-    FrameMeans        m;
-    double            frames = 0, seconds = 0, pass = 0, swap = 0;
-    for (size_t at = from; (at = log.find("Perf: Frames: ", at)) != std::string::npos; ++at) {
-        uint32_t n = 0;
-        double   s = 0, p = 0, w = 0;
-        if (std::sscanf(log.c_str() + at, "Perf: Frames: %u presented in %lf s, pass %lf ms, swap %lf ms", &n, &s,
-                        &p, &w) != 4)
-            continue;
-        frames += n;
-        seconds += s;
-        pass += p * n;
-        swap += w * n;
-    }
-    if (frames > 0)
-        m = {frames / seconds, pass / frames, swap / frames};
-    return m;
+    const KvFrameRate rate = road.FrameRateSince(from);
+    return {rate.perSecond, rate.passMs, rate.swapMs};
 }
 
 void Hold(uint32_t seconds) {

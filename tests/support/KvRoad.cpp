@@ -703,6 +703,23 @@ KvFrameRate KvRoad::LastFrameRate() const {
     return rate;
 }
 
+KvFrameRate KvRoad::FrameRateSince(size_t from) const {
+    const std::string log = Log();
+    KvFrameRate       rate;
+    double            frames = 0, seconds = 0, pass = 0, swap = 0;
+    for (size_t at = from; (at = log.find("Perf: Frames: ", at)) != std::string::npos; ++at) {
+        unsigned n = 0;
+        double   s = 0, p = 0, w = 0;
+        if (std::sscanf(log.c_str() + at, "Perf: Frames: %u presented in %lf s, pass %lf ms, swap %lf ms", &n, &s,
+                        &p, &w) != 4)
+            continue;
+        frames += n, seconds += s, pass += p * n, swap += w * n;
+    }
+    if (frames > 0 && seconds > 0)
+        rate = {true, frames / seconds, pass / frames, swap / frames};
+    return rate;
+}
+
 std::string KvKeepScreen(KvRoad& road, const char name[]) {
     const Shot        shot = road.Screen();
     const std::string path = ::testing::TempDir() + "kv-road-" + name + ".ppm";

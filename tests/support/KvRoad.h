@@ -164,6 +164,10 @@ public:
     // Polls until `done` holds, the program ended or the time ran out.
     bool WaitUntil(const std::function<bool()>& done, uint32_t timeoutMs);
     KvFrameRate LastFrameRate() const;
+    // The frame lines after the log's first `from` bytes together: frames a
+    // second over their seconds, the pass and the swap a frame over their
+    // frames.
+    KvFrameRate FrameRateSince(size_t from) const;
 
     std::string Log() const;
     std::string Errors() const;
