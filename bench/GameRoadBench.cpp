@@ -9,14 +9,19 @@
 //       filled one. Goals: warm start to standing within 6 s, Play to
 //       standing within 2 s.
 //   frames: the frame lines (KV_FRAME_LOG) over ten seconds standing and ten
-//       walking at the window's 1280 x 1024: frames a second and the mean
-//       pass and swap per frame, beside the world scene's floor (the set's
-//       map drawn by plain GL ES 3 at 1280 x 720 from its mission camera,
-//       bench_WorldScene's floor row, run as its own process). Goal: the
-//       pass without the swap within 1.5 times the floor. The floor is not
-//       written down from the game camera's own frame (that frame is drawn in
-//       another process): it draws the whole map from above, more than the
-//       game camera sees, so the ratio is indicative.
+//       walking, the road's screen and so the window 1280 x 720: frames a
+//       second and the mean pass and swap per frame, beside the floor of the
+//       same view (support/GameViewFloor: the agent scene drawn in this
+//       process from kv's standing camera at 1280 x 720, its draws drawn
+//       again by plain GL ES 3, each frame ended with glFinish). Goal: the
+//       pass without the swap within 1.5 times the floor. On llvmpipe the
+//       swap draws what the pass handed over, so "x_floor" is the pass and
+//       the swap together over the floor.
+//
+//   (The numbers below were measured with the window at 1280 x 1024 beside
+//   the world scene's mission-camera floor, before the floor of the same
+//   view; the test's quiet runs under the sanitizers at 1280 x 720: the frame
+//   1.18 and 1.32 times the floor of 59 ms.)
 //
 //   Measured when written (Release, 8 shared cores at a load average of 12
 //   to 14): cold 3.9 s to standing (start to the login screen 1.95 s, the
@@ -33,6 +38,7 @@
 #include <thread>
 
 #include "peer/PeerWholeGame.h"
+#include "support/GameViewFloor.h"
 #include "RoadBench.h"
 
 namespace {
@@ -74,6 +80,7 @@ void Hold(uint32_t seconds) {
 
 void RunRoad(Measured* out) {
     KvRoad road;
+    road.SetScreenSize(1280, 720);
     if (!road.Start("--travel " + std::to_string(PEER_SCENARIO_WHOLE_GAME)))
         RoadBenchFail("X server, content set or peers");
     if (!road.StartKv() || !road.AnswerInstallSplash() || !road.FindGameWindow() ||
@@ -90,8 +97,14 @@ void RunRoad(Measured* out) {
     Hold(FRAME_SECONDS);
     out->walking = FramesSince(road, from);
     road.KeyUp("w");
+    const std::string log = road.Log();
     if (road.Terminate() != 0)
         RoadBenchFail("kv did not end with 0", &road);
+    size_t      draws = 0;
+    std::string why;
+    out->floorMs = KvStandingViewFloorMs(log, 1280, 720, &draws, &why);
+    if (out->floorMs <= 0)
+        RoadBenchFail("the floor: " + why, &road);
 
     // The window first found may be the start-up splash: found again once
     // the login screen shows.
@@ -120,7 +133,7 @@ void FramesRow(const char name[], const FrameMeans& f, double floorMs) {
         state.counters["frames_per_s"] = f.framesPerSecond;
         state.counters["swap_ms"]      = f.swapMs;
         state.counters["floor_ms"]     = floorMs;
-        state.counters["x_floor"]      = floorMs > 0 ? f.passMs / floorMs : 0;
+        state.counters["x_floor"]      = floorMs > 0 ? (f.passMs + f.swapMs) / floorMs : 0;
         state.counters["goal_x"]       = PASS_GOAL_X_FLOOR;
     });
 }
@@ -131,7 +144,6 @@ int main(int argc, char** argv) {
     RoadBenchInit(&argc, argv);
     Measured m;
     RunRoad(&m);
-    m.floorMs = RoadBenchSiblingRow("bench_WorldScene", "BM_WorldSceneFloor", "cpu_time");
     TimesRow("GameRoad/cold", m.cold);
     TimesRow("GameRoad/warm", m.warm);
     FramesRow("GameRoad/standing_pass", m.standing, m.floorMs);

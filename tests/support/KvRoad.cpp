@@ -660,8 +660,9 @@ bool KvRoad::WaitForSettledScreen(Shot* out, double mean) {
 }
 
 bool KvRoad::TypeSignIn(const std::string& account, const std::string& password) {
-    return Click(EMAIL_X, EMAIL_Y) && Key("End") && Key("BackSpace", 40) && Type(account) &&
-           Click(PASSWORD_X, PASSWORD_Y) && Type(password) && MoveTo(PARK_X, PARK_Y) && Key("Return");
+    return Click(CentredX(EMAIL_X), CentredY(EMAIL_Y)) && Key("End") && Key("BackSpace", 40) && Type(account) &&
+           Click(CentredX(PASSWORD_X), CentredY(PASSWORD_Y)) && Type(password) && MoveTo(PARK_X, PARK_Y) &&
+           Key("Return");
 }
 
 bool KvRoad::ClickSettled(int32_t x, int32_t y) {
@@ -674,7 +675,7 @@ bool KvRoad::ClickSettled(int32_t x, int32_t y) {
 bool KvRoad::SignInAndPlayToStanding() {
     Shot selection;
     return TypeSignIn(EMAIL, PASSWORD) && WaitForMilestone("selection listed") && WaitForSelectionAtRest() &&
-           MoveTo(PARK_X, PARK_Y) && WaitForSettledScreen(&selection, 0.5) && ClickSettled(PLAY_X, PLAY_Y) &&
+           MoveTo(PARK_X, PARK_Y) && WaitForSettledScreen(&selection, 0.5) && ClickSettled(CornerX(PLAY_X), CornerY(PLAY_Y)) &&
            WaitForMilestone("Standing in the world");
 }
 

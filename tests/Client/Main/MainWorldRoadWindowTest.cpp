@@ -17,13 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include <GLES3/gl3.h>
-
-#include "Engine/Gr/GrDevice.h"
-#include "Engine/Gr/GrTex2d.h"
 #include "peer/PeerWholeGame.h"
-#include "support/AgentScene.h"
-#include "support/GlSceneFloor.h"
+#include "support/GameViewFloor.h"
 #include "support/KvRoad.h"
 #include "support/KvRoadPicture.h"
 #include "support/KvRoadPlace.h"
@@ -628,13 +623,10 @@ INSTANTIATE_TEST_SUITE_P(Faults, KvWorldRoadWindowFault, ::testing::ValuesIn(WOR
 //
 // The program in the world at 1280 x 720 (its window covers the screen):
 // the frame lines (KV_FRAME_LOG) over ten seconds standing and ten with the
-// forward key held, beside the floor of the same view: the agent scene (the
-// set's map with a player's character and the set's monster, made in this
-// process where the program's character stands) drawn from the program's
-// standing camera (its log line: eye, target, field of view) at the same
-// size, its draws written down once and drawn again by plain GL ES 3
-// (support/GlSceneFloor), the median of its frames, each ended with
-// glFinish. Goal: the pass without the swap within 1.5 times the floor. On
+// forward key held, beside the floor of the same view
+// (support/GameViewFloor: the agent scene drawn in this process from the
+// program's standing camera at the same size, its draws drawn again by plain
+// GL ES 3, each frame ended with glFinish). Goal: the pass without the swap within 1.5 times the floor. On
 // llvmpipe the pass only hands the frame's commands over: the triangles are
 // drawn when the swap flushes them, so the program's pass line holds the
 // submission and its swap line the drawing and the copy to the X server.
@@ -646,23 +638,6 @@ INSTANTIATE_TEST_SUITE_P(Faults, KvWorldRoadWindowFault, ::testing::ValuesIn(WOR
 constexpr int32_t  FRAMES_W = 1280, FRAMES_H = 720;
 constexpr uint32_t FRAME_SECONDS = 10;
 constexpr double   PASS_GOAL_X_FLOOR = 1.5, PASS_FAILS_X_GOAL = 3;
-// On the 1280 x 720 screen the login dialog stands centred as on the taller
-// one (its fields 152 pixels higher), the selection's Play in the bottom
-// right corner (304 higher).
-constexpr int32_t SHORT_EMAIL_Y = KvRoad::EMAIL_Y - 152, SHORT_PASSWORD_Y = KvRoad::PASSWORD_Y - 152;
-constexpr int32_t SHORT_PLAY_Y = KvRoad::PLAY_Y - 304;
-constexpr int32_t SHORT_PARK_X = FRAMES_W - 1, SHORT_PARK_Y = FRAMES_H - 1;
-
-// kv's line "The standing frame's camera: eye x y z (the ground under it at
-// g), target x y z, fov f".
-bool StandingCamera(const std::string& log, Vec3* eye, Vec3* target, float* fov) {
-    const size_t at = log.find("The standing frame's camera: ");
-    float        ground = 0;
-    return at != std::string::npos &&
-           std::sscanf(log.c_str() + at,
-                       "The standing frame's camera: eye %f %f %f (the ground under it at %f), target %f %f %f, fov %f",
-                       &eye->x, &eye->y, &eye->z, &ground, &target->x, &target->y, &target->z, fov) == 8;
-}
 
 // Waits for `lines` frame lines after the log's first `from` bytes: the
 // program's own seconds, whatever the machine's load.
@@ -678,49 +653,6 @@ bool WaitForFrameLines(KvRoad& road, size_t from, size_t lines) {
         (FRAME_SECONDS + 110) * 1000);
 }
 
-// The floor's frame in milliseconds (the median of 15 frames, each ended
-// with glFinish); negative when the scene does not load.
-double FloorFrameMs(const Vec3& eye, const Vec3& target, float fov, size_t* draws) {
-    AgentSceneArchive archive;
-    if (!archive.Ready())
-        return -1;
-    AgentSceneSetup setup;
-    setup.world.width  = FRAMES_W;
-    setup.world.height = FRAMES_H;
-    setup.world.fov    = fov;
-    // The agents where the program's character stands, under its camera.
-    setup.shift = {target.x - AGENT_SCENE_AT.x, target.y - AGENT_SCENE_AT.y};
-    AgentScene scene(archive, setup);
-    if (!scene.Ready())
-        return -1;
-    scene.World()->SetCamera(eye, target);
-    // The fixed steps, and on until every texture is in.
-    for (uint32_t i = 0; i < 200; ++i) {
-        scene.Frame(false);
-        const GrTexture2dState t = GrTexture2dGetState();
-        if (i >= setup.world.steps && !t.pendingTextures && !t.queuedFiles)
-            break;
-    }
-    std::vector<GlFloorDraw> written;
-    {
-        GlSceneCapture capture(IGrDeviceFromHandle(scene.World()->Device())->m_id);
-        scene.Frame(false);
-        written = capture.draws;
-    }
-    *draws = written.size();
-    GlSceneFloor        floor(written);
-    std::vector<double> ms;
-    for (int i = 0; i < 16; ++i) {
-        const double start = KvNowMs();
-        floor.Draw(0xFF000000);
-        glFinish();
-        if (i)
-            ms.push_back(KvNowMs() - start);
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-}
-
 TEST(KvWorldRoadWindow, FramesInTheWorldStandBesideTheFloor) {
     KvRoad road;
     road.SetScreenSize(FRAMES_W, FRAMES_H);
@@ -730,13 +662,7 @@ TEST(KvWorldRoadWindow, FramesInTheWorldStandBesideTheFloor) {
     ASSERT_TRUE(road.FindGameWindow()) << road.Report();
     ASSERT_TRUE(road.WaitForMilestone("login screen shown")) << road.Report();
     ASSERT_TRUE(road.FindGameWindow()) << road.Report();
-    ASSERT_TRUE(road.Click(KvRoad::EMAIL_X, SHORT_EMAIL_Y) && road.Key("End") && road.Key("BackSpace", 40) &&
-                road.Type(KvRoad::EMAIL) && road.Click(KvRoad::PASSWORD_X, SHORT_PASSWORD_Y) &&
-                road.Type(KvRoad::PASSWORD) && road.MoveTo(SHORT_PARK_X, SHORT_PARK_Y) && road.Key("Return"));
-    ASSERT_TRUE(road.WaitForMilestone("selection listed")) << road.Report();
-    ASSERT_TRUE(road.WaitForSelectionAtRest()) << road.Report();
-    ASSERT_TRUE(road.ClickSettled(KvRoad::PLAY_X, SHORT_PLAY_Y));
-    ASSERT_TRUE(road.WaitForMilestone("Standing in the world")) << road.Report();
+    ASSERT_TRUE(road.SignInAndPlayToStanding()) << road.Report();
     ASSERT_TRUE(road.WaitForMilestone("game camera at rest")) << road.Report();
     const double slowdownBefore = KvMachineSlowdown();
 
@@ -748,14 +674,13 @@ TEST(KvWorldRoadWindow, FramesInTheWorldStandBesideTheFloor) {
     ASSERT_TRUE(WaitForFrameLines(road, from, FRAME_SECONDS)) << road.Report();
     const KvFrameRate walking = road.FrameRateSince(from);
     ASSERT_TRUE(road.KeyUp("w"));
-    Vec3  eye, target;
-    float fov = 0;
-    ASSERT_TRUE(StandingCamera(road.Log(), &eye, &target, &fov)) << road.Report();
+    const std::string log = road.Log();
     EXPECT_EQ(road.Terminate(), 0) << road.Report();
 
     size_t       draws   = 0;
-    const double floorMs = FloorFrameMs(eye, target, fov, &draws);
-    ASSERT_GT(floorMs, 0.0) << "the agent scene does not load";
+    std::string  why;
+    const double floorMs = KvStandingViewFloorMs(log, FRAMES_W, FRAMES_H, &draws, &why);
+    ASSERT_GT(floorMs, 0.0) << why;
     const double slowdown = std::max(slowdownBefore, KvMachineSlowdown());
     std::printf("[ frames ] the floor of the standing view at %d x %d: %.1f ms a frame (%zu draws); the machine's "
                 "slowdown %.2f\n",
