@@ -18,14 +18,20 @@
 //       swap draws what the pass handed over, so "x_floor" is the pass and
 //       the swap together over the floor.
 //
-//   (The numbers below were measured with the window at 1280 x 1024 beside
-//   the world scene's mission-camera floor, before the floor of the same
-//   view; the test's quiet runs under the sanitizers at 1280 x 720: the frame
-//   1.18 and 1.32 times the floor of 59 ms.)
+//   Measured at 1280 x 720 beside the floor of the same view (Release, 15
+//   cores at a load average of 5): cold 3.5 s to standing (start to the
+//   login screen 1.91 s, the sign-in reply to the selection 29 ms, Play to
+//   standing 1.59 s), warm 1.1 s (0.30 s, 22 ms, 0.78 s): both goals met;
+//   standing 17.1 frames a second, pass 23.9 ms and swap 32.7 ms, walking
+//   14.4 frames a second, pass 24.0 ms and swap 44.8 ms, beside a floor of
+//   53.1 ms: the whole frame 1.07 and 1.30 times the floor, the goal of 1.5
+//   met.
 //
-//   Measured when written (Release, 8 shared cores at a load average of 12
-//   to 14): cold 3.9 s to standing (start to the login screen 1.95 s, the
-//   sign-in reply to the selection 62 ms, Play to standing 1.89 s), warm
+//   Measured when first written (the window at 1280 x 1024, beside the
+//   world scene's mission-camera floor row; Release, 8 shared cores at a
+//   load average of 12 to 14): cold 3.9 s to standing (start to the login
+//   screen 1.95 s, the sign-in reply to the selection 62 ms, Play to
+//   standing 1.89 s), warm
 //   2.2 s (0.75 s, 36 ms, 1.44 s): both goals met; standing 12 frames a
 //   second, pass 28.8 ms and swap 51.8 ms; walking 8 frames a second, pass
 //   42.1 ms and swap 85.5 ms; the floor 69.2 ms (pass 0.42 and 0.61 times
