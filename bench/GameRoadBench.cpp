@@ -9,18 +9,29 @@
 //       filled one. Goals: warm start to standing within 6 s, Play to
 //       standing within 2 s.
 //   frames: the frame lines (KV_FRAME_LOG) over ten seconds standing and ten
-//       walking at the window's 1280 x 1024: frames a second and the mean
-//       pass and swap per frame, beside the world scene's floor (the set's
-//       map drawn by plain GL ES 3 at 1280 x 720 from its mission camera,
-//       bench_WorldScene's floor row, run as its own process). Goal: the
-//       pass without the swap within 1.5 times the floor. The floor is not
-//       written down from the game camera's own frame (that frame is drawn in
-//       another process): it draws the whole map from above, more than the
-//       game camera sees, so the ratio is indicative.
+//       walking, the road's screen and so the window 1280 x 720: frames a
+//       second and the mean pass and swap per frame, beside the floor of the
+//       same view (support/GameViewFloor: the agent scene drawn in this
+//       process from kv's standing camera at 1280 x 720, its draws drawn
+//       again by plain GL ES 3, each frame ended with glFinish). Goal: the
+//       pass without the swap within 1.5 times the floor. On llvmpipe the
+//       swap draws what the pass handed over, so "x_floor" is the pass and
+//       the swap together over the floor.
 //
-//   Measured when written (Release, 8 shared cores at a load average of 12
-//   to 14): cold 3.9 s to standing (start to the login screen 1.95 s, the
-//   sign-in reply to the selection 62 ms, Play to standing 1.89 s), warm
+//   Measured at 1280 x 720 beside the floor of the same view (Release, 15
+//   cores at a load average of 5): cold 3.5 s to standing (start to the
+//   login screen 1.91 s, the sign-in reply to the selection 29 ms, Play to
+//   standing 1.59 s), warm 1.1 s (0.30 s, 22 ms, 0.78 s): both goals met;
+//   standing 17.1 frames a second, pass 23.9 ms and swap 32.7 ms, walking
+//   14.4 frames a second, pass 24.0 ms and swap 44.8 ms, beside a floor of
+//   53.1 ms: the whole frame 1.07 and 1.30 times the floor, the goal of 1.5
+//   met.
+//
+//   Measured when first written (the window at 1280 x 1024, beside the
+//   world scene's mission-camera floor row; Release, 8 shared cores at a
+//   load average of 12 to 14): cold 3.9 s to standing (start to the login
+//   screen 1.95 s, the sign-in reply to the selection 62 ms, Play to
+//   standing 1.89 s), warm
 //   2.2 s (0.75 s, 36 ms, 1.44 s): both goals met; standing 12 frames a
 //   second, pass 28.8 ms and swap 51.8 ms; walking 8 frames a second, pass
 //   42.1 ms and swap 85.5 ms; the floor 69.2 ms (pass 0.42 and 0.61 times
@@ -33,6 +44,7 @@
 #include <thread>
 
 #include "peer/PeerWholeGame.h"
+#include "support/GameViewFloor.h"
 #include "RoadBench.h"
 
 namespace {
@@ -64,23 +76,8 @@ RoadTimes TimesOf(const KvRoad& road) {
 }
 
 FrameMeans FramesSince(const KvRoad& road, size_t from) {
-    const std::string log = road.Log();
-    FrameMeans        m;
-    double            frames = 0, seconds = 0, pass = 0, swap = 0;
-    for (size_t at = from; (at = log.find("Perf: Frames: ", at)) != std::string::npos; ++at) {
-        uint32_t n = 0;
-        double   s = 0, p = 0, w = 0;
-        if (std::sscanf(log.c_str() + at, "Perf: Frames: %u presented in %lf s, pass %lf ms, swap %lf ms", &n, &s,
-                        &p, &w) != 4)
-            continue;
-        frames += n;
-        seconds += s;
-        pass += p * n;
-        swap += w * n;
-    }
-    if (frames > 0)
-        m = {frames / seconds, pass / frames, swap / frames};
-    return m;
+    const KvFrameRate rate = road.FrameRateSince(from);
+    return {rate.perSecond, rate.passMs, rate.swapMs};
 }
 
 void Hold(uint32_t seconds) {
@@ -89,6 +86,7 @@ void Hold(uint32_t seconds) {
 
 void RunRoad(Measured* out) {
     KvRoad road;
+    road.SetScreenSize(1280, 720);
     if (!road.Start("--travel " + std::to_string(PEER_SCENARIO_WHOLE_GAME)))
         RoadBenchFail("X server, content set or peers");
     if (!road.StartKv() || !road.AnswerInstallSplash() || !road.FindGameWindow() ||
@@ -105,8 +103,14 @@ void RunRoad(Measured* out) {
     Hold(FRAME_SECONDS);
     out->walking = FramesSince(road, from);
     road.KeyUp("w");
+    const std::string log = road.Log();
     if (road.Terminate() != 0)
         RoadBenchFail("kv did not end with 0", &road);
+    size_t      draws = 0;
+    std::string why;
+    out->floorMs = KvStandingViewFloorMs(log, 1280, 720, &draws, &why);
+    if (out->floorMs <= 0)
+        RoadBenchFail("the floor: " + why, &road);
 
     // The window first found may be the start-up splash: found again once
     // the login screen shows.
@@ -135,7 +139,7 @@ void FramesRow(const char name[], const FrameMeans& f, double floorMs) {
         state.counters["frames_per_s"] = f.framesPerSecond;
         state.counters["swap_ms"]      = f.swapMs;
         state.counters["floor_ms"]     = floorMs;
-        state.counters["x_floor"]      = floorMs > 0 ? f.passMs / floorMs : 0;
+        state.counters["x_floor"]      = floorMs > 0 ? (f.passMs + f.swapMs) / floorMs : 0;
         state.counters["goal_x"]       = PASS_GOAL_X_FLOOR;
     });
 }
@@ -146,7 +150,6 @@ int main(int argc, char** argv) {
     RoadBenchInit(&argc, argv);
     Measured m;
     RunRoad(&m);
-    m.floorMs = RoadBenchSiblingRow("bench_WorldScene", "BM_WorldSceneFloor", "cpu_time");
     TimesRow("GameRoad/cold", m.cold);
     TimesRow("GameRoad/warm", m.warm);
     FramesRow("GameRoad/standing_pass", m.standing, m.floorMs);

@@ -593,10 +593,10 @@ function(kv_add_benchmarks)
     target_link_libraries(bench_CompositePlayer PRIVATE kv_content_lib GTest::gtest)
   endif()
   # The roads' benchmarks drive the built program on a private X server with
-  # the tests' road fixture, and run a scene benchmark's row beside it.
+  # the tests' road fixture; the game road draws its floor in its own process.
   if(TARGET bench_GameRoad)
     target_link_libraries(bench_GameRoad PRIVATE kv_test_support kv_peer_lib)
-    add_dependencies(bench_GameRoad kv kv_peer kv_content bench_WorldScene)
+    add_dependencies(bench_GameRoad kv kv_peer kv_content)
   endif()
   if(TARGET bench_PregameRoad)
     target_link_libraries(bench_PregameRoad PRIVATE kv_test_support kv_peer_lib)

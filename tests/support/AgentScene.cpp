@@ -29,8 +29,7 @@ namespace {
 
 constexpr uint32_t kAgentScenePlayerClass  = CHAR_CLASS_PLAYER_BASE | 0;
 constexpr uint32_t kAgentSceneMonsterClass = CHAR_CLASS_MONSTER_BASE | 1;
-// Where the player stands: on the lake's near shore, between its barrels.
-constexpr Vec2 kAgentSceneAt{4608, 1700};
+constexpr Vec2 kAgentSceneAt = AGENT_SCENE_AT;
 
 // The default archive is set outside any context (as the world scene sets it).
 void AgentSceneSetDefault(HArchive archive) {

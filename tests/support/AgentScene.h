@@ -24,6 +24,9 @@
 constexpr uint32_t AGENT_SCENE_PLAYER_AGENT  = 3;
 constexpr uint32_t AGENT_SCENE_PLAYER_ID     = 7;
 constexpr uint32_t AGENT_SCENE_MONSTER_AGENT = 4;
+// Where the player stands (setup.shift added): on the lake's near shore,
+// between its barrels.
+constexpr Vec2 AGENT_SCENE_AT{4608, 1700};
 
 // The world scene's archive with the agents' files added: the set's player
 // parts (their models expanded as a download leaves them), the composite

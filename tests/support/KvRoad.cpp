@@ -660,8 +660,9 @@ bool KvRoad::WaitForSettledScreen(Shot* out, double mean) {
 }
 
 bool KvRoad::TypeSignIn(const std::string& account, const std::string& password) {
-    return Click(EMAIL_X, EMAIL_Y) && Key("End") && Key("BackSpace", 40) && Type(account) &&
-           Click(PASSWORD_X, PASSWORD_Y) && Type(password) && MoveTo(PARK_X, PARK_Y) && Key("Return");
+    return Click(CentredX(EMAIL_X), CentredY(EMAIL_Y)) && Key("End") && Key("BackSpace", 40) && Type(account) &&
+           Click(CentredX(PASSWORD_X), CentredY(PASSWORD_Y)) && Type(password) && MoveTo(PARK_X, PARK_Y) &&
+           Key("Return");
 }
 
 bool KvRoad::ClickSettled(int32_t x, int32_t y) {
@@ -674,7 +675,7 @@ bool KvRoad::ClickSettled(int32_t x, int32_t y) {
 bool KvRoad::SignInAndPlayToStanding() {
     Shot selection;
     return TypeSignIn(EMAIL, PASSWORD) && WaitForMilestone("selection listed") && WaitForSelectionAtRest() &&
-           MoveTo(PARK_X, PARK_Y) && WaitForSettledScreen(&selection, 0.5) && ClickSettled(PLAY_X, PLAY_Y) &&
+           MoveTo(PARK_X, PARK_Y) && WaitForSettledScreen(&selection, 0.5) && ClickSettled(CornerX(PLAY_X), CornerY(PLAY_Y)) &&
            WaitForMilestone("Standing in the world");
 }
 
@@ -700,6 +701,23 @@ KvFrameRate KvRoad::LastFrameRate() const {
         return {};
     rate.logged    = true;
     rate.perSecond = seconds > 0 ? frames / seconds : 0;
+    return rate;
+}
+
+KvFrameRate KvRoad::FrameRateSince(size_t from) const {
+    const std::string log = Log();
+    KvFrameRate       rate;
+    double            frames = 0, seconds = 0, pass = 0, swap = 0;
+    for (size_t at = from; (at = log.find("Perf: Frames: ", at)) != std::string::npos; ++at) {
+        unsigned n = 0;
+        double   s = 0, p = 0, w = 0;
+        if (std::sscanf(log.c_str() + at, "Perf: Frames: %u presented in %lf s, pass %lf ms, swap %lf ms", &n, &s,
+                        &p, &w) != 4)
+            continue;
+        frames += n, seconds += s, pass += p * n, swap += w * n;
+    }
+    if (frames > 0 && seconds > 0)
+        rate = {true, frames / seconds, pass / frames, swap / frames};
     return rate;
 }
 

@@ -153,6 +153,8 @@ public:
     bool WaitForSettledScreen(Shot* out, double mean);
 
     // Types an account and a password into the login dialog, presses Enter.
+    // On a screen of another size (SetScreenSize) the dialog's fields stand
+    // where its centring puts them, Play where the bottom right corner does.
     bool TypeSignIn(const std::string& account, const std::string& password);
     // A button of a dialog that has just come: the pointer rests on it a
     // moment first, as a person's does (a press in the same instant was
@@ -164,6 +166,10 @@ public:
     // Polls until `done` holds, the program ended or the time ran out.
     bool WaitUntil(const std::function<bool()>& done, uint32_t timeoutMs);
     KvFrameRate LastFrameRate() const;
+    // The frame lines after the log's first `from` bytes together: frames a
+    // second over their seconds, the pass and the swap a frame over their
+    // frames.
+    KvFrameRate FrameRateSince(size_t from) const;
 
     std::string Log() const;
     std::string Errors() const;
@@ -235,6 +241,13 @@ public:
     const ScreenWindow& Window() const { return m_window; }
 
 private:
+    // A place of the 1280 x 1024 screen on this road's: the screen's middle
+    // kept, or its bottom right corner.
+    int32_t CentredX(int32_t x) const { return x - (1280 - m_screenW) / 2; }
+    int32_t CentredY(int32_t y) const { return y - (1024 - m_screenH) / 2; }
+    int32_t CornerX(int32_t x) const { return x - (1280 - m_screenW); }
+    int32_t CornerY(int32_t y) const { return y - (1024 - m_screenH); }
+
     bool X(std::vector<std::string> args);
 
     TempFolder   m_dir;

@@ -287,10 +287,19 @@ std::vector<uint32_t> WorldScene::Frame(bool read) {
         return frame;
     const float dt = m_setup.step;
     GrTransResetStacks();
-    const float halfWidth  = m_setup.depth * std::tan(3.14159265f / 6);
-    const float halfHeight = halfWidth * float(m_setup.height) / float(m_setup.width);
-    const Rect  window     = {-halfWidth, -halfHeight, halfWidth, halfHeight};
-    GrTransPerspective(GR_TRANSFORM_PROJECTION, &window, m_setup.depth);
+    if (m_setup.fov > 0) {
+        const auto type = EGrPerspectiveType(m_setup.fovType);
+        const float fov = type == GR_PERSPECTIVE_DIAGONAL
+                              ? m_setup.fov
+                              : GrTransConvertFov(m_setup.fov, 1.3333334f, GR_PERSPECTIVE_DIAGONAL, type);
+        GrTransPerspectiveFov(GR_TRANSFORM_PROJECTION, fov, m_setup.depth, float(m_setup.width) / float(m_setup.height),
+                              type);
+    } else {
+        const float halfWidth  = m_setup.depth * std::tan(3.14159265f / 6);
+        const float halfHeight = halfWidth * float(m_setup.height) / float(m_setup.width);
+        const Rect  window     = {-halfWidth, -halfHeight, halfWidth, halfHeight};
+        GrTransPerspective(GR_TRANSFORM_PROJECTION, &window, m_setup.depth);
+    }
     GrTransLookAt(GR_TRANSFORM_VIEW, &m_eye, &m_target, &kWorldSceneUp);
     // As the game view's frame: the models' clock, the view, the reflection
     // pass, the world's list, then the list through the post-processing.

@@ -88,6 +88,12 @@ struct WorldSceneSetup {
     Vec3 shift{};
     // How far the view reaches (its far plane; the game view's is 48000).
     float depth = 20000;
+    // A field of view as the game view gives its camera's (the frame
+    // system's perspective: a diagonal angle of a 4:3 screen, converted to
+    // `fovType`, over the frame's own aspect); 0 keeps the scene's own, 60
+    // degrees across.
+    float    fov     = 0;
+    uint32_t fovType = 2;
     // Files taken out of the scene's own copy of the archive (base ids).
     std::vector<uint32_t> missing;
     // The map rewritten (Stripped, without its bloated copy: MapCreate bloats

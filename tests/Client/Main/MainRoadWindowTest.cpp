@@ -118,32 +118,6 @@ std::vector<uint32_t> GameMoves(const std::string& record) {
     return moves;
 }
 
-// The server's own account of each movement request ("game move" lines of
-// its record): the request's point (a turn's angle), where the character then
-// stood, its facing and speed, and whether the server refused it.
-struct ServerMove {
-    uint32_t id      = 0;
-    bool     refused = false;
-    float    atX = 0, atY = 0, x = 0, y = 0, facing = 0, speed = 0;
-    uint32_t plane = 0;
-};
-
-std::vector<ServerMove> ServerMoves(const std::string& record) {
-    std::vector<ServerMove> moves;
-    for (size_t at = 0; (at = record.find("game move ", at)) != std::string::npos; ++at) {
-        if (at && record[at - 1] != '\n')
-            continue;
-        ServerMove m;
-        char       verdict[16] = {};
-        if (std::sscanf(record.c_str() + at, "game move %u %15s at %a %a stands %a %a %u facing %a speed %a", &m.id,
-                        verdict, &m.atX, &m.atY, &m.x, &m.y, &m.plane, &m.facing, &m.speed) == 9) {
-            m.refused = std::string(verdict) == "refused";
-            moves.push_back(m);
-        }
-    }
-    return moves;
-}
-
 // The screen against its reference, the distance printed for the record.
 void ExpectLikeRoadReference(const Shot& shot, const char name[]) {
     KvExpectLikeReference(shot, REFERENCES, name, "road", MEAN, LARGEST);
@@ -327,19 +301,6 @@ double Between(const KvRoad& road, const std::string& from, const std::string& t
     EXPECT_TRUE(road.Milestone(from, &a, n)) << from;
     EXPECT_TRUE(road.Milestone(to, &b, n)) << to;
     return b.ms - a.ms;
-}
-
-// The agents' clock when the program took an input (its line "Walk: <input>
-// on the agents' clock at N ms"); -1 without one. The character's walk and
-// turn run on that clock, which stands while the server's time messages do
-// not come (the game peer's start with the first move) and slows when they
-// come late.
-double AgentClockOf(const KvRoad& road, const std::string& input) {
-    const std::string log = road.Log();
-    const std::string key = "Walk: " + input + " on the agents' clock at ";
-    const size_t      at  = log.find(key);
-    unsigned          ms  = 0;
-    return at != std::string::npos && std::sscanf(log.c_str() + at + key.size(), "%u", &ms) == 1 ? ms : -1.0;
 }
 
 // The selection's Rename, the paid rename dialog's fields and Accept, and the
@@ -1191,8 +1152,8 @@ TEST(KvRoadWindow, APersonEntersTheWorldAndWalksInIt) {
     KvMilestone walkOn, walkOff;
     ASSERT_TRUE(road.Milestone("walk input forward 1", &walkOn)) << road.Report();
     ASSERT_TRUE(road.Milestone("walk input forward 0", &walkOff)) << road.Report();
-    const double walkOnClock = AgentClockOf(road, "walk input forward 1");
-    const double walkOffClock = AgentClockOf(road, "walk input forward 0");
+    const double walkOnClock = AgentClockOf(road.Log(), "walk input forward 1");
+    const double walkOffClock = AgentClockOf(road.Log(), "walk input forward 0");
     ASSERT_GE(walkOnClock, 0.0) << road.Report();
     ASSERT_GE(walkOffClock, walkOnClock) << road.Report();
     const double heldWalkClock = walkOffClock - walkOnClock;
@@ -1255,7 +1216,7 @@ TEST(KvRoadWindow, APersonEntersTheWorldAndWalksInIt) {
     ASSERT_TRUE(road.WaitForMilestone("turn input 0", 0, 30000)) << road.Report();
     ASSERT_TRUE(road.Milestone("turn input 0", &turnOff)) << road.Report();
     const double heldTurnMs    = turnOff.ms - turnOn.ms;
-    const double heldTurnClock = AgentClockOf(road, "turn input 0") - AgentClockOf(road, "turn input -1");
+    const double heldTurnClock = AgentClockOf(road.Log(), "turn input 0") - AgentClockOf(road.Log(), "turn input -1");
     const double turnedDegrees =
         std::remainder(double(turn.atX) - heading, 2 * std::numbers::pi) * 180 / std::numbers::pi;
     const double tickDegrees   = TURN_DEGREES_A_SECOND * PEER_MOVE_TICK_MS / 1000;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "peer/PeerWholeGame.h"
+#include "support/GameViewFloor.h"
 #include "support/KvRoad.h"
 #include "support/KvRoadPicture.h"
 #include "support/KvRoadPlace.h"
@@ -185,6 +186,28 @@ bool PresentedAfter(const KvRoad& road, std::initializer_list<const char*> miles
     return log.find(" presented in ", last) != std::string::npos;
 }
 
+// After an input that moved the character or the camera, the state its
+// picture is taken in: the input's end taken by the program (its milestone
+// `ended`, the last one logged), the game camera's glide ended since (the
+// last of its "at rest" and "moving" milestones the one at rest, so a view
+// that never moved counts too; the camera follows the character, so the
+// character stands as well) and a frame presented after both. A steady
+// screen alone does not tell: a loaded program that draws a frame in
+// seconds shows none, and a turn at an even rate can bring the camera to
+// rest before the key is let go.
+bool CameraAtRestAfter(KvRoad& road, const char ended[], uint32_t patience) {
+    auto done = [&] {
+        const std::string log   = road.Log();
+        const size_t      end   = log.rfind(std::string(": ") + ended);
+        const size_t      rest  = log.rfind(": game camera at rest");
+        const size_t      moves = log.rfind(": game camera moving");
+        if (end == std::string::npos || rest == std::string::npos || (moves != std::string::npos && moves > rest))
+            return false;
+        return log.find(" presented in ", std::max(end, rest)) != std::string::npos;
+    };
+    return road.WaitUntil(done, patience);
+}
+
 // The road from the login screen to the character at rest after the click,
 // each step's picture taken once the screen has settled (the camera glides
 // after each input). The world is still but for the characters breathing.
@@ -241,7 +264,9 @@ bool DriveWorldRoad(KvRoad& road, std::vector<WorldStep>* steps, bool faulty, co
     if (ended())
         return true;
 
-    // Forward two seconds, then the stop at the server.
+    // Forward two seconds, then the stop at the server and the character
+    // standing at its point (the server's agent at rest, the camera's glide
+    // ended after it).
     const size_t stops   = road.PeerCount("game", 71);
     const double pressed = KvNowMs();
     if (!road.KeyDown("w"))
@@ -249,7 +274,11 @@ bool DriveWorldRoad(KvRoad& road, std::vector<WorldStep>* steps, bool faulty, co
     std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(pressed + 2000 - KvNowMs()));
     if (!road.KeyUp("w"))
         return false;
-    road.WaitUntil([&] { return road.PeerCount("game", 71) > stops; }, patience);
+    const bool stopped = road.WaitUntil([&] { return road.PeerCount("game", 71) > stops; }, patience) &&
+                         road.WaitUntil([&] { return KvPeerAtRest(road.PeerRecord()); }, patience) &&
+                         CameraAtRestAfter(road, "walk input forward 0", patience);
+    if (!stopped && !faulty)
+        return false;
     if (!settled("WorldWalked"))
         return false;
     if (ended())
@@ -258,7 +287,11 @@ bool DriveWorldRoad(KvRoad& road, std::vector<WorldStep>* steps, bool faulty, co
     const size_t turns = road.PeerCount("game", 64);
     if (!road.Hold("d", 500))
         return false;
-    road.WaitUntil([&] { return road.PeerCount("game", 64) > turns; }, patience);
+    // Its start and its end at the server, and the camera come round.
+    const bool turned = road.WaitUntil([&] { return road.PeerCount("game", 64) >= turns + 2; }, patience) &&
+                        CameraAtRestAfter(road, "turn input 0", patience);
+    if (!turned && !faulty)
+        return false;
     if (!settled("WorldTurned"))
         return false;
     if (ended())
@@ -270,6 +303,8 @@ bool DriveWorldRoad(KvRoad& road, std::vector<WorldStep>* steps, bool faulty, co
         return false;
     if (!road.WaitForMilestone("camera drag ended", 0, patience) && !faulty)
         return false;
+    if (!CameraAtRestAfter(road, "camera drag ended", patience) && !faulty)
+        return false;
     if (!settled("WorldDragged"))
         return false;
     if (ended())
@@ -278,18 +313,40 @@ bool DriveWorldRoad(KvRoad& road, std::vector<WorldStep>* steps, bool faulty, co
     const size_t paths = road.PeerCount("game", 62);
     if (!road.Click(WORLD_GROUND_X, WORLD_GROUND_Y))
         return false;
-    road.WaitUntil([&] { return road.PeerCount("game", 62) > paths; }, patience);
+    const bool arrived = road.WaitUntil([&] { return road.PeerCount("game", 62) > paths; }, patience) &&
+                         road.WaitUntil([&] { return KvPeerAtRest(road.PeerRecord()); }, patience) &&
+                         CameraAtRestAfter(road, "World click at", patience);
+    if (!arrived && !faulty)
+        return false;
     return settled("WorldClicked");
 }
 
 // Whether a step's picture is one an input moved (the walk, the turn, the
 // drag, the click). Their references are kept and the distance printed, but
-// not held to limits: how far the held keys and the drag take the character
-// and the camera follows the program's frames (a loaded machine took the
-// half second's turn key as 299 ms once and as 1219 ms another time), and two
-// runs' pictures after the walk differed by a mean of 7.8 and a block of 130,
-// after the turn by 22.5 and 203. What is held of them: each differs from the
-// step's picture before it by a mean above MOVED_MEAN (the view moved).
+// not held to limits. Each is taken in a set state (the server's agent at
+// rest, the camera's glide ended again, a frame presented after it), yet
+// where that state is follows how long the program took each key as held,
+// and that is not the road's to set:
+// - the program reads a press and a release at the start of its next frame,
+//   so each end of a hold lands up to a frame late (about 85 ms at the
+//   quiet machine's 12 frames a second);
+// - the walk and the turn run on the agents' clock, which the game peer's
+//   time messages drive: they start with the first move, so the walk starts
+//   on a stopped clock that waits for the peer's first tick (0 to 100 ms
+//   after the move, at its schedule's phase) and then runs at the rate its
+//   distance from the server's clock sets. Three quiet runs walked 358.4,
+//   366.8 and 385.0 units for the same two seconds (1792, 1834 and 1925 ms on
+//   that clock), and turned 72, 72 and 60 degrees for the same half second:
+//   a whole number of 100 ms steps, one of which (12 degrees) moves the
+//   whole background;
+// - the drag and the click start from wherever the turn left the view.
+// Against the references those runs' pictures differed by blocks of 114, 15
+// and 107 after the walk, 155, 81 and 155 after the turn, 152, 159 and 154
+// after the drag, and 152, 156 and 152 after the click, where a still
+// picture stays under 9.
+// What is held of them: each differs from the step's picture before it by a
+// mean above MOVED_MEAN (the view moved), and all but the click's show the
+// character (CheckCharacterShown).
 constexpr double MOVED_MEAN = 2.0;
 
 bool MovedStep(const WorldStep& step) {
@@ -382,6 +439,21 @@ size_t CheckPropsShown(const WorldStep& step, bool expect) {
     return shown <= PROPS_SHOWN;
 }
 
+// Where the moved steps left the character, from the server's record, and
+// how long the program took each key as held, on the agents' clock.
+void PrintWorldMoves(const KvRoad& road) {
+    const std::vector<ServerMove> moves = ServerMoves(road.PeerRecord());
+    const std::string             log   = road.Log();
+    for (const ServerMove& m : moves)
+        std::printf("[ world ] move %u at %.3f %.3f stands %.3f %.3f facing %.4f\n", m.id, m.atX, m.atY, m.x, m.y,
+                    m.facing);
+    std::printf("[ world ] walk held %.0f ms, turn held %.0f ms on the agents' clock\n",
+                AgentClockOf(log, "walk input forward 0") - AgentClockOf(log, "walk input forward 1"),
+                AgentClockOf(log, "turn input 0") - AgentClockOf(log, "turn input -1"));
+    const KvFrameRate rate = road.LastFrameRate();
+    std::printf("[ world ] %.1f frames a second\n", rate.perSecond);
+}
+
 // Each step against its reference (the still ones within the limits) and each
 // moved one against the step before it; the checks past their limits are
 // counted and said. `expect` (the sound road) makes each a test expectation
@@ -421,6 +493,8 @@ size_t CompareWorldSteps(const std::vector<WorldStep>& steps, bool expect) {
             past += over + missing;
             continue;
         }
+        if (expect)
+            KvKeepPicture(ShotHalf(step.shot), "world", step.name);
         const double moved = i ? ShotCompare(ShotHalf(step.shot), ShotHalf(steps[i - 1].shot)).mean : 0;
         std::printf("[ world ] %-14s mean %.2f, largest block %.1f (not held); from the step before: mean %.2f%s\n",
                     step.name, d.mean, d.largest, moved, moved > MOVED_MEAN ? "" : ": the view did not move");
@@ -468,6 +542,7 @@ TEST(KvWorldRoadWindow, EachStepOfTheRoadLooksAsItsPicture) {
     const size_t      camera = log.find("The standing frame's camera");
     if (camera != std::string::npos)
         std::printf("[ world ] %s\n", log.substr(camera, log.find('\n', camera) - camera).c_str());
+    PrintWorldMoves(road);
     if (CompareWorldSteps(steps, true))
         std::printf("%s\n", road.Report().c_str());
     // SIGTERM from the world: the game server is left in order (its
@@ -542,5 +617,83 @@ TEST_P(KvWorldRoadWindowFault, IsCaughtByTheRoadsPictures) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, KvWorldRoadWindowFault, ::testing::ValuesIn(WORLD_FAULTS),
                          [](const ::testing::TestParamInfo<WorldFaultCase>& info) { return std::string(info.param.name); });
+
+
+// ---- Frames in the world beside the floor ---------------------------------------------------
+//
+// The program in the world at 1280 x 720 (its window covers the screen):
+// the frame lines (KV_FRAME_LOG) over ten seconds standing and ten with the
+// forward key held, beside the floor of the same view
+// (support/GameViewFloor: the agent scene drawn in this process from the
+// program's standing camera at the same size, its draws drawn again by plain
+// GL ES 3, each frame ended with glFinish). Goal: the pass without the swap within 1.5 times the floor. On
+// llvmpipe the pass only hands the frame's commands over: the triangles are
+// drawn when the swap flushes them, so the program's pass line holds the
+// submission and its swap line the drawing and the copy to the X server.
+// What the test holds is therefore the whole frame, the pass and the swap
+// together (stricter than the pass without the swap's copy), failing at
+// three times the goal times the machine's slowdown (measured on the test's
+// thread), so that a slow machine reports a number and only a broken pass
+// fails.
+constexpr int32_t  FRAMES_W = 1280, FRAMES_H = 720;
+constexpr uint32_t FRAME_SECONDS = 10;
+constexpr double   PASS_GOAL_X_FLOOR = 1.5, PASS_FAILS_X_GOAL = 3;
+
+// Waits for `lines` frame lines after the log's first `from` bytes: the
+// program's own seconds, whatever the machine's load.
+bool WaitForFrameLines(KvRoad& road, size_t from, size_t lines) {
+    return road.WaitUntil(
+        [&] {
+            const std::string log = road.Log();
+            size_t            n   = 0;
+            for (size_t at = from; (at = log.find("Perf: Frames: ", at)) != std::string::npos; ++at)
+                ++n;
+            return n >= lines;
+        },
+        (FRAME_SECONDS + 110) * 1000);
+}
+
+TEST(KvWorldRoadWindow, FramesInTheWorldStandBesideTheFloor) {
+    KvRoad road;
+    road.SetScreenSize(FRAMES_W, FRAMES_H);
+    ASSERT_TRUE(road.Start("--travel " + std::to_string(PEER_SCENARIO_WHOLE_GAME))) << "X server, content set or peers";
+    ASSERT_TRUE(road.StartKv()) << road.Report();
+    ASSERT_TRUE(road.AnswerInstallSplash()) << road.Report();
+    ASSERT_TRUE(road.FindGameWindow()) << road.Report();
+    ASSERT_TRUE(road.WaitForMilestone("login screen shown")) << road.Report();
+    ASSERT_TRUE(road.FindGameWindow()) << road.Report();
+    ASSERT_TRUE(road.SignInAndPlayToStanding()) << road.Report();
+    ASSERT_TRUE(road.WaitForMilestone("game camera at rest")) << road.Report();
+    const double slowdownBefore = KvMachineSlowdown();
+
+    size_t from = road.Log().size();
+    ASSERT_TRUE(WaitForFrameLines(road, from, FRAME_SECONDS)) << road.Report();
+    const KvFrameRate standing = road.FrameRateSince(from);
+    ASSERT_TRUE(road.KeyDown("w"));
+    from = road.Log().size();
+    ASSERT_TRUE(WaitForFrameLines(road, from, FRAME_SECONDS)) << road.Report();
+    const KvFrameRate walking = road.FrameRateSince(from);
+    ASSERT_TRUE(road.KeyUp("w"));
+    const std::string log = road.Log();
+    EXPECT_EQ(road.Terminate(), 0) << road.Report();
+
+    size_t       draws   = 0;
+    std::string  why;
+    const double floorMs = KvStandingViewFloorMs(log, FRAMES_W, FRAMES_H, &draws, &why);
+    ASSERT_GT(floorMs, 0.0) << why;
+    const double slowdown = std::max(slowdownBefore, KvMachineSlowdown());
+    std::printf("[ frames ] the floor of the standing view at %d x %d: %.1f ms a frame (%zu draws); the machine's "
+                "slowdown %.2f\n",
+                FRAMES_W, FRAMES_H, floorMs, draws, slowdown);
+    for (const auto& [what, rate] : {std::pair{"standing", standing}, std::pair{"walking", walking}}) {
+        const double frameMs = rate.passMs + rate.swapMs;
+        std::printf("[ frames ] %s: %.1f frames a second, pass %.1f ms and swap %.1f ms a frame: %.2f times the floor "
+                    "(goal %.1f, failing past %.1f times the slowdown)\n",
+                    what, rate.perSecond, rate.passMs, rate.swapMs, frameMs / floorMs, PASS_GOAL_X_FLOOR,
+                    PASS_FAILS_X_GOAL * PASS_GOAL_X_FLOOR);
+        EXPECT_TRUE(rate.logged) << what;
+        EXPECT_LT(frameMs, PASS_FAILS_X_GOAL * PASS_GOAL_X_FLOOR * floorMs * slowdown) << what;
+    }
+}
 
 }  // namespace

@@ -583,10 +583,13 @@ void Render(FrameId frame) {
     // Each time the game camera's glide ends once the character stands (on
     // entering, its eye starts level behind the head and rises to its
     // pitch): what the view shows then no longer moves, however slowly the
-    // frames came.
+    // frames came. And each time it starts again, so that the last of the
+    // two says whether the view moves now.
     const bool atRest = s_view.standing && GmCamRigAtRest(GmCamGetRig());
     if (atRest && !s_view.cameraAtRest)
         LogMilestone("game camera at rest");
+    else if (!atRest && s_view.cameraAtRest)
+        LogMilestone("game camera moving");
     s_view.cameraAtRest = atRest;
     // The props load on their own once seen: a far one can still be missing
     // from the picture when the camera has come to rest.
