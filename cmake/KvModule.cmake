@@ -186,8 +186,8 @@ function(kv_add_test_pch)
   add_library(kv_test_pch OBJECT ${CMAKE_BINARY_DIR}/kv_test_pch.cpp)
   target_link_libraries(kv_test_pch PRIVATE kv_test_support GTest::gtest)
   kv_test_compile_options(kv_test_pch)
-  target_precompile_headers(kv_test_pch PRIVATE <gtest/gtest.h> <algorithm> <cstdint> <cstring> <functional>
-    <map> <memory> <string> <vector>)
+  target_precompile_headers(kv_test_pch PRIVATE <gtest/gtest.h> <algorithm> <chrono> <cmath> <cstdint> <cstdio>
+    <cstdlib> <cstring> <filesystem> <functional> <limits> <map> <memory> <random> <set> <string> <thread> <vector>)
 endfunction()
 
 # Sources are compiled a folder at a time, in batches of at most
@@ -437,12 +437,21 @@ function(kv_add_fuzz_replays)
   set(decls "")
   set(rows "")
   set(objects "")
+  # The standard headers the targets and the headers they test include,
+  # parsed once: parsing was most of a target's compile.
+  file(WRITE ${CMAKE_BINARY_DIR}/kv_fuzz_pch.cpp "")
+  add_library(kv_fuzz_pch OBJECT ${CMAKE_BINARY_DIR}/kv_fuzz_pch.cpp)
+  kv_test_compile_options(kv_fuzz_pch)
+  target_link_libraries(kv_fuzz_pch PRIVATE kv_all)
+  target_precompile_headers(kv_fuzz_pch PRIVATE <algorithm> <cmath> <cstdint> <cstdio> <cstdlib> <cstring>
+    <functional> <memory> <ostream> <string> <string_view> <vector>)
   foreach(f IN LISTS fuzzers)
     get_filename_component(stem ${f} NAME_WE)
     string(REGEX REPLACE "Fuzz$" "" name ${stem})
     # Each target's entry points get names of their own in the one program.
     add_library(kv_fuzz_${name} OBJECT ${f})
     kv_test_compile_options(kv_fuzz_${name})
+    target_precompile_headers(kv_fuzz_${name} REUSE_FROM kv_fuzz_pch)
     target_link_libraries(kv_fuzz_${name} PRIVATE kv_all)
     target_include_directories(kv_fuzz_${name} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz ${CMAKE_SOURCE_DIR}/tests)
     target_compile_definitions(kv_fuzz_${name} PRIVATE

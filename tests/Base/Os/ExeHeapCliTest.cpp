@@ -20,7 +20,7 @@
 
 extern char** environ;
 
-TEST(Mem, LimitIsBelowMaxAlloc) {
+TEST(MemDeathTest, LimitIsBelowMaxAlloc) {
     // The largest legal request passes the limit; the heap may still refuse it,
     // so only the assertion is checked here.
     EXPECT_DEATH(MEMALLOC(0x7FFFFFFF, 0), "bytes < MAX_ALLOC");

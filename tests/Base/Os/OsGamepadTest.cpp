@@ -4,7 +4,7 @@
 
 #include "Base/Os/OsGamepad.h"
 
-TEST(OsGamepad, StickNormalization) {
+TEST(OsGamepadDeathTest, StickNormalization) {
     struct Case {
         int16_t sx, sy;
         float   x, y;

@@ -136,7 +136,10 @@ TEST_F(OsImeTest, TheInputLayerForwardsTheEditControlsText) {
     EXPECT_EQ(Last().text, u"axb");
 }
 
-TEST_F(OsImeTest, DisabledOrCancelledCompositionsReportNothing) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using OsImeDeathTest = OsImeTest;
+
+TEST_F(OsImeDeathTest, DisabledOrCancelledCompositionsReportNothing) {
     ImeSetText(u"ab", 2);
     ImeCommand(0, 0, 0);
     ImeOnComposition(kWindow, u"x", 1, 1, 0);

@@ -215,7 +215,10 @@ OsInputProvider FakeOps() {
 }
 }  // namespace
 
-TEST_F(OsInputTest, ProvidersByPriority) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using OsInputDeathTest = OsInputTest;
+
+TEST_F(OsInputDeathTest, ProvidersByPriority) {
     const float rect[4] = {0, 0, 100, 20};
     EXPECT_EQ(OsInputOskShow(rect), 0);
     FakeProvider low{FakeOps(), true}, high{FakeOps(), false}, same{FakeOps(), true};
@@ -236,7 +239,7 @@ TEST_F(OsInputTest, ProvidersByPriority) {
     EXPECT_EQ(low.shown, 1);
 }
 
-TEST_F(OsInputTest, KeyQueriesServeOnlyTheirKeys) {
+TEST_F(OsInputDeathTest, KeyQueriesServeOnlyTheirKeys) {
     EXPECT_DEATH(OsInputIsKeyDownAsync(3), "No valid case for switch variable 'key'");
     EXPECT_DEATH(OsInputIsKeyDown(1), "No valid case for switch variable 'key'");
     EXPECT_DEATH(OsInputIsKeyToggled(2), "No valid case for switch variable 'key'");

@@ -84,7 +84,7 @@ TEST(OsStr, CutsAndMalformedInput) {
     EXPECT_EQ(w, u'#');
 }
 
-TEST(OsStr, ArgumentAssertions) {
+TEST(OsStrDeathTest, ArgumentAssertions) {
     char d[4];
     EXPECT_DEATH(StrToNarrow(d, u"x", unsigned(-1)), "destChars != \\(unsigned\\)-1");
     EXPECT_DEATH(StrToWide(nullptr, "x", 4), "dest != NULL");

@@ -105,7 +105,7 @@ TEST(BTree, FindWithALooserComparison) {
     BTreeDestroy(&tree);
 }
 
-TEST(BTree, IteratorsHoldTheTree) {
+TEST(BTreeDeathTest, IteratorsHoldTheTree) {
     BTree tree;
     BTreeInit(&tree, CompareKeys, sizeof(Record));
     BTreeIter iter;

@@ -204,7 +204,7 @@ TEST(Cmd, ExtraArgumentsAndErrors) {
     EXPECT_EQ(CmdGetValue(lone.parser, ID_A).flag, 1u);
 }
 
-TEST(Cmd, IdsBeyondTheTableAreSearched) {
+TEST(CmdDeathTest, IdsBeyondTheTableAreSearched) {
     const CmdArgDef defs[] = {{CMD_TYPE_FLAG, u"x", 1000000}, {CMD_TYPE_FLAG, u"y", 0}};
     Parsed p;
     Parse(&p, u"-x", defs, 2);
@@ -213,7 +213,7 @@ TEST(Cmd, IdsBeyondTheTableAreSearched) {
     EXPECT_DEATH(CmdGetValue(p.parser, 5), "arg");
 }
 
-TEST(Cmd, DefinitionErrorsAreAssertions) {
+TEST(CmdDeathTest, DefinitionErrorsAreAssertions) {
     const CmdArgDef named[] = {{CMD_POS_REQUIRED, u"x", 0}};
     EXPECT_DEATH(CmdParserCreate(named, 1), "flagged \\|\\| !defs\\[loop\\].name");
     const CmdArgDef badType[] = {{0x0900, u"x", 0}};

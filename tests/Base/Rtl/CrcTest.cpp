@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, CrcPathTest,
                              return std::string(PathName(info.param));
                          });
 
-TEST(Crc, DefaultPathMatchesZlib) {
+TEST(CrcDeathTest, DefaultPathMatchesZlib) {
     const uint8_t data[] = "The quick brown fox jumps over the lazy dog";
     EXPECT_EQ(CrcCompute(0, data, 43), 0x414FA339u);
     EXPECT_EQ(CrcCompute(0, data, 43), uint32_t(crc32(0, data, 43)));

@@ -66,7 +66,7 @@ TEST(IdCacheTest, MatchesAStandardSetOverRandomIds) {
         ASSERT_EQ(IdCacheContains(&cache, id), reference.count(id)) << id;
 }
 
-TEST(IdCacheTest, ClearKeepsTheSlotCountAndReserveNeedsAnEmptyCache) {
+TEST(IdCacheDeathTest, ClearKeepsTheSlotCountAndReserveNeedsAnEmptyCache) {
     IdCache cache;
     IdCacheReserve(&cache, 100);
     EXPECT_EQ(cache.slots.Count(), 256u);

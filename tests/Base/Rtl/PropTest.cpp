@@ -98,7 +98,7 @@ TEST(Prop, SlotsFollowTheCurrentContextPerThread) {
     PropContextSetSlot(slot, nullptr);
 }
 
-TEST(Prop, ForbiddenContextCannotStore) {
+TEST(PropDeathTest, ForbiddenContextCannotStore) {
     EXPECT_DEATH({
         PropContextSet(PROP_CONTEXT_FORBIDDEN);
         PropContextSetSlot(21, nullptr);

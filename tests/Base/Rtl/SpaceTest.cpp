@@ -74,7 +74,10 @@ TEST_F(SpaceTest, TheLargestIdleBufferIsTakenAndGrownWhenTooSmall) {
     SpaceFree(grown);
 }
 
-TEST_F(SpaceTest, FreeingAPointerNotHandedOutIsFatal) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using SpaceDeathTest = SpaceTest;
+
+TEST_F(SpaceDeathTest, FreeingAPointerNotHandedOutIsFatal) {
     int local = 0;
     EXPECT_DEATH(SpaceFree(&local), "space");
     void* buffer = SpaceAlloc(10, false);

@@ -320,7 +320,7 @@ TEST(Str, TokensCutAndQuote) {
     EXPECT_EQ(*cursor, 0);
 }
 
-TEST(Str, TokenIntoGrowableText) {
+TEST(StrDeathTest, TokenIntoGrowableText) {
     const char16_t* cursor = u"  \"a b\" a-much-longer-token-than-any-fixed-buffer-would-hold ";
     TArray<char16_t> token;
     ASSERT_TRUE(StrTokenArray(&cursor, &token, u" \""));
@@ -692,7 +692,7 @@ TEST(StrFormat, AppendToGrowableText) {
     EXPECT_EQ(raw.Count(), 4u);
 }
 
-TEST(StrFormat, ResultAboveCapacityAsserts) {
+TEST(StrFormatDeathTest, ResultAboveCapacityAsserts) {
     char a[4];
     EXPECT_DEATH(StrPrintfA(a, 0x80000000u, "x"), "result <= \\(int\\)count");
 }

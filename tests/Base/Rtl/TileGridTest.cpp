@@ -86,7 +86,7 @@ TEST(TileGrid, PeeksAndSkipsAcrossBlockEdges) {
     }
 }
 
-TEST(TileGrid, EightBitCellsAndOutsidePositions) {
+TEST(TileGridDeathTest, EightBitCellsAndOutsidePositions) {
     Grid<uint8_t> g;
     auto          it = g.Iter(0, 0, 96, 64);
     TileGridIterSeek8(&it, 40, 33);

@@ -135,7 +135,10 @@ TEST_F(TimeContextTest, AdvanceMovesBothClocks) {
     std::thread([] { EXPECT_GT(TimeGetSeconds(), 788000000u); }).join();
 }
 
-TEST_F(TimeContextTest, ReadingBeforeStartIsAnAssertion) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using TimeContextDeathTest = TimeContextTest;
+
+TEST_F(TimeContextDeathTest, ReadingBeforeStartIsAnAssertion) {
     EXPECT_DEATH(TimeGetMs(), "context->realTime");
     EXPECT_DEATH(TimeContextAdvance(1), "context->realTime");
     TimeContextStart(TIME_EPOCH_2001, 0);

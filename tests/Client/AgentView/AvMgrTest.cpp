@@ -412,7 +412,10 @@ TEST_F(AvMgrTest, FindAgentsInRectMatchesAFilterOverAllViews) {
     }
 }
 
-TEST_F(AvMgrTest, FindAgentsInRectIsNotReentrant) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using AvMgrDeathTest = AvMgrTest;
+
+TEST_F(AvMgrDeathTest, FindAgentsInRectIsNotReentrant) {
     AvManagerAddView(new MgrReentrantView(Agent(8, centre)));
     ASSERT_TRUE(ManagerFindAgent(8));
     TArray<AgentId> out;

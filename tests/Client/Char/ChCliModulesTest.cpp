@@ -477,7 +477,10 @@ TEST_F(ChCliModules, SkillSearchByChapterFindsTheTablesOwnRowsAndStopsAtTheEnd) 
 
 // ---- The forwarders and the handed-on messages ----
 
-TEST_F(ChCliModules, ASlotQueryOfAgentZeroIsOnlyForASyntheticClient) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using ChCliModulesDeathTest = ChCliModules;
+
+TEST_F(ChCliModulesDeathTest, ASlotQueryOfAgentZeroIsOnlyForASyntheticClient) {
     SkillId  skill = 9;
     uint32_t copy  = 9;
     CharCliGetContext()->clientFlags = CHAR_CLIENT_FLAG_SYNTH;

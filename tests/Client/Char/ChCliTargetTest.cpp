@@ -118,7 +118,10 @@ TEST_F(ChCliTarget, ATeamChangeHandsTheNewAllegianceToTheView) {
 
 // ---- Skill targets ----
 
-TEST_F(ChCliTarget, EveryTargetKindOverLivingDeadSelfFriendlyHostilePetsPartyAndClassFlags) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using ChCliTargetDeathTest = ChCliTarget;
+
+TEST_F(ChCliTargetDeathTest, EveryTargetKindOverLivingDeadSelfFriendlyHostilePetsPartyAndClassFlags) {
     // The own party 7: the player kTgMember and a henchman agent.
     constexpr AgentId kHenchman = 210;
     Recv({466, 7});

@@ -84,7 +84,10 @@ TEST_F(CharCliTest, TheControlledPlayersRenameWins) {
     EXPECT_EQ(CharCliAgentGetControlled(), 1234u);
 }
 
-TEST_F(CharCliTest, PlayerIdsWithClassBitsAreRefused) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using CharCliDeathTest = CharCliTest;
+
+TEST_F(CharCliDeathTest, PlayerIdsWithClassBitsAreRefused) {
     // The largest player id is answered by the non-growing getters.
     EXPECT_EQ(CharCliPlayerGetName(0x0FFFFFFF), nullptr);
     EXPECT_EQ(CharCliPlayerGetBadge(0x0FFFFFFF), 0u);

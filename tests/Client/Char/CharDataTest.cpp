@@ -10,7 +10,7 @@
 
 namespace {
 
-TEST(CharData, AppearanceSlotsPackAndCoverTheWordOnce) {
+TEST(CharDataDeathTest, AppearanceSlotsPackAndCoverTheWordOnce) {
     EXPECT_EQ(CharDataAppearancePack(6, 31), 1u);
     EXPECT_EQ(CharDataAppearancePack(4, 3), 0xC0000000u);
     EXPECT_EQ(CharDataAppearanceUnpack(2, 0xFFFFFFFF), 63u);
@@ -31,7 +31,7 @@ TEST(CharData, AppearanceSlotsPackAndCoverTheWordOnce) {
     EXPECT_DEATH(CharDataAppearanceUnpack(8, 0), "slot < arrsize\\(s_appearanceSlot\\)");
 }
 
-TEST(CharData, AttributeRanksAndLearnPrices) {
+TEST(CharDataDeathTest, AttributeRanksAndLearnPrices) {
     struct { uint32_t rank; int32_t refund, raise; } ranks[] = {
         {0, 0, 1}, {1, 1, 2}, {11, 16, 20}, {12, 20, -1},
     };

@@ -239,7 +239,7 @@ TEST(ConstColor, FieldFormMatchesItsFormula) {
     EXPECT_FALSE(ConstItemColorIsIdentity(57400, ITEM_COLOR_FLAG_DYED));
 }
 
-TEST(ConstColor, GuildTeamAndMarkerColours) {
+TEST(ConstColorDeathTest, GuildTeamAndMarkerColours) {
     const double range[16][2] = {{-0.4, 0.4}, {-0.1, 0.3},  {-0.15, 0.3}, {-0.1, 0.7}, {-1.0, 0.1},  {-0.1, 0.3},
                                  {0.1, 0.5},  {-0.1, 0.35}, {-0.3, 0.3},  {-0.5, 0.0}, {-0.1, 0.6},  {-0.3, 0.3},
                                  {-0.1, 0.5}, {-0.4, 0.7},  {-0.05, 0.5}, {-0.2, 0.6}};
@@ -294,7 +294,7 @@ TEST(ConstColor, GuildTeamAndMarkerColours) {
         EXPECT_EQ(ConstItemColorGetChoice(i), choices[i]);
 }
 
-TEST(ConstColor, ColourListsHoldEveryChoice) {
+TEST(ConstColorDeathTest, ColourListsHoldEveryChoice) {
     struct Table {
         const char* name;
         uint32_t    option, entries;

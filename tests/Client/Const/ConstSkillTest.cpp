@@ -96,7 +96,7 @@ TEST(ConstSkill, EveryRuleFindsItsSkills) {
         EXPECT_GE(Find(c.match).size(), 8u) << c.what;
 }
 
-TEST(ConstSkill, EnergyTableAndTypes) {
+TEST(ConstSkillDeathTest, EnergyTableAndTypes) {
     const int32_t want[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 15, 25, 40, 60, 90, 135, 200, -1};
     for (uint32_t i = 0; i < CONST_SKILL_ENERGIES; ++i)
         EXPECT_EQ(*ConstSkillGetEnergy(i), want[i]) << i;
@@ -153,7 +153,7 @@ TEST(ConstSkill, ScaleValueAgainstDoubleReference) {
 }
 
 // The bar-conflict rule's own cases.
-TEST(ConstSkill, BarConflictCases) {
+TEST(ConstSkillDeathTest, BarConflictCases) {
     auto elites = Find([](const SkillData& r) { return (r.flags & SKILLFLAG_ELITE) && !(r.flags & SKILLFLAG_LIMITED) &&
                                                        r.title != 5 && r.title != 6; });
     auto limited = Find([](const SkillData& r) {

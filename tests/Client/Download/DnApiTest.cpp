@@ -258,7 +258,10 @@ TEST_F(DnApiTest, ExtrasReplaceListB) {
     EXPECT_EQ(rec.requests.size(), 4u);
 }
 
-TEST_F(DnApiTest, LowPriorityNeedsACancelableFlag) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using DnApiDeathTest = DnApiTest;
+
+TEST_F(DnApiDeathTest, LowPriorityNeedsACancelableFlag) {
     uint32_t id = 0x2001;
     EXPECT_DEATH(DnRequestFiles(1, &id, DOWNLOAD_FLAG_LOW_PRIORITY), "DOWNLOAD_FLAG_CANCELABLE");
     EXPECT_DEATH(DnSetMode(5), "No valid case for switch variable 'mode'");
@@ -266,7 +269,7 @@ TEST_F(DnApiTest, LowPriorityNeedsACancelableFlag) {
 
 // The loading screen refuses new low-priority requests, but one made before it
 // and paused meanwhile starts again on the resume.
-TEST_F(DnApiTest, LoadingScreenRefusesOnlyNewLowPriorityRequests) {
+TEST_F(DnApiDeathTest, LoadingScreenRefusesOnlyNewLowPriorityRequests) {
     uint32_t   id    = 0x2001;
     uint32_t   flags = DOWNLOAD_FLAG_LOW_PRIORITY | DOWNLOAD_FLAG_CANCELABLE_EXTRA;
     FcProgress none{};

@@ -33,7 +33,10 @@ std::vector<uint32_t> Enumeration() {
     return order;
 }
 
-TEST_F(LangTest, TheUsersLanguageComesFirst) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using LangDeathTest = LangTest;
+
+TEST_F(LangDeathTest, TheUsersLanguageComesFirst) {
     struct Case {
         const char*           locale;
         std::vector<uint32_t> order;

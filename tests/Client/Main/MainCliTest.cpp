@@ -228,7 +228,10 @@ TEST_F(MainFixture, ModesEndStartupEarly) {
     }
 }
 
-TEST_F(MainFixture, InstanceCheck) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using MainFixtureDeathTest = MainFixture;
+
+TEST_F(MainFixtureDeathTest, InstanceCheck) {
     struct Row {
         const char* what;
         std::u16string installPath, exeFile;

@@ -23,7 +23,7 @@ UiMsgLog PrApiLog() {
 
 }  // namespace
 
-TEST(PrConst, TablesHoldEveryRowOnceByKeyAndLocation) {
+TEST(PrConstDeathTest, TablesHoldEveryRowOnceByKeyAndLocation) {
     // Counts per location and unique keys per kind.
     uint32_t perLocation[3] = {};
     for (uint32_t l = 0; l < 3; ++l) {
@@ -58,7 +58,10 @@ TEST(PrConst, TablesHoldEveryRowOnceByKeyAndLocation) {
 }
 
 // Comparisons are unsigned: stored profiles rely on a negative number being large.
-TEST_F(PrApiTest, ClampRulesPerRow) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using PrApiDeathTest = PrApiTest;
+
+TEST_F(PrApiDeathTest, ClampRulesPerRow) {
     struct Row {
         uint32_t pref;
         int32_t  given, stored;

@@ -25,7 +25,10 @@ protected:
     }
 };
 
-TEST_F(UiAccountFeatureTest, CountsSumTheFeaturesOfATypeAndNamesComeFromTheConstants) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using UiAccountFeatureDeathTest = UiAccountFeatureTest;
+
+TEST_F(UiAccountFeatureDeathTest, CountsSumTheFeaturesOfATypeAndNamesComeFromTheConstants) {
     Recv({15, 2, 5, 3});   // 2 remaining
     Recv({15, 44, 1, 0});  // 1 remaining
     Recv({15, 36, 4, 4});  // all used

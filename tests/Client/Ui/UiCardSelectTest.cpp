@@ -390,7 +390,7 @@ TEST(UiCardSelectState, LateCaptionAfterRemovalIsDropped) {
 
 // A coded caption keeps its code across decodes; a language change drops
 // only the decoded part and names the cards to decode again.
-TEST(UiCardSelectState, CaptionsDecodeAfterTheirCodeAndAgainOnALanguageChange) {
+TEST(UiCardSelectStateDeathTest, CaptionsDecodeAfterTheirCodeAndAgainOnALanguageChange) {
     Carousel c(3);
     UiCardSelectSetCaption(&c.s, 0, 1, u"<c1>");
     UiCardSelectSetCaption(&c.s, 2, 0, u"<c2>");

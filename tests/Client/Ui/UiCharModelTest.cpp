@@ -105,7 +105,10 @@ TEST_F(UiCharStanceTest, TheFallbackIdThenSequenceZero) {
     CharModelPlayStance(idle, 0, false);
 }
 
-TEST_F(UiCharStanceTest, ANullModelIsAProgrammingError) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using UiCharStanceDeathTest = UiCharStanceTest;
+
+TEST_F(UiCharStanceDeathTest, ANullModelIsAProgrammingError) {
     EXPECT_DEATH(CharModelPlayStance(nullptr, 0, false), "model");
 }
 
@@ -186,7 +189,10 @@ TEST_F(UiCharLightTest, ApplyPutsTheModelsInTheZoneAndAnEmptyListIsNothing) {
     CharLightRelease();
 }
 
-TEST_F(UiCharLightTest, ReleasingOrApplyingWithoutAReferenceIsAProgrammingError) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using UiCharLightDeathTest = UiCharLightTest;
+
+TEST_F(UiCharLightDeathTest, ReleasingOrApplyingWithoutAReferenceIsAProgrammingError) {
     EXPECT_DEATH(CharLightRelease(), "s_charLightRefCount");
     EXPECT_DEATH(CharLightApply(0, nullptr), "s_charLightRefCount");
 }

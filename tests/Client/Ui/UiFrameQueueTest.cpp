@@ -225,7 +225,10 @@ TEST_F(UiFrameQueueTest, TheContainerPlacesChildrenWhereItIsAnchored) {
     }
 }
 
-TEST_F(UiFrameQueueTest, MisuseIsFatal) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using UiFrameQueueDeathTest = UiFrameQueueTest;
+
+TEST_F(UiFrameQueueDeathTest, MisuseIsFatal) {
     const FrameId box = FrameCreate(0, 0, 1, UiPlacementContainerProc, 0, nullptr);
     EXPECT_DEATH(FrameSendMsg(box, UI_PLACEMENT_MSG_REMOVE, 4, 0), "itemFrame");
     EXPECT_DEATH(FrameCreate(0, 0, 2, UiFrameQueueProc, 0, nullptr), "msg.createParam");

@@ -109,7 +109,10 @@ TEST_F(UiNameCreatorTest, SwitchingTheModeKeepsTheTableOrder) {
     FrameDestroy(FrameGetParent(creator));
 }
 
-TEST_F(UiNameCreatorTest, RuleChecksAndStringsFollowTheFlagTable) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using UiNameCreatorDeathTest = UiNameCreatorTest;
+
+TEST_F(UiNameCreatorDeathTest, RuleChecksAndStringsFollowTheFlagTable) {
     struct Row {
         uint32_t              type, mode;
         std::vector<uint32_t> checks;

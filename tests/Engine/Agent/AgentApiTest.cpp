@@ -84,7 +84,10 @@ TEST_F(AgentApiTest, TickZeroRunsWhatIsDueNowAndDelivers) {
     EXPECT_EQ(Of(AGENT_NOTIFY_ARRIVE)[0].value, 3u);
 }
 
-TEST_F(AgentApiTest, TurnRatesAreClampedAndFacingStopsAtTheTurnEnd) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using AgentApiDeathTest = AgentApiTest;
+
+TEST_F(AgentApiDeathTest, TurnRatesAreClampedAndFacingStopsAtTheTurnEnd) {
     Create(1, {0, 0});
     struct Case {
         float rate, used;

@@ -22,7 +22,7 @@ TEST(AgentCells, CellRectFilesBordersOnBothSides) {
         EXPECT_EQ(CAgentCells::CellRect(c.point, c.radius), c.rect) << c.point.x << "," << c.radius;
 }
 
-TEST(AgentCells, UpdateMovesIdsAndQueriesOrTheCells) {
+TEST(AgentCellsDeathTest, UpdateMovesIdsAndQueriesOrTheCells) {
     CAgentCells cells;
     cells.SetDims({-1, -1, 3, 2});
     AgentCellRect stored = {0, 0, 0, 0};

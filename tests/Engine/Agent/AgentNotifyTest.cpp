@@ -87,7 +87,10 @@ TEST_F(AgentNotifyTest, ClearAllWithAndWithoutFlush) {
     EXPECT_EQ(Queue(WORLD_SYNC).Count(), 0u);
 }
 
-TEST_F(AgentNotifyTest, LookupsOfIdsWithoutAgents) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using AgentNotifyDeathTest = AgentNotifyTest;
+
+TEST_F(AgentNotifyDeathTest, LookupsOfIdsWithoutAgents) {
     Create(2, {0, 0});
     uint32_t def  = 99;
     void*    obj  = &def;

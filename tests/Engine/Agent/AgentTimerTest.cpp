@@ -39,7 +39,10 @@ protected:
     std::vector<std::unique_ptr<TestTimer>> timers;
 };
 
-TEST_F(AgentTimerTest, OrderAcrossTheClockWrapThenById) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using AgentTimerDeathTest = AgentTimerTest;
+
+TEST_F(AgentTimerDeathTest, OrderAcrossTheClockWrapThenById) {
     queue.SetTime(0xFFFFFF00);
     Add(1, 0xFFFFFF00 + 0x7FFFFFFF);  // the farthest future there is
     Add(2, 0x00000100);                // after the wrap
@@ -97,7 +100,7 @@ TEST_F(AgentTimerTest, DeliverRunsBeforeEveryStep) {
     EXPECT_EQ(order, (std::vector<uint32_t>{0, 1, 2}));
 }
 
-TEST_F(AgentTimerTest, RepetitionGuard) {
+TEST_F(AgentTimerDeathTest, RepetitionGuard) {
     // After 3071 runs at one instant nothing new may be scheduled for it,
     // but a later time is still fine.
     // The first run comes as the clock reaches 100; 3072 more run at 100.
@@ -151,7 +154,7 @@ TEST_F(AgentTimerTest, ManyElementsAtOneInstantEachRunOnce) {
     EXPECT_EQ(log.size(), 5001u);
 }
 
-TEST_F(AgentTimerTest, NestedAdvanceIsAFault) {
+TEST_F(AgentTimerDeathTest, NestedAdvanceIsAFault) {
     TestTimer* t = Add(1, 10);
     t->onRun = [](TestTimer* self) { self->queue->Advance(1); };
     EXPECT_DEATH(queue.Advance(10), "!m_advancing");

@@ -178,7 +178,10 @@ TEST_F(CtlFrameListTest, EqualItemsFollowInTheOrderTheyCame) {
     EXPECT_EQ(Codes(list), (std::vector<uint32_t>{2, 4, 6, 1, 3, 5}));
 }
 
-TEST_F(CtlFrameListTest, AdjacentItemsShownItemsAndUnknownCodes) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using CtlFrameListDeathTest = CtlFrameListTest;
+
+TEST_F(CtlFrameListDeathTest, AdjacentItemsShownItemsAndUnknownCodes) {
     FrameId list = List();
     for (uint32_t c : {10u, 11u, 12u, 13u})
         Add(list, c);
@@ -235,7 +238,7 @@ TEST_F(CtlFrameListTest, ItemsStackFromTheTopAndTheListMeasuresTheirSum) {
     EXPECT_EQ(FrameMeasure(wide, {150, 500}).height, 40);  // hidden items count under 0x2000
 }
 
-TEST_F(CtlFrameListTest, TheSelectionMovesAwayFromAHiddenItem) {
+TEST_F(CtlFrameListDeathTest, TheSelectionMovesAwayFromAHiddenItem) {
     for (uint32_t style : {0u, 0x8000u}) {
         FrameId list = List(style, CtlFrameListSelectProc);
         for (uint32_t c : {1u, 2u, 3u})

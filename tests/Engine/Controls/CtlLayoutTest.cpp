@@ -57,7 +57,7 @@ protected:
     CLayout m_layout;
 };
 
-TEST(CtlLayoutFlags, EachPlacementPairHasItsFlags) {
+TEST(CtlLayoutFlagsDeathTest, EachPlacementPairHasItsFlags) {
     const uint32_t want[4][4] = {
         {0x14, 0x06, 0x05, 0x44}, {0x12, 0x02, 0x03, 0x42}, {0x18, 0x0A, 0x09, 0x48}, {0x30, 0x22, 0x21, 0x60}};
     for (uint32_t h = 0; h < 4; ++h)

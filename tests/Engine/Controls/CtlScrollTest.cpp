@@ -234,7 +234,10 @@ TEST_F(CtlScrollTest, SmoothScrollingSettlesOnTheTargetAndUnsubscribes) {
     EXPECT_EQ(CtlBtnIsPushed(b), 90);
 }
 
-TEST_F(CtlScrollTest, BadArgumentsAssert) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using CtlScrollDeathTest = CtlScrollTest;
+
+TEST_F(CtlScrollDeathTest, BadArgumentsAssert) {
     FrameId b = Bar(0, 132, 0, 9, 5, 0);
     EXPECT_DEATH(CtlScrollSetRange(b, 5, 4), "range.max >= range.min");
     EXPECT_DEATH(FrameSendMsg(b, 88, 0, 0), "pos");

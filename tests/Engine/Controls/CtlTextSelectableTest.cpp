@@ -85,7 +85,10 @@ TEST_F(CtlTextSelectableTest, UnselectableEntriesIgnoreTheMouseAndGiveUpTheirSel
     EXPECT_EQ(SelTake(), SelRows{"2:7"});
 }
 
-TEST_F(CtlTextSelectableTest, SelectingTwiceOrUnselectableAsserts) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using CtlTextSelectableDeathTest = CtlTextSelectableTest;
+
+TEST_F(CtlTextSelectableDeathTest, SelectingTwiceOrUnselectableAsserts) {
     FrameId e = Entry();
     FrameSendMsg(e, 86, 0, 0);
     EXPECT_DEATH(FrameSendMsg(e, 86, 0, 0), "!m_selected");

@@ -160,7 +160,10 @@ TEST_F(CtlViewTest, OtherControlMessagesReachThePage) {
     EXPECT_EQ(ctl_log::Take(), std::vector<std::string>{"1:9:5"});
 }
 
-TEST_F(CtlViewTest, EnsureVisibleMovesOnlyForAHiddenRectangle) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using CtlViewDeathTest = CtlViewTest;
+
+TEST_F(CtlViewDeathTest, EnsureVisibleMovesOnlyForAHiddenRectangle) {
     FrameId v = View(CTL_VIEW_STYLE_SCROLL_ON_RIGHT, {100, 1000});
     CtlViewSetVerticalScrollPos(v, 200);
     EXPECT_EQ(FrameGetScrollOffset(FrameGetChild(v, 0)).y, 200);
@@ -213,7 +216,7 @@ TEST_F(CtlViewTest, TheNavigationQueryOffersTheBarToAParentsQueryAndThePageOther
     EXPECT_LT(a.y, h / 2) << "not at the forward (lower) end";
 }
 
-TEST_F(CtlViewTest, ConflictingSidesAssert) {
+TEST_F(CtlViewDeathTest, ConflictingSidesAssert) {
     EXPECT_DEATH(View(CTL_VIEW_STYLE_SCROLL_ON_LEFT | CTL_VIEW_STYLE_SCROLL_ON_RIGHT, {1, 1}), "SCROLL_ON_LEFT");
     EXPECT_DEATH(View(CTL_VIEW_STYLE_SCROLL_ON_TOP | CTL_VIEW_STYLE_SCROLL_ON_BOTTOM, {1, 1}), "SCROLL_ON_BOTTOM");
 }

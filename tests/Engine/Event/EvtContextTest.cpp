@@ -177,7 +177,10 @@ TEST_F(EvtContextFixture, QuitCurrentClosesTheQueue) {
     EXPECT_EQ(EvtContextCount(), 0u);
 }
 
-TEST_F(EvtContextFixture, BoundToTheFirstWorkerAndRunOncePerCall) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using EvtContextFixtureDeathTest = EvtContextFixture;
+
+TEST_F(EvtContextFixtureDeathTest, BoundToTheFirstWorkerAndRunOncePerCall) {
     Create();
     EXPECT_EQ(Idle(3), 0u);  // worker 3 runs it first and keeps it
     g_host.now += 1;
@@ -225,7 +228,7 @@ TEST_F(EvtContextFixture, ContextClockAndTimerSeconds) {
     EXPECT_EQ(Seen(), "create tick render tick render tick timer9 render tick render ");
 }
 
-TEST_F(EvtContextFixture, HandlersNeedAContext) {
+TEST_F(EvtContextFixtureDeathTest, HandlersNeedAContext) {
     EXPECT_DEATH(EvtHandlerRegister(EVENT_TICK, OnTick, 0), "PropContextGet");
     EXPECT_DEATH(EvtTimerAdd(1.0f, OnTimer, 0), "PropContextGet");
     EXPECT_DEATH(EvtPost(nullptr, 0, 0, nullptr, 0), "context");

@@ -63,7 +63,10 @@ std::vector<uint32_t> Ids(const std::vector<Event>& events) {
 
 }  // namespace
 
-TEST_F(EvtOsTest, KeysAndModifiers) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using EvtOsDeathTest = EvtOsTest;
+
+TEST_F(EvtOsDeathTest, KeysAndModifiers) {
     Send(OS_MSG_KEY_DOWN, 0, 0, 1);               // Ctrl
     Send(OS_MSG_KEY_DOWN, 0, 0, 81, 0x4000);      // Q, repeated
     Send(OS_MSG_CHAR, 0, 0, 'q', 0x4000);
@@ -101,7 +104,7 @@ TEST_F(EvtOsTest, KeysAndModifiers) {
     EXPECT_FALSE(EvtOsIsKeyDown(81));
 }
 
-TEST_F(EvtOsTest, MousePositionsAreNormalised) {
+TEST_F(EvtOsDeathTest, MousePositionsAreNormalised) {
     Send(OS_MSG_SIZE, 0, 0);
     Send(OS_MSG_MOUSE_MOVE, 10, 20);  // zero height: every y is 0
     Send(OS_MSG_SIZE, 200, 100);

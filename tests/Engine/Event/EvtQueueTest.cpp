@@ -74,7 +74,10 @@ TEST_F(EvtQueueFixture, RecordLayout) {
     EXPECT_TRUE(EvtQueueIsEmpty(&m_queue));
 }
 
-TEST_F(EvtQueueFixture, BlockSizesAndLimits) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using EvtQueueFixtureDeathTest = EvtQueueFixture;
+
+TEST_F(EvtQueueFixtureDeathTest, BlockSizesAndLimits) {
     std::vector<uint8_t> big(70000, 0x5A);
     // 12 + 10000 bytes of posted work and the header take a block of 10240.
     EXPECT_EQ(EvtQueuePushWork(&m_queue, 1, 2, big.data(), 10000), 1u);

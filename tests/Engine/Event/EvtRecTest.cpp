@@ -288,7 +288,7 @@ TEST(EvtRecTest, ARecordingOfExactlyTheLimitIsWritten) {
     EvtRecDiscard(&rec);
 }
 
-TEST(EvtRecTest, AppendWritesTheHeaderByteTheSizeOfVariableIdsAndThePayload) {
+TEST(EvtRecDeathTest, AppendWritesTheHeaderByteTheSizeOfVariableIdsAndThePayload) {
     EvtRec rec;
     EvtRecInit(&rec, EVT_REC_NO_LIMIT);
     uint32_t ms = 0x11223344;

@@ -90,7 +90,10 @@ TEST_F(EvtTimerFixture, FiresOnceWhenDueWithSecondsOnTheGivenClock) {
     EXPECT_EQ(g_fired.size(), 3u);
 }
 
-TEST_F(EvtTimerFixture, CancelMatchesHandlerAndKey) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using EvtTimerFixtureDeathTest = EvtTimerFixture;
+
+TEST_F(EvtTimerFixtureDeathTest, CancelMatchesHandlerAndKey) {
     EvtTimerHeapAdd(&m_heap, 0, 1.0f, TimerOnTimer, 1);
     EvtTimerHeapAdd(&m_heap, 0, 1.0f, OnTimerOther, 1);
     EvtTimerHeapAdd(&m_heap, 0, 1.0f, TimerOnTimer, 2);

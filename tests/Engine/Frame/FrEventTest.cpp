@@ -158,7 +158,10 @@ TEST_F(FrEventTest, StartsOnTheContextAndDrawsBetweenTheDeviceFrameCalls) {
     EXPECT_EQ(g_ends, 2);
 }
 
-TEST_F(FrEventTest, StartsWithTheWindowsSizeWhenKnown) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using FrEventDeathTest = FrEventTest;
+
+TEST_F(FrEventDeathTest, StartsWithTheWindowsSizeWhenKnown) {
     EvtOsPair size{1920, 1080}, dpi{96, 96};
     EvtOsNote(EVENT_RESIZED, &size, sizeof(size));
     EvtOsNote(EVENT_DPI_CHANGED, &dpi, sizeof(dpi));

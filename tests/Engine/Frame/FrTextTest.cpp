@@ -265,7 +265,10 @@ TEST_F(FrTextTest, FontFallBacksAndTheExcessFactor) {
     GrFontClose(builtin.font);
 }
 
-TEST_F(FrTextTest, OneEffectSurvivesAndStylesResolve) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using FrTextDeathTest = FrTextTest;
+
+TEST_F(FrTextDeathTest, OneEffectSurvivesAndStylesResolve) {
     FrameTextStyleRegister(3, 0, GR_FONT_GLOW | GR_FONT_SHADOW, 0xFF102030, u"Glowing");
     EXPECT_EQ(FrameTextStyleFind(u"glowing"), 3u);
     EXPECT_EQ(FrameTextStyleFind(u"none"), FRAME_TEXT_STYLE_DEFAULT);

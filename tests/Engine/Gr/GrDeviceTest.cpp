@@ -277,7 +277,10 @@ TEST_F(GrDeviceTest, AReservationIntoTheQueueBeingSentGoesToTheNext) {
     EXPECT_EQ(recorder.records[0].Word(8), 201u);
 }
 
-TEST_F(GrDeviceTest, FlushesDoNotNest) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using GrDeviceDeathTest = GrDeviceTest;
+
+TEST_F(GrDeviceDeathTest, FlushesDoNotNest) {
     recorder.onRecord = [&](uint32_t, const DdiCommand*) {
         GrDeviceFlushQueues(Ptr());
         return GrDdiRecorder::kNoAnswer;
@@ -330,9 +333,6 @@ TEST_F(GrDeviceTest, FramesAndSubFramesFollowTheRequests) {
     EXPECT_EQ(recorder.Types(), (std::vector<uint32_t>{DDI_CMD_PERF_GRAPH, DDI_CMD_END_FRAME}));
 }
 
-// Named for death tests: GoogleTest runs them first, their children forked.
-using GrDeviceDeathTest = GrDeviceTest;
-
 TEST_F(GrDeviceDeathTest, RequestsThatNeedAnAnswerAreRefusedInsideASubFrame) {
     HGrTexture texture = NewTexture();
     GrDeviceClear(device, DDI_CLEAR_COLOR, nullptr);
@@ -365,7 +365,7 @@ TEST_F(GrDeviceDeathTest, RequestsThatNeedAnAnswerAreRefusedInsideASubFrame) {
     HandleClose(HandleRecOf(texture));
 }
 
-TEST_F(GrDeviceTest, RenderTargetsHoldTheirTexturesAndTheBackBufferEndsTheSubFrame) {
+TEST_F(GrDeviceDeathTest, RenderTargetsHoldTheirTexturesAndTheBackBufferEndsTheSubFrame) {
     EXPECT_DEATH(GrDeviceSetRenderTarget(device, nullptr, false, nullptr), "texture \\|\\| useDepthBuffer");
     HGrTexture color = NewTexture(), depth = NewTexture();
     uint32_t   colorId = IdOf(color), depthId = IdOf(depth);
@@ -405,7 +405,7 @@ TEST_F(GrDeviceTest, CursorCompletesItsTextureAndSendsTheHotSpot) {
 
 // ---- Fog, viewport and constants ------------------------------------------------------------
 
-TEST_F(GrDeviceTest, FogPushAndPopResendFogAndHaze) {
+TEST_F(GrDeviceDeathTest, FogPushAndPopResendFogAndHaze) {
     EXPECT_DEATH(GrDevicePopFog(device), "m_count");
     Ptr()->m_dirty = 0;
     uint32_t color = 0x00112233;
@@ -436,7 +436,7 @@ TEST_F(GrDeviceTest, FogPushAndPopResendFogAndHaze) {
     EXPECT_EQ(Ptr()->m_fogStack.Count(), 1u);
 }
 
-TEST_F(GrDeviceTest, ViewportsAreCheckedInOrderAndCarryTheFrameWord) {
+TEST_F(GrDeviceDeathTest, ViewportsAreCheckedInOrderAndCarryTheFrameWord) {
     Ptr()->m_dirty = 0;
     GrDeviceSetViewport(device, Rect{0.25f, 0, 1.0f, 1.0f});
     EXPECT_EQ(Ptr()->m_dirty, GR_DIRTY_VIEWPORT);
@@ -634,7 +634,7 @@ TEST_F(GrDeviceTest, ResetGoesStraightToTheBackEndAndTheNextPresentIsSkipped) {
     EXPECT_EQ(ends[1].Word(8), 0u);
 }
 
-TEST_F(GrDeviceTest, DebugModesSwitchTheOverlayAndModeTwoMarksClears) {
+TEST_F(GrDeviceDeathTest, DebugModesSwitchTheOverlayAndModeTwoMarksClears) {
     for (uint32_t mode : {1u, 2u}) {
         recorder.Clear();
         GrDeviceSetDebugMode(device, mode);
@@ -714,7 +714,7 @@ TEST_F(GrDeviceTest, EachWriterUsesItsQueue) {
 
 // ---- Read-back ------------------------------------------------------------------------
 
-TEST_F(GrDeviceTest, ReadBackConvertsTheSmallerSizeAndZeroFillsWithoutSource) {
+TEST_F(GrDeviceDeathTest, ReadBackConvertsTheSmallerSizeAndZeroFillsWithoutSource) {
     // A 3 x 2 ARGB source into a 2 x 3 RGB 565 destination: 2 x 2 pixels converted.
     const uint32_t source[6] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF, 0xFF000000, 0xFF808080};
     recorder.readSource       = source;

@@ -314,7 +314,7 @@ TEST(GrFvf, DepthsTakeThePlaneOfTheGroupWord) {
     EXPECT_EQ(depths[1], 2);
 }
 
-TEST(GrFvf, TextureTransforms) {
+TEST(GrFvfDeathTest, TextureTransforms) {
     struct Row {
         GrMatrix m;
         float    u, v;

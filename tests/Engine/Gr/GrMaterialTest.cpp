@@ -169,7 +169,10 @@ TEST_F(GrMaterialTest, APassThatDoesNotFitGivesTheFallbackPass) {
     Close(m);
 }
 
-TEST_F(GrMaterialTest, PassesWithAGapInTheirCoordinateSetsAreFatal) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using GrMaterialDeathTest = GrMaterialTest;
+
+TEST_F(GrMaterialDeathTest, PassesWithAGapInTheirCoordinateSetsAreFatal) {
     HGrTexture     tex[2]   = {Texture(), Texture()};
     const uint32_t bufOp[1] = {0}, count[1] = {2}, arg[2] = {1, 1}, colorOp[2] = {0, 3}, alphaOp[2] = {16, 16};
     const int32_t  sets[2]  = {0, 2};

@@ -154,7 +154,10 @@ TEST_F(GrModelTest, AModelOutsideTheGroupMaskIsStillQueuedAndReleased) {
     EXPECT_EQ(ptr->m_renderRefCount, 0u);
 }
 
-TEST_F(GrModelTest, ClosingAQueuedOrCachedModelIsFatal) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using GrModelDeathTest = GrModelTest;
+
+TEST_F(GrModelDeathTest, ClosingAQueuedOrCachedModelIsFatal) {
     HGrMaterial m     = scene.Material(0, 0, 0, 2);
     HGrModel    model = scene.Model({m}, {0, 0, 10});
     EXPECT_DEATH(
@@ -280,7 +283,7 @@ TEST_F(GrModelTest, ASurfaceEmitterEmitsFromTheModelsPlacedVertices) {
     EXPECT_FALSE(IGrModelGetSurfaceVertices(IGrModelFromHandle(model), 1, &vertices));
 }
 
-TEST_F(GrModelTest, RaysNeedAUnitDirectionAndPickTheGeosets) {
+TEST_F(GrModelDeathTest, RaysNeedAUnitDirectionAndPickTheGeosets) {
     // One triangle in the plane z = 0 around the origin, facing -z.
     const float    v[9]   = {-1, -1, 0, 0, 1, 0, 1, -1, 0};
     const uint16_t idx[3] = {0, 1, 2};

@@ -49,7 +49,10 @@ TEST_F(GrPerfTest, FramesKeepJustOverOneSecond) {
     EXPECT_GE(times.back() - times.front(), 1000u);
 }
 
-TEST_F(GrPerfTest, EveryPeriodOfACounter) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using GrPerfDeathTest = GrPerfTest;
+
+TEST_F(GrPerfDeathTest, EveryPeriodOfACounter) {
     // Before any end of frame: no average yet (answered, not fatal), no last frame.
     EXPECT_EQ(GrPerfGetCounter(GR_COUNTER_DRAW_CALLS, GR_PERIOD_AVERAGE), 0u);
     EXPECT_EQ(GrPerfGetCounter(GR_COUNTER_DRAW_CALLS, GR_PERIOD_LAST_FRAME), 0u);
@@ -85,7 +88,7 @@ TEST_F(GrPerfTest, EveryPeriodOfACounter) {
     EXPECT_DEATH(GrPerfGetCounter(0, GR_PERIODS), "period < GR_PERIODS");
 }
 
-TEST_F(GrPerfTest, TheBackEndsAddOnlyTheirOwnCounters) {
+TEST_F(GrPerfDeathTest, TheBackEndsAddOnlyTheirOwnCounters) {
     for (uint32_t counter : {2u, 6u, 7u, 14u, 15u, 16u, 17u}) {
         GrPerfAddCounter(counter, 3);
         EXPECT_EQ(GrPerfGetCounter(counter, GR_PERIOD_CURRENT), 3u) << counter;
@@ -98,9 +101,6 @@ TEST_F(GrPerfTest, TheBackEndsAddOnlyTheirOwnCounters) {
     IGrPerfAddCounter(GR_COUNTER_MODELS_DRAWN, 2);
     EXPECT_EQ(GrPerfGetCounter(GR_COUNTER_MODELS_DRAWN, GR_PERIOD_CURRENT), 1u);
 }
-
-// Named for death tests: GoogleTest runs them first, their children forked.
-using GrPerfDeathTest = GrPerfTest;
 
 TEST_F(GrPerfDeathTest, GraphsAreCheckedAndDescribedToTheBackEnd) {
     const char16_t* series[2]  = {u"Draws", u"Mat\u00e9rials"};

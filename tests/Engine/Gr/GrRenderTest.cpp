@@ -252,7 +252,10 @@ TEST_F(GrRenderTest, EverySortOrderFollowsItsRuleOverARandomScene) {
     }
 }
 
-TEST_F(GrRenderTest, TheQueueSortAgreesWithAStableReference) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using GrRenderDeathTest = GrRenderTest;
+
+TEST_F(GrRenderDeathTest, TheQueueSortAgreesWithAStableReference) {
     // Sort type 1 needs group depths from a draw call: the random scene above covers it.
     std::mt19937            rng(7);
     std::vector<GrSubmodel> entries(3000);

@@ -200,7 +200,7 @@ TEST_F(GrTransTest, LookAtMatchesGlmsLeftHandedView) {
     }
 }
 
-TEST_F(GrTransTest, PerspectiveAndOrthoDeviceFormsMatchGlm) {
+TEST_F(GrTransDeathTest, PerspectiveAndOrthoDeviceFormsMatchGlm) {
     struct Case {
         Rect     window;
         float    depth;
@@ -250,7 +250,7 @@ TEST_F(GrTransTest, PerspectiveAndOrthoDeviceFormsMatchGlm) {
     EXPECT_DEATH(GrTransPerspectiveToDevice(&skewed, out), "m\\[0\\]\\[3\\] == 0");
 }
 
-TEST_F(GrTransTest, FieldOfViewProjectionsAndConversions) {
+TEST_F(GrTransDeathTest, FieldOfViewProjectionsAndConversions) {
     // A vertical field of view is glm's perspective.
     GrTransPerspectiveFov(GR_TRANSFORM_PROJECTION, 1.0f, 500, 1.6f, GR_PERSPECTIVE_VERTICAL);
     float device[16];
@@ -391,7 +391,7 @@ TEST_F(GrTransTest, ProjectionAndUnprojectionOfPoints) {
     }
 }
 
-TEST_F(GrTransTest, TextureRectangleMaps) {
+TEST_F(GrTransDeathTest, TextureRectangleMaps) {
     Rect        from = {0, 0, 1, 1}, to = {0.25f, 0.5f, 0.75f, 1};
     const float offset[2] = {0.1f, 0}, scale[2] = {1, 1};
     GrTransMapRect(GR_TRANSFORM_TEXTURE, &from, &to, offset, scale, 1);

@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST(MapServices, ElementSizes) {
+TEST(MapServicesDeathTest, ElementSizes) {
     Vec2 size{};
     MapGetElementSize(&size, MAP_GRID_CHUNK);
     EXPECT_EQ(size.x, 3072.0f);
@@ -32,7 +32,7 @@ bool EveryVisBitSet() {
 // The map hands out the visibility levels as they are laid out: (400 >> l)
 // rows of whole words, and before any map's first frame every bit is set so
 // that nothing is dropped.
-TEST(MapServices, VisBitsLayoutAndEverythingVisibleAtStart) {
+TEST(MapServicesDeathTest, VisBitsLayoutAndEverythingVisibleAtStart) {
     for (uint32_t type = 0; type < MAP_VIS_TYPES; ++type)
         for (uint32_t level = 0; level < MAP_VIS_MIP_LEVELS; ++level) {
             const uint32_t* end   = nullptr;

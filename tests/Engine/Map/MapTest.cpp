@@ -387,7 +387,7 @@ TEST_F(MapObject, TerrainRectGivesTheWrittenTileIds) {
 
 // The path picture's texels: unscaled a blocked tile is full red; scaled,
 // each texel has the red of the blocked share of the tiles under it.
-TEST(MapPathDebug, PictureOfTheTileMap) {
+TEST(MapPathDebugDeathTest, PictureOfTheTileMap) {
     constexpr uint16_t R = 0x7800;
     const struct {
         uint32_t              src[2], dst[2];
@@ -581,7 +581,7 @@ TEST_F(MapObject, WithoutAMap) {
     EXPECT_DEATH(MapGetMissionCamera(nullptr, nullptr), "map");
 }
 
-TEST(MapPrefs, ExtendedDetailAppliesOnceAndCannotBeRead) {
+TEST(MapPrefsDeathTest, ExtendedDetailAppliesOnceAndCannotBeRead) {
     const int32_t lod = ModelForceFullLodCount(), impostors = ModelForceNoImpostorsCount();
     MapSetPref(MAP_PREF_EXTENDED_DETAIL, 5);
     MapSetPref(MAP_PREF_EXTENDED_DETAIL, 5);

@@ -123,7 +123,10 @@ TEST(MdlAnimKeysTest, NlerpAgainstEigen) {
     }
 }
 
-TEST_F(MdlSeqTest, FindWithFallbacks) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using MdlSeqDeathTest = MdlSeqTest;
+
+TEST_F(MdlSeqDeathTest, FindWithFallbacks) {
     ModelSkelRecord* s = rig.Make({RigStill()}, {{5, 0, 100}, {7, 100, 200}, {7, 200, 300}, {9, 300, 400}});
     const ModelSequenceFallback table[] = {{3, 7}, {4, 8}, {8, 9}, {6, SEQ_NO_FALLBACK}};
     const struct {

@@ -100,7 +100,7 @@ Polygon2d MakePoly(std::initializer_list<Vec2> corners) {
     return poly;
 }
 
-TEST(PolyContainsPoint, SquareAndFarCorners) {
+TEST(PolyContainsPointDeathTest, SquareAndFarCorners) {
     Polygon2d square = MakePoly({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
     EXPECT_EQ(PolyContainsPoint({5, 5}, square), 1u);
     EXPECT_EQ(PolyContainsPoint({15, 5}, square), 0u);

@@ -77,7 +77,10 @@ TEST_F(PartitionTest, CreateLaysOutCellsFromTheTopRow) {
     EXPECT_EQ(a.record.rect[2], 0);
 }
 
-TEST_F(PartitionTest, CreateRefusesRectanglesThatMakeNoGrid) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using PartitionDeathTest = PartitionTest;
+
+TEST_F(PartitionDeathTest, CreateRefusesRectanglesThatMakeNoGrid) {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Case {
@@ -268,7 +271,7 @@ TEST(PartitionRebase, MovesARectangleToAnOrigin) {
     }
 }
 
-TEST(BitArray2d, RowsGrowTogetherAndHoldPairs) {
+TEST(BitArray2dDeathTest, RowsGrowTogetherAndHoldPairs) {
     BitArray2d table;
     BitArray2dEnsureWords(&table, 40);
     BitArray2dEnsureRows(&table, 3);

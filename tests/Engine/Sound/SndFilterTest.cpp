@@ -71,7 +71,7 @@ TEST(SndLevelMeter, RisesAndFallsWithinItsAccelerationLimits) {
     }
 }
 
-TEST(SndLevelMeter, ReadsFollowTheStepAndAResetStartsAt200) {
+TEST(SndLevelMeterDeathTest, ReadsFollowTheStepAndAResetStartsAt200) {
     SndLevelMeter* m = SndLevelMeterCreate(0);
     m->Init(SndPcmFormat(1, 1000), SndLevelMeterEntries(10));  // one value per chunk
     EXPECT_EQ(m->m_size, SND_LEVEL_MIN_ENTRIES);

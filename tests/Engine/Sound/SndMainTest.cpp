@@ -42,7 +42,7 @@ TEST(SndMain, UnitsAndKeys) {
         EXPECT_EQ(SndShortKey(k.name), k.key) << std::u16string(k.name).size();
 }
 
-TEST(SndMain, CallerContractsAreFatal) {
+TEST(SndMainDeathTest, CallerContractsAreFatal) {
     const float pos[3] = {0, 0, 0};
     // Each death costs a process: a bit from each part of each mask.
     for (uint32_t bit : {0x80u, 0x400u, 0x10000000u})

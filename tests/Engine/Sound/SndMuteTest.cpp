@@ -97,7 +97,7 @@ TEST(SndMuteDevice, SoundsKeepRealTimeAndEndOrWrap) {
     d->Shutdown();
 }
 
-TEST(SndMuteDevice, RefusesEmptySoundsAndGrowsTheScratchOnce) {
+TEST(SndMuteDeviceDeathTest, RefusesEmptySoundsAndGrowsTheScratchOnce) {
     ISoundDevice* d = MuteDevice();
     ASSERT_TRUE(d->Open());
     WAVEFORMATEX f = SndPcmFormat(1, 22050);

@@ -163,7 +163,10 @@ TEST_F(TextCodedTest, NestingDeeperThan32LevelsIsInvalid) {
     EXPECT_FALSE(Valid(nested(100000)));
 }
 
-TEST_F(TextCodedTest, AStrictViolationDumpsTheWordsAndAsserts) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using TextCodedDeathTest = TextCodedTest;
+
+TEST_F(TextCodedDeathTest, AStrictViolationDumpsTheWordsAndAsserts) {
     W words = {1316, 257, 300, 4, 0, 1, 2, 3, 5};
     EXPECT_DEATH(
         {
@@ -281,7 +284,7 @@ TEST_F(TextCodedTest, ParseCodedTurnsPlayerNumbersIntoNames) {
     EXPECT_FALSE(log.lines.empty());
 }
 
-TEST_F(TextCodedTest, SecuredIdsAreLoggedAndEncodedAsZero) {
+TEST_F(TextCodedDeathTest, SecuredIdsAreLoggedAndEncodedAsZero) {
     static const uint32_t bits[4] = {0, 1u << 3, 0, 0};  // id 35
     TextSetStringInfo(128, bits);
     LogCapture log;
@@ -308,9 +311,6 @@ TEST_F(TextCodedTest, PoolBuffersLiveUntilRecycledAndSixteenSparesStay) {
     EXPECT_EQ(context->m_freeCount, 15u);
     EXPECT_EQ(Words(reused), (W{261, 0}));
 }
-
-// Named for death tests: GoogleTest runs them first, their children forked.
-using TextCodedDeathTest = TextCodedTest;
 
 TEST_F(TextCodedDeathTest, BuildingChecksItsInputs) {
     const char16_t bad[] = {1316, 1, 0};

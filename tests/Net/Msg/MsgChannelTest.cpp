@@ -46,7 +46,7 @@ const SizeCase kSizeCases[] = {
     {"unknown type", {1, 0xD}, 512, 0, "No valid case for switch variable 'cmds\\[i\\]'"},
 };
 
-TEST(MsgFormatMaxBytes, SizesAndRules) {
+TEST(MsgFormatMaxBytesDeathTest, SizesAndRules) {
     for (const SizeCase& c : kSizeCases) {
         SCOPED_TRACE(c.name);
         uint32_t count = uint32_t(c.format.size());
@@ -57,7 +57,7 @@ TEST(MsgFormatMaxBytes, SizesAndRules) {
     }
 }
 
-TEST(MsgChannel, FieldLimitsByDirectionOwnerAndWideBit) {
+TEST(MsgChannelDeathTest, FieldLimitsByDirectionOwnerAndWideBit) {
     int owner = 0;
     EXPECT_EQ(MsgChannelGetMaxFieldBytes(MSG_PROTOCOL_GAME, nullptr, true), 512u);
     EXPECT_EQ(MsgChannelGetMaxFieldBytes(MSG_PROTOCOL_GAME, nullptr, false), 4096u);
@@ -80,7 +80,7 @@ TEST(MsgChannel, FieldLimitsByDirectionOwnerAndWideBit) {
                  "strChars && \\(strChars <= maxFieldBytes / sizeof\\(wchar\\)\\)");
 }
 
-TEST(MsgChannel, RegistersRowsByIdOncePerDirection) {
+TEST(MsgChannelDeathTest, RegistersRowsByIdOncePerDirection) {
     static const uint32_t kA[] = {2, 0x404};
     static const uint32_t kB[] = {5};
     static const uint32_t kC[] = {2, 0x10, 0x1417};
@@ -111,7 +111,7 @@ TEST(MsgChannel, RegistersRowsByIdOncePerDirection) {
     EXPECT_EQ(MsgChannelAcquire(kProtoRegister + 0x40, nullptr, nullptr), nullptr);
 }
 
-TEST(MsgChannel, HeldChannelOutlivesUnregisterAndRefusesRows) {
+TEST(MsgChannelDeathTest, HeldChannelOutlivesUnregisterAndRefusesRows) {
     static const uint32_t kA[] = {1, 0x404};
     const MsgSendRow send[] = {{kA, 2}};
     MsgChannelRegister(kProtoHeld, nullptr, send, 1, nullptr, 0);

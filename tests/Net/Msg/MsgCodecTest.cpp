@@ -103,7 +103,7 @@ struct Misuse {
     const char* failure;
 };
 
-TEST(MsgEncode, MisuseIsFatal) {
+TEST(MsgEncodeDeathTest, MisuseIsFatal) {
     Record longText = MixedFixedPart();
     longText.bytes.resize(longText.bytes.size() - 12);
     longText.Text(u"abcdef", 6);

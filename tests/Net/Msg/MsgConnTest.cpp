@@ -308,7 +308,10 @@ TEST_F(MsgConnHandshake, MalformedRecordsStopReceiving) {
     EXPECT_EQ(MsgConnGetPendingBytes(conn), 10u);
 }
 
-TEST_F(MsgConnHandshake, SendBufferAndQueue) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using MsgConnHandshakeDeathTest = MsgConnHandshake;
+
+TEST_F(MsgConnHandshakeDeathTest, SendBufferAndQueue) {
     ASSERT_EQ(Receive(SeedRecord()), 1u);
     MsgQueue* queue = MsgQueueCreate(250);
     EXPECT_EQ(MsgQueueGetTimeToFlush(queue), std::numeric_limits<float>::infinity());

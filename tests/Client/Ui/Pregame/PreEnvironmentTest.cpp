@@ -93,7 +93,10 @@ TEST_F(PreEnvironmentTest, ASceneNeverLoadedIsFreedWithoutUnloading) {
     EXPECT_EQ(g_calls, std::vector<std::string>{"delete"});
 }
 
-TEST_F(PreEnvironmentTest, SetupBeforeLoadFails) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using PreEnvironmentDeathTest = PreEnvironmentTest;
+
+TEST_F(PreEnvironmentDeathTest, SetupBeforeLoadFails) {
     EXPECT_DEATH(
         {
             auto* scene = new TestScene;

@@ -40,7 +40,10 @@ TEST_F(Dx9ConstTest, PixelComparesAsFloatsVertexAsBits) {
     EXPECT_EQ(device.Take().size(), 4u);
 }
 
-TEST_F(Dx9ConstTest, RunsUploadWholeAndBonesAreNeverShadowed) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using Dx9ConstDeathTest = Dx9ConstTest;
+
+TEST_F(Dx9ConstDeathTest, RunsUploadWholeAndBonesAreNeverShadowed) {
     std::vector<float> run(4 * 6);
     for (size_t i = 0; i < run.size(); ++i)
         run[i] = float(i);

@@ -286,7 +286,7 @@ TEST(Dx9Dev, LostDeviceIsResetByTheNextClear) {
     EXPECT_EQ(Dispatch(rig.Context(), validate.hdr), DDI_DEVICE_LOST);
 }
 
-TEST(Dx9Dev, ValidationWithoutADeviceAnswersNoDevice) {
+TEST(Dx9DevDeathTest, ValidationWithoutADeviceAnswersNoDevice) {
     Dx9Rig rig;
     ASSERT_EQ(rig.Create(), DDI_OK);
     DdiCmdValidateMaterial validate{{sizeof(DdiCmdValidateMaterial), DDI_CMD_VALIDATE_MATERIAL}, 1};

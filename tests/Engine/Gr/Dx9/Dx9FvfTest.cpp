@@ -19,7 +19,7 @@ using Calls = std::vector<std::string>;
 
 }  // namespace
 
-TEST(Dx9Fvf, ConversionFromCoreWords) {
+TEST(Dx9FvfDeathTest, ConversionFromCoreWords) {
     const struct {
         uint32_t gr, dx;
     } cases[] = {

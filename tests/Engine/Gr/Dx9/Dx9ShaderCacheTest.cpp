@@ -62,7 +62,10 @@ TEST(Dx9ShaderConsts, MapsSortOnceTheyHoldTwoPairs) {
     EXPECT_EQ(two[2].reg, 0x20000u);
 }
 
-TEST_F(Dx9ShaderCacheTest, EqualProgramsShareOneEntryAndOneDeviceShader) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using Dx9ShaderCacheDeathTest = Dx9ShaderCacheTest;
+
+TEST_F(Dx9ShaderCacheDeathTest, EqualProgramsShareOneEntryAndOneDeviceShader) {
     uint32_t a = IDxShaderCacheRegister(cache, Pixel(7, {"grTime"}, {0x10000}));
     uint32_t b = IDxShaderCacheRegister(cache, Pixel(7, {"grTime"}, {0x10000}));
     uint32_t c = IDxShaderCacheRegister(cache, Pixel(7, {"grTime"}, {0x10001}));
@@ -96,7 +99,7 @@ TEST_F(Dx9ShaderCacheTest, ContentHashRunsOverTokensRegistersAndNames) {
     EXPECT_EQ(IDxShaderDataHash(data), HashComputeBytes(bytes.data(), bytes.size()));
 }
 
-TEST_F(Dx9ShaderCacheTest, VariantsAreKeyedAndDataProgramsGoWithTheirEntry) {
+TEST_F(Dx9ShaderCacheDeathTest, VariantsAreKeyedAndDataProgramsGoWithTheirEntry) {
     DxShaderData vs;
     vs.tokens    = {0xFFFE0101, 0x1, 0xFFFF};
     vs.names     = {"grWorldViewProj"};

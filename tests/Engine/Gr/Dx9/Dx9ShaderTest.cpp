@@ -114,7 +114,10 @@ TEST_F(Dx9StateTest, SingleStateToDefaultClearsTheBit) {
     EXPECT_EQ(device.Take(), (Calls{"SetRenderState(7, 1)"}));
 }
 
-TEST_F(Dx9StateTest, StageBlocksKeepTheirStageAndItsOwnCoordinateSet) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using Dx9StateDeathTest = Dx9StateTest;
+
+TEST_F(Dx9StateDeathTest, StageBlocksKeepTheirStageAndItsOwnCoordinateSet) {
     const uint32_t set[] = {(1u << D3DTSS_COLOROP) | (1u << D3DTSS_TEXCOORDINDEX), D3DTOP_ADD, 0};
     IDxShaderApplyStageStates(&context, 3, 3, set);
     EXPECT_EQ(device.Take(), (Calls{"SetTextureStageState(3, 1, 7)",
@@ -131,7 +134,7 @@ TEST_F(Dx9StateTest, StageBlocksKeepTheirStageAndItsOwnCoordinateSet) {
     EXPECT_DEATH(IDxShaderApplySamplerStates(&context, 0, 2, none), "count == 1 \\+ bits");
 }
 
-TEST_F(Dx9StateTest, FailedSetInABlockIsFatal) {
+TEST_F(Dx9StateDeathTest, FailedSetInABlockIsFatal) {
     device.Answer("SetRenderState", DX9_FAIL);
     const uint32_t wire[] = {1u << D3DRS_FILLMODE, 0, D3DFILL_WIREFRAME};
     EXPECT_DEATH(IDxShaderApplyRenderStates(&context, 3, wire), "result = 0x80004005");

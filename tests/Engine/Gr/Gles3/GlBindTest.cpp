@@ -64,10 +64,10 @@ TEST(GlBind, ProbeMakesAContextOrSaysWhyNot) {
     EXPECT_EQ(IGlBindUsers(), users);
 }
 
-TEST(GlBindDeath, GlErrorReportIsFatal) {
+TEST(GlBindDeathTest, GlErrorReportIsFatal) {
     EXPECT_DEATH(IGlCheckResult(0x505, "GlBuffer.cpp", 10), "result = 0x0505");
 }
 
-TEST(GlBindDeath, ReleasingMoreThanAcquiredIsFatal) {
+TEST(GlBindDeathTest, ReleasingMoreThanAcquiredIsFatal) {
     EXPECT_DEATH(IGlBindReleaseDisplay(), "m_refCount");
 }

@@ -75,7 +75,7 @@ TEST(GlDdi, AdapterQueryNeedsNoContextAndLeavesNone) {
     EXPECT_EQ(GlDdiProc(0, modes.Bytes(), modes.Data()), DDI_NO_MODE);
 }
 
-TEST(GlDdiDeath, RecordsThatAreFatal) {
+TEST(GlDdiDeathTest, RecordsThatAreFatal) {
     GlContext context;
     for (uint32_t type : {DDI_CMD_BATCH_TEXTURES, DDI_CMD_BATCH_DYNASET, DDI_CMD_BATCH_GEOSET})
         EXPECT_DEATH(Dispatch(&context, type, 64), "Encountered draw command outside of draw batch");

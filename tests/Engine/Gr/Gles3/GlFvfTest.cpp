@@ -88,7 +88,7 @@ TEST(GlFvf, SmallerFormatDisablesTheRest) {
     EXPECT_TRUE(calls.Named("glDisableVertexAttribArray").empty());
 }
 
-TEST(GlFvfDeath, TangentFrameWithNormalIsFatal) {
+TEST(GlFvfDeathTest, TangentFrameWithNormalIsFatal) {
     uint32_t enabled = 0;
     EXPECT_DEATH(IGlFvfSetAttribPointers(GR_FVF_POSITION | GR_FVF_TANGENT_FRAME | GR_FVF_NORMAL,
                                          0, &enabled),

@@ -177,7 +177,7 @@ TEST(TrnChunk, ChainNodesAreRecycledInChainOrder) {
 }
 
 // Built chunks in the visible rows give their models, with their markers.
-TEST(TrnChunk, RenderModelsOfBuiltChunks) {
+TEST(TrnChunkDeathTest, RenderModelsOfBuiltChunks) {
     CTerrain* t = TerrainCreate(Rect{0, 0, 256 * 96.0f, 256 * 96.0f}, 0);
     TerrainSetRadius(&t->update, 0);
     Vec3 focus{3072.0f * 4 + 100, 256 * 96.0f - 3072.0f * 4 - 100, 0};

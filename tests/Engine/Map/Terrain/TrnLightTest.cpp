@@ -200,7 +200,10 @@ TEST_F(TrnLightTest, MaskedTilesAreDark) {
 // Level 0 takes two rows steps of 16 tile rows, the second from mask byte
 // 64 and 128 texel rows down; each rows step charges at most 1000 and needs
 // that much, the finish needs and charges its whole cost.
-TEST_F(TrnLightTest, StepsAndTheirCosts) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using TrnLightDeathTest = TrnLightTest;
+
+TEST_F(TrnLightDeathTest, StepsAndTheirCosts) {
     SetIntensity([](uint32_t, uint32_t) { return uint8_t(255); });
     Record().extra[64] = 0x80;  // tile (0, 16)
     chunk->textureLevel = 0;

@@ -17,7 +17,7 @@ struct Made {
     ~Made() { TerrainFree(terrain); }
 };
 
-TEST(TrnMap, IteratorsTakeTheLastVertexOnly) {
+TEST(TrnMapDeathTest, IteratorsTakeTheLastVertexOnly) {
     Made m;
     TerrainMapData& map = m.terrain->mapMgr;
     for (uint32_t y = 0; y <= 32; ++y)
@@ -43,7 +43,7 @@ TEST(TrnMap, IteratorsTakeTheLastVertexOnly) {
     EXPECT_EQ(copy[64], 100.0f);
 }
 
-TEST(TrnMap, AFreshTerrainHasOneTileAndOneSharedEmptyShadow) {
+TEST(TrnMapDeathTest, AFreshTerrainHasOneTileAndOneSharedEmptyShadow) {
     Made            m;
     TerrainMapData& map = m.terrain->mapMgr;
     uint32_t        count;

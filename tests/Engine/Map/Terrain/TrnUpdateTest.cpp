@@ -139,7 +139,10 @@ TEST_F(TrnUpdateTest, FirstUpdateOpensAGeneration) {
             EXPECT_TRUE(ChunkIsBuilt(TrnChunkAt(*t, TrnCoord{x, y})));
 }
 
-TEST_F(TrnUpdateTest, BudgetFigures) {
+// Named for death tests: GoogleTest runs them first, their children forked.
+using TrnUpdateDeathTest = TrnUpdateTest;
+
+TEST_F(TrnUpdateDeathTest, BudgetFigures) {
     // Before any TerrainSetBudget the level is 3: 3000 units at urgency 3.
     EXPECT_EQ(TerrainTakeBudget(t, 0), 3000);
     // The first update is a jump from the start focus: one run at
@@ -211,7 +214,7 @@ TEST_F(TrnUpdateTest, UpdateWithoutRunKeepsTheRaisedUrgency) {
     EXPECT_EQ(t->update.urgency, 3u);  // that run took 5000
 }
 
-TEST_F(TrnUpdateTest, PreferencesAndFactors) {
+TEST_F(TrnUpdateDeathTest, PreferencesAndFactors) {
     TerrainSetLodDistanceFactor(nullptr, 0.01f);
     EXPECT_EQ(s_lodDistanceScale, 1.0f / 0.1f);
     TerrainSetLodDistanceFactor(t, std::numeric_limits<float>::quiet_NaN());

@@ -567,7 +567,7 @@ TEST(Mp3Malformed, EmptyTablesDecodeAsZeros) {
     }
 }
 
-TEST(Mp3Decode, FrameSizesAndShortDestinations) {
+TEST(Mp3DecodeDeathTest, FrameSizesAndShortDestinations) {
     struct Case {
         unsigned rate;
         Mp3ChannelMode mode;
