@@ -376,8 +376,11 @@ bool EnvRegionWeight(float x, float y, const EnvRecord& r, float* weight) {
     for (uint32_t i = 0; i < n; ++i) {
         const Vec2& a = r.polygon[i ? i - 1 : n - 1];
         const Vec2& b = r.polygon[i];
-        const float gx = std::max(std::max(a.x < b.x ? a.x - x : b.x - x, 0.0f), a.x < b.x ? x - b.x : x - a.x);
+        // The rows alone rule most edges out.
         const float gy = std::max(std::max(a.y < b.y ? a.y - y : b.y - y, 0.0f), a.y < b.y ? y - b.y : y - a.y);
+        if (gy * gy >= limit)
+            continue;
+        const float gx = std::max(std::max(a.x < b.x ? a.x - x : b.x - x, 0.0f), a.x < b.x ? x - b.x : x - a.x);
         if (gx * gx + gy * gy >= limit)
             continue;
         const float d = MathPointSegmentDistSq(p, a, b);
