@@ -365,6 +365,11 @@ void GrModelSetTransform(HGrModel model, uint32_t index) {
     GrCombinerSetTransform(&ptr->m_combiner, index, ptr->m_tag);
 }
 
+void GrModelSetTransformMatrix(HGrModel model, uint32_t index, const GrMatrix& matrix) {
+    CIGrModel* ptr = Resolve(model);
+    GrCombinerSetCheckedMatrix(&ptr->m_combiner, index, ptr->m_tag, matrix);
+}
+
 void GrModelGetTransform(HGrModel model, uint32_t index) {
     GrTransSetMatrix(GR_TRANSFORM_WORLD, WorldSlot(Resolve(model), index));
 }

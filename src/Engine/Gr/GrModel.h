@@ -127,6 +127,9 @@ CIGrModel* IGrModelFromHandle(HGrModel model);
 // ---- Per-model state (those marked * only while the model is not queued) -------------------
 
 void GrModelSetTransform(HGrModel model, uint32_t index);
+// The same with the matrix given, for a transform worked out whole rather
+// than on the world stack.
+void GrModelSetTransformMatrix(HGrModel model, uint32_t index, const GrMatrix& matrix);
 void GrModelGetTransform(HGrModel model, uint32_t index);
 void GrModelSetTextureTransform(HGrModel model, uint32_t index);
 void GrModelSetTextureTransform2(HGrModel model, uint32_t index);

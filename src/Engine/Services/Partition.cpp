@@ -81,14 +81,25 @@ CellRect CellRectOf(const CPartition* p, const PartitionRect& r) {
     if (!(ix1 > ix0 && iy1 > iy0))
         return {0, 0, 0, 0};
     // The cell count was rounded, so a partial last cell may reach past it.
-    auto clampTo = [](float v, uint32_t limit) {
+    // Within the grid a positive value's truncation is its floor, and one
+    // more where it had a fraction its ceiling: the clamped results are
+    // those of floor and ceil, without their calls on every query.
+    auto floorTo = [](float v, uint32_t limit) {
         return v <= 0 ? 0u : v >= float(limit) ? limit : uint32_t(v);
     };
+    auto ceilTo = [](float v, uint32_t limit) {
+        if (v <= 0)
+            return 0u;
+        if (v >= float(limit))
+            return limit;
+        const uint32_t t = uint32_t(v);
+        return t + (float(t) < v ? 1u : 0u);
+    };
     CellRect c;
-    c.x0 = clampTo(std::floor((ix0 - w.x0) * p->m_inverse), p->m_dims[0]);
-    c.y0 = clampTo(std::floor((w.y1 - iy1) * p->m_inverse), p->m_dims[1]);
-    c.x1 = clampTo(std::ceil((ix1 - w.x0) * p->m_inverse), p->m_dims[0]);
-    c.y1 = clampTo(std::ceil((w.y1 - iy0) * p->m_inverse), p->m_dims[1]);
+    c.x0 = floorTo((ix0 - w.x0) * p->m_inverse, p->m_dims[0]);
+    c.y0 = floorTo((w.y1 - iy1) * p->m_inverse, p->m_dims[1]);
+    c.x1 = ceilTo((ix1 - w.x0) * p->m_inverse, p->m_dims[0]);
+    c.y1 = ceilTo((w.y1 - iy0) * p->m_inverse, p->m_dims[1]);
     // A grid rounded down leaves a strip under half a cell past its last
     // cells: what lies there goes into the last ones, not nowhere.
     if (c.x0 == p->m_dims[0] && c.x0)

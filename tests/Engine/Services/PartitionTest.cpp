@@ -173,7 +173,8 @@ TEST_F(PartitionTest, RandomMovesMatchTheCellsEachRectangleCovers) {
 }
 
 // Coordinates that are no number give way to the world's edge, as fmax and
-// fmin let them; infinities clip; an empty overlap files nowhere. Cells of
+// fmin let them; infinities clip; an empty overlap files nowhere; an edge
+// on a cell line leaves that line's far cell out. Cells of
 // 1536, 16 x 8, worked by hand.
 TEST_F(PartitionTest, CellRectsOfUnboundedAndNanEdges) {
     ASSERT_TRUE(PartitionCreate(&p, {0, 0, 24576, 12288}, 16));
@@ -189,6 +190,9 @@ TEST_F(PartitionTest, CellRectsOfUnboundedAndNanEdges) {
         {{nan, nan, nan, nan}, {0, 0, 16, 8}},
         {{-inf, -inf, inf, inf}, {0, 0, 16, 8}},
         {{-0.0f, 0, 3072, 1536}, {0, 7, 2, 8}},
+        // Edges on cell lines, and just past them.
+        {{1536, 1536, 3072, 3072}, {1, 6, 2, 7}},
+        {{1535.9f, 1535.9f, 3072.1f, 3072.1f}, {0, 5, 3, 8}},
         {{5000, 100, 5000, 200}, {0, 0, 0, 0}},
         {{inf, 0, inf, 100}, {0, 0, 0, 0}},
         {{-inf, 0, -inf, 100}, {0, 0, 0, 0}},

@@ -20,23 +20,17 @@ constexpr float BLEND_QUERY_SIZE = 16.0f;
 
 // A weighted sum of one group's values. The weight of records that leave
 // the group to the base is gathered and the base added once at the end.
-// The sums are written by the first record that brings values (as 0 plus
-// its terms, the same floats a zeroed sum gives) and read only then: a
-// frame clears no more than the weights.
+// The sums start at 0, so the first record's terms are 0 plus its terms
+// (the same floats as the terms alone), and the loop has no first case.
 template <uint32_t N>
 struct Accum {
     float weight     = 0;
     float baseWeight = 0;
     bool  own        = false;  // a record brought values of its own
-    float sum[N];
+    float sum[N]     = {};
     void  Add(float w, const float (&values)[N]) {
         weight += w;
-        if (!own) {
-            own = true;
-            for (uint32_t i = 0; i < N; ++i)
-                sum[i] = 0.0f + w * values[i];
-            return;
-        }
+        own = true;
         for (uint32_t i = 0; i < N; ++i)
             sum[i] += w * values[i];
     }
@@ -335,9 +329,13 @@ void Select(CEnvironment* env, const EnvRecord& r, float w, const EnvRecord** be
 }  // namespace
 
 uint8_t EnvColorToByte(float channel) {
-    // Out-of-range data can sum past 255.5; such a channel saturates.
-    const float rounded = std::floor(channel + 0.5f);
-    return rounded >= 255 ? 255 : rounded <= 0 ? 0 : uint8_t(rounded);
+    // Rounded half up: from 1 to 255 the truncation of the channel plus a
+    // half is its floor. Out-of-range data can sum past 255.5; such a
+    // channel saturates, and one that is no number is 0.
+    const float t = channel + 0.5f;
+    if (t >= 255)
+        return 255;
+    return t >= 1 ? uint8_t(int32_t(t)) : 0;
 }
 
 bool EnvRegionOutsideBounds(float x, float y, const EnvRecord& r) {
@@ -378,8 +376,11 @@ bool EnvRegionWeight(float x, float y, const EnvRecord& r, float* weight) {
     for (uint32_t i = 0; i < n; ++i) {
         const Vec2& a = r.polygon[i ? i - 1 : n - 1];
         const Vec2& b = r.polygon[i];
-        const float gx = std::max(std::max(a.x < b.x ? a.x - x : b.x - x, 0.0f), a.x < b.x ? x - b.x : x - a.x);
+        // The rows alone rule most edges out.
         const float gy = std::max(std::max(a.y < b.y ? a.y - y : b.y - y, 0.0f), a.y < b.y ? y - b.y : y - a.y);
+        if (gy * gy >= limit)
+            continue;
+        const float gx = std::max(std::max(a.x < b.x ? a.x - x : b.x - x, 0.0f), a.x < b.x ? x - b.x : x - a.x);
         if (gx * gx + gy * gy >= limit)
             continue;
         const float d = MathPointSegmentDistSq(p, a, b);

@@ -456,14 +456,12 @@ void Apply(CMapWater* w, float t, const Vec3& focus, const Vec3& light, const ui
     }
     w->visible = 1;
     // The surface's lift, as identity and a translation would make it on
-    // the world stack (which has no frustum to drop).
+    // the world stack (which has no frustum to drop), given to the model
+    // without the stack.
     GrMatrix lift;
     GrMatrixIdentity(&lift);
     lift.m[2][3] = w->height;
-    GrTransPush(GR_TRANSFORM_WORLD);
-    GrTransSetMatrix(GR_TRANSFORM_WORLD, &lift);
-    GrModelSetTransform(w->m_model, 0);
-    GrTransPop(GR_TRANSFORM_WORLD, 1);
+    GrModelSetTransformMatrix(w->m_model, 0, lift);
 
     const bool* use = s_waterTechniqueTransforms[w->m_technique];
     // Both lists: the fixed stages read the first, program materials the second.
