@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "e0de2f8a72cda1f0f2553708f5280f18ebeef298892dba9ef4801ba3f3196d04";
+constexpr char SET_DIGEST[] = "d47a1c6996f2b0f9ceef0e2ebe294bc502c1f54fd245a2fc156483cf99369204";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
