@@ -188,6 +188,8 @@ const ContentUiString s_ui[] = {
     {1323, "This account is suspended for %num1% hours.", "Dieses Konto ist f\xC3\xBCr %num1% Stunden gesperrt."},
     {1345, "Options", "Optionen"},
     {1416, "%str1%<br>%num1% seconds left.", "%str1%<br>Noch %num1% Sekunden."},
+    // The login screen's game-rating notice, shown in territory 1 (wording ours).
+    {73187, "Rated for players aged 12 and over", "Freigegeben ab 12 Jahren"},
     // The question shown when no login server answers (code 58), with its button.
     {79557, "Restart", "Neu starten"},
     {79601, "The login server cannot be reached. Restart the game and try again?",
@@ -978,8 +980,6 @@ const ContentUiString s_ui[] = {
 
 const uint32_t s_languages[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
 
-// Korean's files run to the last one holding a language's name.
-constexpr uint32_t KOREAN_FILES    = 58;
 constexpr uint32_t MISSING_BASE_ID = 0x3F7B;
 constexpr uint32_t EMPTY_BASE_ID = CONST_TEXT_EMPTY_FILE;
 
@@ -1005,17 +1005,19 @@ struct Language {
             }
         }
     }
+    // One string in place of any of its id there.
+    void Put(const ContentString& string) {
+        auto at = std::lower_bound(strings.begin(), strings.end(), string.id,
+                                   [](const ContentString& s, uint32_t i) { return s.id < i; });
+        if (at != strings.end() && at->id == string.id)
+            *at = string;
+        else
+            strings.insert(at, string);
+    }
     // The names written in the language, in place of any there.
     void PutNames(uint32_t language) {
-        for (const LanguageNames& n : s_languageNames) {
-            const ContentString name{n.id, n.in[language], CONTENT_STRING_PACKED, 0};
-            auto                at = std::lower_bound(strings.begin(), strings.end(), n.id,
-                                                      [](const ContentString& s, uint32_t i) { return s.id < i; });
-            if (at != strings.end() && at->id == n.id)
-                *at = name;
-            else
-                strings.insert(at, name);
-        }
+        for (const LanguageNames& n : s_languageNames)
+            Put({n.id, n.in[language], CONTENT_STRING_PACKED, 0});
     }
 };
 
@@ -1025,9 +1027,13 @@ const Language& LanguageOf(uint32_t language) {
         for (uint32_t l : s_languages) {
             if (l == 0)
                 all.emplace_back(l, s_english, std::size(s_english));
-            else if (l == 1)
-                all.emplace_back(l, s_korean, std::size(s_korean));
-            else if (l == 3)
+            else if (l == 1) {
+                // English's interface texts stand in for translations, as
+                // for the further languages, beside Korean's own fixtures.
+                all.push_back(Language(all.front()));
+                for (const ContentString& s : s_korean)
+                    all.back().Put(s);
+            } else if (l == 3)
                 all.emplace_back(l, s_german, std::size(s_german));
             else
                 all.push_back(Language(all.front()));  // English's texts
@@ -1175,7 +1181,6 @@ uint32_t ContentStringFileCount(uint32_t language) {
     switch (language) {
         case 0:
         case 3: return CONTENT_STRING_FILES;
-        case 1: return KOREAN_FILES;
         default: return ConstTextIsEnglishBased(language) ? CONTENT_STRING_FILES : 0;
     }
 }

@@ -1,8 +1,9 @@
 // The string files of the content set that the loopback peer serves: English
-// and German for every text id, Korean with its first three files, of which
+// and German for every text id; Korean with its first three files, of which
 // the second is not served (its texts wait for it), and the files holding
-// the languages' names, and each further language English's files but those
-// holding the names. No string is secured by the table.
+// the languages' names; each further language the files holding the names.
+// Korean and the further languages read English's files for the rest. No
+// string is secured by the table.
 #include "Client/Const/ConstText.h"
 
 #include <array>

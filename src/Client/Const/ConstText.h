@@ -45,7 +45,8 @@ inline constexpr ConstTextFile CONST_TEXT_SET_FILES[] = {
     {3, 53, 0x3FB8}, {3, 69, 0x3FB9}, {3, 72, 0x3FBA}, {3, 76, 0x3FBB}, {3, 81, 0x3FBC},
     // Korean has its first files, of which the set serves all but the
     // second, and the files holding the languages' names (2, 43, 56, 57),
-    // which the options' language lists wait for.
+    // which the options' language lists wait for; its other files are
+    // English's.
     {1, 0, 0x207A},  {1, 1, 0x3F7B},  {1, 2, 0x3F98},  {1, 43, 0x3FC3}, {1, 56, 0x3FC4}, {1, 57, 0x3FC5},
     // Every further language has of its own only the files holding the
     // languages' names: English's same files with the names in that
@@ -61,7 +62,7 @@ inline constexpr ConstTextFile CONST_TEXT_SET_FILES[] = {
 };
 
 // The languages that read English's files wherever they have none of their own.
-inline constexpr uint32_t CONST_TEXT_ENGLISH_BASED[] = {2, 4, 5, 6, 7, 8, 9, 10};
+inline constexpr uint32_t CONST_TEXT_ENGLISH_BASED[] = {1, 2, 4, 5, 6, 7, 8, 9, 10};
 
 constexpr bool ConstTextIsEnglishBased(uint32_t language) {
     for (uint32_t l : CONST_TEXT_ENGLISH_BASED) {

@@ -105,6 +105,8 @@ void     CtlTextGetCodedText(FrameId frameId, std::u16string* codedText);
 void     CtlTextGetDecodedText(FrameId frameId, std::u16string* decodedText);
 void     CtlTextSetModelColor(FrameId frameId, ColorArgb color);
 void     CtlTextSetColor(FrameId frameId, ColorArgb color);
+// The font flags (GR_FONT_*) the text is drawn with beside its style's.
+void     CtlTextSetFontFlags(FrameId frameId, uint32_t flags);
 void     CtlTextSetText(FrameId frameId, const char16_t codedText[]);
 void     CtlTextSetUnencodedText(FrameId frameId, const char16_t text[]);
 // The layout flags of a text control's style word.

@@ -175,6 +175,9 @@ void CtlTextSetModelColor(FrameId frameId, ColorArgb color) {
 void CtlTextSetColor(FrameId frameId, ColorArgb color) {
     FrameSendMsg(frameId, 89, reinterpret_cast<uintptr_t>(&color), 0);
 }
+void CtlTextSetFontFlags(FrameId frameId, uint32_t flags) {
+    FrameSendMsg(frameId, 90, flags, 0);
+}
 void CtlTextSetText(FrameId frameId, const char16_t codedText[]) {
     ASSERTMSG(codedText, "codedText");
     FrameSendMsg(frameId, 91, reinterpret_cast<uintptr_t>(codedText), 0);

@@ -58,6 +58,8 @@ constexpr int32_t EULA_TEXT_X = 586, EULA_TEXT_Y = 368, EULA_TEXT_W = 528, EULA_
 // the middle) and its OK; the network wait dialog and its Cancel. Both are
 // boxes drawn with the dialog frame art.
 constexpr int32_t RULE_BOX_X = 390, RULE_BOX_Y = 262, RULE_BOX_W = 500, RULE_BOX_H = 500;
+// The e-mail field's text from the typed name's end on, where its suffix stands.
+constexpr int32_t SUFFIX_X = 924, SUFFIX_Y = 606, SUFFIX_W = 192, SUFFIX_H = 22;
 constexpr int32_t RULE_OK_X = 817, RULE_OK_Y = 729;
 constexpr int32_t NET_WAIT_X = 462, NET_WAIT_Y = 436, NET_WAIT_W = 356, NET_WAIT_H = 152;
 constexpr int32_t NET_CANCEL_X = 744, NET_CANCEL_Y = 555;
@@ -865,6 +867,29 @@ TEST(KvRoadWindow, RuleBreakingAndCancelledSignInsReachNoServer) {
     KvRoad road;
     ASSERT_TRUE(road.Start()) << "X server, content set or peers";
     ASSERT_TRUE(ReachLoginScreen(road));
+
+    // A name without an at sign: the field shows the territory's mail
+    // domain after it (the peer's territory 1), lighter than the typed text.
+    // Its glyphs are the pixels the at sign's removal of it darkens.
+    ASSERT_TRUE(road.Click(KvRoad::EMAIL_X, KvRoad::EMAIL_Y) && road.Key("End") && road.Key("BackSpace", 40) &&
+                road.Type("tester") && road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
+    Shot suffixed, bare;
+    const auto anything = [](const Shot&) { return true; };
+    ASSERT_TRUE(WaitForStillPart(road, SUFFIX_X, SUFFIX_Y, SUFFIX_W, SUFFIX_H, &suffixed, anything))
+        << KvKeepScreen(road, "suffix");
+    ExpectLikeRoadReference(suffixed, "AccountSuffix");
+    ASSERT_TRUE(road.Click(KvRoad::EMAIL_X, KvRoad::EMAIL_Y) && road.Key("End") && road.Type("@") &&
+                road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(WaitForStillPart(road, SUFFIX_X, SUFFIX_Y, SUFFIX_W, SUFFIX_H, &bare, anything));
+    size_t darkened = 0;
+    for (size_t i = 0; i + 2 < suffixed.rgb.size(); i += 3) {
+        const int was = suffixed.rgb[i] + suffixed.rgb[i + 1] + suffixed.rgb[i + 2];
+        const int now = bare.rgb[i] + bare.rgb[i + 1] + bare.rgb[i + 2];
+        darkened += was > now + 60;
+    }
+    std::printf("[ road ] suffix glyph pixels: %zu\n", darkened);
+    EXPECT_GT(darkened, 150u) << "the suffix shows after the typed name\n" << KvKeepScreen(road, "suffix");
 
     ASSERT_TRUE(road.TypeSignIn("tester..x@example.com", KvRoad::PASSWORD));
     Shot box;

@@ -215,7 +215,7 @@ TEST_F(TextDecodeTest, IdleStringsAreEvictedAfterAMinuteWaitingOnesStay) {
 }
 
 TEST_F(TextDecodeTest, IdsWithoutAStringAreEmptyText) {
-    EXPECT_EQ(DecodeIn(1, TextEncodeString(60000)), u"");      // beyond Korean's files
+    EXPECT_EQ(DecodeIn(1, TextEncodeString(60000)), u"");      // no string in Korean's file
     EXPECT_EQ(DecodeIn(0, TextEncodeString(4000000)), u"");    // beyond the string count
     EXPECT_EQ(DecodeIn(0, TextEncodeStringParams(1003, 10u, TextEncodeString(4000000), 11u, TextEncodeString(1005), 0u)),
               u" of sword");

@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "25ee88d7d415708c0e953330cd4a93a229f08ed732fe2695bfc5e30b41e8f6dc";
+constexpr char SET_DIGEST[] = "8e7c3fa16d2700cd68020c7e5747d9eb70a0b10e0e17b85dfbdead26b388fdc6";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;

@@ -28,6 +28,7 @@
 #include "Client/Ui/UiError.h"
 #include "Client/Ui/UiGame.h"
 #include "Engine/Controls/CtlInstance.h"
+#include "Engine/Gr/GrFont/GrFont.h"
 #include "Engine/Text/Text.h"
 
 namespace {
@@ -215,6 +216,7 @@ void UpdateRating(FrameId screen, const ScreenData* obj) {
         FrameSetUserValue(notice, TERRITORY_KOREA);
         const FrameId text = FrameCreate(screen, 0x4000, ACT_FR_LOGIN_RATING_TEXT, CtlTextProc,
                                          uintptr_t(TextEncodeString(STR_RATING)), u"RatingKoreaTxt");
+        CtlTextSetFontFlags(text, GR_FONT_OUTLINE);
         FrameSetTextStyle(text, 7);
     }
     FrameApplyForm(screen, u"ActFrLogin");

@@ -99,6 +99,8 @@ protected:
     }
     void TearDown() override {
         FrameDestroy(host);
+        // A test's forms must not place the next test's frames.
+        FrameFormsReset();
         rig.reset();
         GcPlatformSetSavedLoginSupportedForTest(-1);
         PrefFixture::TearDown();
@@ -239,6 +241,44 @@ TEST_F(ActCtlLoginFrames, TheSuffixFollowsTheAtSignAndEndsTheAccount) {
     EXPECT_NE(FrameGetChild(account, 0), 0u) << "deleting the at sign brings it back";
     FrameSendMsg(c, ACT_CTL_LOGIN_MSG_TERRITORY, 0, 0);
     EXPECT_EQ(FrameGetChild(account, 0), 0u) << "row 0 (none) in English";
+}
+
+// The suffix read back from llvmpipe, the control laid out by the set's
+// form: inside its rectangle the field shows its text, lighter than the
+// field's own colour, and the same pixels go back to the field's once an at
+// sign removes it.
+TEST_F(ActCtlLoginFrames, TheSuffixIsDrawnInTheField) {
+    TempFolder forms;
+    ASSERT_TRUE(CtlRigLoadForms(forms));
+    const FrameId c = Control(u"");
+    FrameSetRect(c, {100, 300}, {280, 150});
+    const FrameId account = FrameGetChild(c, ACT_CTL_LOGIN_EDIT_ACCOUNT);
+    FrameSendMsg(c, ACT_CTL_LOGIN_MSG_TERRITORY, 2, 0);
+    ActType(account, u"player");
+    ASSERT_NE(FrameGetChild(account, 0), 0u);
+    // Its text is decoded from the string files: frames may agree before it comes.
+    std::u16string shown;
+    for (int i = 0; i < 600 && shown.empty(); ++i) {
+        rig->Step();
+        CtlTextGetDecodedText(FrameGetChild(account, 0), &shown);
+    }
+    ASSERT_EQ(shown, ActCtlLoginSuffixText(6));
+    const std::vector<uint32_t> with = rig->SettledFrame();
+    const FrameRect             at   = FrameGetOuterRect(FrameGetChild(account, 0));
+    ActType(account, u"@");
+    ASSERT_EQ(FrameGetChild(account, 0), 0u);
+    const std::vector<uint32_t> without = rig->SettledFrame();
+    const float                 px      = FrameGetPixelSize();
+    uint32_t                    lighter = 0;
+    for (uint32_t y = uint32_t(at.bottom / px); y < uint32_t(at.top / px); ++y)
+        for (uint32_t x = uint32_t(at.left / px) + 12; x < uint32_t(at.right / px); ++x) {
+            const uint32_t a = rig->At(with, x, y), b = rig->At(without, x, y);
+            const auto     sum = [](uint32_t p) { return (p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF); };
+            lighter += sum(a) > sum(b) + 60;
+        }
+    // "@cn2.kestrovane.net" at the rig's font: a few hundred glyph pixels.
+    EXPECT_GT(lighter, 100u) << "the suffix's glyphs in " << at.left << "," << at.bottom << " - " << at.right
+                             << "," << at.top;
 }
 
 TEST_F(ActCtlLoginFrames, ABackslashAccountIsCompleteAndClearKeepsAHeldPassword) {

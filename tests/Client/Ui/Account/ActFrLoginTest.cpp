@@ -5,6 +5,7 @@
 // a declined agreement logs out and returns to the login dialog.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@
 #include "support/ArchiveFiles.h"
 #include "support/PixelReference.h"
 #include "content/ContentGameUiArt.h"
+#include "Engine/Gr/GrFont/GrFont.h"
+#include "content/ContentStrings.h"
 #include "Client/Const/ConstManifest.h"
 #include "Base/Os/OsSysInfo.h"
 #include "support/CtlRig.h"
@@ -593,6 +596,77 @@ TEST_F(ActFrLoginFrames, TheRatingNoticeStandsOnlyForTerritoryOne) {
             EXPECT_EQ(coded, want);
         }
     }
+}
+
+// The notice in territory 1 on llvmpipe, placed by the set's form: the set's
+// English text, in the screen's top right corner clear of the logo's 512
+// units along the top's middle, drawn with the outline font flag (its pixels
+// those of a twin text made with the flag, not those of one without it).
+TEST_F(ActFrLoginFrames, TheRatingNoticeReadsTheSetsTextOutlinedBesideTheLogo) {
+    TempFolder forms;
+    ASSERT_TRUE(CtlRigLoadForms(forms));
+    const uint32_t territory = 1;
+    ActPost(GC_RECORD_HELLO, &territory, sizeof(territory));
+    rig->Step();
+    const FrameId text = FrameGetChild(screen, ACT_FR_LOGIN_RATING_TEXT);
+    ASSERT_NE(text, 0u);
+    uint32_t             count   = 0;
+    const ContentString* strings = ContentStringsOf(0, &count);
+    std::u16string       want;
+    for (uint32_t i = 0; i < count; ++i)
+        if (strings[i].id == 73187)
+            want = ContentUtf16(strings[i].text);
+    ASSERT_FALSE(want.empty()) << "string 73187 is in the set";
+    std::u16string shown;
+    for (int i = 0; i < 600 && shown != want; ++i) {
+        rig->Step();
+        CtlTextGetDecodedText(text, &shown);
+    }
+    EXPECT_EQ(shown, want);
+
+    const FrameRect whole = FrameGetContentRect(screen), at = FrameGetOuterRect(text);
+    const float     mid   = (whole.left + whole.right) / 2;
+    EXPECT_GT(at.left, mid + 256) << "right of the logo";
+    EXPECT_LE(at.right, whole.right);
+    EXPECT_GT(at.bottom, whole.top - 256) << "in the top band";
+
+    // Twins of the notice in the empty middle of the screen, with and
+    // without the flag.
+    auto twin = [&](uint32_t code, float y, uint32_t flags) {
+        const FrameId t = FrameCreate(screen, 0x4000, code, CtlTextProc, uintptr_t(TextEncodeString(73187)), nullptr);
+        CtlTextSetFontFlags(t, flags);
+        FrameSetTextStyle(t, 7);
+        // On the notice's pixel grid, so that the centred glyphs land alike.
+        const float x = std::floor(mid - (at.right - at.left) / 2) + (at.left - std::floor(at.left));
+        FrameSetRect(t, {x, y}, {at.right - at.left, at.top - at.bottom});
+        return t;
+    };
+    const FrameId outlined = twin(40, 200, GR_FONT_OUTLINE), plain = twin(41, 120, 0);
+    for (int i = 0; i < 600; ++i) {
+        rig->Step();
+        std::u16string a, b;
+        CtlTextGetDecodedText(outlined, &a);
+        CtlTextGetDecodedText(plain, &b);
+        if (a == want && b == want)
+            break;
+    }
+    const std::vector<uint32_t> frame = rig->SettledFrame();
+    const float                 px    = FrameGetPixelSize();
+    auto differing = [&](FrameId other) {
+        const FrameRect o = FrameGetOuterRect(other);
+        uint32_t        n = 0, lit = 0;
+        for (uint32_t y = 0; y < uint32_t((at.top - at.bottom) / px); ++y)
+            for (uint32_t x = 0; x < uint32_t((at.right - at.left) / px); ++x) {
+                const uint32_t a = rig->At(frame, uint32_t(at.left / px) + x, uint32_t(at.bottom / px) + y);
+                const uint32_t b = rig->At(frame, uint32_t(o.left / px) + x, uint32_t(o.bottom / px) + y);
+                n += (a & 0xFFFFFF) != (b & 0xFFFFFF);
+                lit += (a & 0xFFFFFF) != 0;
+            }
+        EXPECT_GT(lit, 100u) << "the notice's glyphs";
+        return n;
+    };
+    EXPECT_EQ(differing(outlined), 0u);
+    EXPECT_GT(differing(plain), 50u);
 }
 
 TEST_F(ActFrLoginFrames, CreateAccountAsksWithTheTerritory) {

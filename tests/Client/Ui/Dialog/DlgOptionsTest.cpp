@@ -417,9 +417,7 @@ TEST_F(DlgOptGeneralPage, TheSetsKoreanFilesHoldKoreansOwnName) {
 // Every language's files registered as the program registers them, the
 // set's files written where the set serves them; the text language chosen
 // in the page's own list shows every language's name in that language, and
-// beside it the language's own name, as the set's writer has them. Korean
-// is left out as the chosen language: its few texts hold no list entry's
-// pattern.
+// beside it the language's own name, as the set's writer has them.
 TEST_F(DlgOptGeneralPage, AChosenLanguageShowsEveryNameInItBesideTheOwnNames) {
     static const UiLanguageOps ops = {
         [] { return UiLanguageSituation{2, -1, false, 0}; },
@@ -435,8 +433,8 @@ TEST_F(DlgOptGeneralPage, AChosenLanguageShowsEveryNameInItBesideTheOwnNames) {
     OpenPage();
     ASSERT_TRUE(WaitForLanguageLists());
     const FrameId list = Child(35);
-    for (uint32_t chosen : {LANGUAGE_FRENCH, LANGUAGE_GERMAN, LANGUAGE_SPANISH, LANGUAGE_CHINESE_TRADITIONAL,
-                            LANGUAGE_JAPANESE, LANGUAGE_RUSSIAN, LANGUAGE_ENGLISH}) {
+    for (uint32_t chosen : {LANGUAGE_FRENCH, LANGUAGE_GERMAN, LANGUAGE_KOREAN, LANGUAGE_SPANISH,
+                            LANGUAGE_CHINESE_TRADITIONAL, LANGUAGE_JAPANESE, LANGUAGE_RUSSIAN, LANGUAGE_ENGLISH}) {
         SCOPED_TRACE(chosen);
         uint32_t index = 0;
         while (index < CtlDropListGetItemCount(list) && CtlDropListGetItemData(list, index) != chosen)
