@@ -368,7 +368,8 @@ TEST_F(UiTabardControlTest, TwoControlsShareOneDesignDrawnInTheirCentredHalves) 
 // What the GL ES back end receives: each design is one texture, given
 // storage and filled once, and every control of the design draws with it; a
 // control of two going, or a control shown its own design again, sends
-// nothing new; the design's texture is deleted with its last control.
+// nothing new, also when the other draws anew; the design's texture is
+// deleted with its last control.
 TEST_F(UiTabardControlTest, EachDesignReachesTheBackEndAsOneTextureForAllItsControls) {
     GlCalls                  calls;
     std::vector<BackEndDraw> draws;
@@ -420,7 +421,9 @@ TEST_F(UiTabardControlTest, EachDesignReachesTheBackEndAsOneTextureForAllItsCont
                                               [&](uint32_t t) { return t != greenTexture; });
     EXPECT_NE(redTexture, greenTexture);
 
+    // The other control drawn anew (at another size) still finds the design's material.
     FrameDestroy(tall);
+    FrameSetRect(wide, {10, 20}, {120, 120});
     s = settle();
     EXPECT_EQ(s.made + s.filled + s.deleted, 0u) << "one control still shows the design";
     EXPECT_EQ(s.drawnWith, (std::multiset<uint32_t>{greenTexture, redTexture}));
