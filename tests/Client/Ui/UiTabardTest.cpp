@@ -415,8 +415,8 @@ TEST_F(UiTabardControlTest, EachDesignReachesTheBackEndAsOneTextureForAllItsCont
     s                   = settle();
     EXPECT_EQ(s.made, 1u) << "a second design, a second texture";
     EXPECT_EQ(s.filled, 1u);
-    EXPECT_EQ(s.drawnWith.count(greenTexture), 2u);
     ASSERT_EQ(s.drawnWith.size(), 3u);
+    ASSERT_EQ(s.drawnWith.count(greenTexture), 2u);
     const uint32_t redTexture = *std::find_if(s.drawnWith.begin(), s.drawnWith.end(),
                                               [&](uint32_t t) { return t != greenTexture; });
     EXPECT_NE(redTexture, greenTexture);
