@@ -50,6 +50,23 @@ void WrapBlit(GLint sx0, GLint sy0, GLint sx1, GLint sy1, GLint dx0, GLint dy0, 
     GlApiLinked().glBlitFramebuffer(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, mask, filter);
 }
 
+void WrapTexStorage(GLenum target, GLsizei levels, GLenum format, GLsizei w, GLsizei h) {
+    Note("glTexStorage2D", target, levels, format, w, h);
+    GlApiLinked().glTexStorage2D(target, levels, format, w, h);
+}
+
+void WrapTexSubImage(GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLsizei h, GLenum format,
+                     GLenum type, const void* pixels) {
+    Note("glTexSubImage2D", target, level, x, y, w, h);
+    GlApiLinked().glTexSubImage2D(target, level, x, y, w, h, format, type, pixels);
+}
+
+void WrapCompressedTexSubImage(GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLsizei h,
+                               GLenum format, GLsizei size, const void* data) {
+    Note("glCompressedTexSubImage2D", target, level, x, y, w, h);
+    GlApiLinked().glCompressedTexSubImage2D(target, level, x, y, w, h, format, size, data);
+}
+
 void WrapDeleteTextures(GLsizei n, const GLuint* names) {
     Note("glDeleteTextures", n);
     GlApiLinked().glDeleteTextures(n, names);
@@ -202,6 +219,9 @@ GlCalls::GlCalls() {
     g_gl.glVertexAttribPointer     = WrapAttribPointer;
     g_gl.glBlitFramebuffer         = WrapBlit;
     g_gl.glDeleteTextures          = WrapDeleteTextures;
+    g_gl.glTexStorage2D            = WrapTexStorage;
+    g_gl.glTexSubImage2D           = WrapTexSubImage;
+    g_gl.glCompressedTexSubImage2D = WrapCompressedTexSubImage;
     g_gl.eglCreatePbufferSurface   = WrapPbuffer;
     g_gl.eglCreateWindowSurface    = WrapWindowSurface;
     g_gl.eglSwapBuffers            = WrapSwap;

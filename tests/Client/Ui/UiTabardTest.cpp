@@ -4,7 +4,10 @@
 // turn and the overlay's mix read back on llvmpipe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <set>
+#include <sstream>
 #include <vector>
 
 #include "Base/Rtl/Handle.h"
@@ -21,7 +24,9 @@
 #include "content/ContentTabardArt.h"
 #include "content/ContentTexture.h"
 #include "support/ArchiveFiles.h"
+#include "support/BackEndDraws.h"
 #include "support/FrameRig.h"
+#include "support/GlCalls.h"
 #include "support/GrGlDevice.h"
 
 namespace {
@@ -358,6 +363,82 @@ TEST_F(UiTabardControlTest, TwoControlsShareOneDesignDrawnInTheirCentredHalves) 
     EXPECT_EQ(EntryOf(kRed)->refCount, 1u);
     FrameDestroy(tall);
     EXPECT_EQ(UiTabardCount(), entries);
+}
+
+// What the GL ES back end receives: each design is one texture, given
+// storage and filled once, and every control of the design draws with it; a
+// control of two going, or a control shown its own design again, sends
+// nothing new, also when the other draws anew; the design's texture is
+// deleted with its last control.
+TEST_F(UiTabardControlTest, EachDesignReachesTheBackEndAsOneTextureForAllItsControls) {
+    GlCalls                  calls;
+    std::vector<BackEndDraw> draws;
+    calls.onDraw = WatchGlDraws(IGrDeviceFromHandle(m_rig.device)->m_id, &draws, {});
+    struct Sent {
+        size_t made = 0, filled = 0, deleted = 0;  // textures given storage, level 0 uploads, deletions
+        std::multiset<uint32_t> drawnWith;         // the texture of each draw of a settled frame
+    };
+    auto settle = [&] {
+        calls.Clear();
+        m_rig.SettledFrame();
+        Sent sent;
+        sent.made = calls.Named("glTexStorage2D ").size();
+        for (const char* upload : {"glTexSubImage2D ", "glCompressedTexSubImage2D "})
+            for (const std::string& call : calls.Named(upload)) {
+                std::istringstream words(call);  // name, target, level, ...
+                std::string        name;
+                uint32_t           target = 0, level = 1;
+                words >> name >> target >> level;
+                sent.filled += level == 0;
+            }
+        sent.deleted = calls.Named("glDeleteTextures ").size();
+        draws.clear();
+        m_rig.Step();
+        for (const BackEndDraw& d : draws) {
+            EXPECT_EQ(d.textures.size(), 1u) << "a one-layer material";
+            sent.drawnWith.insert(d.textures.empty() ? DDI_INVALID_ID : d.textures[0]);
+        }
+        return sent;
+    };
+    const UiTabardShow green{0, &kGreen}, red{0, &kRed};
+
+    const FrameId wide = Control(0, &green, {10, 20}, {100, 100});
+    const FrameId tall = Control(0, &green, {200, 20}, {40, 200});
+    Sent          s    = settle();
+    EXPECT_EQ(s.made, 1u) << "one design, one texture";
+    EXPECT_EQ(s.filled, 1u);
+    ASSERT_EQ(s.drawnWith.size(), 2u);
+    const uint32_t greenTexture = *s.drawnWith.begin();
+    EXPECT_EQ(s.drawnWith.count(greenTexture), 2u) << "both controls draw with the design's texture";
+
+    const FrameId other = Control(0, &red, {400, 20}, {100, 100});
+    s                   = settle();
+    EXPECT_EQ(s.made, 1u) << "a second design, a second texture";
+    EXPECT_EQ(s.filled, 1u);
+    ASSERT_EQ(s.drawnWith.size(), 3u);
+    ASSERT_EQ(s.drawnWith.count(greenTexture), 2u);
+    const uint32_t redTexture = *std::find_if(s.drawnWith.begin(), s.drawnWith.end(),
+                                              [&](uint32_t t) { return t != greenTexture; });
+    EXPECT_NE(redTexture, greenTexture);
+
+    // The other control drawn anew (at another size) still finds the design's material.
+    FrameDestroy(tall);
+    FrameSetRect(wide, {10, 20}, {120, 120});
+    s = settle();
+    EXPECT_EQ(s.made + s.filled + s.deleted, 0u) << "one control still shows the design";
+    EXPECT_EQ(s.drawnWith, (std::multiset<uint32_t>{greenTexture, redTexture}));
+
+    FrameSendMsg(wide, UI_TABARD_MSG_SHOW, reinterpret_cast<uintptr_t>(&green), 0);  // its only control
+    s = settle();
+    EXPECT_EQ(s.made + s.filled + s.deleted, 0u) << "the same design again rebuilds nothing";
+    EXPECT_EQ(s.drawnWith, (std::multiset<uint32_t>{greenTexture, redTexture}));
+
+    FrameDestroy(wide);
+    s = settle();
+    EXPECT_EQ(s.made + s.filled, 0u);
+    EXPECT_EQ(s.deleted, 1u) << "the design's texture goes with its last control";
+    EXPECT_EQ(s.drawnWith, (std::multiset<uint32_t>{redTexture}));
+    FrameDestroy(other);
 }
 
 // With the overlay style the set's overlay art lies over the tabard, turned
