@@ -64,7 +64,8 @@ inline constexpr uint32_t UI_CURSOR_FILES[] = {8957, 134682, 134688, 134690, 134
 // interface's start-up by its fixed id.
 constexpr uint32_t UI_INPUT_TUNING_FILE = 382125;
 // The interface's toggle sound (the login screen's news entries, the card
-// choices), in the start manifest as the login screen plays it.
+// choices, the creation's state tabs), in the start manifest as the login
+// screen plays it.
 constexpr uint32_t UI_TOGGLE_SOUND_FILE = 175330;
 // The progress bars' art and fill textures and the loading screen's region
 // pictures and bands, loaded by these ids; in manifest 1, which the loading

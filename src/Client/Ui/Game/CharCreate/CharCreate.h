@@ -14,6 +14,7 @@
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Handle.h"
+#include "Client/Const/ConstManifest.h"
 #include "Client/Net/Cli/GcRecords.h"
 #include "Client/Ui/Game/CharCreate/CrContext.h"
 #include "Engine/Frame/Frame.h"
@@ -188,6 +189,9 @@ constexpr uint32_t CHAR_CREATE_ART_TAB          = 441530;  // 32 x 32: the curre
 constexpr uint32_t CHAR_CREATE_ART_TAB_IMAGES   = 441531;  // 64 x 64: four images of 32 x 32
 constexpr uint32_t CHAR_CREATE_ART_CAMERA_HELP  = 441532;  // 64 x 128
 constexpr uint32_t CHAR_CREATE_CAROUSEL         = 0;       // the card pages' carousel child
+// The confirmation sound a state tab's click plays: the interface's toggle
+// sound, in the start manifest.
+constexpr uint32_t CHAR_CREATE_CONFIRM_SOUND    = UI_TOGGLE_SOUND_FILE;
 constexpr uint32_t CHAR_CREATE_PVP_CAROUSEL     = 2;       // the PvP/PvM choice's
 
 // The professions the profession page offers in a chapter, in card order.

@@ -21,7 +21,9 @@
 #include "Client/Ui/UiArt.h"
 #include "Client/Ui/Char/UiChModel.h"
 #include "Client/Ui/UiCharModel.h"
+#include "Client/Ui/UiApi.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Controls/CtlLayout.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeoset.h"
@@ -353,12 +355,52 @@ void CpProfessionLanguage(FrameId page, uint32_t language) {
 
 // ---- Mode page ----
 
+constexpr float CP_MODE_GAP = 4;
+
 struct CpModes {
-    CrContext* c;
-    bool       guard;
-    uint32_t   count;
-    uint32_t   options[3];
+    CrContext*  c;
+    bool        guard;
+    uint32_t    count;
+    uint32_t    options[3];
+    Ui::CLayout layout;
 };
+
+// A page's layout arranges its children in the content rect and gives its
+// own size (the panel's margins come on top): true when the message was one
+// of those.
+bool CpLayoutMsg(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam, Ui::CLayout* layout, int32_t* result) {
+    if (hdr->msgId == FRAME_MSG_RECT_APPLY) {
+        const auto& a = *reinterpret_cast<const FrameMsgRectApply*>(wparam);
+        if (layout)
+            layout->Arrange({0, 0, a.contentWidth, a.contentHeight});
+        *result = 0;
+        return true;
+    }
+    if (hdr->msgId != FRAME_MSG_MEASURE)
+        return false;
+    *result         = FrameDefProc(hdr, wparam, lparam);
+    const auto& m   = *reinterpret_cast<const FrameMsgMeasure*>(wparam);
+    FrameSize   own{0, 0};
+    if (layout)
+        layout->Measure(&own, {m.availWidth, m.availHeight});
+    if (own.width > 0 || own.height > 0)
+        *m.result = own;
+    return true;
+}
+
+// One column of the buttons in code order, CP_MODE_GAP apart.
+void CpModesLayout(FrameId page, CpModes* m) {
+    using L = Ui::CLayout;
+    m->layout.SetFrame(page);
+    m->layout.Clear();
+    m->layout.BeginColumn(L::PLACE_FILL, L::PLACE_TOP, true);
+    for (uint32_t i = 0; i < m->count; ++i) {
+        if (i)
+            m->layout.AddSpace(CP_MODE_GAP, L::PLACE_LEFT, L::PLACE_TOP);
+        m->layout.AddFrame(i, L::PLACE_FILL, L::PLACE_TOP, true);
+    }
+    m->layout.End();
+}
 
 void CpModesBuild(FrameId page, CpModes* m) {
     for (uint32_t i = 0; i < 3; ++i)
@@ -375,6 +417,10 @@ void CpModesBuild(FrameId page, CpModes* m) {
         CtlBtnSetChecked(b, CrTestOptions(*m->c, rows[i].option) ? 1 : 0);
         FrameShow(b, 1);
     }
+    CpModesLayout(page, m);
+    // The panel comes and goes with the buttons.
+    FrameContentClear(page);
+    FrameInvalidateLayout(page);
 }
 
 // ---- Tab bar ----
@@ -784,7 +830,11 @@ int32_t CharCreateNameProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t l
 
 int32_t CharCreateModesProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
     const FrameId id = hdr->frameId;
-    auto*         m  = hdr->param ? reinterpret_cast<CpModes*>(*hdr->param) : nullptr;
+    if (hdr->msgId == FRAME_MSG_CLASS_CREATE)
+        return UiCtlAnswerBase(hdr, wparam, lparam, UiArtFrameProc);
+    auto* m = hdr->param ? reinterpret_cast<CpModes*>(*hdr->param) : nullptr;
+    if (int32_t r = 0; CpLayoutMsg(hdr, wparam, lparam, m ? &m->layout : nullptr, &r))
+        return r;
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE:
             m           = new CpModes{};
@@ -816,6 +866,10 @@ int32_t CharCreateModesProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t 
             m->guard = false;
             return 0;
         }
+        case FRAME_MSG_CONTENT_REBUILD:
+            if (!m || !m->count)
+                return 0;
+            break;
         default:
             break;
     }
@@ -888,6 +942,7 @@ int32_t CharCreateStateBarProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr
                 mouse[0] == 0) {
                 CrSetState(t->c, n->childCode);
                 CpTabsUpdate(id, t);
+                UiPlaySoundFile(CHAR_CREATE_CONFIRM_SOUND, false);
                 return 0;
             }
             break;

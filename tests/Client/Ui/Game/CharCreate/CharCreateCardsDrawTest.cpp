@@ -10,7 +10,8 @@
 // and drawn into new targets after a device reset.
 // The state tabs over the bar art and the camera hint over the panel art:
 // each tab's art where the tab's state puts it, and both against stored
-// pictures.
+// pictures. The mode options over the panel art, the mode page of a PvP
+// character drawing nothing.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -428,6 +429,66 @@ TEST_F(CharCreateCardsDraw, TheCameraHintShowsItsPictureOverThePanel) {
     CcdExpectLikeReference(frame, "CreateCameraHint");
     FrameDestroy(hint);
     rig.Step();
+}
+
+// The mode page in the name state over the panel art, its buttons in one
+// column inside the panel's margins: the two options of chapter 1, 4 apart.
+// A PvP character's mode page has no buttons and draws nothing, not even its
+// panel. The whole frame against its picture.
+TEST_F(CharCreateCardsDraw, TheModePageStandsOnThePanelOnlyWithButtons) {
+    CtlRig& rig = *m_art->rig;
+    CrSetChapter(c, 1);
+    const FrameId modes = FrameCreate(0, 0, 31, CharCreateModesProc, reinterpret_cast<uintptr_t>(c), nullptr);
+    FrameSetRect(modes, {40, 40}, {300, 140});
+    CrContext* pvp = CrContextCreate(0);
+    CrSetPvpMode(pvp);
+    const FrameId none = FrameCreate(0, 0, 32, CharCreateModesProc, reinterpret_cast<uintptr_t>(pvp), nullptr);
+    FrameSetRect(none, {940, 40}, {300, 140});
+    for (FrameId page : {modes, none})
+        FrameShow(page, 1);
+    FrameLayoutPass();
+    const std::vector<uint32_t> frame = rig.SettledFrame();
+    const auto at = [&](float x, float y) { return rig.At(frame, uint32_t(x), uint32_t(y)) & 0xFFFFFF; };
+    // The panel's bottom edge (the art stands on the content rect), beside the buttons.
+    const uint32_t panel = ContentGameUiArtColour(UI_ART_FRAMED_PANEL, 7) & 0xFFFFFF;
+    const auto     edge  = [](const FrameRect& r) { return FramePoint{(r.left + r.right) / 2 + 60, r.bottom + 4}; };
+    {
+        SCOPED_TRACE("chapter 1");
+        const FrameRect outer = FrameGetOuterRect(modes), inner = FrameGetContentRect(modes);
+        EXPECT_LT(outer.left, inner.left) << "the panel's margins";
+        EXPECT_GT(outer.top, inner.top);
+        const FrameId first = FrameGetChild(modes, 0), second = FrameGetChild(modes, 1);
+        ASSERT_TRUE(first && second) << "two options for chapter 1";
+        const FrameRect a = FrameGetOuterRect(first), b = FrameGetOuterRect(second);
+        for (const FrameRect& r : {a, b})
+            EXPECT_TRUE(r.left >= inner.left && r.right <= inner.right && r.bottom >= inner.bottom &&
+                        r.top <= inner.top);
+        EXPECT_EQ(a.top, inner.top);
+        EXPECT_EQ(a.bottom - b.top, 4) << "one column, 4 apart";
+        EXPECT_GT(a.top - a.bottom, 0);
+        const FramePoint e = edge(inner);
+        EXPECT_TRUE(CcdNear(at(e.x, e.y), panel)) << std::hex << at(e.x, e.y);
+    }
+    {
+        SCOPED_TRACE("PvP");
+        EXPECT_FALSE(FrameGetChild(none, 0));
+        const FrameRect p = FrameGetContentRect(none), o = FrameGetOuterRect(none);
+        EXPECT_FALSE(CcdNear(at(edge(p).x, edge(p).y), panel)) << "no panel";
+        // The same as the view without the page.
+        FrameShow(none, 0);
+        const std::vector<uint32_t> without = rig.SettledFrame();
+        FrameShow(none, 1);
+        uint32_t differ = 0;
+        for (uint32_t y = uint32_t(o.bottom); y < uint32_t(o.top); y += 4)
+            for (uint32_t x = uint32_t(o.left); x < uint32_t(o.right); x += 4)
+                differ += (rig.At(frame, x, y) & 0xFFFFFF) != (rig.At(without, x, y) & 0xFFFFFF);
+        EXPECT_EQ(differ, 0u);
+    }
+    CcdExpectLikeReference(frame, "CreateModes");
+    for (FrameId page : {modes, none})
+        FrameDestroy(page);
+    rig.Step();
+    CrContextDestroy(pvp);
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,12 +33,19 @@
 #include "Client/Ui/UiNameCreator.h"
 #include "Client/Ui/UiPregame.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Sound/OpenAL/OpenALDevice.h"
+#include "Engine/Sound/SndDevice.h"
+#include "Engine/Sound/Sound.h"
 #include "Net/Msg/MsgChannel.h"
 #include "Net/Msg/MsgCodec.h"
+#include "content/Content.h"
 #include "peer/PeerCreate.h"
 #include "support/ArchiveFiles.h"
 #include "support/CtlRig.h"
 #include "support/LogCapture.h"
+#include "support/MapArchive.h"
+#include "support/SoundRig.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -244,6 +253,73 @@ TEST_F(CharCreateFrames, TabsSendCameraModesWithAndWithoutACloseUp) {
         ASSERT_FALSE(g_ccCameraModes.empty());
         EXPECT_EQ(g_ccCameraModes.back(), s.mode) << "state " << s.state;
     }
+    FrameDestroy(f);
+}
+
+// The screen with the content set's confirmation sound in the archive,
+// played through OpenAL Soft's loopback device.
+class CharCreateHeard : public CharCreateFrames {
+protected:
+    void SetUp() override {
+        archive                = std::make_unique<MapArchive>(dir / "Kv.dat");
+        const ContentFile* row = ContentFind(CHAR_CREATE_CONFIRM_SOUND);
+        ASSERT_TRUE(row) << "the set has no confirmation sound";
+        ContentBytes bytes;
+        ContentWriteFile(*row, CONTENT_DEFAULT_SEED, &bytes);
+        ASSERT_NO_FATAL_FAILURE(archive->Write(CHAR_CREATE_CONFIRM_SOUND, 0, bytes));
+        OpenALTestUseLoopback(true);
+        sound = std::make_unique<SoundRig>(SoundRig::Start{[] {
+            SoundSetDeviceSetting(SND_DEVICE_OPENAL);
+            SoundLoadCategories(nullptr);
+            SoundInit(1);
+        }});
+        ASSERT_EQ(SndGetDevice(), OpenALDevice());
+        CharCreateFrames::SetUp();
+    }
+    void TearDown() override {
+        CharCreateFrames::TearDown();
+        sound.reset();
+        OpenALTestUseLoopback(false);
+        archive.reset();
+    }
+    // The loudness of the next half second on the loopback device.
+    double Heard() {
+        constexpr uint32_t   kRate = 44100, kFrameMs = 100, samples = kRate * kFrameMs / 1000;
+        std::vector<int16_t> pcm(2 * samples);
+        double               sum = 0;
+        for (uint32_t t = 0; t < 500; t += kFrameMs) {
+            sound->Frame(kFrameMs);
+            if (!OpenALTestRender(pcm.data(), samples))
+                return -1;
+            for (int16_t v : pcm)
+                sum += double(v) * double(v);
+        }
+        SoundStopAll(0);
+        sound->Frame(kFrameMs);
+        return std::sqrt(sum / double(5 * pcm.size()));
+    }
+
+    TempFolder                  dir;
+    std::unique_ptr<MapArchive> archive;
+    std::unique_ptr<SoundRig>   sound;
+};
+
+// A left click on a state tab is confirmed by its sound, heard on the
+// device; opening the screen and a click of another button are silent.
+TEST_F(CharCreateHeard, ATabsClickPlaysTheConfirmationSound) {
+    const FrameId f = Open(false);
+    EXPECT_LT(Heard(), 5.0) << "the screen opened in silence";
+    ClickTab(f, CREATE_STATE_NAME);
+    EXPECT_EQ(CharCreateGetContext(f)->state, uint32_t(CREATE_STATE_NAME));
+    EXPECT_GT(Heard(), 50.0) << "the tab's click was not heard";
+    const FrameId  bar      = FrameGetChild(f, CHAR_CREATE_CHILD_STATE);
+    const uint32_t right[7] = {1, 0, 0, 0, 0, 0, 0};
+    FrameMsgNotify(FrameLookup(FrameGetChild(bar, 0)), FRAME_NOTIFY_MOUSE_DOWN, reinterpret_cast<uintptr_t>(right),
+                   0);
+    EXPECT_EQ(CharCreateGetContext(f)->state, uint32_t(CREATE_STATE_NAME)) << "another button moves nothing";
+    EXPECT_LT(Heard(), 5.0) << "and plays nothing";
+    ClickTab(f, 0);
+    EXPECT_GT(Heard(), 50.0) << "every tab's click is heard";
     FrameDestroy(f);
 }
 
