@@ -121,6 +121,9 @@ constexpr ContentGameUiArtRow s_rows[] = {
     // other tabs' four images.
     {"cc-tab.atex", 441530, 32, 32, 0, 0, 0},
     {"cc-tab-images.atex", 441531, 64, 64, 32, 32, 4},
+    // The login screen's rating notice: its three images and its border.
+    {"login-rating.atex", 106033, 256, 128, 85, 128, 3},
+    {"login-rating-border.atex", 296233, 128, 128, 0, 0, 0},
 };
 
 const ContentGameUiArtFillRow s_fillRows[] = {

@@ -95,15 +95,18 @@ inline constexpr uint32_t UI_CHAR_CREATE_ART_FILES[] = {
     441500, 441501, 441502, 441503, 441504, 441510, 441511, 441512, 441513, 441514,
     441515, 441516, 441517, 441518, 441519, 441520, 441521, 441530, 441531, 441532};
 // The login screen's art: its logo by language (traditional Chinese,
-// simplified Chinese, the others; 512 x 256) and the news panel's border
-// (128 x 128, sliced in thirds); in the start manifest, as the login screen
-// shows them before the game may start.
+// simplified Chinese, the others; 512 x 256), the news panel's border
+// (128 x 128, sliced in thirds), the rating notice's images (256 x 128,
+// three of 85 x 128) and its border (128 x 128, sliced in thirds); in the
+// start manifest, as the login screen shows them before the game may start.
 constexpr uint32_t UI_LOGIN_LOGO_CHT_FILE = 164309;
 constexpr uint32_t UI_LOGIN_LOGO_CHS_FILE = 199311;
 constexpr uint32_t UI_LOGIN_LOGO_FILE     = 382140;
 constexpr uint32_t UI_MOTD_BORDER_FILE    = 192406;
+constexpr uint32_t UI_RATING_FILE         = 106033;
+constexpr uint32_t UI_RATING_BORDER_FILE  = 296233;
 inline constexpr uint32_t UI_LOGIN_ART_FILES[] = {UI_LOGIN_LOGO_CHT_FILE, UI_MOTD_BORDER_FILE, UI_LOGIN_LOGO_CHS_FILE,
-                                                  UI_LOGIN_LOGO_FILE};
+                                                  UI_LOGIN_LOGO_FILE,     UI_RATING_FILE,      UI_RATING_BORDER_FILE};
 // The user agreement's text files, opened by the agreement dialog by these
 // ids; in the start manifest, as the login screen may show one.
 inline constexpr uint32_t UI_EULA_FILES[] = {381417, 381418, 381419, 381420};

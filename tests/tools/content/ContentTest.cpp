@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "8e7c3fa16d2700cd68020c7e5747d9eb70a0b10e0e17b85dfbdead26b388fdc6";
+constexpr char SET_DIGEST[] = "8d44ee5239177d68b8de7d3eabe1bdc3ce2adbf3efa4ff028236d4ba5e32a8f6";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;

@@ -5,6 +5,7 @@
 #include "Base/Os/OsSysInfo.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/File.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Client/Const/ConstManifest.h"
 #include "Client/Const/ConstEula.h"
@@ -25,8 +26,10 @@
 #include "Client/Ui/Account/ActMotd.h"
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/Controls/UiCtlControls.h"
+#include "Client/Ui/UiArt.h"
 #include "Client/Ui/UiError.h"
 #include "Client/Ui/UiGame.h"
+#include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Gr/GrFont/GrFont.h"
 #include "Engine/Text/Text.h"
@@ -48,6 +51,11 @@ constexpr uint32_t COUNTRY_KOREA     = 82;
 constexpr uint32_t MOTD_CHANGED      = 51;
 constexpr uint32_t TRANSACTIONS_LOGIN = 1;
 constexpr uint32_t LOGO_LAYER        = 5;
+// The rating notice: the list's image it shows, the share of the images'
+// texture its reason shows (167 of 256 texels) and its border's margins.
+constexpr int32_t   RATING_IMAGE        = 2;
+constexpr float     RATING_REASON_U     = 167.0f / 256.0f;
+constexpr FrameRect RATING_REASON_INSETS{9, 10, 9, 3};
 
 // E-mail statuses of the login reply that ask for the validation dialog.
 constexpr uint32_t NET_MAIL_VALIDATION_REJECTED = 2;
@@ -199,6 +207,28 @@ void OnSavedLoginAnswer(FrameId screen, ScreenData* obj, uint32_t code, uint32_t
     CheckEula(screen, obj);
 }
 
+// The rating reason's border: the art sliced in thirds around the frame's
+// rectangle grown by 3 left, 5 down, 3 right and 12 up, under the picture.
+int32_t RatingBorderProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    switch (hdr->msgId) {
+        case FRAME_MSG_CONTENT_REBUILD: {
+            const auto& m = *reinterpret_cast<const FrameMsgContentRebuild*>(wparam);
+            if (m.layers & 1) {
+                char16_t name[FILE_ID_MAX_PATH];
+                FileIdToName(UI_RATING_BORDER_FILE, name);
+                const FrameRect& o = m.outer;
+                FrameContentAddArtSlicedThirds(hdr->frameId, {o.left - 3, o.bottom - 5, o.right + 3, o.top + 12},
+                                               name, {128, 128}, 7, 26, 0, nullptr);
+            }
+            break;
+        }
+        case FRAME_MSG_GET_INSETS:
+            UiCtlAnswerInsets(lparam, RATING_REASON_INSETS);
+            return 0;
+    }
+    return FrameDefProc(hdr, wparam, lparam);
+}
+
 void UpdateRating(FrameId screen, const ScreenData* obj) {
     const uint32_t territory = uint32_t(Territory(obj));
     const FrameId  rating    = FrameGetChild(screen, ACT_FR_LOGIN_RATING);
@@ -209,10 +239,16 @@ void UpdateRating(FrameId screen, const ScreenData* obj) {
             FrameDestroy(child);
     }
     if (territory == TERRITORY_KOREA) {
-        // The notice's art (the rating images and their border) comes with
-        // the art issue of the pre-game screens; its frames and text are here.
-        FrameCreate(screen, 0, ACT_FR_LOGIN_RATING_REASON, FrameDefProc, 0, u"RatingKoreaReason");
-        const FrameId notice = FrameCreate(screen, 0, ACT_FR_LOGIN_RATING, FrameDefProc, 0, u"RatingKorea");
+        // The controls keep references of their own to the list and the material.
+        HFrameImageList images = UiArtImageList(UI_RATING_FILE, {85, 128}, {256, 128}, 3);
+        const FrameId   reason = FrameCreate(screen, 0, ACT_FR_LOGIN_RATING_REASON, CtlImgProc, 0, u"RatingKoreaReason");
+        FrameSubclass(reason, RatingBorderProc, 0);
+        HGrMaterial material = UiArtMaterial(UI_RATING_FILE, 0);
+        CtlImgSetImage(reason, material, {167, 128}, {RATING_REASON_U, 1}, {0, 0});
+        HandleClose(HandleRecOf(material));
+        const FrameId notice = FrameCreate(screen, 0, ACT_FR_LOGIN_RATING, CtlImageListProc, 0, u"RatingKorea");
+        CtlImageListSetImage(notice, images, RATING_IMAGE);
+        UiArtImageListRelease(&images);
         FrameSetUserValue(notice, TERRITORY_KOREA);
         const FrameId text = FrameCreate(screen, 0x4000, ACT_FR_LOGIN_RATING_TEXT, CtlTextProc,
                                          uintptr_t(TextEncodeString(STR_RATING)), u"RatingKoreaTxt");

@@ -669,6 +669,103 @@ TEST_F(ActFrLoginFrames, TheRatingNoticeReadsTheSetsTextOutlinedBesideTheLogo) {
     EXPECT_GT(differing(plain), 50u);
 }
 
+// The notice's art on llvmpipe with the set's files (each image and each
+// slice a flat colour of its own): the image list's image 2 in "RatingKorea";
+// in "RatingKoreaReason" the left 167 of the images' 256 texels (image 0,
+// then image 1 up to its 82nd texel, never image 2) inside margins of 9 left,
+// 10 down, 9 right and 3 up, framed by the border art sliced in thirds over
+// the frame's rectangle grown by 3 left, 5 down, 3 right and 12 up.
+TEST_F(ActFrLoginFrames, TheRatingNoticeShowsItsImageAndItsReasonInsideTheBorder) {
+    TempFolder forms;
+    ASSERT_TRUE(CtlRigLoadForms(forms));
+    for (uint32_t id : {UI_RATING_FILE, UI_RATING_BORDER_FILE}) {
+        ContentRng   rng(1);
+        ContentBytes bytes;
+        ContentWriteGameUiArt(rng, id, &bytes);
+        ArchiveStoreId(id, bytes);
+    }
+    FrameFlushArtCache();
+    const uint32_t territory = 1;
+    ActPost(GC_RECORD_HELLO, &territory, sizeof(territory));
+    rig->Step();
+    const FrameId notice = FrameGetChild(screen, ACT_FR_LOGIN_RATING);
+    const FrameId reason = FrameGetChild(screen, ACT_FR_LOGIN_RATING_REASON);
+    ASSERT_NE(notice, 0u);
+    ASSERT_NE(reason, 0u);
+    const FrameRect insets = FrameGetInsets(reason);
+    EXPECT_EQ(insets.left, 9);
+    EXPECT_EQ(insets.bottom, 10);
+    EXPECT_EQ(insets.right, 9);
+    EXPECT_EQ(insets.top, 3);
+
+    const float     px = FrameGetPixelSize();
+    const FrameRect n = FrameGetOuterRect(notice), o = FrameGetOuterRect(reason);
+    const FrameRect in{o.left + 9, o.bottom + 10, o.right - 9, o.top - 3};
+    const FrameRect grown{o.left - 3, o.bottom - 5, o.right + 3, o.top + 12};
+    auto pixel = [&](const std::vector<uint32_t>& f, float x, float y) {
+        return rig->At(f, uint32_t(x / px), uint32_t(y / px)) & 0xFFFFFF;
+    };
+    auto art = [&](uint32_t got, FileId file, uint32_t region) {
+        return PixelNear(got, ContentGameUiArtColour(file, region), 6);
+    };
+    const float nx = (n.left + n.right) / 2, ny = (n.bottom + n.top) / 2;
+    // The art comes from the archive a few frames later on a loaded machine.
+    std::vector<uint32_t> frame;
+    for (uint32_t i = 0; i < 600 && !art(pixel(frame = rig->Frame(), nx, ny), UI_RATING_FILE, 2); ++i) {
+    }
+    frame = rig->SettledFrame();
+    for (uint32_t image = 0; image < 3; ++image)
+        EXPECT_EQ(art(pixel(frame, nx, ny), UI_RATING_FILE, image), image == 2)
+            << "image " << image << ": " << std::hex << pixel(frame, nx, ny);
+
+    // Texel t of the reason's picture at t / 167 of its width.
+    const float midY = (in.bottom + in.top) / 2;
+    auto        texel = [&](float t) { return in.left + (in.right - in.left) * t / 167; };
+    const struct {
+        float    t;
+        uint32_t image;
+    } picture[] = {{4, 0}, {42, 0}, {80, 0}, {90, 1}, {130, 1}, {163, 1}};
+    for (const auto& p : picture)
+        EXPECT_TRUE(art(pixel(frame, texel(p.t), midY), UI_RATING_FILE, p.image))
+            << "texel " << p.t << ": " << std::hex << pixel(frame, texel(p.t), midY);
+
+    const float midX = (o.left + o.right) / 2, oy = (o.bottom + o.top) / 2;
+    const struct {
+        float    x, y;
+        uint32_t region;  // columns left to right, rows from the top
+    } border[] = {
+        // Inside the frame, outside its margins.
+        {o.left + 4, oy, 3},
+        {o.right - 4, oy, 5},
+        {midX, o.bottom + 6, 7},
+        {midX, o.top - 1, 1},
+        // Outside the frame, inside the grown rectangle.
+        {o.left - 2, oy, 3},
+        {o.right + 2, oy, 5},
+        {midX, o.bottom - 3, 7},
+        {midX, o.top + 6, 1},
+        {grown.left + 5, grown.bottom + 5, 6},
+        {grown.right - 5, grown.bottom + 5, 8},
+        {grown.left + 5, o.top + 6, 0},
+        {grown.right - 5, o.top + 6, 2},
+    };
+    for (const auto& b : border)
+        EXPECT_TRUE(art(pixel(frame, b.x, b.y), UI_RATING_BORDER_FILE, b.region))
+            << b.x << "," << b.y << " of " << o.left << "," << o.bottom << "," << o.right << "," << o.top << ": "
+            << std::hex << pixel(frame, b.x, b.y);
+    for (uint32_t region = 0; region < 9; ++region) {
+        EXPECT_FALSE(art(pixel(frame, grown.left - 2, oy), UI_RATING_BORDER_FILE, region)) << "left of the border";
+        EXPECT_FALSE(art(pixel(frame, midX, grown.bottom - 2), UI_RATING_BORDER_FILE, region)) << "below it";
+    }
+
+    // Another territory takes the notice away.
+    const uint32_t other = 0;
+    ActPost(GC_RECORD_HELLO, &other, sizeof(other));
+    rig->Step();
+    EXPECT_EQ(FrameGetChild(screen, ACT_FR_LOGIN_RATING), 0u);
+    EXPECT_EQ(FrameGetChild(screen, ACT_FR_LOGIN_RATING_REASON), 0u);
+}
+
 TEST_F(ActFrLoginFrames, CreateAccountAsksWithTheTerritory) {
     CtlBtnClick(FrameGetChild(Login(), ACT_DLG_LOGIN_BTN_CREATE));
     ASSERT_EQ(notes.size(), 1u);
