@@ -24,6 +24,10 @@ uint32_t Report(uint32_t success, OsCredResultProc proc, void* userData) {
 
 }  // namespace
 
+void OsCredNoBusAutostart() {
+    LxSessionBusNoAutostart();
+}
+
 uint32_t OsCredAvailable() {
     return LxSecretAvailable() ? 1 : 0;
 }

@@ -15,6 +15,9 @@ using OsCredResultProc = void (*)(uint32_t success, void* userData);
 
 // 1 when a credential store answers; without one nothing can be saved.
 uint32_t OsCredAvailable();
+// At the program's start, before any thread: with no session bus, no library
+// starts one for the program (LxSessionBusNoAutostart).
+void OsCredNoBusAutostart();
 void     OsCredRead(OsCredReadProc proc, void* userData);
 // Calls proc with 1 on success, else 0; without proc returns that.
 uint32_t OsCredWrite(const char16_t userName[], const char16_t secret[], OsCredResultProc proc, void* userData);

@@ -12,6 +12,7 @@
 #include "Base/Os/OsError.h"
 #include "Base/Os/OsPath.h"
 #include "Base/Rtl/Log.h"
+#include "support/EnvScope.h"
 #include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -24,32 +25,6 @@ static u16string W(const std::string& s) {
 static std::string N(const char16_t* s) {
     return std::string(s, s + std::char_traits<char16_t>::length(s));
 }
-
-// Restores an environment variable when the scope ends.
-class EnvScope {
-public:
-    EnvScope(const char* name, const char* value) : m_name(name) {
-        const char* old = std::getenv(name);
-        m_had = old != nullptr;
-        if (old)
-            m_old = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~EnvScope() {
-        if (m_had)
-            setenv(m_name, m_old.c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    bool m_had;
-    std::string m_old;
-};
 
 TEST(OsPath, ExecutableAndFullPaths) {
     char16_t buf[4096];

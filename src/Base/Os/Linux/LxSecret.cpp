@@ -128,13 +128,30 @@ LxSecretResult LxSecretClear(const char product[]) {
     return cleared ? LX_SECRET_OK : LX_SECRET_NOT_FOUND;
 }
 
+namespace {
+
+// An address of no transport: the bus libraries fail on it at once.
+constexpr char kNoBus[] = "disabled:";
+
+bool RuntimeBusSocket(const char runtime[]) {
+    struct stat st;
+    return runtime && *runtime && stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+}  // namespace
+
 // Without a session bus GLib would start one itself (through X11); a game
 // must not leave daemons behind, so no bus means no store.
 bool LxHasSessionBus() {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (address && *address)
-        return true;
-    const char* runtime = LxRuntimeFolder();
-    struct stat st;
-    return runtime && stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+        return std::strcmp(address, kNoBus) != 0;
+    return RuntimeBusSocket(LxRuntimeFolder());
+}
+
+// Read straight from the environment: this runs before the log does.
+void LxSessionBusNoAutostart() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if ((!address || !*address) && !RuntimeBusSocket(std::getenv("XDG_RUNTIME_DIR")))
+        setenv("DBUS_SESSION_BUS_ADDRESS", kNoBus, 1);
 }

@@ -6,6 +6,13 @@
 
 // True when a session bus is known to exist; GLib is never left to start one.
 bool LxHasSessionBus();
+// With no session bus, names the bus as disabled for the libraries and the
+// children: libdbus (under SDL's video) would otherwise fork the program to
+// launch one through X11, leaving a daemon behind, and a child forked from a
+// threaded process can block before its exec on a lock another thread held
+// at the fork (the sanitizers' allocator takes none around a fork). Call it
+// while the process has one thread: it sets the environment.
+void LxSessionBusNoAutostart();
 
 enum LxSecretResult : uint32_t {
     LX_SECRET_OK          = 0,

@@ -5,10 +5,18 @@
 #include <SDL.h>
 #include <pthread.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
+#include "Base/Os/Linux/LxSecret.h"
 #include "Base/Os/Linux/LxWindow.h"
+#include "support/EnvScope.h"
+#include "support/TempFolder.h"
 #include "support/XServer.h"
 
 namespace {
@@ -44,6 +52,18 @@ void CountFork() {
     ++s_forks;
 }
 
+// Forks made while video starts; -1 when it does not start.
+int ForksWhileVideoStarts() {
+    static const bool counted = pthread_atfork(CountFork, nullptr, nullptr) == 0;
+    if (!counted)
+        return -1;
+    s_forks = 0;
+    if (!LxVideoAcquire())
+        return -1;
+    LxVideoRelease();
+    return s_forks.load();
+}
+
 // With no session bus named, the bus library under SDL's input methods and
 // screen saver forks the program to launch one, and a fork of a threaded
 // sanitizer process can hang on the allocator's lock: the test main names an
@@ -51,12 +71,33 @@ void CountFork() {
 TEST(LxVideo, StartingVideoForksNothing) {
     TestXServer x;
     ASSERT_TRUE(x.Start());
-    static const bool counted = pthread_atfork(CountFork, nullptr, nullptr) == 0;
-    ASSERT_TRUE(counted);
-    s_forks = 0;
-    ASSERT_TRUE(LxVideoAcquire());
-    LxVideoRelease();
-    EXPECT_EQ(s_forks.load(), 0);
+    EXPECT_EQ(ForksWhileVideoStarts(), 0);
+}
+
+// The program itself, started with no bus named (as the road tests start it),
+// names none that could be launched: its video start forks nothing either,
+// and it still knows it has no bus. A bus in the runtime folder is left alone.
+TEST(LxVideo, TheProgramWithNoSessionBusForksNothing) {
+    TestXServer x;
+    ASSERT_TRUE(x.Start());
+    TempFolder runtime;
+    EnvScope   runtimeNamed("XDG_RUNTIME_DIR", runtime.Path().c_str());
+    EnvScope   busNamed("DBUS_SESSION_BUS_ADDRESS", nullptr);
+
+    int socketFd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un at{};
+    at.sun_family = AF_UNIX;
+    std::snprintf(at.sun_path, sizeof(at.sun_path), "%s/bus", runtime.Path().c_str());
+    ASSERT_EQ(bind(socketFd, reinterpret_cast<sockaddr*>(&at), sizeof(at)), 0);
+    LxSessionBusNoAutostart();
+    EXPECT_EQ(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "a bus socket is there";
+    EXPECT_TRUE(LxHasSessionBus());
+    close(socketFd);
+    unlink(at.sun_path);
+
+    LxSessionBusNoAutostart();
+    EXPECT_FALSE(LxHasSessionBus());
+    EXPECT_EQ(ForksWhileVideoStarts(), 0);
 }
 
 // A thread that does not own video is told so; it does not take it over.
