@@ -70,6 +70,17 @@ bool RejectedPlaces(const std::string& log, KvPlace* server, KvPlace* client) {
                        &server->x, &server->y, &client->x, &client->y) == 4;
 }
 
+// kv started through its install splash and the login screen to the
+// character standing in the world.
+void StartKvToStanding(KvRoad& road) {
+    ASSERT_TRUE(road.StartKv()) << road.Report();
+    ASSERT_TRUE(road.AnswerInstallSplash()) << road.Report();
+    ASSERT_TRUE(road.FindGameWindow()) << road.Report();
+    ASSERT_TRUE(road.WaitForMilestone("login screen shown")) << road.Report();
+    ASSERT_TRUE(road.FindGameWindow()) << road.Report();
+    ASSERT_TRUE(road.SignInAndPlayToStanding()) << road.Report();
+}
+
 class KvWorldRoadWindowStep : public ::testing::TestWithParam<StepFaultCase> {};
 
 TEST_P(KvWorldRoadWindowStep, AStopReportedAsideIsCaughtAgainstTheServer) {
@@ -77,12 +88,7 @@ TEST_P(KvWorldRoadWindowStep, AStopReportedAsideIsCaughtAgainstTheServer) {
     KvRoad              road;
     ASSERT_TRUE(road.Start("--travel " + std::to_string(PEER_SCENARIO_WHOLE_GAME))) << "X server, content set or peers";
     road.SetKvEnvironment({"KV_FAULT_STEP=" + std::to_string(fault.units)});
-    ASSERT_TRUE(road.StartKv()) << road.Report();
-    ASSERT_TRUE(road.AnswerInstallSplash()) << road.Report();
-    ASSERT_TRUE(road.FindGameWindow()) << road.Report();
-    ASSERT_TRUE(road.WaitForMilestone("login screen shown")) << road.Report();
-    ASSERT_TRUE(road.FindGameWindow()) << road.Report();
-    ASSERT_TRUE(road.SignInAndPlayToStanding()) << road.Report();
+    ASSERT_NO_FATAL_FAILURE(StartKvToStanding(road));
     ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
     Shot standing;
     ASSERT_TRUE(road.WaitForSteadyScreen(&standing, 1.0)) << road.Report();
@@ -657,12 +663,7 @@ TEST(KvWorldRoadWindow, FramesInTheWorldStandBesideTheFloor) {
     KvRoad road;
     road.SetScreenSize(FRAMES_W, FRAMES_H);
     ASSERT_TRUE(road.Start("--travel " + std::to_string(PEER_SCENARIO_WHOLE_GAME))) << "X server, content set or peers";
-    ASSERT_TRUE(road.StartKv()) << road.Report();
-    ASSERT_TRUE(road.AnswerInstallSplash()) << road.Report();
-    ASSERT_TRUE(road.FindGameWindow()) << road.Report();
-    ASSERT_TRUE(road.WaitForMilestone("login screen shown")) << road.Report();
-    ASSERT_TRUE(road.FindGameWindow()) << road.Report();
-    ASSERT_TRUE(road.SignInAndPlayToStanding()) << road.Report();
+    ASSERT_NO_FATAL_FAILURE(StartKvToStanding(road));
     ASSERT_TRUE(road.WaitForMilestone("game camera at rest")) << road.Report();
     const double slowdownBefore = KvMachineSlowdown();
 
