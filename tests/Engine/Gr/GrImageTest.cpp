@@ -13,6 +13,8 @@
 #include "Engine/Gr/Img/ImgScale.h"
 #include "content/ContentPicture.h"
 #include "content/ContentTexture.h"
+#include "support/AllocWatch.h"
+#include "support/AllocWatchMalloc.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
 
@@ -428,7 +430,13 @@ TEST(GrImage, SmallFilesClaimingHugeSizesAreRefused) {
         LogCapture log;
         ImgBits    bits    = nullptr;
         uint8_t*   palette = nullptr;
+        AllocWatchStart();
         EXPECT_EQ(GrImageLoadFromMemory(uint32_t(file.size()), file.data(), &bits, &palette, nullptr, nullptr, nullptr), 0);
+        const AllocWatchFigures load = AllocWatchStop();
+        // The refusal sizes nothing for the claim: no request reaches the
+        // budget, and all of them together stay far below it.
+        EXPECT_LE(load.largest, GR_IMAGE_DECODE_BUDGET);
+        EXPECT_LT(load.total, size_t(1) << 20) << load.count << " requests, the largest " << load.largest;
         EXPECT_EQ(bits, nullptr);
         EXPECT_EQ(palette, nullptr);
         const bool budget = claim == CONTENT_HUGE_BMP_RLE8 || claim == CONTENT_HUGE_ATEX;
@@ -436,8 +444,11 @@ TEST(GrImage, SmallFilesClaimingHugeSizesAreRefused) {
         if (claim == CONTENT_HUGE_ATEX) {
             TArray<uint8_t> out;
             void*           state = nullptr;
+            AllocWatchStart();
             EXPECT_EQ(GrImageBloatAtex(uint32_t(file.size()), file.data(), &out, &state), 0);
             EXPECT_EQ(GrImageBloatAtex(uint32_t(file.size()), file.data(), &out, nullptr), 0);
+            const AllocWatchFigures bloat = AllocWatchStop();
+            EXPECT_LT(bloat.total, size_t(1) << 20) << bloat.count << " requests, the largest " << bloat.largest;
             EXPECT_EQ(state, nullptr);
             EXPECT_EQ(out.Count(), 0u);
         }
