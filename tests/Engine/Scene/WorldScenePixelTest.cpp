@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -194,6 +195,44 @@ TEST_F(WorldScenePixel, EachElementShowsInItsRegion) {
             EXPECT_GE(inside.stray * 10, whole.stray * 6) << "of " << whole;
         }
     }
+}
+
+// The sun stands opposite the light's direction, (cos a, 0, sin a) for the
+// map's sun angle a, on the sky's sphere of 33,941 units: west of the
+// zenith, where the mission camera, looking north, never sees it. The sky is
+// drawn from above the world's origin at the camera's height, so the camera
+// is turned toward the sun as seen from there, and the view reaches as far as
+// the game view's (48,000). The second cloud layer is drawn after the sun
+// and in front of it (the set's low clouds would hide it): both frames go
+// without them. The sun then stands at the middle of the frame, and the frame
+// drawn without the sun's texture differs there and nowhere else.
+TEST_F(WorldScenePixel, TheSunStandsWhereTheMapsAngleSetsIt) {
+    ASSERT_TRUE(s_archive->Ready()) << s_archive->Error();
+    const ContentMap map = WorldSceneMap();
+    const double     a = map.environment.sunAngle * 2 * 3.14159265358979 / 256, radius = 33941;
+    std::vector<uint8_t> frames[2];
+    for (int withSun = 0; withSun < 2; ++withSun) {
+        WorldSceneSetup setup;
+        setup.depth   = 48000;
+        setup.missing = {CONTENT_MAP_CLOUDS_LOW};
+        if (!withSun)
+            setup.missing.push_back(CONTENT_MAP_SUN);
+        WorldScene scene(*s_archive, setup);
+        ASSERT_TRUE(scene.Ready()) << scene.Error();
+        const Vec3   eye = scene.Eye();
+        const double to[3] = {-radius * std::cos(a), 0, -radius * std::sin(a) - eye.z};
+        const double k     = 1000 / std::sqrt(to[0] * to[0] + to[2] * to[2]);
+        scene.SetCamera(eye, {eye.x + float(k * to[0]), eye.y, eye.z + float(k * to[2])});
+        frames[withSun] = PixelRgb(scene.Draw());
+        ASSERT_EQ(frames[withSun].size(), FrameBytes());
+    }
+    const WorldDifference d = WorldCompare(frames[0], frames[1]);
+    EXPECT_GT(d.stray, 100u) << d;
+    const uint32_t w = WorldSceneSetup{}.width, h = WorldSceneSetup{}.height;
+    EXPECT_NEAR((d.x0 + d.x1) / 2.0, (w - 1) / 2.0, 1.5) << d;
+    EXPECT_NEAR((d.y0 + d.y1) / 2.0, (h - 1) / 2.0, 1.5) << d;
+    // A sun, not the whole sky: the difference keeps to a small part of the frame.
+    EXPECT_LT((d.x1 - d.x0 + 1) * (d.y1 - d.y0 + 1), w * h / 8) << d;
 }
 
 // A map whose bloated copy was cut in the archive: MapCreate refuses the
