@@ -323,6 +323,24 @@ TEST_F(CharCreateHeard, ATabsClickPlaysTheConfirmationSound) {
     FrameDestroy(f);
 }
 
+// The name page confirms each change of the name by the name sound, heard
+// on the device: the name state stands silent while nothing changes, a name
+// typed and the name erased again are each heard.
+TEST_F(CharCreateHeard, EachChangeOfTheNamePlaysTheNameSound) {
+    ASSERT_EQ(CHAR_CREATE_NAME_SOUND, CHAR_CREATE_CONFIRM_SOUND) << "the archive holds the one sound";
+    const FrameId f = Open(false);
+    for (uint32_t state = 0; state < CREATE_STATE_NAME; ++state)
+        Click(f, CHAR_CREATE_CHILD_NEXT);
+    ASSERT_EQ(CharCreateGetContext(f)->state, uint32_t(CREATE_STATE_NAME));
+    Heard();  // the card pages' own choices on the way
+    EXPECT_LT(Heard(), 5.0) << "the name state stands in silence";
+    TypeName(f, u"Ayla");
+    EXPECT_GT(Heard(), 50.0) << "the name typed was not heard";
+    TypeName(f, u"");
+    EXPECT_GT(Heard(), 50.0) << "the name erased was not heard";
+    FrameDestroy(f);
+}
+
 TEST_F(CharCreateFrames, ModeOptionsByPvpChapterAndFeature) {
     CharCreateModeRow rows[3];
     EXPECT_EQ(CharCreateModeRows(true, 1, true, rows), 0u) << "a PvP character has none";
