@@ -33,6 +33,7 @@
 #include "Client/Ui/UiNameCreator.h"
 #include "Client/Ui/UiPregame.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Sound/OpenAL/OpenALDevice.h"
 #include "Engine/Sound/SndDevice.h"
 #include "Engine/Sound/Sound.h"
@@ -449,7 +450,16 @@ TEST_F(CharCreateFrames, ThePeersAnswersReachTheScreen) {
     Click(f, CHAR_CREATE_CHILD_CREATE);
     ASSERT_EQ(g_ccSent.size(), 1u);
     EXPECT_EQ(answer(g_ccSent[0]), (std::vector<uint32_t>{395}));
-    EXPECT_TRUE(FrameGetChild(f, CHAR_CREATE_CHILD_REFUSAL)) << "the refusal names the name";
+    const FrameId refusal = FrameGetChild(f, CHAR_CREATE_CHILD_REFUSAL);
+    ASSERT_TRUE(refusal) << "the refusal shows";
+    // In the system's own words (string 1273 of the set's English file) with the name.
+    std::u16string said;
+    for (int i = 0; i < 20 && said.empty(); ++i) {
+        rig->Step();
+        CtlTextGetDecodedText(FrameGetChild(FrameGetChild(refusal, 0), DLG_MSG_CODE_TEXT), &said);
+    }
+    EXPECT_EQ(said.rfind(u"The name " PEER_CREATE_TAKEN_NAME u" is already taken.", 0), 0u)
+        << std::string(said.begin(), said.end());
     EXPECT_TRUE(FrameIsEnabled(FrameGetChild(f, CHAR_CREATE_CHILD_NAME)));
     FrameDestroy(FrameGetChild(f, CHAR_CREATE_CHILD_REFUSAL));
 
