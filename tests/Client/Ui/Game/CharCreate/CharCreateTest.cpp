@@ -229,6 +229,10 @@ TEST_F(CharCreateFrames, PagesFollowTheStates) {
         Click(f, CHAR_CREATE_CHILD_PREV);
     EXPECT_EQ(CharCreateGetContext(f)->state, 0u);
     EXPECT_FALSE(FrameIsShown(FrameGetChild(f, CHAR_CREATE_CHILD_PREV))) << "no Back in the first state";
+    // Nor does Back there do anything when it is pressed all the same.
+    Click(f, CHAR_CREATE_CHILD_PREV);
+    EXPECT_EQ(CharCreateGetContext(f)->state, 0u);
+    EXPECT_EQ(Existing(f, true), shown[0]);
     // Create is disabled while the state is not ready.
     EXPECT_FALSE(FrameIsEnabled(FrameGetChild(f, CHAR_CREATE_CHILD_CREATE)));
     Click(f, CHAR_CREATE_CHILD_CANCEL);
