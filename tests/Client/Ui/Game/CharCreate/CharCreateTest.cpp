@@ -426,6 +426,23 @@ TEST_F(CharCreateFrames, CreateSendsTheNameTheAppearanceAndTheFlags) {
     const FrameId refusal = FrameGetChild(f, CHAR_CREATE_CHILD_REFUSAL);
     ASSERT_TRUE(refusal);
     EXPECT_TRUE(FrameIsEnabled(FrameGetChild(f, CHAR_CREATE_CHILD_NAME)));
+    FrameDestroy(refusal);
+
+    // The longest name the request carries, 19 characters, goes whole with
+    // its terminator after it.
+    const std::u16string longest = u"Abcdefghi Jklmnopqr";
+    ASSERT_EQ(longest.size(), 19u);
+    g_ccSent.clear();
+    TypeName(f, longest.c_str());
+    rig->Step();
+    ASSERT_TRUE(FrameIsEnabled(FrameGetChild(f, CHAR_CREATE_CHILD_CREATE))) << "the rules take 19 characters";
+    Click(f, CHAR_CREATE_CHILD_CREATE);
+    ASSERT_EQ(g_ccSent.size(), 1u);
+    ASSERT_EQ(g_ccSent[0].size(), 56u);
+    std::u16string sent(19, u'\0');
+    std::memcpy(sent.data(), g_ccSent[0].data() + 4, 38);
+    EXPECT_EQ(sent, longest);
+    EXPECT_EQ(g_ccSent[0][4 + 38] | g_ccSent[0][4 + 39], 0) << "the terminator";
     FrameDestroy(f);
 }
 
