@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Client/Char/CharUiMsg.h"
@@ -91,6 +92,21 @@ int32_t CcPregameStandIn(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpa
             if (n->notifyId == CHAR_CREATE_NOTIFY_CREATED && n->wparam)
                 g_ccRecord = *reinterpret_cast<const CharCreateRecord*>(n->wparam);
         }
+    }
+    return FrameDefProc(hdr, wparam, lparam);
+}
+
+// The play-change broadcasts the creation makes, their two words each.
+std::vector<std::pair<uintptr_t, uintptr_t>> g_ccPlayChanges;
+constexpr uint32_t                           CC_PLAY_CHANGE = 0x10000050;
+
+int32_t CcPlayChangeListener(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    if (hdr->msgId == FRAME_MSG_CREATE)
+        FrameRegisterMsg(hdr->frameId, CC_PLAY_CHANGE);
+    if (hdr->msgId == CC_PLAY_CHANGE && wparam) {
+        const auto* w = reinterpret_cast<const uintptr_t*>(wparam);
+        g_ccPlayChanges.emplace_back(w[0], w[1]);
+        return 0;
     }
     return FrameDefProc(hdr, wparam, lparam);
 }
@@ -489,9 +505,13 @@ TEST_F(CharCreateFrames, ThePeersAnswersReachTheScreen) {
     rig->Step();
     Click(f, CHAR_CREATE_CHILD_CREATE);
     ASSERT_EQ(g_ccSent.size(), 1u);
+    g_ccPlayChanges.clear();
+    const FrameId listener = FrameCreate(0, 0, 40, CcPlayChangeListener, 0, nullptr);
     EXPECT_EQ(answer(g_ccSent[0]), (std::vector<uint32_t>{392}));
+    FrameDestroy(listener);
     EXPECT_EQ(std::u16string(PrefGetString(2)), u"Mira Oakheart");
     EXPECT_TRUE(FrameGetChild(f, CHAR_CREATE_CHILD_NET_WAIT));
+    EXPECT_EQ(g_ccPlayChanges, (std::vector<std::pair<uintptr_t, uintptr_t>>{{0, 0}})) << "one play change {0, 0}";
     uint32_t selecting = 0;
     FrameSendMsg(f, UI_MSG_CHAR_CREATE_SELECTING, reinterpret_cast<uintptr_t>(&selecting), 0);
     EXPECT_EQ(selecting, 1u);
