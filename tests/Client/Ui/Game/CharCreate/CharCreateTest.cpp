@@ -238,6 +238,9 @@ TEST_F(CharCreateFrames, PagesFollowTheStates) {
     // The name state takes the keys at its entry's edit box, whose caret shows.
     const FrameId entry = FrameGetChild(FrameGetChild(f, CHAR_CREATE_CHILD_NAME), CHAR_CREATE_NAME_CHILD_ENTRY);
     EXPECT_EQ(FrameGetKeyFocus(), FrameGetChild(entry, NAME_CREATOR_CHILD_EDIT));
+    // Told that creation is done, the page has its box give up the keys.
+    FrameSendMsg(FrameGetChild(f, CHAR_CREATE_CHILD_NAME), CHAR_CREATE_NAME_MSG_DONE, 0, 0);
+    EXPECT_NE(FrameGetKeyFocus(), FrameGetChild(entry, NAME_CREATOR_CHILD_EDIT));
     // Next in the last state does nothing; nor does a page's activation there.
     Click(f, CHAR_CREATE_CHILD_NEXT);
     EXPECT_EQ(CharCreateGetContext(f)->state, 5u);
