@@ -445,6 +445,17 @@ TEST_F(CharCreateFrames, CreateSendsTheNameTheAppearanceAndTheFlags) {
     const FrameId refusal = FrameGetChild(f, CHAR_CREATE_CHILD_REFUSAL);
     ASSERT_TRUE(refusal);
     EXPECT_TRUE(FrameIsEnabled(FrameGetChild(f, CHAR_CREATE_CHILD_NAME)));
+    // Its notification 8 asks again with the same request; 7 goes back to
+    // editing.
+    const std::vector<uint8_t> first = m;
+    g_ccSent.clear();
+    FrameNotifyParent(refusal, 8, 0, 0);
+    ASSERT_EQ(g_ccSent.size(), 1u) << "asked again";
+    EXPECT_EQ(g_ccSent[0], first);
+    EXPECT_FALSE(FrameIsEnabled(FrameGetChild(f, CHAR_CREATE_CHILD_NAME)));
+    FrameNotifyParent(refusal, 7, 0, 0);
+    EXPECT_TRUE(FrameIsEnabled(FrameGetChild(f, CHAR_CREATE_CHILD_NAME))) << "editing again";
+    EXPECT_EQ(g_ccSent.size(), 1u);
     FrameDestroy(refusal);
 
     // The longest name the request carries, 19 characters, goes whole with
