@@ -32,9 +32,11 @@ struct KvCreatePlaces {
     static constexpr int32_t BACK_X = 84, BACK_Y = 990;             // the states' Back
     static constexpr int32_t PROFESSION_X = 416, PROFESSION_Y = 536;  // the profession page's second card
     static constexpr int32_t SEX_X = 503, SEX_Y = 526;              // the sex page's card not chosen
-    static constexpr int32_t NAME_TYPE_X = 623, NAME_TYPE_Y = 678;  // the name type's drop list
-    static constexpr int32_t ENGLISH_X = 623, ENGLISH_Y = 722;      // its second entry, open
-    static constexpr int32_t NAME_X = 615, NAME_Y = 723;            // the name's edit box (the type English)
+    // The name page stands its entry under its label from the top, so the
+    // box keeps its place whichever name type is chosen.
+    static constexpr int32_t NAME_TYPE_X = 620, NAME_TYPE_Y = 676;  // the name type's drop list
+    static constexpr int32_t ENGLISH_X = 620, ENGLISH_Y = 720;      // its second entry, open
+    static constexpr int32_t NAME_X = 623, NAME_Y = 704;            // the name's edit box
 };
 
 // The appearance drawn when creation starts is random (hair, skin, face and

@@ -114,7 +114,9 @@ std::vector<ContentFormSection> MakeTable() {
         CreationState("CharCreate-StateBody", {{"BodyScale", "0, 0, 512, 768, LTB"},
                                                {"ItemColor", "24, 280, 300, 300, LT"},
                                                {"Doll", "150, 16, 676, 600, HV"}}),
-        CreationState("CharCreate-StateName", {{"Name", "0, 560, 300, 120, HB"},
+        // The name page's label over its entry, tall enough for the name
+        // type, the box, its message and every rule line of the longest type.
+        CreationState("CharCreate-StateName", {{"Name", "0, 376, 300, 360, HB"},
                                                {"Modes", "24, 500, 300, 140, LB"},
                                                {"CameraHelp", "724, 140, 276, 180, RT"},
                                                {"Doll", "150, -64, 676, 440, HV"}}),

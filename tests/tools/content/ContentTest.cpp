@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "8d44ee5239177d68b8de7d3eabe1bdc3ce2adbf3efa4ff028236d4ba5e32a8f6";
+constexpr char SET_DIGEST[] = "32628263dc3f9541d3c6e62e8752c6b081b34e4480b2c9dbeb1cb47b91f0780e";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;

@@ -192,6 +192,9 @@ constexpr uint32_t CHAR_CREATE_CAROUSEL         = 0;       // the card pages' ca
 // The confirmation sound a state tab's click plays: the interface's toggle
 // sound, in the start manifest.
 constexpr uint32_t CHAR_CREATE_CONFIRM_SOUND    = UI_TOGGLE_SOUND_FILE;
+// The sound the name page plays as its entry's name or name type changes:
+// the same interface sound, the only one the set has for the interface.
+constexpr uint32_t CHAR_CREATE_NAME_SOUND       = UI_TOGGLE_SOUND_FILE;
 constexpr uint32_t CHAR_CREATE_PVP_CAROUSEL     = 2;       // the PvP/PvM choice's
 
 // The professions the profession page offers in a chapter, in card order.

@@ -42,6 +42,7 @@ constexpr uint32_t CP_DEFAULT_CHAPTER     = 3;
 constexpr uint32_t CP_TEXT_STYLE_LABEL    = 7;
 constexpr ColorArgb CP_LABEL_COLOR        = 0xFFFFEAB8;
 constexpr uint32_t CP_STR_NAME_LABEL      = 359;
+constexpr float    CP_NAME_GAP            = 4;
 constexpr uint32_t CP_STR_CAMERA_HELP     = 438;
 constexpr uint32_t CP_HELP_FONT           = 16;
 constexpr uint32_t CP_TABS                = CREATE_STATES;
@@ -786,10 +787,39 @@ HGrTexture CharCreateSexTarget(uint32_t sex) {
     return sex < CR_SEXES ? s_cpPortraits.target[sex] : nullptr;
 }
 
+// The label over the entry, CP_NAME_GAP apart, in the panel's margins: the
+// measure is the two stacked; applied, the entry takes the height below the
+// label, so a name type with more rules grows its list down the page.
+FrameSize CpNameLayout(FrameId page, float w, float h, bool apply) {
+    const FrameId   label = FrameGetChild(page, CHAR_CREATE_NAME_CHILD_LABEL);
+    const FrameId   entry = FrameGetChild(page, CHAR_CREATE_NAME_CHILD_ENTRY);
+    const FrameSize ls    = FrameMeasure(label, {w, h});
+    const float     below = std::max(0.0f, h - ls.height - CP_NAME_GAP);
+    if (apply) {
+        FrameSetRect(label, {0, h - ls.height}, ls);
+        FrameSetRect(entry, {0, 0}, {w, below});
+        return {w, h};
+    }
+    const FrameSize es = FrameMeasure(entry, {w, below});
+    return {std::max(ls.width, es.width), ls.height + CP_NAME_GAP + es.height};
+}
+
 int32_t CharCreateNameProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    if (hdr->msgId == FRAME_MSG_CLASS_CREATE)
+        return UiCtlAnswerBase(hdr, wparam, lparam, UiArtFrameProc);
     CrContext* c     = CpContext(hdr, wparam);
     const FrameId id = hdr->frameId;
     switch (hdr->msgId) {
+        case FRAME_MSG_RECT_APPLY: {
+            const auto& a = *reinterpret_cast<const FrameMsgRectApply*>(wparam);
+            CpNameLayout(id, a.contentWidth, a.contentHeight, true);
+            return 0;
+        }
+        case FRAME_MSG_MEASURE: {
+            const auto& m = *reinterpret_cast<const FrameMsgMeasure*>(wparam);
+            *m.result     = CpNameLayout(id, m.availWidth, m.availHeight, false);
+            return 0;
+        }
         case FRAME_MSG_CREATE: {
             const FrameId label = FrameCreate(id, 0x300, CHAR_CREATE_NAME_CHILD_LABEL, CtlTextProc,
                                               reinterpret_cast<uintptr_t>(TextEncodeString(CP_STR_NAME_LABEL)),
@@ -804,6 +834,7 @@ int32_t CharCreateNameProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t l
         case FRAME_MSG_CHILD_NOTIFY: {
             const auto* n = reinterpret_cast<const FrameNotifyRecord*>(wparam);
             if (c && n->childCode == CHAR_CREATE_NAME_CHILD_ENTRY && n->notifyId == FRAME_NOTIFY_EX) {
+                UiPlaySoundFile(CHAR_CREATE_NAME_SOUND, false);
                 uint32_t valid = 0;
                 FrameSendMsg(n->childId, NAME_CREATOR_MSG_IS_VALID, 0, reinterpret_cast<uintptr_t>(&valid));
                 CrSetNameValid(c, valid != 0);

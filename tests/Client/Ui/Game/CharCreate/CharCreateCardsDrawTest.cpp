@@ -11,7 +11,9 @@
 // The state tabs over the bar art and the camera hint over the panel art:
 // each tab's art where the tab's state puts it, and both against stored
 // pictures. The mode options over the panel art, the mode page of a PvP
-// character drawing nothing.
+// character drawing nothing. The name page where the name state's form row
+// puts it, on the panel art with its label over the entry, every name type's
+// rules inside the panel.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "Client/Net/Cli/GcApiInt.h"
 #include "Client/Net/Cli/GcGameSend.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Game/CharCreate/CharCreate.h"
@@ -27,8 +30,10 @@
 #include "Client/Ui/UiCardSelect.h"
 #include "Client/Ui/Char/UiChModel.h"
 #include "Client/Ui/UiGameArtRig.h"
+#include "Client/Ui/UiNameCreator.h"
 #include "Client/Ui/UiPortraitStandIn.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Text/Text.h"
 #include "support/PixelReference.h"
 
 namespace {
@@ -489,6 +494,84 @@ TEST_F(CharCreateCardsDraw, TheModePageStandsOnThePanelOnlyWithButtons) {
         FrameDestroy(page);
     rig.Step();
     CrContextDestroy(pvp);
+}
+
+// The name page where the name state's form row puts it, on the panel art:
+// the label at the top of the panel's margins, the entry 4 under it, and the
+// entry's lines (its name type, box, message and rules) inside the panel in
+// every name type of every territory in English and German, above the
+// panel's bottom edge; a row
+// too short for them ran the rules off the panel and the window. In the
+// road's territory, the frame against its picture.
+TEST_F(CharCreateCardsDraw, TheNamePageHoldsItsLabelOverTheEntryOnThePanel) {
+    CtlRig& rig = *m_art->rig;
+    ASSERT_TRUE(CtlRigLoadForms(rig.folder));
+    GcSession&     session = GcSessionGet();
+    const uint32_t kept    = session.homeTerritory;
+    const uint32_t panel   = ContentGameUiArtColour(UI_ART_FRAMED_PANEL, 7) & 0xFFFFFF;
+    // English and German, whose rules run longer.
+    for (uint32_t language : {0u, 3u}) {
+        SCOPED_TRACE(testing::Message() << "language " << language);
+        TextSetLanguage(language);
+        for (uint32_t territory = 0; territory < 7; ++territory) {
+            SCOPED_TRACE(testing::Message() << "territory " << territory);
+            session.homeTerritory = territory;
+            const FrameId host    = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 30, FrameDefProc, 0, nullptr);
+            const FrameId page = FrameCreate(host, 0, CHAR_CREATE_CHILD_NAME, CharCreateNameProc,
+                                             reinterpret_cast<uintptr_t>(c), u"Name");
+            FrameApplyForm(host, u"CharCreate-StateName");
+            FrameShow(host, 1);
+            FrameShow(page, 1);
+            const FrameId entry = FrameGetChild(page, CHAR_CREATE_NAME_CHILD_ENTRY);
+            const FrameId modes = FrameGetChild(entry, NAME_CREATOR_CHILD_MODES);
+            const uint32_t types = FrameIsShown(modes) ? 2 : 1;
+            for (uint32_t type = 0; type < types; ++type) {
+                SCOPED_TRACE(testing::Message() << "name type " << type);
+                FrameSendMsg(modes, 96, type, 0);  // the drop list's selection, then its notification
+                FrameNotifyParent(modes, FRAME_NOTIFY_EX, 0, 0);
+                FrameLayoutPass();
+                const std::vector<uint32_t> frame = rig.SettledFrame();
+                const auto at = [&](float x, float y) { return rig.At(frame, uint32_t(x), uint32_t(y)) & 0xFFFFFF; };
+                const FrameRect view = FrameGetContentRect(host), outer = FrameGetOuterRect(page);
+                const FrameRect inner = FrameGetContentRect(page);
+                EXPECT_TRUE(outer.left >= view.left && outer.right <= view.right && outer.bottom >= view.bottom &&
+                            outer.top <= view.top)
+                    << "the page on the screen";
+                EXPECT_LT(outer.left, inner.left) << "the panel's margins";
+                const FrameRect label = FrameGetOuterRect(FrameGetChild(page, CHAR_CREATE_NAME_CHILD_LABEL));
+                const FrameRect e     = FrameGetOuterRect(entry);
+                EXPECT_EQ(label.top, inner.top) << "the label at the top";
+                EXPECT_GT(label.top - label.bottom, 0);
+                EXPECT_EQ(label.bottom - e.top, 4) << "the entry 4 under the label";
+                float lowest = e.top;
+                for (FrameId line = FrameGetRelative(entry, FRAME_REL_FIRST_CHILD, 0); line;
+                     line = FrameGetRelative(entry, FRAME_REL_NEXT_CHILD, line)) {
+                    if (!FrameIsShown(line))
+                        continue;
+                    const FrameRect r = FrameGetOuterRect(line);
+                    EXPECT_GT(r.top - r.bottom, 0) << "line " << FrameGetCode(line);
+                    EXPECT_TRUE(r.left >= inner.left && r.right <= inner.right && r.bottom >= inner.bottom + 4 &&
+                                r.top <= e.top)
+                        << "line " << FrameGetCode(line) << " at " << r.left << ", " << r.bottom << " to " << r.right
+                        << ", " << r.top << " in the panel " << inner.left << ", " << inner.bottom << " to "
+                        << inner.right << ", " << inner.top;
+                    lowest = std::min(lowest, r.bottom);
+                }
+                std::printf("[ name ] language %u, territory %u, type %u: %g free under the lowest line\n", language,
+                            territory, type, lowest - inner.bottom);
+                // The panel's bottom edge under the entry, right of its rules
+                // (past the panel's corner).
+                const FramePoint edge{inner.right - 60, inner.bottom + 4};
+                EXPECT_TRUE(CcdNear(at(edge.x, edge.y), panel)) << std::hex << at(edge.x, edge.y);
+                if (language == 0 && territory == 5 && type == 0)  // the road's: Simplified Chinese, then English
+                    CcdExpectLikeReference(frame, "CreateNamePage");
+            }
+            FrameDestroy(host);
+            rig.Step();
+        }
+    }
+    TextSetLanguage(0);
+    session.homeTerritory = kept;
 }
 
 }  // namespace

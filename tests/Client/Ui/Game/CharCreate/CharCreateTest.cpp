@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Client/Char/CharUiMsg.h"
@@ -33,6 +34,7 @@
 #include "Client/Ui/UiNameCreator.h"
 #include "Client/Ui/UiPregame.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Sound/OpenAL/OpenALDevice.h"
 #include "Engine/Sound/SndDevice.h"
 #include "Engine/Sound/Sound.h"
@@ -90,6 +92,21 @@ int32_t CcPregameStandIn(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpa
             if (n->notifyId == CHAR_CREATE_NOTIFY_CREATED && n->wparam)
                 g_ccRecord = *reinterpret_cast<const CharCreateRecord*>(n->wparam);
         }
+    }
+    return FrameDefProc(hdr, wparam, lparam);
+}
+
+// The play-change broadcasts the creation makes, their two words each.
+std::vector<std::pair<uintptr_t, uintptr_t>> g_ccPlayChanges;
+constexpr uint32_t                           CC_PLAY_CHANGE = 0x10000050;
+
+int32_t CcPlayChangeListener(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    if (hdr->msgId == FRAME_MSG_CREATE)
+        FrameRegisterMsg(hdr->frameId, CC_PLAY_CHANGE);
+    if (hdr->msgId == CC_PLAY_CHANGE && wparam) {
+        const auto* w = reinterpret_cast<const uintptr_t*>(wparam);
+        g_ccPlayChanges.emplace_back(w[0], w[1]);
+        return 0;
     }
     return FrameDefProc(hdr, wparam, lparam);
 }
@@ -221,6 +238,9 @@ TEST_F(CharCreateFrames, PagesFollowTheStates) {
     // The name state takes the keys at its entry's edit box, whose caret shows.
     const FrameId entry = FrameGetChild(FrameGetChild(f, CHAR_CREATE_CHILD_NAME), CHAR_CREATE_NAME_CHILD_ENTRY);
     EXPECT_EQ(FrameGetKeyFocus(), FrameGetChild(entry, NAME_CREATOR_CHILD_EDIT));
+    // Told that creation is done, the page has its box give up the keys.
+    FrameSendMsg(FrameGetChild(f, CHAR_CREATE_CHILD_NAME), CHAR_CREATE_NAME_MSG_DONE, 0, 0);
+    EXPECT_NE(FrameGetKeyFocus(), FrameGetChild(entry, NAME_CREATOR_CHILD_EDIT));
     // Next in the last state does nothing; nor does a page's activation there.
     Click(f, CHAR_CREATE_CHILD_NEXT);
     EXPECT_EQ(CharCreateGetContext(f)->state, 5u);
@@ -228,6 +248,10 @@ TEST_F(CharCreateFrames, PagesFollowTheStates) {
         Click(f, CHAR_CREATE_CHILD_PREV);
     EXPECT_EQ(CharCreateGetContext(f)->state, 0u);
     EXPECT_FALSE(FrameIsShown(FrameGetChild(f, CHAR_CREATE_CHILD_PREV))) << "no Back in the first state";
+    // Nor does Back there do anything when it is pressed all the same.
+    Click(f, CHAR_CREATE_CHILD_PREV);
+    EXPECT_EQ(CharCreateGetContext(f)->state, 0u);
+    EXPECT_EQ(Existing(f, true), shown[0]);
     // Create is disabled while the state is not ready.
     EXPECT_FALSE(FrameIsEnabled(FrameGetChild(f, CHAR_CREATE_CHILD_CREATE)));
     Click(f, CHAR_CREATE_CHILD_CANCEL);
@@ -323,6 +347,24 @@ TEST_F(CharCreateHeard, ATabsClickPlaysTheConfirmationSound) {
     FrameDestroy(f);
 }
 
+// The name page confirms each change of the name by the name sound, heard
+// on the device: the name state stands silent while nothing changes, a name
+// typed and the name erased again are each heard.
+TEST_F(CharCreateHeard, EachChangeOfTheNamePlaysTheNameSound) {
+    ASSERT_EQ(CHAR_CREATE_NAME_SOUND, CHAR_CREATE_CONFIRM_SOUND) << "the archive holds the one sound";
+    const FrameId f = Open(false);
+    for (uint32_t state = 0; state < CREATE_STATE_NAME; ++state)
+        Click(f, CHAR_CREATE_CHILD_NEXT);
+    ASSERT_EQ(CharCreateGetContext(f)->state, uint32_t(CREATE_STATE_NAME));
+    Heard();  // the card pages' own choices on the way
+    EXPECT_LT(Heard(), 5.0) << "the name state stands in silence";
+    TypeName(f, u"Ayla");
+    EXPECT_GT(Heard(), 50.0) << "the name typed was not heard";
+    TypeName(f, u"");
+    EXPECT_GT(Heard(), 50.0) << "the name erased was not heard";
+    FrameDestroy(f);
+}
+
 TEST_F(CharCreateFrames, ModeOptionsByPvpChapterAndFeature) {
     CharCreateModeRow rows[3];
     EXPECT_EQ(CharCreateModeRows(true, 1, true, rows), 0u) << "a PvP character has none";
@@ -403,6 +445,34 @@ TEST_F(CharCreateFrames, CreateSendsTheNameTheAppearanceAndTheFlags) {
     const FrameId refusal = FrameGetChild(f, CHAR_CREATE_CHILD_REFUSAL);
     ASSERT_TRUE(refusal);
     EXPECT_TRUE(FrameIsEnabled(FrameGetChild(f, CHAR_CREATE_CHILD_NAME)));
+    // Its notification 8 asks again with the same request; 7 goes back to
+    // editing.
+    const std::vector<uint8_t> first = m;
+    g_ccSent.clear();
+    FrameNotifyParent(refusal, 8, 0, 0);
+    ASSERT_EQ(g_ccSent.size(), 1u) << "asked again";
+    EXPECT_EQ(g_ccSent[0], first);
+    EXPECT_FALSE(FrameIsEnabled(FrameGetChild(f, CHAR_CREATE_CHILD_NAME)));
+    FrameNotifyParent(refusal, 7, 0, 0);
+    EXPECT_TRUE(FrameIsEnabled(FrameGetChild(f, CHAR_CREATE_CHILD_NAME))) << "editing again";
+    EXPECT_EQ(g_ccSent.size(), 1u);
+    FrameDestroy(refusal);
+
+    // The longest name the request carries, 19 characters, goes whole with
+    // its terminator after it.
+    const std::u16string longest = u"Abcdefghi Jklmnopqr";
+    ASSERT_EQ(longest.size(), 19u);
+    g_ccSent.clear();
+    TypeName(f, longest.c_str());
+    rig->Step();
+    ASSERT_TRUE(FrameIsEnabled(FrameGetChild(f, CHAR_CREATE_CHILD_CREATE))) << "the rules take 19 characters";
+    Click(f, CHAR_CREATE_CHILD_CREATE);
+    ASSERT_EQ(g_ccSent.size(), 1u);
+    ASSERT_EQ(g_ccSent[0].size(), 56u);
+    std::u16string sent(19, u'\0');
+    std::memcpy(sent.data(), g_ccSent[0].data() + 4, 38);
+    EXPECT_EQ(sent, longest);
+    EXPECT_EQ(g_ccSent[0][4 + 38] | g_ccSent[0][4 + 39], 0) << "the terminator";
     FrameDestroy(f);
 }
 
@@ -431,7 +501,16 @@ TEST_F(CharCreateFrames, ThePeersAnswersReachTheScreen) {
     Click(f, CHAR_CREATE_CHILD_CREATE);
     ASSERT_EQ(g_ccSent.size(), 1u);
     EXPECT_EQ(answer(g_ccSent[0]), (std::vector<uint32_t>{395}));
-    EXPECT_TRUE(FrameGetChild(f, CHAR_CREATE_CHILD_REFUSAL)) << "the refusal names the name";
+    const FrameId refusal = FrameGetChild(f, CHAR_CREATE_CHILD_REFUSAL);
+    ASSERT_TRUE(refusal) << "the refusal shows";
+    // In the system's own words (string 1273 of the set's English file) with the name.
+    std::u16string said;
+    for (int i = 0; i < 20 && said.empty(); ++i) {
+        rig->Step();
+        CtlTextGetDecodedText(FrameGetChild(FrameGetChild(refusal, 0), DLG_MSG_CODE_TEXT), &said);
+    }
+    EXPECT_EQ(said.rfind(u"The name " PEER_CREATE_TAKEN_NAME u" is already taken.", 0), 0u)
+        << std::string(said.begin(), said.end());
     EXPECT_TRUE(FrameIsEnabled(FrameGetChild(f, CHAR_CREATE_CHILD_NAME)));
     FrameDestroy(FrameGetChild(f, CHAR_CREATE_CHILD_REFUSAL));
 
@@ -440,9 +519,13 @@ TEST_F(CharCreateFrames, ThePeersAnswersReachTheScreen) {
     rig->Step();
     Click(f, CHAR_CREATE_CHILD_CREATE);
     ASSERT_EQ(g_ccSent.size(), 1u);
+    g_ccPlayChanges.clear();
+    const FrameId listener = FrameCreate(0, 0, 40, CcPlayChangeListener, 0, nullptr);
     EXPECT_EQ(answer(g_ccSent[0]), (std::vector<uint32_t>{392}));
+    FrameDestroy(listener);
     EXPECT_EQ(std::u16string(PrefGetString(2)), u"Mira Oakheart");
     EXPECT_TRUE(FrameGetChild(f, CHAR_CREATE_CHILD_NET_WAIT));
+    EXPECT_EQ(g_ccPlayChanges, (std::vector<std::pair<uintptr_t, uintptr_t>>{{0, 0}})) << "one play change {0, 0}";
     uint32_t selecting = 0;
     FrameSendMsg(f, UI_MSG_CHAR_CREATE_SELECTING, reinterpret_cast<uintptr_t>(&selecting), 0);
     EXPECT_EQ(selecting, 1u);
