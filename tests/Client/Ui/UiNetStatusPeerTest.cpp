@@ -115,9 +115,13 @@ TEST_F(UiNetStatusPeerTest, TheIconShowsWhileFilesArriveAndGoesThreeSecondsAfter
     EXPECT_TRUE(UiNetStatusIsTracking());
     EXPECT_TRUE(DnIsDownloading());
     // Held for 5 s of the rig's clock with the files not all in: it stays up.
-    for (int i = 0; i < 50; ++i)
+    uint32_t hidden = 0;
+    for (int i = 0; i < 50; ++i) {
         Frame();
-    EXPECT_TRUE(IconShown()) << "the controller still has files to come";
+        hidden += !IconShown();
+    }
+    EXPECT_EQ(hidden, 0u) << "frames without the icon while the controller still has files to come";
+    EXPECT_EQ(s_peerEnds, 0u);
 
     // The rest: the icon stays until 3 s after the last byte, then goes and the tracking ends.
     ASSERT_TRUE(Release(UINT64_MAX / 2));

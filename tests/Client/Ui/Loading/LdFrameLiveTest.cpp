@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "../UiGameArtRig.h"
 #include "LdRegionColour.h"
 #include "support/WorldScene.h"
+#include "support/WorldSceneSuite.h"
 
 namespace {
 
@@ -66,13 +66,8 @@ LiveDifference LiveCompare(const std::vector<uint32_t>& a, const std::vector<uin
     return d;
 }
 
-class LdFrameLive : public ::testing::Test {
+class LdFrameLive : public WorldSceneSuite {
 protected:
-    static void SetUpTestSuite() { s_archive = new WorldSceneArchive; }
-    static void TearDownTestSuite() {
-        delete s_archive;
-        s_archive = nullptr;
-    }
     void SetUp() override {
         ASSERT_TRUE(s_archive->Ready()) << s_archive->Error();
         PrefInit();
@@ -122,7 +117,6 @@ protected:
         return frame;
     }
 
-    static inline WorldSceneArchive* s_archive = nullptr;
     std::unique_ptr<CtlRig>          rig;
     std::unique_ptr<WorldScene>      scene;
     std::vector<uint32_t>            world;
@@ -130,12 +124,10 @@ protected:
 
 TEST_F(LdFrameLive, TheLiveViewShowsTheMapFromItsMissionCamera) {
     const LiveDifference live = LiveCompare(Show(5, 1), world);
-    std::printf("live view against the world: mean %.2f, far %.4f\n", live.mean, live.far);
     EXPECT_LT(live.mean, 6.0) << "far " << live.far;
     EXPECT_LT(live.far, 0.02) << "mean " << live.mean;
     // The check can fail: the region picture is far from the world.
     const LiveDifference region = LiveCompare(Show(5, 0), world);
-    std::printf("region picture against the world: mean %.2f, far %.4f\n", region.mean, region.far);
     EXPECT_GT(region.mean, 20.0) << "far " << region.far;
 }
 

@@ -276,18 +276,21 @@ TEST_F(LdFrameTest, TheFadeOutEndsAtZeroAndTheEndPutsBackTheFrameRateCap) {
     const FrameId f = Open(5);
     EXPECT_EQ(GrDeviceGetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_FRAME_RATE_CAP), 60);
     EXPECT_EQ(GrDeviceGetModeMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_FRAME_RATE_CAP), 60);
-    m_rig->Step();
-    FrameSendMsg(f, LD_FRAME_MSG_FADE_OUT, 0, 0);
-    for (int i = 0; i < 14; ++i)
+    // The frame system's time smooths the frames' lengths: settled on 100 ms first.
+    for (int i = 0; i < 30; ++i)
         m_rig->Step(100);
-    EXPECT_TRUE(FrameIsValid(f));
-    EXPECT_GT(FrameGetOpacity(f), 0.0f);
-    float last = FrameGetOpacity(f);
+    FrameSendMsg(f, LD_FRAME_MSG_FADE_OUT, 0, 0);
+    std::vector<float> opacity;
     for (int i = 0; i < 40 && FrameIsValid(f); ++i) {
-        last = FrameGetOpacity(f);
+        opacity.push_back(FrameGetOpacity(f));
         m_rig->Step(100);
     }
-    EXPECT_FALSE(FrameIsValid(f)) << "faded to 0, then gone";
+    // Above 0 at 1.4 s, 0 at 1.5 s, then gone.
+    ASSERT_GE(opacity.size(), 15u);
+    EXPECT_GT(opacity[14], 0.0f);
+    EXPECT_LE(opacity.size(), 16u) << "still there at " << opacity.size() << " steps";
+    const float last = opacity.back();
+    EXPECT_FALSE(FrameIsValid(f));
     EXPECT_EQ(last, 0.0f);
     EXPECT_EQ(LdFrameGet(), 0u);
     EXPECT_EQ(s_t.ends, 1u);
