@@ -112,16 +112,25 @@ bool SetLiveImage(FrameId picture) {
     GrDeviceFlush(nullptr);
     ImgBits        frame   = GrImageAlloc(GR_FORMAT_ARGB_8888, &screen, 1, nullptr);
     const uint32_t size[2] = {screen.x, screen.y};
-    GrDeviceReadPixels(nullptr, GR_FORMAT_ARGB_8888, size, frame[0]);
-    const Coord2u dims   = LdFrameLiveViewDims(screen);
-    ImgBits       scaled = GrImageAlloc(GR_FORMAT_ARGB_8888, &dims, 1, nullptr);
-    GrImageScale(scaled[0], nullptr, GR_FORMAT_ARGB_8888, &dims, frame[0], nullptr, GR_FORMAT_ARGB_8888, &screen, 1.0f);
-    HGrTexture texture = GrTextureCreate(scaled, GR_FORMAT_ARGB_8888, dims, 1, 48);
+    HGrTexture     texture = nullptr;
+    // A frame the device could not give back shows the region picture, not
+    // whatever the memory held.
+    if (GrDeviceReadPixels(nullptr, GR_FORMAT_ARGB_8888, size, frame[0])) {
+        const Coord2u dims   = LdFrameLiveViewDims(screen);
+        ImgBits       scaled = GrImageAlloc(GR_FORMAT_ARGB_8888, &dims, 1, nullptr);
+        GrImageScale(scaled[0], nullptr, GR_FORMAT_ARGB_8888, &dims, frame[0], nullptr, GR_FORMAT_ARGB_8888, &screen,
+                     1.0f);
+        texture = GrTextureCreate(scaled, GR_FORMAT_ARGB_8888, dims, 1, 48);
+        GrImageFree(scaled);
+    } else {
+        LogMsg(LOG_ERROR, "Loading screen: the map's frame could not be read back; region picture shown");
+    }
     GrImageFree(frame);
-    GrImageFree(scaled);
     AvEnableSelection();
     GrTransPop(GR_TRANSFORM_VIEW, 1);
     GrTransPop(GR_TRANSFORM_PROJECTION, 1);
+    if (!texture)
+        return false;
     HGrMaterial material = UiArtTextureMaterial(texture);
     if (s_m.art[ART_PICTURE])
         HandleClose(HandleRecOf(s_m.art[ART_PICTURE]));
