@@ -286,7 +286,11 @@ TEST_F(UiScreenCaptureTest, JpegAndBmpReadBackLikeTheFrame) {
     }
     EXPECT_FALSE(fs::exists(Screens("kv003.jpg")));
     const std::vector<uint8_t> fallback = ReadAll(Screens("kv003.bmp"));
+    ASSERT_GE(fallback.size(), 30u);
+    EXPECT_EQ(fallback[28], 24);
     EXPECT_EQ(StbReadArgb(fallback, &dims), shown);
+    ASSERT_TRUE(MagickReadFile(fallback, "bmp:{file}", &magick));
+    EXPECT_EQ(Opaque(magick.pixels), shown);
     EXPECT_NE(Line(0).find(u"kv003.bmp"), std::u16string::npos);
 
     // Neither can be written: no file and no line claiming one (the failure

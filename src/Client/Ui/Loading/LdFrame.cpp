@@ -5,6 +5,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Time.h"
+#include "Client/AgentView/AvApi.h"
 #include "Client/Const/ConstMission.h"
 #include "Client/Download/DnApi.h"
 #include "Client/Mission/Cli/MsCliApi.h"
@@ -14,7 +15,9 @@
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrTex2d.h"
+#include "Engine/Gr/GrTrans.h"
 #include "Engine/Map/Map.h"
 
 namespace {
@@ -85,18 +88,75 @@ FrameId Child(FrameId parent, uint32_t code, uint32_t style, FrameProc proc, int
     return id;
 }
 
+// The map drawn from its mission camera as the picture: the frame read back
+// and scaled into a texture. False where the device cannot (the region
+// picture shows instead).
+bool SetLiveImage(FrameId picture) {
+    const Coord2u screen{uint32_t(GrDeviceGetMetric(nullptr, GR_METRIC_WIDTH)),
+                         uint32_t(GrDeviceGetMetric(nullptr, GR_METRIC_HEIGHT))};
+    if (!(uint32_t(GrDeviceGetMetric(nullptr, GR_METRIC_CAPS)) & LD_FRAME_LIVE_VIEW_CAP) || !screen.x || !screen.y)
+        return false;
+    Vec3 eye{}, target{};
+    MapGetMissionCamera(&eye, &target);
+    const Vec3 up{0, 0, -1};
+    // The frame system's own transforms are put back after the snapshot.
+    GrTransPush(GR_TRANSFORM_PROJECTION);
+    GrTransIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransPerspectiveFov(GR_TRANSFORM_PROJECTION, LD_FRAME_LIVE_VIEW_FOV, LD_FRAME_LIVE_VIEW_DEPTH,
+                          float(screen.x) / float(screen.y), GR_PERSPECTIVE_VERTICAL);
+    GrTransPush(GR_TRANSFORM_VIEW);
+    GrTransIdentity(GR_TRANSFORM_VIEW);
+    GrTransLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
+    AvDisableSelection();
+    MapRenderSnapshot(eye, target, up, nullptr);
+    GrDeviceFlush(nullptr);
+    ImgBits        frame   = GrImageAlloc(GR_FORMAT_ARGB_8888, &screen, 1, nullptr);
+    const uint32_t size[2] = {screen.x, screen.y};
+    HGrTexture     texture = nullptr;
+    // A frame the device could not give back shows the region picture, not
+    // whatever the memory held.
+    if (GrDeviceReadPixels(nullptr, GR_FORMAT_ARGB_8888, size, frame[0])) {
+        const Coord2u dims   = LdFrameLiveViewDims(screen);
+        ImgBits       scaled = GrImageAlloc(GR_FORMAT_ARGB_8888, &dims, 1, nullptr);
+        GrImageScale(scaled[0], nullptr, GR_FORMAT_ARGB_8888, &dims, frame[0], nullptr, GR_FORMAT_ARGB_8888, &screen,
+                     1.0f);
+        texture = GrTextureCreate(scaled, GR_FORMAT_ARGB_8888, dims, 1, 48);
+        GrImageFree(scaled);
+    } else {
+        LogMsg(LOG_ERROR, "Loading screen: the map's frame could not be read back; region picture shown");
+    }
+    GrImageFree(frame);
+    AvEnableSelection();
+    GrTransPop(GR_TRANSFORM_VIEW, 1);
+    GrTransPop(GR_TRANSFORM_PROJECTION, 1);
+    if (!texture)
+        return false;
+    HGrMaterial material = UiArtTextureMaterial(texture);
+    if (s_m.art[ART_PICTURE])
+        HandleClose(HandleRecOf(s_m.art[ART_PICTURE]));
+    s_m.art[ART_PICTURE] = texture;  // ready at once: it counts as the picture's art
+    CtlImgSetImage(picture, material, {float(screen.x), float(screen.y)}, {1, 1}, {0, 0});
+    HandleClose(HandleRecOf(material));
+    return true;
+}
+
 void SetMapImage(FrameId frame, uint32_t liveView) {
     if (const FrameId old = FrameGetChild(frame, LD_FRAME_CHILD_PICTURE))
         FrameDestroy(old);
     const FrameId picture = Child(frame, LD_FRAME_CHILD_PICTURE, 0x2080, CtlImgProc, -1);
     FrameSetUiHideable(picture, 0);
-    // The live view needs the map, whose arrival is the server's timing: without
-    // it the region picture shows. The live render itself is not built here.
-    if (liveView && s_m.mission != LD_FRAME_MISSION_ALWAYS_PICTURE && !s_sources.mapCreated()) {
-        static bool logged;
-        if (!logged)
-            LogMsg(LOG_ERROR, "Loading screen: live view asked for with no map loaded; region picture shown");
-        logged = true;
+    if (liveView && s_m.mission != LD_FRAME_MISSION_ALWAYS_PICTURE) {
+        // The live view needs the map, whose arrival is the server's timing:
+        // without it the region picture shows.
+        if (s_sources.mapCreated()) {
+            if (SetLiveImage(picture))
+                return;
+        } else {
+            static bool logged;
+            if (!logged)
+                LogMsg(LOG_ERROR, "Loading screen: live view asked for with no map loaded; region picture shown");
+            logged = true;
+        }
     }
     // The picture's 1024 x 768 in a 1024 x 512 texture, inset half a texel.
     HGrMaterial material = UiArtMaterial(LdFrameRegionPicture(s_m.mission), 16);
@@ -237,6 +297,16 @@ void LdFrameSetSources(const LdFrameSources* sources) {
 
 FrameId LdFrameGet() {
     return s_m.frame;
+}
+
+Coord2u LdFrameLiveViewDims(Coord2u screen) {
+    auto side = [](uint32_t n) {
+        uint32_t p = 1;
+        while (p < n && p < LD_FRAME_LIVE_VIEW_MAX_SIDE)
+            p *= 2;
+        return p;
+    };
+    return {side(screen.x), side(screen.y)};
 }
 
 FileId LdFrameRegionPicture(uint32_t mission) {

@@ -12,6 +12,7 @@
 #include "Base/Rtl/File.h"
 #include "Client/Download/DnTrack.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Text/Text.h"
 
 struct LdFrameCreateParam {
@@ -27,6 +28,12 @@ constexpr FileId   LD_FRAME_OTHER_PICTURE = 134761;
 constexpr uint32_t LD_FRAME_REGIONS       = 27;  // 1..26, 0 the "other" picture
 constexpr float    LD_FRAME_FADE_SECONDS  = 1.5f;
 constexpr uint32_t LD_FRAME_TEXT_PERIOD_MS = 100;
+// The live view: the device capability it needs, its camera's vertical field
+// of view (75 degrees) and reach, and the largest side of its texture.
+constexpr uint32_t LD_FRAME_LIVE_VIEW_CAP      = 0x100000;
+constexpr float    LD_FRAME_LIVE_VIEW_FOV      = 1.3089970f;
+constexpr float    LD_FRAME_LIVE_VIEW_DEPTH    = 48000;
+constexpr uint32_t LD_FRAME_LIVE_VIEW_MAX_SIDE = 1024;
 
 enum : uint32_t {
     LD_FRAME_CHILD_BAND = 0,
@@ -56,6 +63,9 @@ void LdFrameSetSources(const LdFrameSources* sources);
 // The region picture of a mission: by its region (1..26), else the "other"
 // picture; a mission beyond the table (server data) shows the "other" one.
 FileId LdFrameRegionPicture(uint32_t mission);
+// The live view's texture for a screen: each side rounded up to a power of
+// two, at most LD_FRAME_LIVE_VIEW_MAX_SIDE.
+Coord2u LdFrameLiveViewDims(Coord2u screen);
 // The string id of the mission's name; string 1 beyond the table.
 uint32_t LdFrameMissionName(uint32_t mission);
 // The first status line for a phase (state 2: the amount); false for a

@@ -78,9 +78,14 @@ protected:
         m_rig = std::make_unique<CtlRig>();
         return m_rig->Ready();
     }
+    // The screen fills its parent, which stands for the screen: a narrower
+    // parent is a narrower screen.
     FrameId Open() {
         LdFrameCreateParam param{5, 0, 0};
-        const FrameId      f = FrameCreate(0, 0x80, 0, LdFrameProc, uintptr_t(&param), nullptr);
+        m_screen = FrameCreate(0, 0, 77, [](const FrameMsgHdr* hdr, uintptr_t a, uintptr_t b) { return FrameDefProc(hdr, a, b); },
+                               0, nullptr);
+        FrameSetRect(m_screen, {0, 0}, {1280, 720});
+        const FrameId f = FrameCreate(m_screen, 0x80, 0, LdFrameProc, uintptr_t(&param), nullptr);
         FrameSetRect(f, {0, 0}, {1280, 720});
         FrameLayoutPass();
         return f;
@@ -131,6 +136,7 @@ protected:
     TempFolder              m_content;
     DnLoopback              m_download;
     std::unique_ptr<CtlRig> m_rig;
+    FrameId                 m_screen = 0;
 };
 
 // The files the later manifest brings: its base ids and, through the
@@ -185,6 +191,20 @@ TEST_F(LdFramePeerTest, TheBarAndBothLinesFollowTheDownload) {
     // The list itself may still count until it is read; no further file can
     // be in with no more data let out.
     EXPECT_TRUE(Follow(f, &shown, [&](const Shown& s) { return s.line2 == files; }, 25)) << shown.back().line2;
+
+    // On a narrow screen the count would run into the first line: it hides,
+    // and shows again when there is room.
+    for (auto [width, room] : {std::pair{240.0f, false}, std::pair{1280.0f, true}}) {
+        SCOPED_TRACE(width);
+        FrameSetRect(m_screen, {0, 0}, {width, 720});
+        FrameSetRect(f, {0, 0}, {width, 720});
+        FrameLayoutPass();
+        m_rig->Step(0);
+        const FrameRect a = FrameGetOuterRect(FrameGetChild(f, LD_FRAME_CHILD_STATUS1));
+        const FrameRect b = FrameGetOuterRect(FrameGetChild(f, LD_FRAME_CHILD_STATUS2));
+        EXPECT_EQ(b.left >= a.right, room) << b.left << " against " << a.right;
+        EXPECT_EQ(bool(FrameIsShown(FrameGetChild(f, LD_FRAME_CHILD_STATUS2))), room);
+    }
 
     // The rate: the peer lets out 511 bytes for each second of the screen's
     // clock, then 512; once the tracker's samples hold the one pace alone

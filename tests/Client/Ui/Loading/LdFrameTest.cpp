@@ -20,6 +20,7 @@
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Gr/GrDevice.h"
 #include "../UiGameArtRig.h"
+#include "LdRegionColour.h"
 
 namespace {
 
@@ -141,20 +142,34 @@ TEST_F(LdFrameTest, RegionPicturesByMission) {
     EXPECT_EQ(LdFrameMissionName(900), 1u);
     EXPECT_EQ(LdFrameMissionName(5), ConstMissionGetClientData(5)->word[29]);
 
-    // On screen: the picture fills the frame; its corners show the region's colour.
-    for (uint32_t mission : {5u, 855u}) {
+    // On screen, for every region: the picture fills the frame, and its
+    // corners show the colour the content set gives the region's picture
+    // (found by the row's name there). Mission m is in region m mod 28: 28
+    // is region 0, 27 has none of the table's, both the "other" picture.
+    // The check tells each region from every other: their stored colours
+    // lie further apart than twice the rounding allowed.
+    constexpr int kRounding = 2;
+    for (uint32_t r = 0; r < LD_FRAME_REGIONS; ++r)
+        for (uint32_t q = 0; q < r; ++q) {
+            const uint32_t a = LdRegionColour(r), b = LdRegionColour(q);
+            int            apart = 0;
+            for (uint32_t s : {0u, 8u, 16u})
+                apart = std::max(apart, std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)));
+            EXPECT_GT(apart, 2 * kRounding) << std::hex << a << " and " << b;
+        }
+    for (uint32_t mission = 1; mission <= 28; ++mission) {
         SCOPED_TRACE(mission);
-        s_t.map        = false;
-        const FrameId f = Open(mission, 1);
-        const std::vector<uint32_t> frame = m_rig->SettledFrame();
-        const uint32_t want = ContentGameUiArtPictureColour(LdFrameRegionPicture(mission)) & 0xFFFFFF;
+        const uint32_t want = LdRegionColour(LdMissionRegion(mission));
         ASSERT_NE(want, 0u);
+        const FrameId               f     = Open(mission, 1);
+        const std::vector<uint32_t> frame = m_rig->SettledFrame();
         // The band and the frame art lie over the bottom and top; the sides
         // between them are the picture's.
         for (auto [x, y] : {std::pair{2u, 300u}, std::pair{kW - 3, 300u}, std::pair{kW - 3, 500u}, std::pair{2u, 500u}}) {
             const uint32_t got = m_rig->At(frame, x, y) & 0xFFFFFF;
             for (uint32_t s : {0u, 8u, 16u})
-                EXPECT_NEAR(int((got >> s) & 0xFF), int((want >> s) & 0xFF), 8) << std::hex << got << " at " << std::dec << x << "," << y;
+                EXPECT_NEAR(int((got >> s) & 0xFF), int((want >> s) & 0xFF), kRounding)
+                    << std::hex << got << " for " << want << " at " << std::dec << x << "," << y;
         }
         FrameDestroy(f);
         m_rig->Step();
@@ -261,18 +276,21 @@ TEST_F(LdFrameTest, TheFadeOutEndsAtZeroAndTheEndPutsBackTheFrameRateCap) {
     const FrameId f = Open(5);
     EXPECT_EQ(GrDeviceGetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_FRAME_RATE_CAP), 60);
     EXPECT_EQ(GrDeviceGetModeMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_FRAME_RATE_CAP), 60);
-    m_rig->Step();
-    FrameSendMsg(f, LD_FRAME_MSG_FADE_OUT, 0, 0);
-    for (int i = 0; i < 14; ++i)
+    // The frame system's time smooths the frames' lengths: settled on 100 ms first.
+    for (int i = 0; i < 30; ++i)
         m_rig->Step(100);
-    EXPECT_TRUE(FrameIsValid(f));
-    EXPECT_GT(FrameGetOpacity(f), 0.0f);
-    float last = FrameGetOpacity(f);
+    FrameSendMsg(f, LD_FRAME_MSG_FADE_OUT, 0, 0);
+    std::vector<float> opacity;
     for (int i = 0; i < 40 && FrameIsValid(f); ++i) {
-        last = FrameGetOpacity(f);
+        opacity.push_back(FrameGetOpacity(f));
         m_rig->Step(100);
     }
-    EXPECT_FALSE(FrameIsValid(f)) << "faded to 0, then gone";
+    // Above 0 at 1.4 s, 0 at 1.5 s, then gone.
+    ASSERT_GE(opacity.size(), 15u);
+    EXPECT_GT(opacity[14], 0.0f);
+    EXPECT_LE(opacity.size(), 16u) << "still there at " << opacity.size() << " steps";
+    const float last = opacity.back();
+    EXPECT_FALSE(FrameIsValid(f));
     EXPECT_EQ(last, 0.0f);
     EXPECT_EQ(LdFrameGet(), 0u);
     EXPECT_EQ(s_t.ends, 1u);
