@@ -1,4 +1,4 @@
-// Writing a 1920 x 1080 screenshot as JPEG (quality 95, 4:2:0) beside
+// Writing a 1920 x 1080 screenshot as JPEG (quality 95, 4:4:4) beside
 // TurboJPEG called directly with the same settings and a compressor kept.
 #include <benchmark/benchmark.h>
 
@@ -50,13 +50,13 @@ void BM_ImgJpegWrite(benchmark::State& state) {
 
 void BM_TurboJpegCompress(benchmark::State& state) {
     tjhandle             handle = tjInitCompress();
-    std::vector<uint8_t> out(tjBufSize(WIDTH, HEIGHT, TJSAMP_420));
+    std::vector<uint8_t> out(tjBufSize(WIDTH, HEIGHT, TJSAMP_444));
     unsigned long        size   = 0;
     for (auto _ : state) {
         unsigned char* dest = out.data();
         size                = out.size();
         tjCompress2(handle, Screenshot()[0], WIDTH, WIDTH * 4, HEIGHT, TJPF_BGRX, &dest, &size,
-                    TJSAMP_420, 95, TJFLAG_NOREALLOC);
+                    TJSAMP_444, 95, TJFLAG_NOREALLOC);
         benchmark::DoNotOptimize(dest);
     }
     tjDestroy(handle);

@@ -8,8 +8,8 @@
 uint64_t OsJpegBound(uint32_t width, uint32_t height);
 
 // Encodes 32-bit blue, green, red, unused pixels (rows top first, unpadded) at
-// `quality` with 4:2:0 chroma into `out`. False when the encoder failed or
-// needs more than `capacity` bytes, and on every call once its set-up failed:
-// the set-up is not tried again.
+// `quality` with full-resolution (4:4:4) chroma into `out`. False when the
+// encoder failed or needs more than `capacity` bytes, and on every call once
+// its set-up failed: the set-up is not tried again.
 bool OsJpegEncodeBgrx(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t quality,
                       uint8_t* out, uint64_t capacity, uint64_t* written);

@@ -121,9 +121,7 @@ int32_t ListenerProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam)
     return FrameDefProc(hdr, wparam, lparam);
 }
 
-// PSNR over the three channels, or over luma (BT.601) alone: the JPEG writer
-// halves the chroma resolution (4:2:0) by its contract, which costs the art's
-// saturated one-pixel borders far more than the picture's detail.
+// PSNR over the three channels, or over luma (BT.601) alone.
 double Psnr(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, bool luma = false) {
     if (a.size() != b.size() || a.empty())
         return 0;
@@ -258,7 +256,7 @@ TEST_F(UiScreenCaptureTest, JpegAndBmpReadBackLikeTheFrame) {
     const std::vector<uint32_t> djpeg = Djpeg(Screens("kv001.jpg"), fs::path(m_folder.Path()) / "out.ppm");
     for (const std::vector<uint32_t>* decoded : {&stb, &djpeg}) {
         EXPECT_GE(Psnr(*decoded, shown, true), 40.0);
-        EXPECT_GE(Psnr(*decoded, shown), 30.0);
+        EXPECT_GE(Psnr(*decoded, shown), 40.0);
     }
     // The picture is no blank: the frame had art and text.
     EXPECT_LT(Psnr(stb, std::vector<uint32_t>(stb.size(), 0xFF000000u)), 30.0);

@@ -34,7 +34,7 @@ bool LxJpegSetUp() {
 }
 
 uint64_t LxJpegBound(uint32_t width, uint32_t height) {
-    unsigned long bound = tjBufSize(int(width), int(height), TJSAMP_420);
+    unsigned long bound = tjBufSize(int(width), int(height), TJSAMP_444);
     return bound == static_cast<unsigned long>(-1) ? 0 : bound;
 }
 
@@ -49,7 +49,7 @@ bool LxJpegEncodeBgrx(const uint8_t* pixels, uint32_t width, uint32_t height, ui
     unsigned long  size = static_cast<unsigned long>(capacity);
     // The buffer is the caller's and large enough: the library must not swap it.
     if (tjCompress2(handle, pixels, int(width), int(width) * 4, int(height), TJPF_BGRX, &dest, &size,
-                    TJSAMP_420, int(quality), TJFLAG_NOREALLOC) != 0 ||
+                    TJSAMP_444, int(quality), TJFLAG_NOREALLOC) != 0 ||
         dest != out)
         return false;
     *written = size;

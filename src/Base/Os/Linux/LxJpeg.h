@@ -6,11 +6,13 @@
 // True when the library can make a compressor.
 bool LxJpegSetUp();
 
-// The most bytes a 4:2:0 encoding of an image this size can take.
+// The most bytes an encoding of an image this size can take.
 uint64_t LxJpegBound(uint32_t width, uint32_t height);
 
 // Encodes rows of 4-byte blue, green, red, unused pixels (top row first,
-// `width` x 4 bytes each) at `quality` (1 to 100) with 4:2:0 chroma into
-// `out`; false when the encoder fails or needs more than `capacity` bytes.
+// `width` x 4 bytes each) at `quality` (1 to 100) into `out`, with chroma at
+// full resolution (4:4:4): screenshots are mostly hard coloured edges, which
+// halved chroma smears. False when the encoder fails or needs more than
+// `capacity` bytes.
 bool LxJpegEncodeBgrx(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t quality,
                       uint8_t* out, uint64_t capacity, uint64_t* written);

@@ -51,7 +51,7 @@ double Psnr(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
 }
 
 // A screenshot-like picture: smooth shading, hard-edged grey panels and a
-// photo (4:2:0 chroma costs most at hard edges between colours).
+// photo (chroma costs most at hard edges between colours).
 void ScreenPicture(uint32_t width, uint32_t height, ImgOwned* image) {
     MagickImage rose;
     ASSERT_TRUE(MagickConvert("rose: -resize 150x100!", nullptr, &rose));
