@@ -404,13 +404,14 @@ TEST_F(PreChapterSceneTest, TheGlowRingsShowThePostProcessingSurface) {
     }
 }
 
-// Chapter 2 sent to each back end, GL ES on llvmpipe and Direct3D 9 on the
-// recording device given the same capabilities: once every texture is in, a
-// frame is watched draw by draw (the lake's reflection pass and the scene:
-// the item, what its geoset and textures held when the back end took them,
-// the render target, the clip plane and the matrices). The two receive the
-// same draws.
-TEST_F(PreChapterSceneTest, ChapterTwoOnTheDirect3D9BackEndReceivesTheSameDrawsAsGlEs) {
+// Chapters 2, 3 and 4 sent to each back end, GL ES on llvmpipe and
+// Direct3D 9 on the recording device given the same capabilities: once every
+// texture is in, a frame is watched draw by draw (the lakes' reflection
+// passes and the scenes: the item, what its geoset and textures held when the
+// back end took them, the render target, the clip plane and the matrices).
+// The two receive the same draws; chapter 4's with the same model of its
+// pair on a device that can draw the finer one and on one that cannot.
+TEST_F(PreChapterSceneTest, EachChapterOnTheDirect3D9BackEndReceivesTheSameDrawsAsGlEs) {
     const int32_t caps = GrDeviceGetMetric(m_gl.device, GR_METRIC_CAPS);
     const int32_t vram = GrDeviceGetMetric(m_gl.device, GR_METRIC_VIDEO_MEMORY);
     // The fixture's device goes: each back end's content is noted from its device's start.
@@ -421,7 +422,16 @@ TEST_F(PreChapterSceneTest, ChapterTwoOnTheDirect3D9BackEndReceivesTheSameDrawsA
         std::vector<BackEndDraw> draws;
         uint32_t                 counted = 0;  // the back end's own count of its draw calls
     };
-    auto drawOn = [&](uint32_t iface) {
+    auto drawOn = [&](uint32_t iface, uint32_t chapter, bool capable) {
+        // Chapter 4's pair by the device: the capability with a shader
+        // quality above 1, or a quality of 1; the other chapters on the
+        // device as it is.
+        const int32_t deviceCaps = chapter == 4 ? int32_t(uint32_t(caps) | PRE_CHAPTER_PAIR_CAP) : caps;
+        const int32_t quality    = chapter != 4 ? -1 : capable ? 2 : 1;
+        auto          setQuality = [&](HGrDevice d) {
+            if (quality >= 0)
+                GrDeviceSetModeMetric(d, GR_MODE_WINDOWED, GR_METRIC_SHADER_QUALITY, quality);
+        };
         Seen                         seen;
         BackEndContent               content(iface);
         std::unique_ptr<Dx9Recorder> rec;
@@ -440,16 +450,19 @@ TEST_F(PreChapterSceneTest, ChapterTwoOnTheDirect3D9BackEndReceivesTheSameDrawsA
                 return seen;
             GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, int32_t(W));
             GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, int32_t(H));
-            GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_CAPS, caps);
+            GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_CAPS, deviceCaps);
             GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_VIDEO_MEMORY, vram);
+            setQuality(device);
             GrDeviceSetMode(device, GR_MODE_WINDOWED);
         } else {
             EXPECT_TRUE(m_gl.Open(W, H));
             device = m_gl.device;
+            GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_CAPS, deviceCaps);
+            setQuality(device);
         }
         MdlTexInit();
         ModelClockSetForTest(0);
-        Load(PreChapter2Create());
+        Load(chapter == 2 ? PreChapter2Create() : chapter == 3 ? PreChapter3Create() : PreChapter4Create());
         Vec3 eye, target;
         Camera(&eye, &target);
         for (int i = 0; i < 40; ++i) {
@@ -490,29 +503,51 @@ TEST_F(PreChapterSceneTest, ChapterTwoOnTheDirect3D9BackEndReceivesTheSameDrawsA
         }
         return seen;
     };
-    const Seen dx = drawOn(GR_INTERFACE_DX9);
-    const Seen gl = drawOn(GR_INTERFACE_GLES);
+    // Something to compare: the scene, the far model, the pedestals or the
+    // props, the rings, the birds and the water, drawn into the back buffer
+    // and, in chapters 2 and 3, into the lake's reflection under one clip
+    // plane. Chapter 4 has no water; on devices with the capability and a
+    // shader quality above 1 both draw the finer model of its pair, with a
+    // quality of 1 the plain one.
+    struct Case {
+        uint32_t chapter;
+        bool     capable;
+        uint32_t draws, geosets, targets, clipped;
+    };
+    const Case cases[] = {{2, false, 10, 5, 2, 3}, {3, false, 10, 9, 2, 3}, {4, false, 5, 5, 1, 0},
+                          {4, true, 5, 5, 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.chapter) + (c.capable ? " capable" : ""));
+        const Seen     dx     = drawOn(GR_INTERFACE_DX9, c.chapter, c.capable);
+        const uint32_t dxPair = PreChapterGetStats().pairChosen;
+        const Seen     gl     = drawOn(GR_INTERFACE_GLES, c.chapter, c.capable);
+        if (c.chapter == 4) {
+            EXPECT_EQ(PreChapterGetStats().pairChosen, c.capable ? 1u : 0u);
+        }
+        EXPECT_EQ(dxPair, PreChapterGetStats().pairChosen) << "the same model of the pair";
+        EXPECT_EQ(gl.counted, gl.draws.size());
+        EXPECT_EQ(dx.counted, dx.draws.size());
+        EXPECT_GE(gl.draws.size(), c.draws);
+        std::set<std::string> geosets, targets;
+        uint32_t              clipped = 0;
+        for (const BackEndDraw& d : gl.draws) {
+            EXPECT_FALSE(d.geometryKey.empty()) << "a geoset drawn that the back end never took";
+            geosets.insert(d.geometryKey);
+            targets.insert(d.target);
+            clipped += d.target != "back buffer" && d.clipPlanes.size() == 4;
+        }
+        EXPECT_GE(geosets.size(), c.geosets) << testing::PrintToString(geosets);
+        EXPECT_EQ(targets.size(), c.targets) << testing::PrintToString(targets);
+        if (c.clipped) {
+            EXPECT_GE(clipped, c.clipped) << "the reflection pass";
+        } else {
+            EXPECT_EQ(clipped, 0u) << "no reflection pass";
+        }
+        ExpectSameDraws(gl.draws, dx.draws);
+    }
     // The fixture's device again, for its teardown.
     ASSERT_TRUE(m_gl.Open(W, H));
     MdlTexInit();
-    EXPECT_EQ(gl.counted, gl.draws.size());
-    EXPECT_EQ(dx.counted, dx.draws.size());
-    // Something to compare: the scene, the far model, the pedestals, the
-    // birds and the water, drawn into the back buffer and into the lake's
-    // reflection under one clip plane.
-    ASSERT_GE(gl.draws.size(), 10u);
-    std::set<std::string> geosets, targets;
-    uint32_t              clipped = 0;
-    for (const BackEndDraw& d : gl.draws) {
-        EXPECT_FALSE(d.geometryKey.empty()) << "a geoset drawn that the back end never took";
-        geosets.insert(d.geometryKey);
-        targets.insert(d.target);
-        clipped += d.target != "back buffer" && d.clipPlanes.size() == 4;
-    }
-    EXPECT_GE(geosets.size(), 5u) << testing::PrintToString(geosets);
-    EXPECT_EQ(targets.size(), 2u) << testing::PrintToString(targets);
-    EXPECT_GE(clipped, 3u) << "the reflection pass";
-    ExpectSameDraws(gl.draws, dx.draws);
 }
 
 // Chapter 1's own camera: at each of the writer's keys (and half way between

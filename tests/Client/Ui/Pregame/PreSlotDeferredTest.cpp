@@ -2,6 +2,8 @@
 // screen against the loopback file peer serving the content set: the slot
 // shows the starter outfit while the files are fetched, and within a second
 // of their arrival (the once-a-second poll) the character wears its items.
+// The late sound, served only on request, is asked for and looked for the
+// same way.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -99,9 +101,12 @@ bool Wears(const UiChModel* m, uint32_t compositeId) {
 
 // The deferred poll's ticks reaching the screen, and those that come with
 // nothing left to poll (held back from the screen, which asserts on them).
-uint32_t s_deferredTicks = 0, s_idleTicks = 0;
+// The late sound's look at the archive, timer 2: its ticks.
+uint32_t s_deferredTicks = 0, s_idleTicks = 0, s_soundTicks = 0;
 
 int32_t DeferredTimerSpy(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    if (hdr->msgId == FRAME_MSG_TIMER && reinterpret_cast<const FrameMsgTimer*>(wparam)->code == UI_PREGAME_TIMER_SOUND)
+        ++s_soundTicks;
     if (hdr->msgId == FRAME_MSG_TIMER &&
         reinterpret_cast<const FrameMsgTimer*>(wparam)->code == UI_PREGAME_TIMER_DEFERRED) {
         ++s_deferredTicks;
@@ -143,7 +148,7 @@ protected:
         PregameSlotSession({kDeferredCharacter});
         PrefSetValue(UI_PREGAME_PREF_SCENE, 1);
         pregame = PregameSlotOpen(&shell, 0);
-        s_deferredTicks = s_idleTicks = 0;
+        s_deferredTicks = s_idleTicks = s_soundTicks = 0;
         FrameSubclass(pregame, DeferredTimerSpy, 0);
         rig->Step(0);
         ASSERT_NE(UiPregameGet(), nullptr);
@@ -241,4 +246,42 @@ TEST_F(PreSlotDeferredTest, MissingItemFilesShowTheStarterOutfitUntilTheyArrive)
         rig->Step(100);
     EXPECT_EQ(s_deferredTicks, ticks) << "the poll went on with nothing to wait for";
     EXPECT_EQ(s_idleTicks, 0u);
+}
+
+// The late sound, which the file peer serves only on request: the screen
+// asks for it (flags 0x11, urgent) when it opens, and its timer 2 looks each
+// second while the file is missing; once it is in the archive the look
+// that finds it (and plays it) is the last.
+TEST_F(PreSlotDeferredTest, TheLateSoundIsAskedForAndLookedForEachSecondUntilItCame) {
+    // Flags 0x11 reach the file client as an urgent request of the base id
+    // (the cancelable bit keeps it in the controller's list).
+    bool asked = false;
+    for (const DeferredRequest& r : s_deferredRequests)
+        asked |= (r.flags & FC_REQUEST_PRIORITY_MASK) == FC_PRIORITY_URGENT && r.ids.size() == 1 &&
+                 r.ids[0] == UI_PREGAME_SOUND_LATE;
+    EXPECT_TRUE(asked) << "the late sound was not asked for urgently";
+    ASSERT_FALSE(DeferredInArchive(UI_PREGAME_SOUND_LATE));
+    // Held back for three seconds: a look each second.
+    const uint32_t before = s_soundTicks;
+    for (int i = 0; i < 30; ++i)
+        rig->Step(100);
+    EXPECT_GE(s_soundTicks - before, 2u);
+    EXPECT_LE(s_soundTicks - before, 4u);
+    DeferredRelease();
+    bool arrived = false;
+    for (uint32_t step = 0; step < 600 && !arrived; ++step) {
+        m_download.PumpOwn(false);
+        rig->Step(100);
+        arrived = DeferredInArchive(UI_PREGAME_SOUND_LATE);
+        if (!arrived)
+            OsSleep(10);
+    }
+    ASSERT_TRUE(arrived) << "the late sound never came";
+    // One look may still find it missing and one finds it; then no more.
+    for (int i = 0; i < 25; ++i)
+        rig->Step(100);
+    const uint32_t settled = s_soundTicks;
+    for (int i = 0; i < 30; ++i)
+        rig->Step(100);
+    EXPECT_EQ(s_soundTicks, settled) << "timer 2 went on after the sound came";
 }

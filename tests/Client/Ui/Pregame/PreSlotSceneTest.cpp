@@ -92,6 +92,10 @@ protected:
             m_savedRows[c - 1] = *PreChapterGetRow(c);
         // The auth peer's start characters as its sign-in lists them.
         PregameSlotSession({0, 1, 2, 3, 4});
+        // A summary cut short, as a server could send it: 3 bytes, too
+        // few for any of its forms.
+        if (m_shortSummary >= 0)
+            GcSessionFindOrAddCharacter(PeerAuthCharacterName(uint32_t(m_shortSummary)))->bytes = 3;
         PrefSetValue(UI_PREGAME_PREF_SCENE, 1);
         RandomSeed(7, 11);
         MapWaterResetWaves();
@@ -171,6 +175,7 @@ protected:
     HArchive                   m_archive = nullptr;
     FrameId                    shell = 0, pregame = 0;
     PreChapterRow              m_savedRows[4]{};
+    int32_t                    m_shortSummary = -1;  // the start character whose summary is cut short
 };
 
 EngineSceneArchive* PreSlotSceneTest::s_archive = nullptr;
@@ -252,6 +257,38 @@ TEST_F(PreSlotSceneTest, EachPeerCharacterStandsAsItsSummarySays) {
         EXPECT_TRUE(d.Within()) << "mean " << d.mean << ", largest " << d.largest;
         EXPECT_FALSE(PixelCompare(first, picture).Within()) << "the chosen character did not show";
     }
+}
+
+// A character whose summary does not decode (3 bytes, too few for any of
+// its forms) is logged with the screen's line and keeps its slot: its model
+// stands at the placement and is shown when its card is chosen; the other
+// characters are not logged.
+TEST_F(PreSlotSceneTest, ACharacterWhoseSummaryFailsIsLoggedAndStillShown) {
+    LogCapture log;
+    TearDown();
+    m_shortSummary = 2;
+    SetUp();
+    const std::u16string name = PeerAuthCharacterName(2);
+    for (uint32_t i = 0; i < 5; ++i) {
+        const std::u16string line = u"Character summary invalid for '" + std::u16string(PeerAuthCharacterName(i)) +
+                                    u"'.  Please log in with this character to correct the problem.";
+        EXPECT_EQ(log.Count(line.c_str()), i == 2 ? 1u : 0u) << i;
+    }
+    EXPECT_EQ(P().m_charSlots.Count(), 5u);
+    const int32_t slot = SlotOf(name.c_str());
+    ASSERT_GE(slot, 0);
+    UiChModel* model = P().m_charSlots[uint32_t(slot)]->model;
+    ASSERT_NE(model, nullptr) << "the slot is used anyway";
+    Vec3 at{}, facing{};
+    P().scene->GetPlacement(&at, &facing);
+    EXPECT_FLOAT_EQ(model->position.x, at.x);
+    EXPECT_FLOAT_EQ(model->position.y, at.y);
+    EXPECT_FLOAT_EQ(model->position.z, at.z);
+    Choose(name.c_str());
+    EXPECT_EQ(P().focusSlot, slot);
+    EXPECT_EQ(P().scene->Focus(), model);
+    Picture();
+    EXPECT_NE(model->m_model, nullptr) << "the character is built and drawn";
 }
 
 // Faults against the first character's picture: no character shown, the
