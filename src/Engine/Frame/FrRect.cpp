@@ -208,6 +208,24 @@ void FrameRectOnStyle(Frame* frame) {
     FrameLayoutPropagate(frame);
 }
 
+// The old parent hears of the loss as of a child destroyed. Then the frame
+// is laid out afresh under the new parent: its rects are the old parent's
+// screen places until then, so they go (the hit test finds nothing there);
+// the first apply sends message 52 again, placed where the new parent puts
+// it, and the new parent hears of it as of a child made.
+void FrameRectOnMove(Frame* frame, FrameId oldParent) {
+    const FrameId id = frame->msg.frameId;
+    if (Frame* old = FrameFind(oldParent))
+        FrameLayoutPropagateTo(frame, old);
+    if (FrameFind(id) != frame)
+        return;
+    FrameStateChange(frame, FRAME_STATE_LAYOUT_DIRTY, FRAME_STATE_LAID_OUT, 0);
+    frame->rect.content = frame->rect.clip = frame->rect.outer = FrameRect{};
+    FrameHitChanged();
+    FrameLayoutQueue(frame);
+    FrameLayoutPropagate(frame);
+}
+
 void FrameRectTeardown(Frame* frame) {
     FrameLayoutPropagate(frame);
     FrameLayoutUnqueue(frame);
