@@ -704,10 +704,9 @@ void FrameMouseOnState(Frame* frame, uint32_t newState, uint32_t changed) {
 }
 
 // Held buttons, the drag's ends, the hover and the non-client focus stay with
-// a frame the move leaves enabled, as a disable decides; the hover is tested
-// again either way, the frame being somewhere else now.
+// a frame the move leaves enabled, as a disable decides. (The hover is tested
+// again either way: the move invalidated the draw list.)
 void FrameMouseOnMove(Frame* frame) {
-    s_mouseFlags |= OWE_HOVER_TEST;
     std::vector<FrameId> routed{s_focus, s_nonclientFocus, s_dragSource, s_dragTarget};
     for (const Node& n : s_dispatch)
         routed.push_back(n.frame);

@@ -173,10 +173,7 @@ protected:
             const Frame* f = FrameLookup(id);
             s.codes.push_back(FrameGetCode(id));
             s.styles.push_back(FrameGetTextStyle(id));
-            // A frame made under a transparent parent does not carry the
-            // transparent bit itself (its parent's hides it); a moved one
-            // does, as after an opacity change: compared as visibility.
-            s.states.push_back((f->state & (FRAME_STATE_LAID_OUT | FRAME_STATE_CLIPPED_OUT)) |
+            s.states.push_back((f->state & (FRAME_STATE_LAID_OUT | FRAME_STATE_CLIPPED_OUT | FRAME_STATE_TRANSPARENT)) |
                                (FrameIsVisible(id) ? 1u : 0u) | (FrameIsInputEnabled(id) ? 4u : 0u));
             s.opacity.push_back(FrameEffectiveOpacity(f));
             s.outer.push_back(f->rect.outer);
@@ -208,6 +205,13 @@ protected:
             FrameLayoutPass();
             g_placed.clear();
             x = MakeSubtree(n, c);
+            // A frame made under a faded parent takes its opacity in its
+            // models, but its own transparent bit only once the parent's
+            // opacity is applied again (a moved one takes both at once).
+            if (n && c.opacity < 1) {
+                FrameSetOpacity(n, 1);
+                FrameSetOpacity(n, c.opacity);
+            }
         }
         FrameLayoutPass();
         Seen s = Look(n, x, c);
@@ -397,6 +401,20 @@ TEST_F(FrMoveMouseTest, HeldButtonsStayWhereTheMoveLeavesThemEnabled) {
         FrameDestroy(a);
         FrameDestroy(b);
     }
+    // No button held: the hover leaves the moved frame at the next test,
+    // though the pointer has not moved.
+    const FrameId a = Make(A), b = Make(A);
+    FrameSetRect(a, {0, 0}, {500, 500});
+    FrameSetRect(b, {1000, 0}, {500, 500});
+    const FrameId x = Make(B, a);
+    FrameSetRect(x, {100, 100}, {100, 100});
+    FrameLayoutPass();
+    MoveTo(150, 150);
+    ASSERT_EQ(FrameGetMouseFocus(), x);
+    ASSERT_TRUE(FrameSetParent(x, b, 1));
+    FrameLayoutPass();
+    FrameMouseHoverRetest();
+    EXPECT_EQ(FrameGetMouseFocus(), a);
 }
 
 }  // namespace

@@ -567,10 +567,15 @@ namespace {
 TEST_F(GmCtlSkList, ARegroupMovesTheEntriesAndShowsWhatAddingThemAfreshShows) {
     ASSERT_TRUE(CtlRigLoadForms(m_rig->folder));
     GmCtlSkArtWriteSet();
-    const SkillId skills[] = {1, 3, 17, 41, 45, 27, 74, 4, 3, 13};
-    for (uint32_t i = 0; i < std::size(skills); ++i)
+    // Thirty skills from a dozen attribute groups into the cost groups, with
+    // a second copy of one.
+    std::vector<SkillId> skills;
+    for (SkillId s = 1; s <= 30; ++s)
+        skills.push_back(s);
+    skills.push_back(3);
+    for (uint32_t i = 0; i < skills.size(); ++i)
         for (bool hd : {false, true})
-            GmCtlSkArtIcon(UiGetSkillIconFileId(skills[i], hd), 0xFF000000 | (0x30 + 0x18 * i) << 16 | 0x8060,
+            GmCtlSkArtIcon(UiGetSkillIconFileId(skills[i], hd), 0xFF000000 | (0x20 + 6 * i) << 16 | 0x8060,
                            0xFFE0E020);
     for (int32_t mode = 0; mode < 3; ++mode) {
         PrefSetValue(PREF_SKILL_LIST_SORT_METHOD, 0);
@@ -591,7 +596,7 @@ TEST_F(GmCtlSkList, ARegroupMovesTheEntriesAndShowsWhatAddingThemAfreshShows) {
                 entries.push_back(e);
                 records.push_back(rec);
             }
-        ASSERT_EQ(entries.size(), std::size(skills));
+        ASSERT_EQ(entries.size(), skills.size());
 
         PrefSetValue(PREF_SKILL_LIST_SORT_METHOD, 2);  // by cost
         const FrameId fresh = List(500);
