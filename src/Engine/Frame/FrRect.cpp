@@ -209,19 +209,18 @@ void FrameRectOnStyle(Frame* frame) {
 }
 
 // The old parent hears of the loss as of a child destroyed. Then the frame
-// is laid out afresh under the new parent: its rects are the old parent's
-// screen places until then, so they go (the hit test finds nothing there);
-// the first apply sends message 52 again, placed where the new parent puts
-// it, and the new parent hears of it as of a child made.
+// is laid out again under the new parent, which hears of it as of a child
+// made; its first apply there sends message 52 again. Until that pass its
+// rects are where it stood, as any frame's are between a change and the
+// pass; a frame that keeps its size is not asked to place its children
+// again (they follow its content rect, as when it is moved in its parent).
 void FrameRectOnMove(Frame* frame, FrameId oldParent) {
     const FrameId id = frame->msg.frameId;
     if (Frame* old = FrameFind(oldParent))
         FrameLayoutPropagateTo(frame, old);
     if (FrameFind(id) != frame)
         return;
-    FrameStateChange(frame, FRAME_STATE_LAYOUT_DIRTY, FRAME_STATE_LAID_OUT, 0);
-    frame->rect.content = frame->rect.clip = frame->rect.outer = FrameRect{};
-    FrameHitChanged();
+    FrameStateChange(frame, 0, FRAME_STATE_LAID_OUT, 0);
     FrameLayoutQueue(frame);
     FrameLayoutPropagate(frame);
 }

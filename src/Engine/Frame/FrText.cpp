@@ -320,16 +320,15 @@ void FrameTextConstruct(Frame* frame, Frame* parent) {
 
 namespace {
 
-// Copies the new parent's style down to each frame that never had its own,
-// noting those whose style changed.
+// Copies the new parent's style down through the frames that never had
+// their own, as far as it changes them; a frame with its own style, and one
+// whose style the copy leaves as it was, keep what is below them.
 void InheritStyles(Frame* frame, std::vector<FrameId>* changed) {
-    if (!frame->text.own) {
-        const uint32_t style = frame->relation.parent->frame->text.style;
-        if (style != frame->text.style) {
-            frame->text.style = style;
-            changed->push_back(frame->msg.frameId);
-        }
-    }
+    const uint32_t style = frame->relation.parent->frame->text.style;
+    if (frame->text.own || frame->text.style == style)
+        return;
+    frame->text.style = style;
+    changed->push_back(frame->msg.frameId);
     const FrameRelation* rel = &frame->relation;
     for (Frame* c = FrameFirstChild(rel); c; c = FrameNextChild(rel, c))
         InheritStyles(c, changed);
@@ -338,6 +337,8 @@ void InheritStyles(Frame* frame, std::vector<FrameId>* changed) {
 }  // namespace
 
 void FrameTextOnMove(Frame* frame) {
+    if (frame->text.own || frame->text.style == frame->relation.parent->frame->text.style)
+        return;
     std::vector<FrameId> changed;
     InheritStyles(frame, &changed);
     // Told as a set style is, once every style is in place.

@@ -108,6 +108,11 @@ void SklAdd(SkListObj* o, const GmCtlSkListEntryRecord& rec, FrameId entry = 0) 
         const bool expanded = SkillListContextIsExpanded(o->agent, o->prefType, o->sortMethod, code);
         group = CtlFrameListAddItem(page, FrameTestStyles(o->frame, 0x1000) ? 0x1000 : 0, code, GmCtlSkListGroupProc,
                                     reinterpret_cast<uintptr_t>(&create));
+        // Laid out before the page places it, a new group would measure at
+        // the screen's width and lay its rows out twice: it starts at the
+        // page's (the page then puts it in its place).
+        const FrameRect pc = FrameGetContentRect(page);
+        FrameSetAnchoredRect(group, {0, 0}, {pc.right - pc.left, 0}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
         FrameSendMsg(group, FRAME_MSG_EX + 11, o->agent, 0);
         if (o->viewMode < SKILL_LIST_VIEW_MODES)
             FrameSendMsg(group, FRAME_MSG_EX + 12, o->viewMode, 0);
