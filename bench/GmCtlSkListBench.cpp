@@ -7,7 +7,10 @@
 // frames are kept: each moves, with its image, stats and name, from its old
 // group to its new one (FrameSetParent), and is laid out again there; the
 // group sets its header's counted text once per regroup rather than per
-// entry.
+// entry, and a new group starts at the page's width (at the screen's, every
+// row was arranged twice). What is left is mostly the layout pass over every
+// moved entry's frames at their new places (rects are screen coordinates),
+// with the content invalidated where a frame is clipped in or out.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -317,7 +317,7 @@ void     FrameSetChildOrder(FrameId frameId, uint32_t mode, FrameId siblingId);
 // new child code: it joins the end of the new parent's child order and its
 // layer's place in the depth order, leaves the old parent's form line, takes
 // an inherited text style and the opacity from its new ancestors, and is laid
-// out again as a frame just made there would be (first message 52 again).
+// out again there in the next pass (message 52 when its place changed).
 // Focus, held buttons and touches stay with a frame the move leaves visible
 // and enabled, as a hide or a disable would decide. False, and nothing moved,
 // for the root, a new parent that is the frame or below it, a frame or new

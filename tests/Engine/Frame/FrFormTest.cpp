@@ -136,6 +136,27 @@ TEST_F(FrFormTest, FormsBuiltByCode) {
     EXPECT_PLACED(child, 100 + 10, 20, 100, 30);
 }
 
+// A control moved to another parent leaves its form's line: it is placed
+// and sized there as a frame made there, which no line names, is.
+TEST_F(FrFormTest, AMovedControlLeavesItsFormsLine) {
+    FrameId p     = Parent(500, 200);
+    FrameId child = Make(A, p, 0, 42);
+    const FrameFormControl controls[] = {{42, 10, 20, 100, 30, FRAME_FORM_L | FRAME_FORM_T, 7, 8}};
+    FrameApplyFormControls(p, u"Coded", {400, 150}, 1, controls);
+    FrameLayoutPass();
+    ASSERT_EQ(FrameGetDefSize(child).height, 8);
+    FrameId q = Parent(300, 100);
+    ASSERT_TRUE(FrameSetParent(child, q, 42));
+    FrameId fresh = Make(A, q, 0, 42);
+    FrameLayoutPass();
+    EXPECT_EQ(FrameGetDefSize(child).width, FrameGetDefSize(fresh).width);
+    EXPECT_EQ(FrameGetDefSize(child).height, FrameGetDefSize(fresh).height);
+    const FrameRect a = Placed(child), b = Placed(fresh);
+    EXPECT_TRUE(a.left == b.left && a.bottom == b.bottom && a.right == b.right && a.top == b.top)
+        << a.left << " " << a.bottom << " " << a.right << " " << a.top << " against " << b.left << " " << b.bottom
+        << " " << b.right << " " << b.top;
+}
+
 TEST_F(FrFormTest, MalformedFilesAreLoggedAndLoaded) {
     struct Case {
         ContentFormsFault fault;
