@@ -50,6 +50,14 @@ protected:
         FrameLayoutPass();
         return p;
     }
+    // Child 42 of the parent, placed by the line of a form made by code.
+    FrameId CodedChild(FrameId parent) {
+        FrameId child = Make(A, parent, 0, 42);
+        const FrameFormControl controls[] = {{42, 10, 20, 100, 30, FRAME_FORM_R | FRAME_FORM_T, 7, 8}};
+        FrameApplyFormControls(parent, u"Coded", {400, 150}, 1, controls);
+        FrameLayoutPass();
+        return child;
+    }
     // The child's outer rect: x from the parent content's left, y down from its top.
     static FrameRect Placed(FrameId child) {
         FrameRect o = FrameGetOuterRect(child);
@@ -123,10 +131,7 @@ TEST_F(FrFormTest, CaseFoldedSectionsAreOneForm) {
 
 TEST_F(FrFormTest, FormsBuiltByCode) {
     FrameId p     = Parent(500, 200);
-    FrameId child = Make(A, p, 0, 42);
-    const FrameFormControl controls[] = {{42, 10, 20, 100, 30, FRAME_FORM_R | FRAME_FORM_T, 7, 8}};
-    FrameApplyFormControls(p, u"Coded", {400, 150}, 1, controls);
-    FrameLayoutPass();
+    FrameId child = CodedChild(p);
     EXPECT_PLACED(child, 10 + 500 - 400 + 100 - 100, 20, 100, 30);
     EXPECT_EQ(FrameGetDefSize(child).height, 8);
     // A known name is applied again without registering it again.
@@ -139,11 +144,7 @@ TEST_F(FrFormTest, FormsBuiltByCode) {
 // A control moved to another parent leaves its form's line: it is placed
 // and sized there as a frame made there, which no line names, is.
 TEST_F(FrFormTest, AMovedControlLeavesItsFormsLine) {
-    FrameId p     = Parent(500, 200);
-    FrameId child = Make(A, p, 0, 42);
-    const FrameFormControl controls[] = {{42, 10, 20, 100, 30, FRAME_FORM_L | FRAME_FORM_T, 7, 8}};
-    FrameApplyFormControls(p, u"Coded", {400, 150}, 1, controls);
-    FrameLayoutPass();
+    FrameId child = CodedChild(Parent(500, 200));
     ASSERT_EQ(FrameGetDefSize(child).height, 8);
     FrameId q = Parent(300, 100);
     ASSERT_TRUE(FrameSetParent(child, q, 42));
