@@ -248,6 +248,7 @@ TEST_F(FrMoveTest, AMovedSubtreeIsWhatTheSameSubtreeMadeThereIs) {
         {"a name a sibling holds", 0, 6, u"Taken", false, 0, 5, 1.0f, false},
         {"a clipping parent", 0, 6, nullptr, false, FRAME_STYLE_CLIP, 5, 1.0f, false},
         {"a parent without a style of its own", 0, 6, nullptr, false, 0, 0, 1.0f, false},
+        {"a parent of the old parent's style", 0, 6, nullptr, false, 0, 3, 1.0f, false},
         {"a faded parent", 0, 6, nullptr, false, 0, 5, 0.25f, false},
         {"a transparent parent", 0, 6, nullptr, false, 0, 5, 0.0f, false},
         {"a hidden parent", 0, 6, nullptr, false, 0, 5, 1.0f, true},
@@ -264,9 +265,18 @@ TEST_F(FrMoveTest, AMovedSubtreeIsWhatTheSameSubtreeMadeThereIs) {
 // frames left there keep their orders.
 TEST_F(FrMoveTest, TheOldParentLetsGoOfTheFrame) {
     const FrameId a = Make(A), b = Make(A);
-    const FrameId x = Make(A, a, 0, 3, u"Mover"), y = Make(A, a, 0, 4), z = Make(A, a, 0, 5);
+    const FrameId x = Make(A, a, FRAME_STYLE_PARENT_QUEUE, 3, u"Mover"), y = Make(A, a, 0, 4), z = Make(A, a, 0, 5);
     FrameSetLayer(y, 2);
+    FrameSetRect(a, {0, 0}, {100, 100});
+    FrameSetRect(b, {200, 0}, {100, 100});
+    FrameLayoutPass();
+    Log().clear();
     ASSERT_TRUE(FrameSetParent(x, b, 7));
+    // Both parents place their children again, as for a child destroyed
+    // and one made (the child's style asks its parent to).
+    FrameLayoutPass();
+    EXPECT_TRUE(Heard('A', a, FRAME_MSG_RECT_APPLY));
+    EXPECT_TRUE(Heard('A', b, FRAME_MSG_RECT_APPLY));
     const struct {
         FrameId parent, first, relation, expected;
     } walks[] = {
