@@ -3,14 +3,14 @@
 // collecting every entry, removing the groups, adding the entries back and
 // sorting groups and entries, then one layout pass; beside a floor that
 // stable-sorts the same 1,000 records by group key and decoded name. Goal:
-// within 20 times the floor and under one 60 Hz frame (16.7 ms). Each switch
-// makes every entry's frames again (the row view's stats, name and highlight
-// too): a regroup removes every group and adds the entries back, each entry
-// is an item of its group's own frame list, and a frame cannot move to
-// another parent. The group sets its header's counted text once per regroup
-// rather than per entry, and an entry whose name is decoded while it is made
-// is placed once, by the add; what is left is making, laying out and
-// destroying the frames themselves.
+// within 20 times the floor and under one 60 Hz frame (16.7 ms). The entries'
+// frames are kept: each moves, with its image, stats and name, from its old
+// group to its new one (FrameSetParent), and is laid out again there; the
+// group sets its header's counted text once per regroup rather than per
+// entry, and a new group starts at the page's width (at the screen's, every
+// row was arranged twice). What is left is mostly the layout pass over every
+// moved entry's frames at their new places (rects are screen coordinates),
+// with the content invalidated where a frame is clipped in or out.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

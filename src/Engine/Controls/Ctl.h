@@ -309,6 +309,11 @@ struct CtlFrameListAdjacentParams {
 struct CtlFrameListMoveParams {
     uint32_t code, relation, siblingCode;
 };
+// An item of another list (made with the item style) to move in under a code.
+struct CtlFrameListTakeParams {
+    FrameId  item;
+    uint32_t code;
+};
 struct CtlFrameListItemNotify {
     FrameId   itemFrame;
     uint32_t  itemCode;
@@ -319,6 +324,10 @@ struct CtlFrameListItemNotify {
 int32_t CtlFrameListProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 int32_t CtlFrameListSelectProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 FrameId CtlFrameListAddItem(FrameId list, uint32_t style, uint32_t code, FrameProc proc, uintptr_t createData);
+// Moves an item of another list, with its frames, into the list under the
+// code, placed as an added item is (message 104); false when the frame
+// cannot move there (FrameSetParent).
+bool    CtlFrameListTakeItem(FrameId list, FrameId item, uint32_t code);
 void    CtlFrameListClear(FrameId list);
 void    CtlFrameListRemoveItem(FrameId list, uint32_t code);
 void    CtlFrameListGetAdjacentItem(FrameId list, uint32_t relation, uint32_t siblingCode, FrameId* outFrame,

@@ -298,6 +298,20 @@ int32_t CtlFrameListProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpa
                 *reinterpret_cast<FrameId*>(lparam) = item;
             return int32_t(item);
         }
+        case 104: {
+            // An item of another list moves in, kept whole, and is placed as
+            // an added one is.
+            const auto& p = *reinterpret_cast<const CtlFrameListTakeParams*>(wparam);
+            if (!FrameSetParent(p.item, id, p.code))
+                return 0;
+            if (!FrameIsValid(id))
+                return 1;
+            if (FrameIsValid(p.item) && obj->sortHandler)
+                AddInOrder(id, obj, p.item);
+            else
+                FrameInvalidateLayout(id);
+            return 1;
+        }
         case 87:
             FrameDestroy(Item(id, uint32_t(wparam)));
             FrameInvalidateLayout(id);
@@ -479,13 +493,16 @@ int32_t CtlFrameListSelectProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr
             if (!FrameIsValid(id))
                 return 0;
             break;
-        case 86: {
+        case 86:
+        case 104: {
+            // An item added or taken into an empty list is selected under style 0x10000.
             int32_t empty = 0;
             FrameSendMsg(id, 92, 0, reinterpret_cast<uintptr_t>(&empty));
             result = FrameDefProc(hdr, wparam, lparam);
-            const auto& p = *reinterpret_cast<const CtlFrameListAddParams*>(wparam);
-            if (empty && (style & STYLE_SELECT_FIRST) && FrameIsValid(id) && FrameGetChild(id, p.code))
-                Select(id, sel, p.code);
+            const uint32_t code = hdr->msgId == 86 ? reinterpret_cast<const CtlFrameListAddParams*>(wparam)->code
+                                                   : reinterpret_cast<const CtlFrameListTakeParams*>(wparam)->code;
+            if (empty && (style & STYLE_SELECT_FIRST) && FrameIsValid(id) && FrameGetChild(id, code))
+                Select(id, sel, code);
             return result;
         }
         case 87:
@@ -526,6 +543,10 @@ FrameId CtlFrameListAddItem(FrameId list, uint32_t style, uint32_t code, FramePr
     FrameId                     item = 0;
     FrameSendMsg(list, 86, reinterpret_cast<uintptr_t>(&p), reinterpret_cast<uintptr_t>(&item));
     return item;
+}
+bool CtlFrameListTakeItem(FrameId list, FrameId item, uint32_t code) {
+    const CtlFrameListTakeParams p{item, code};
+    return FrameSendMsg(list, 104, reinterpret_cast<uintptr_t>(&p), 0) != 0;
 }
 void CtlFrameListClear(FrameId list) {
     FrameSendMsg(list, 85, 0, 0);

@@ -580,6 +580,14 @@ void FrameSetOpacity(FrameId frameId, float opacity) {
     ApplyEffective(frame);
 }
 
+// The subtree's models take the new ancestors' opacity (and a frame the move
+// makes fully transparent its hiding bit), as a changed opacity would give.
+void FrameContentOnMove(Frame* frame, float opacityBefore) {
+    const float after = FrameEffectiveOpacity(frame);
+    if (after != opacityBefore)
+        ApplyOpacity(frame, after);
+}
+
 bool FrameLeaving(const Frame* frame) {
     for (const FrameRelation* rel = &frame->relation; rel; rel = rel->parent)
         if (rel->frame && (rel->frame->content.fadeFlags & FRAME_FADE_DESTROY))

@@ -256,6 +256,12 @@ void FrameApplyFormControls(FrameId frameId, const char16_t formName[], FrameSiz
         Apply(frame, hash);
 }
 
+// The line was the old parent's form's: a frame just made under the new
+// parent has none until that parent's form is applied.
+void FrameFormOnMove(Frame* frame) {
+    frame->form.ctlSpec = -1;
+}
+
 void FrameFormsReset() {
     s_dlgSpecs.clear();
     s_ctlSpecs.clear();

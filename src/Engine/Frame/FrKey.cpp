@@ -464,6 +464,12 @@ void FrameKeyOnState(Frame* frame, uint32_t newState, uint32_t changed) {
         FrameKeyRelease(frame);
 }
 
+// The focus stays with a frame the move leaves visible, as a hide decides.
+void FrameKeyOnMove(Frame*) {
+    if (s_focus && FrameFind(s_focus) && !FrameIsVisible(s_focus))
+        LoseFocus();
+}
+
 void FrameKeyTakeFocus(Frame* frame) {
     SetFocus(frame->msg.frameId);
 }

@@ -122,10 +122,11 @@ uint32_t FrameLayoutQueueCount() {
 }
 
 void FrameLayoutPropagate(Frame* frame) {
-    const FrameRelation* rel = frame->relation.parent;
-    if (!rel)
-        return;
-    Frame* parent = rel->frame;
+    if (const FrameRelation* rel = frame->relation.parent)
+        FrameLayoutPropagateTo(frame, rel->frame);
+}
+
+void FrameLayoutPropagateTo(Frame* frame, Frame* parent) {
     if (frame->style & FRAME_STYLE_PARENT_UPDATE)
         FrameUpdateLayoutInternal(parent);
     if (frame->style & FRAME_STYLE_PARENT_QUEUE) {

@@ -703,6 +703,18 @@ void FrameMouseOnState(Frame* frame, uint32_t newState, uint32_t changed) {
         Release(frame);
 }
 
+// Held buttons, the drag's ends, the hover and the non-client focus stay with
+// a frame the move leaves enabled, as a disable decides. (The hover is tested
+// again either way: the move invalidated the draw list.)
+void FrameMouseOnMove(Frame* frame) {
+    std::vector<FrameId> routed{s_focus, s_nonclientFocus, s_dragSource, s_dragTarget};
+    for (const Node& n : s_dispatch)
+        routed.push_back(n.frame);
+    for (FrameId id : FrameMovedOutOfInput(frame, routed))
+        if (Frame* f = FrameFind(id))
+            Release(f);
+}
+
 void FrameMouseDropRouting(Frame* frame) {
     FrameId id = frame->msg.frameId;
     if (id == s_ephemeral) {

@@ -208,6 +208,24 @@ void FrameRectOnStyle(Frame* frame) {
     FrameLayoutPropagate(frame);
 }
 
+// The old parent hears of the loss as of a child destroyed. Then the frame
+// is laid out again under the new parent, which hears of it as of a child
+// made. Until that pass its rects are where it stood, as any frame's are
+// between a change and the pass; it keeps its laid-out bit (a child queued
+// meanwhile is not dropped by the pass), so message 52 comes when its place
+// changed, and a frame that keeps its size is not asked to place its
+// children again: they follow its content rect, as when it moves in its
+// parent.
+void FrameRectOnMove(Frame* frame, FrameId oldParent) {
+    const FrameId id = frame->msg.frameId;
+    if (Frame* old = FrameFind(oldParent))
+        FrameLayoutPropagateTo(frame, old);
+    if (FrameFind(id) != frame)
+        return;
+    FrameLayoutQueue(frame);
+    FrameLayoutPropagate(frame);
+}
+
 void FrameRectTeardown(Frame* frame) {
     FrameLayoutPropagate(frame);
     FrameLayoutUnqueue(frame);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "Base/Rtl/Assert.h"
 #include "Engine/Frame/FrameInt.h"
@@ -317,12 +318,42 @@ void FrameTextConstruct(Frame* frame, Frame* parent) {
     frame->text.style = parent ? parent->text.style : 0;
 }
 
+namespace {
+
+// Copies the new parent's style down through the frames that never had
+// their own, as far as it changes them; a frame with its own style, and one
+// whose style the copy leaves as it was, keep what is below them.
+void InheritStyles(Frame* frame, std::vector<FrameId>* changed) {
+    const uint32_t style = frame->relation.parent->frame->text.style;
+    if (frame->text.own || frame->text.style == style)
+        return;
+    frame->text.style = style;
+    changed->push_back(frame->msg.frameId);
+    const FrameRelation* rel = &frame->relation;
+    for (Frame* c = FrameFirstChild(rel); c; c = FrameNextChild(rel, c))
+        InheritStyles(c, changed);
+}
+
+}  // namespace
+
+void FrameTextOnMove(Frame* frame) {
+    if (frame->text.own || frame->text.style == frame->relation.parent->frame->text.style)
+        return;
+    std::vector<FrameId> changed;
+    InheritStyles(frame, &changed);
+    // Told as a set style is, once every style is in place.
+    for (FrameId id : changed)
+        if (Frame* f = FrameFind(id))
+            FrameMsgSend(f, FRAME_MSG_TEXT_STYLE, 0, 0);
+}
+
 void FrameTextOnState(Frame*, uint32_t, uint32_t) {}
 
 void FrameSetTextStyle(FrameId frameId, uint32_t style) {
     ASSERTMSG(frameId, "frameId");
     Frame* frame      = FrameLookup(frameId);
     frame->text.style = style;
+    frame->text.own   = true;
     FrameMsgSend(frame, FRAME_MSG_TEXT_STYLE, 0, 0);
 }
 

@@ -227,6 +227,18 @@ void FrameTouchBeginMouseLook(uint32_t touchIndex) {
         s_touch.mouseLook = true;
 }
 
+// Touches stay with a frame the move leaves enabled, as the mouse's buttons do.
+void FrameTouchOnMove(Frame* frame) {
+    if (s_touch.nodes.empty())
+        return;
+    std::vector<FrameId> routed;
+    for (const TouchNode& n : s_touch.nodes)
+        routed.push_back(n.frame);
+    for (FrameId id : FrameMovedOutOfInput(frame, routed))
+        if (Frame* f = FrameFind(id))
+            FrameTouchDropRouting(f);
+}
+
 void FrameTouchDropRouting(Frame* frame) {
     FrameId id = frame->msg.frameId;
     for (;;) {

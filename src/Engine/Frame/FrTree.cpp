@@ -1,8 +1,10 @@
 // The frame tree: parents, child codes and names, the child order and the
 // layer-sorted depth order among siblings, and the global popup order and
 // overlay table.
+#include <algorithm>
 #include <cstddef>
 #include <new>
+#include <vector>
 
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Crc.h"
@@ -396,4 +398,83 @@ void FrameActivatePopup(FrameId frameId) {
         }
     }
     PopupActivate(nullptr);
+}
+
+namespace {
+
+// A frame that is going away neither moves nor takes children.
+bool Leaving(const Frame* frame) {
+    return (frame->state & FRAME_STATE_DESTROYING) || frame->msg.m_tearingDown;
+}
+
+}  // namespace
+
+std::vector<FrameId> FrameMovedOutOfInput(const Frame* moved, const std::vector<FrameId>& routed) {
+    std::vector<FrameId> out;
+    for (FrameId id : routed) {
+        const Frame* f = FrameFind(id);
+        if (!f || std::find(out.begin(), out.end(), id) != out.end())
+            continue;
+        for (const FrameRelation* r = &f->relation; r; r = r->parent)
+            if (r == &moved->relation) {
+                if (!FrameIsInputEnabled(id))
+                    out.push_back(id);
+                break;
+            }
+    }
+    return out;
+}
+
+bool FrameSetParent(FrameId frameId, FrameId parentId, uint32_t code) {
+    ASSERTMSG(frameId, "frameId");
+    Frame*         frame  = FrameLookup(frameId);
+    Frame*         parent = parentId ? FrameLookup(parentId) : FrameGetRoot();
+    FrameRelation& rel    = frame->relation;
+    if (!rel.parent || Leaving(frame) || Leaving(parent))
+        return false;
+    for (const FrameRelation* r = &parent->relation; r; r = r->parent)
+        if (r == &rel)
+            return false;
+    // The popup rules know the tooltip and drag frames by their places.
+    if (FrameIsTooltipFrame(frame) || FrameIsDragFrame(frame) ||
+        (!parent->relation.parent && (code == FRAME_CODE_TOOLTIP || code == FRAME_CODE_DRAG)))
+        return false;
+
+    const float   opacityBefore = FrameEffectiveOpacity(frame);
+    const FrameId oldParent     = rel.parent->frame->msg.frameId;
+    rel.childLink.Unlink();
+    rel.depthLink.Unlink();
+    s_codeTable.HashRemove(&rel);
+    if (rel.nameLink.m_linkToFull.IsLinked())
+        s_nameTable.HashRemove(&rel);
+
+    rel.parent      = &parent->relation;
+    rel.code        = code;
+    frame->msg.code = code;
+    parent->relation.m_childList.InsertTail(&rel);
+    DepthInsert(&parent->relation, &rel);
+    s_codeTable.HashAdd(&rel, FrameCodeKey{rel.parent, code});
+    // A name another child of the new parent holds stays that child's.
+    const FrameNameKey nameKey{rel.parent, rel.nameHash};
+    if (rel.nameHash && !s_nameTable.HashFind(nameKey))
+        s_nameTable.HashAdd(&rel, nameKey);
+    FrameCacheInvalidate();
+    FrameHitChanged();
+
+    FrameFormOnMove(frame);
+    FrameRectOnMove(frame, oldParent);
+    if (!FrameIsValid(frameId))
+        return true;
+    FrameTextOnMove(frame);
+    if (!FrameIsValid(frameId))
+        return true;
+    FrameContentOnMove(frame, opacityBefore);
+    if (!FrameIsValid(frameId))
+        return true;
+    FrameKeyOnMove(frame);
+    if (FrameIsValid(frameId))
+        FrameMouseOnMove(frame);
+    if (FrameIsValid(frameId))
+        FrameTouchOnMove(frame);
+    return true;
 }

@@ -313,6 +313,16 @@ FrameId  FrameGetRelative(FrameId parentId, uint32_t relation, FrameId refChildI
 bool     FrameIsAncestor(FrameId ancestorId, FrameId frameId);
 void     FrameSetLayer(FrameId frameId, int32_t layer);
 void     FrameSetChildOrder(FrameId frameId, uint32_t mode, FrameId siblingId);
+// Moves a frame with its subtree under another parent (0 = the root) with a
+// new child code: it joins the end of the new parent's child order and its
+// layer's place in the depth order, leaves the old parent's form line, takes
+// an inherited text style and the opacity from its new ancestors, and is laid
+// out again there in the next pass (message 52 when its place changed).
+// Focus, held buttons and touches stay with a frame the move leaves visible
+// and enabled, as a hide or a disable would decide. False, and nothing moved,
+// for the root, a new parent that is the frame or below it, a frame or new
+// parent being destroyed, and the tooltip and drag frames' places.
+bool     FrameSetParent(FrameId frameId, FrameId parentId, uint32_t code);
 void     FrameActivatePopup(FrameId frameId);
 
 // ---- State, style and user value ----------------------------------------------

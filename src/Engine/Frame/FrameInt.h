@@ -135,9 +135,11 @@ struct FrameMousePart {
     uint32_t flags       = FRAME_MOUSE_LEFT | FRAME_MOUSE_HOVER;
 };
 struct FrameNonClientPart {};
-// The frame's text style id (FrText).
+// The frame's text style id (FrText); own once set, else copied from the
+// parent, at creation and on a move.
 struct FrameTextPart {
     uint32_t style = 0;
+    bool     own   = false;
 };
 // The frame's timers, newest first, and its place in the global list of
 // frames with timers (most recently given a timer first).
@@ -438,6 +440,8 @@ void      FrameLayoutUnqueue(Frame* frame);
 bool      FrameLayoutIsQueued(const Frame* frame);
 uint32_t  FrameLayoutQueueCount();
 void      FrameLayoutPropagate(Frame* frame);
+// The same to a parent the frame has just left.
+void      FrameLayoutPropagateTo(Frame* frame, Frame* parent);
 // Drains the queue; frames queued meanwhile are laid out in the same pass.
 void      FrameLayoutPass();
 // Clears the laid-out state and the rects of the subtree and queues it all.
@@ -597,6 +601,19 @@ void FrameGamepadDropRouting(Frame* frame);
 void FrameMouseDropRouting(Frame* frame);
 void FrameTouchDropRouting(Frame* frame);
 void FrameTextTeardown(Frame* frame);
+// A frame moved under a new parent (FrameSetParent), after its relation moved:
+// the parts that read the parent catch up, in this order. The content part
+// gets the effective opacity from before the move.
+void FrameFormOnMove(Frame* frame);
+void FrameRectOnMove(Frame* frame, FrameId oldParent);
+void FrameTextOnMove(Frame* frame);
+void FrameContentOnMove(Frame* frame, float opacityBefore);
+void FrameKeyOnMove(Frame* frame);
+void FrameMouseOnMove(Frame* frame);
+void FrameTouchOnMove(Frame* frame);
+// The routed frames (by id) at or below a moved frame that the move leaves
+// unable to take input: they lose what routes input to them.
+std::vector<FrameId> FrameMovedOutOfInput(const Frame* moved, const std::vector<FrameId>& routed);
 void FrameTouchTeardown(Frame* frame);
 void FrameTooltipTeardown(Frame* frame);
 void FrameTimerTeardown(Frame* frame);

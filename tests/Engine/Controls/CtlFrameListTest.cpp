@@ -178,6 +178,46 @@ TEST_F(CtlFrameListTest, EqualItemsFollowInTheOrderTheyCame) {
     EXPECT_EQ(Codes(list), (std::vector<uint32_t>{2, 4, 6, 1, 3, 5}));
 }
 
+// Items taken from another list keep their frames and land where an item
+// added with their names would; an empty list of style 0x10000 selects the
+// first it takes; a take the frame system refuses leaves the item where it is.
+TEST_F(CtlFrameListTest, TakenItemsKeepTheirFramesAndLandInOrder) {
+    const FrameId from = List(), into = List(0x10000, CtlFrameListSelectProc);
+    CtlFrameListSetSortHandler(into, ListByName);
+    const struct {
+        uint32_t       code;
+        std::u16string name;
+        uint32_t       newCode;
+    } items[] = {{1, u"m", 11}, {2, u"c", 12}, {3, u"x", 13}, {4, u"c", 14}, {5, u"a", 15}};
+    std::vector<FrameId> frames;
+    for (const auto& i : items)
+        frames.push_back(Add(from, i.code, i.name));
+    const struct {
+        size_t                item;
+        std::vector<uint32_t> into, from;
+    } steps[] = {
+        {0, {11}, {2, 3, 4, 5}},
+        {1, {12, 11}, {3, 4, 5}},
+        {2, {12, 11, 13}, {4, 5}},
+        {3, {12, 14, 11, 13}, {5}},  // after the equal one already there
+        {4, {15, 12, 14, 11, 13}, {}},
+    };
+    for (const auto& st : steps) {
+        ASSERT_TRUE(CtlFrameListTakeItem(into, frames[st.item], items[st.item].newCode)) << st.item;
+        EXPECT_EQ(CtlFrameListGetItemFrameId(into, items[st.item].newCode), frames[st.item]) << st.item;
+        EXPECT_EQ(Codes(into), st.into) << st.item;
+        EXPECT_EQ(Codes(from), st.from) << st.item;
+    }
+    uint32_t selected = 0;
+    ASSERT_TRUE(CtlFrameListGetSelection(into, &selected));
+    EXPECT_EQ(selected, 11u) << "the first taken, into the empty list";
+    // A list cannot take its own ancestor.
+    const FrameId inner = FrameCreate(frames[0], 0, 1, CtlFrameListProc, 0, nullptr);
+    EXPECT_FALSE(CtlFrameListTakeItem(inner, into, 7));
+    EXPECT_EQ(FrameGetParent(into), m_parent);
+    EXPECT_EQ(FrameGetParent(inner), frames[0]);
+}
+
 // Named for death tests: GoogleTest runs them first, their children forked.
 using CtlFrameListDeathTest = CtlFrameListTest;
 

@@ -50,6 +50,14 @@ protected:
         FrameLayoutPass();
         return p;
     }
+    // Child 42 of the parent, placed by the line of a form made by code.
+    FrameId CodedChild(FrameId parent) {
+        FrameId child = Make(A, parent, 0, 42);
+        const FrameFormControl controls[] = {{42, 10, 20, 100, 30, FRAME_FORM_R | FRAME_FORM_T, 7, 8}};
+        FrameApplyFormControls(parent, u"Coded", {400, 150}, 1, controls);
+        FrameLayoutPass();
+        return child;
+    }
     // The child's outer rect: x from the parent content's left, y down from its top.
     static FrameRect Placed(FrameId child) {
         FrameRect o = FrameGetOuterRect(child);
@@ -123,10 +131,7 @@ TEST_F(FrFormTest, CaseFoldedSectionsAreOneForm) {
 
 TEST_F(FrFormTest, FormsBuiltByCode) {
     FrameId p     = Parent(500, 200);
-    FrameId child = Make(A, p, 0, 42);
-    const FrameFormControl controls[] = {{42, 10, 20, 100, 30, FRAME_FORM_R | FRAME_FORM_T, 7, 8}};
-    FrameApplyFormControls(p, u"Coded", {400, 150}, 1, controls);
-    FrameLayoutPass();
+    FrameId child = CodedChild(p);
     EXPECT_PLACED(child, 10 + 500 - 400 + 100 - 100, 20, 100, 30);
     EXPECT_EQ(FrameGetDefSize(child).height, 8);
     // A known name is applied again without registering it again.
@@ -134,6 +139,23 @@ TEST_F(FrFormTest, FormsBuiltByCode) {
     FrameApplyFormControls(p, u"coded", {1, 1}, 1, other);
     FrameLayoutPass();
     EXPECT_PLACED(child, 100 + 10, 20, 100, 30);
+}
+
+// A control moved to another parent leaves its form's line: it is placed
+// and sized there as a frame made there, which no line names, is.
+TEST_F(FrFormTest, AMovedControlLeavesItsFormsLine) {
+    FrameId child = CodedChild(Parent(500, 200));
+    ASSERT_EQ(FrameGetDefSize(child).height, 8);
+    FrameId q = Parent(300, 100);
+    ASSERT_TRUE(FrameSetParent(child, q, 42));
+    FrameId fresh = Make(A, q, 0, 42);
+    FrameLayoutPass();
+    EXPECT_EQ(FrameGetDefSize(child).width, FrameGetDefSize(fresh).width);
+    EXPECT_EQ(FrameGetDefSize(child).height, FrameGetDefSize(fresh).height);
+    const FrameRect a = Placed(child), b = Placed(fresh);
+    EXPECT_TRUE(a.left == b.left && a.bottom == b.bottom && a.right == b.right && a.top == b.top)
+        << a.left << " " << a.bottom << " " << a.right << " " << a.top << " against " << b.left << " " << b.bottom
+        << " " << b.right << " " << b.top;
 }
 
 TEST_F(FrFormTest, MalformedFilesAreLoggedAndLoaded) {

@@ -32,6 +32,7 @@ enum : uint32_t {
     SKL_MODE   = 3,
     SKL_CARD   = 4,
     SKL_TEXT   = 5,
+    SKL_HELD   = 6,  // the old groups during a regroup
 };
 constexpr uint32_t SKL_PREF_NONE = GM_CTL_SKILL_LIST_PREF_TYPES;
 
@@ -82,12 +83,21 @@ void SklRefreshExpansion(SkListObj* o) {
                      SkillListContextIsExpanded(o->agent, o->prefType, o->sortMethod, FrameGetCode(g)) ? 1 : 0, 0);
 }
 
-void SklAdd(SkListObj* o, const GmCtlSkListEntryRecord& rec) {
+// The group of the skill's code, made (and selected in an empty list) when
+// the list has none yet; then the entry joins it: made from the record, or,
+// given its frame, moved there from another group.
+void SklAdd(SkListObj* o, const GmCtlSkListEntryRecord& rec, FrameId entry = 0) {
     ASSERTMSG(rec.skillId, "entry.skillId");
     uint32_t code = 0;
     o->strategy(rec.skillId, o->agent, &code, nullptr, nullptr);
     const FrameId page  = SklPage(o);
     FrameId       group = CtlFrameListGetItemFrameId(page, code);
+    const auto    join  = [&] {
+        if (entry)
+            FrameSendMsg(group, FRAME_MSG_EX + 16, entry, 0);
+        else
+            FrameSendMsg(group, FRAME_MSG_EX + 2, reinterpret_cast<uintptr_t>(&rec), 0);
+    };
     if (!group) {
         const bool      wasEmpty = CtlFrameListIsEmpty(page);
         uint32_t        key      = 0;
@@ -98,16 +108,21 @@ void SklAdd(SkListObj* o, const GmCtlSkListEntryRecord& rec) {
         const bool expanded = SkillListContextIsExpanded(o->agent, o->prefType, o->sortMethod, code);
         group = CtlFrameListAddItem(page, FrameTestStyles(o->frame, 0x1000) ? 0x1000 : 0, code, GmCtlSkListGroupProc,
                                     reinterpret_cast<uintptr_t>(&create));
+        // Laid out before the page places it, a new group would measure at
+        // the screen's width and lay its rows out twice: it starts at the
+        // page's (the page then puts it in its place).
+        const FrameRect pc = FrameGetContentRect(page);
+        FrameSetAnchoredRect(group, {0, 0}, {pc.right - pc.left, 0}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
         FrameSendMsg(group, FRAME_MSG_EX + 11, o->agent, 0);
         if (o->viewMode < SKILL_LIST_VIEW_MODES)
             FrameSendMsg(group, FRAME_MSG_EX + 12, o->viewMode, 0);
         FrameSendMsg(group, FRAME_MSG_EX + 13, expanded ? 1 : 0, 0);
-        FrameSendMsg(group, FRAME_MSG_EX + 2, reinterpret_cast<uintptr_t>(&rec), 0);
+        join();
         if (wasEmpty)
             CtlFrameListSelectItem(page, code);
         return;
     }
-    FrameSendMsg(group, FRAME_MSG_EX + 2, reinterpret_cast<uintptr_t>(&rec), 0);
+    join();
 }
 
 void SklRemove(SkListObj* o, SkillId skill) {
@@ -144,15 +159,31 @@ GmCtlSkListEntryRecord SklSelection(const SkListObj* o) {
     return rec;
 }
 
+// Every group goes and the entries are added again in their order, as new
+// groups of the current strategy. The entries' frames are kept: the old
+// groups wait in a hidden frame, out of the list, while their entries move
+// to the new ones, and go with it.
 void SklRegroup(SkListObj* o) {
     const GmCtlSkListEntryRecord selected = SklSelection(o);
-    std::vector<GmCtlSkListEntryRecord> entries;
+    const FrameId                page     = SklPage(o);
+    // What clearing the list tells first: the selection is gone.
+    CtlFrameListClearSelection(page);
+    const std::vector<FrameId> groups = SklGroups(o);
+    std::vector<FrameId>       entries;
     entries.reserve(100);
-    for (FrameId g : SklGroups(o))
-        FrameSendMsg(g, FRAME_MSG_EX + 8, reinterpret_cast<uintptr_t>(&entries), 0);
-    CtlFrameListClear(SklPage(o));
-    for (const GmCtlSkListEntryRecord& rec : entries)
-        SklAdd(o, rec);
+    for (FrameId g : groups)
+        FrameSendMsg(g, FRAME_MSG_EX + 17, reinterpret_cast<uintptr_t>(&entries), 0);
+    const FrameId held = FrameCreate(o->frame, 0, SKL_HELD, nullptr, 0, nullptr);
+    FrameShow(held, 0);
+    for (FrameId g : groups)
+        FrameSetParent(g, held, FrameGetCode(g));
+    FrameInvalidateLayout(page);
+    for (FrameId e : entries) {
+        GmCtlSkListEntryRecord rec{};
+        FrameSendMsg(e, FRAME_MSG_EX + 3, reinterpret_cast<uintptr_t>(&rec), 0);
+        SklAdd(o, rec, e);
+    }
+    FrameDestroy(held);
     if (selected.skillId) {
         SklSelectSkill(o, selected.skillId);
         SklShowOnCard(o, selected);

@@ -375,6 +375,17 @@ void SkgHeaderTextIfDue(SkGroupObj* o) {
     SkgHeaderText(o);
 }
 
+// A new entry, or one taken from another group, follows the group's agent and
+// view mode and counts.
+void SkgJoined(SkGroupObj* o, FrameId entry) {
+    FrameSendMsg(entry, FRAME_MSG_EX + 4, o->agent, 0);
+    if (o->viewMode < SKILL_LIST_VIEW_MODES)
+        FrameSendMsg(entry, FRAME_MSG_EX + 5, o->viewMode, 0);
+    ++o->count;
+    SkgCountChanged(o);
+    FrameSetGamepadFlags(entry, 0x30, 0);
+}
+
 std::vector<FrameId> SkgEntries(const SkGroupObj* o) {
     return GmCtlSkListItems(SkgList(o));
 }
@@ -486,12 +497,31 @@ int32_t GmCtlSkListGroupProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t
                                     GmCtlSkListEntryCode(rec->skillId, copy), GmCtlSkListEntryProc,
                                     reinterpret_cast<uintptr_t>(rec));
             o->adding = false;
-            FrameSendMsg(entry, FRAME_MSG_EX + 4, o->agent, 0);
-            if (o->viewMode < SKILL_LIST_VIEW_MODES)
-                FrameSendMsg(entry, FRAME_MSG_EX + 5, o->viewMode, 0);
-            ++o->count;
-            SkgCountChanged(o);
-            FrameSetGamepadFlags(entry, 0x30, 0);
+            SkgJoined(o, entry);
+            return 0;
+        }
+        case FRAME_MSG_EX + 16: {  // an entry of another group joins, kept whole
+            const FrameId          entry = FrameId(wparam);
+            GmCtlSkListEntryRecord rec{};
+            FrameSendMsg(entry, FRAME_MSG_EX + 3, reinterpret_cast<uintptr_t>(&rec), 0);
+            ASSERTMSG(rec.skillId, "entry.skillId");
+            const uint32_t copy = SkgCopies(list, rec.skillId);
+            ASSERTMSG(copy < (1u << 16), "copyIndex < (1 << 16)");
+            o->adding = true;
+            const bool taken = CtlFrameListTakeItem(list, entry, GmCtlSkListEntryCode(rec.skillId, copy));
+            o->adding = false;
+            ASSERTMSG(taken, "taken");
+            SkgJoined(o, entry);
+            return 0;
+        }
+        case FRAME_MSG_EX + 17: {  // out: the entry frames, in order, their selected look cleared
+            auto*    out  = reinterpret_cast<std::vector<FrameId>*>(wparam);
+            uint32_t code = 0;
+            if (CtlFrameListGetSelection(list, &code))
+                if (const FrameId item = CtlFrameListGetItemFrameId(list, code))
+                    FrameSendMsg(item, FRAME_MSG_EX, 0, 0);
+            const std::vector<FrameId> items = SkgEntries(o);
+            out->insert(out->end(), items.begin(), items.end());
             return 0;
         }
         case FRAME_MSG_EX + 3: {

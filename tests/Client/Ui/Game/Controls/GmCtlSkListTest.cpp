@@ -556,3 +556,86 @@ TEST_F(GmCtlSkList, ViewModesPictured) {
 }
 
 }  // namespace
+
+namespace {
+
+// A regroup keeps every entry's frames, moving each to its new group, and
+// shows in each view mode what the same entries added afresh, in the order
+// the regroup adds them, show under the new sort method: the same groups in
+// the same order, the same entries in each, the same selection, the same
+// pixels (the fresh list stands 400 pixels to the right).
+TEST_F(GmCtlSkList, ARegroupMovesTheEntriesAndShowsWhatAddingThemAfreshShows) {
+    ASSERT_TRUE(CtlRigLoadForms(m_rig->folder));
+    GmCtlSkArtWriteSet();
+    // Thirty skills from a dozen attribute groups into the cost groups, with
+    // a second copy of one.
+    std::vector<SkillId> skills;
+    for (SkillId s = 1; s <= 30; ++s)
+        skills.push_back(s);
+    skills.push_back(3);
+    for (uint32_t i = 0; i < skills.size(); ++i)
+        for (bool hd : {false, true})
+            GmCtlSkArtIcon(UiGetSkillIconFileId(skills[i], hd), 0xFF000000 | (0x20 + 6 * i) << 16 | 0x8060,
+                           0xFFE0E020);
+    for (int32_t mode = 0; mode < 3; ++mode) {
+        PrefSetValue(PREF_SKILL_LIST_SORT_METHOD, 0);
+        PrefSetValue(PREF_SKILL_LIST_VIEW_MODE, mode);
+        const FrameId moved = List(100);
+        for (SkillId s : skills)
+            Add(moved, s, s == 3 ? 2 : 0);
+        FrameSendMsg(moved, FRAME_MSG_EX + 6, 27, 0);
+        m_rig->Step();
+        FrameLayoutPass();
+        // The entries in the order the regroup collects them.
+        std::vector<FrameId>                entries;
+        std::vector<GmCtlSkListEntryRecord> records;
+        for (FrameId g : GmCtlSkListItems(Page(moved)))
+            for (FrameId e : GmCtlSkListItems(FrameGetChild(g, 1))) {
+                GmCtlSkListEntryRecord rec{};
+                FrameSendMsg(e, FRAME_MSG_EX + 3, reinterpret_cast<uintptr_t>(&rec), 0);
+                entries.push_back(e);
+                records.push_back(rec);
+            }
+        ASSERT_EQ(entries.size(), skills.size());
+
+        PrefSetValue(PREF_SKILL_LIST_SORT_METHOD, 2);  // by cost
+        const FrameId fresh = List(500);
+        for (const GmCtlSkListEntryRecord& rec : records)
+            Add(fresh, rec.skillId, rec.flags);
+        FrameSendMsg(fresh, FRAME_MSG_EX + 6, 27, 0);
+
+        ASSERT_EQ(Codes(Page(moved)), Codes(Page(fresh))) << "mode " << mode;
+        std::vector<FrameId> after;
+        for (FrameId g : GmCtlSkListItems(Page(moved))) {
+            const FrameId twin = Group(fresh, FrameGetCode(g));
+            EXPECT_EQ(Codes(FrameGetChild(g, 1)), Codes(FrameGetChild(twin, 1)))
+                << "mode " << mode << " group " << std::hex << FrameGetCode(g);
+            std::u16string header, twinHeader;
+            FrameSendMsg(g, FRAME_MSG_EX + 5, reinterpret_cast<uintptr_t>(&header), 0);
+            FrameSendMsg(twin, FRAME_MSG_EX + 5, reinterpret_cast<uintptr_t>(&twinHeader), 0);
+            EXPECT_TRUE(header == twinHeader && !header.empty()) << "mode " << mode;
+            for (FrameId e : GmCtlSkListItems(FrameGetChild(g, 1)))
+                after.push_back(e);
+        }
+        std::sort(entries.begin(), entries.end());
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(after, entries) << "mode " << mode << ": the same frames";
+        EXPECT_EQ(Selection(moved).skillId, 27u) << "mode " << mode;
+
+        const std::vector<uint32_t> picture = m_rig->SettledFrame();
+        ASSERT_EQ(picture.size(), size_t(kPxW) * kPxH);
+        uint32_t differ = 0, first = ~0u;
+        for (uint32_t y = 0; y < kPxH; ++y)
+            for (uint32_t x = 100; x < 400; ++x)
+                if (!IsColour(picture[y * kPxW + x], picture[y * kPxW + x + 400])) {
+                    ++differ;
+                    first = std::min(first, y * kPxW + x);
+                }
+        EXPECT_EQ(differ, 0u) << "mode " << mode << ", first at " << first % kPxW << " " << first / kPxW;
+        FrameDestroy(moved);
+        FrameDestroy(fresh);
+    }
+    FrameFormsReset();
+}
+
+}  // namespace
