@@ -7,33 +7,29 @@
 
 namespace {
 
-// Appends cells to one band of the explored map, 32 to a word, least
-// significant bit first; a word is stored only when complete.
-struct BandWriter {
-    uint32_t* word;
-    uint32_t* end;
-    uint32_t  acc  = 0;
-    uint32_t  bits = 0;
-
-    bool Full() const { return word == end; }
-    void Append(uint32_t cells, bool set) {
-        while (cells && !Full()) {
-            const uint32_t k = std::min(cells, 32 - bits);
-            if (set)
-                acc |= (k == 32 ? 0xFFFFFFFFu : ((1u << k) - 1)) << bits;
-            bits += k;
-            cells -= k;
-            if (bits == 32) {
-                *word++ = acc;
-                acc = bits = 0;
-            }
-        }
+// Sets cells from .. to - 1 (from < to) of a band that starts clear, least
+// significant bit first: a mask at each end and whole words between, so that
+// a run costs its words, not its cells.
+void SetCells(uint32_t* band, uint32_t from, uint32_t to) {
+    uint32_t       word = from / 32;
+    const uint32_t last = (to - 1) / 32;
+    const uint32_t head = ~0u << (from % 32), tail = ~0u >> (31 - (to - 1) % 32);
+    if (word == last) {
+        band[word] |= head & tail;
+        return;
     }
-};
+    band[word] |= head;
+    while (++word < last)
+        band[word] = ~0u;
+    band[last] |= tail;
+}
 
-void DecodeBlock(const uint8_t* p, const uint8_t* end, BandWriter* out) {
-    bool first = true, set = false;
-    while (p < end && !out->Full()) {
+// One block's runs into its band of `cells` cells (a multiple of 32), which
+// is clear; cells past the band are dropped.
+void DecodeBlock(const uint8_t* p, const uint8_t* end, uint32_t* band, uint32_t cells) {
+    uint32_t at    = 0;
+    bool     first = true, set = false;
+    while (p < end && at < cells) {
         uint32_t sum = 0;
         for (;;) {
             const uint8_t byte = *p++;
@@ -41,10 +37,17 @@ void DecodeBlock(const uint8_t* p, const uint8_t* end, BandWriter* out) {
             if (byte < 255 || p >= end)
                 break;
         }
-        out->Append(first ? sum : sum + 1, set);
+        const uint32_t stop = uint32_t(std::min<uint64_t>(uint64_t(at) + sum + !first, cells));
+        if (set && stop > at)
+            SetCells(band, at, stop);
+        at    = stop;
         first = false;
         set   = !set;
     }
+    // A word is kept only when its 32 cells are all there: the cells of an
+    // incomplete last word stay clear.
+    if (at % 32)
+        band[at / 32] = 0;
 }
 
 bool Test(const BitArray& bits, uint32_t bit) {
@@ -80,8 +83,7 @@ void CharCliMapDecode() {
     for (uint32_t b = 0; b < bands && o + 2 <= size; ++b) {
         const uint32_t length = data[o] | uint32_t(data[o + 1]) << 8;
         const uint64_t start = o + 2, end = std::min<uint64_t>(start + length, size);
-        BandWriter out{c->mapBits.Ptr() + uint64_t(b) * bandWords, c->mapBits.Ptr() + uint64_t(b + 1) * bandWords};
-        DecodeBlock(data + start, data + end, &out);
+        DecodeBlock(data + start, data + end, c->mapBits.Ptr() + uint64_t(b) * bandWords, bandWords * 32);
         o = start + length;
     }
 }
