@@ -7,28 +7,35 @@
 
 namespace {
 
-// Sets cells from .. to - 1 (from < to) of a band that starts clear, least
-// significant bit first: a mask at each end and whole words between, so that
-// a run costs its words, not its cells.
-void SetCells(uint32_t* band, uint32_t from, uint32_t to) {
-    uint32_t       word = from / 32;
-    const uint32_t last = (to - 1) / 32;
-    const uint32_t head = ~0u << (from % 32), tail = ~0u >> (31 - (to - 1) % 32);
-    if (word == last) {
-        band[word] |= head & tail;
-        return;
+// Words a run writes past its first one whatever its length, when the band
+// has them: a short run (most are) then costs no branch on its length.
+constexpr uint32_t FILL_AHEAD = 3;
+
+// Gives cells from .. to - 1 of a band of `words` words the run's value (0
+// or all ones), least significant bit first. The cells below `from` stay;
+// those from `to` on up to FILL_AHEAD words past `from`'s word may be
+// written too, for the next run (or the block's end) to put right.
+void FillRun(uint32_t* band, uint32_t words, uint32_t from, uint32_t to, uint32_t value) {
+    const uint32_t first = from / 32, last = std::min(to / 32, words - 1);
+    const uint32_t upper = ~0u << (from % 32);
+    band[first] = (band[first] & ~upper) | (value & upper);
+    uint32_t w = first + 1;
+    if (first + FILL_AHEAD < words) {
+        static_assert(FILL_AHEAD == 3);
+        band[w] = band[w + 1] = band[w + 2] = value;
+        w += FILL_AHEAD;
     }
-    band[word] |= head;
-    while (++word < last)
-        band[word] = ~0u;
-    band[last] |= tail;
+    for (; w <= last; ++w)
+        band[w] = value;
 }
 
-// One block's runs into its band of `cells` cells (a multiple of 32), which
-// is clear; cells past the band are dropped.
-void DecodeBlock(const uint8_t* p, const uint8_t* end, uint32_t* band, uint32_t cells) {
-    uint32_t at    = 0;
-    bool     first = true, set = false;
+// One block's runs into its band of `words` words; cells past the band are
+// dropped.
+void DecodeBlock(const uint8_t* p, const uint8_t* end, uint32_t* band, uint32_t words) {
+    const uint32_t cells = words * 32;
+    uint32_t       at    = 0;
+    uint32_t       value = 0;  // the run's: clear first
+    bool           first = true;
     while (p < end && at < cells) {
         uint32_t sum = 0;
         for (;;) {
@@ -38,16 +45,16 @@ void DecodeBlock(const uint8_t* p, const uint8_t* end, uint32_t* band, uint32_t 
                 break;
         }
         const uint32_t stop = uint32_t(std::min<uint64_t>(uint64_t(at) + sum + !first, cells));
-        if (set && stop > at)
-            SetCells(band, at, stop);
+        FillRun(band, words, at, stop, value);
         at    = stop;
         first = false;
-        set   = !set;
+        value = ~value;
     }
-    // A word is kept only when its 32 cells are all there: the cells of an
-    // incomplete last word stay clear.
-    if (at % 32)
-        band[at / 32] = 0;
+    // From `at` on every cell is clear, and a word is kept only when its 32
+    // cells are all there: the incomplete last word and the words the last
+    // runs wrote ahead are cleared.
+    for (uint32_t w = at / 32; w < std::min(words, at / 32 + FILL_AHEAD + 1); ++w)
+        band[w] = 0;
 }
 
 bool Test(const BitArray& bits, uint32_t bit) {
@@ -83,7 +90,7 @@ void CharCliMapDecode() {
     for (uint32_t b = 0; b < bands && o + 2 <= size; ++b) {
         const uint32_t length = data[o] | uint32_t(data[o + 1]) << 8;
         const uint64_t start = o + 2, end = std::min<uint64_t>(start + length, size);
-        DecodeBlock(data + start, data + end, c->mapBits.Ptr() + uint64_t(b) * bandWords, bandWords * 32);
+        DecodeBlock(data + start, data + end, c->mapBits.Ptr() + uint64_t(b) * bandWords, bandWords);
         o = start + length;
     }
 }
