@@ -10,7 +10,9 @@
 // as CPU time for a minute of its traffic; and the whole game in rounds (the
 // peer's scenario on kv's own connection) as the character client receives
 // it, each pass on a fresh state, beside the codec alone and as CPU time for
-// a minute of the scenario.
+// a minute of the scenario; with no log sink, as here, the hostile parts'
+// lines are not made at all, and a last row pays them with a sink that takes
+// them.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -312,7 +314,13 @@ const WholeGameStream& WholeGame() {
 // every pass. The hostile parts' lines are the client's own work and stay in.
 constexpr uint32_t kFreshBatch = 16;
 
-void RunFresh(benchmark::State& state, uint32_t protocol) {
+// A sink that takes every line, as the program's log file or start-up queue
+// does, for the row that pays the hostile parts' lines in full.
+void TakeLine(LogSeverity, const char16_t text[]) {
+    benchmark::DoNotOptimize(text[0]);
+}
+
+void RunFresh(benchmark::State& state, uint32_t protocol, bool logged = false) {
     // The stream's coded texts and the channels are made on a context.
     PropContext* setUp = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
     PropContextSet(setUp);
@@ -356,6 +364,8 @@ void RunFresh(benchmark::State& state, uint32_t protocol) {
     if (!whole)
         state.SkipWithError("the stream is not handled to its end");
     const uint32_t errorLines = s_errorLines;
+    if (logged)
+        LogAddSink(TakeLine);
     for (auto _ : state) {
         state.PauseTiming();
         for (Pass& pass : passes)
@@ -368,6 +378,8 @@ void RunFresh(benchmark::State& state, uint32_t protocol) {
             end(&pass);
         state.ResumeTiming();
     }
+    if (logged)
+        LogRemoveSink(TakeLine);
     const int64_t passCount = int64_t(state.iterations()) * kFreshBatch;
     state.SetBytesProcessed(passCount * int64_t(game.wire.size()));
     state.SetItemsProcessed(passCount * game.messages);
@@ -383,6 +395,10 @@ void BM_CharMsgWholeGameHandle(benchmark::State& state) {
 }
 void BM_CharMsgWholeGameCodecOnly(benchmark::State& state) {
     RunFresh(state, kCodecOnly);
+}
+// With a sink that takes the lines: the hostile parts' lines made in full.
+void BM_CharMsgWholeGameHandleLogged(benchmark::State& state) {
+    RunFresh(state, kHandled, true);
 }
 
 void BM_CharMsgFightMinute(benchmark::State& state) {
@@ -408,4 +424,5 @@ BENCHMARK(BM_CharMsgHandle);
 BENCHMARK(BM_CharMsgFightMinute);
 BENCHMARK(BM_CharMsgWholeGameCodecOnly);
 BENCHMARK(BM_CharMsgWholeGameHandle);
+BENCHMARK(BM_CharMsgWholeGameHandleLogged);
 BENCHMARK_MAIN();

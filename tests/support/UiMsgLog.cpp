@@ -62,7 +62,7 @@ int32_t UiMsgLog::Proc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t) {
     for (const UiMsgCode& c : self->m_codes) {
         if (c.code != hdr->msgId)
             continue;
-        UiMsgEntry entry{c.code, {}, {}, {}};
+        UiMsgEntry entry{c.code, {}, {}, {}, {}};
         if (!c.words) {
             entry.words.push_back(wparam);
         } else {
@@ -76,6 +76,8 @@ int32_t UiMsgLog::Proc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t) {
                 if ((c.listMask >> i & 1) && i > 0 && list && (c.listIfFirst == UINTPTR_MAX || words[0] == c.listIfFirst))
                     entry.lists.back().assign(list, list + words[i - 1] * c.listScale);
             }
+            if (const auto* pointed = reinterpret_cast<const uintptr_t*>(words[0]); c.pointedWords && pointed)
+                entry.pointed.assign(pointed, pointed + c.pointedWords);
         }
         self->entries.push_back(std::move(entry));
     }

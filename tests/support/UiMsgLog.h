@@ -17,6 +17,7 @@ struct UiMsgCode {
     uint32_t listMask = 0;  // bit n: word n points at word n - 1's count of 32-bit words
     uint32_t listScale = 1;  // 32-bit words per counted element of those lists
     uintptr_t listIfFirst = UINTPTR_MAX;  // lists are read only when word 0 is this (all ones: always)
+    uint32_t pointedWords = 0;  // word 0 points at this many pointer-sized words, copied too
 };
 
 struct UiMsgEntry {
@@ -24,6 +25,7 @@ struct UiMsgEntry {
     std::vector<uintptr_t>      words;
     std::vector<std::u16string> texts;  // per word; empty when not a text or null
     std::vector<std::vector<uint32_t>> lists;  // per word; empty when not a list
+    std::vector<uintptr_t>      pointed;  // the words word 0 points at (UiMsgCode::pointedWords)
 };
 
 class UiMsgLog {

@@ -1,5 +1,7 @@
 #include "Base/Os/OsStr.h"
 
+#include <type_traits>
+
 #include "Base/Os/Linux/LxStr.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/StrUtf.h"
@@ -12,8 +14,23 @@ unsigned Convert(Dst* dest, const Src* source, unsigned destChars) {
     ASSERT(dest != NULL);
     if (!destChars)
         return 0;
+    // Plain ASCII, most of what crosses (log lines among it), is the same
+    // units on both sides: copied without the transcoder, which takes the
+    // rest from the first other unit on.
+    unsigned n = 0;
+    for (; n + 1 < destChars; ++n) {
+        const auto unit = static_cast<std::make_unsigned_t<Src>>(source[n]);
+        if (!unit || unit >= 0x80)
+            break;
+        dest[n] = static_cast<Dst>(unit);
+    }
+    if (!source[n]) {
+        dest[n] = 0;
+        return n;
+    }
+    if (n)
+        return n + Convert(dest + n, source + n, destChars - n);
     const Src* rest;
-    unsigned   n = 0;
     StrTranscode<Dst>(source, destChars - 1, [&](const Dst* units, unsigned count) {
         for (unsigned i = 0; i < count; ++i)
             dest[n++] = units[i];

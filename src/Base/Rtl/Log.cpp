@@ -176,6 +176,15 @@ void Dispatch(LogSeverity severity, const char16_t text[]) {
             sink(severity, text);
 }
 
+// Without a sink a message reaches no one: the callers skip its formatting.
+bool AnySink() {
+    LogState& s = State();
+    for (const auto& slot : s.sinks)
+        if (slot.load(std::memory_order_relaxed))
+            return true;
+    return false;
+}
+
 void FormatA(char16_t out[LOG_MSG_CHARS], const char format[], va_list args) {
     char narrow[LOG_MSG_CHARS];
     StrVPrintfA(narrow, LOG_MSG_CHARS, format, args);
@@ -233,9 +242,15 @@ void LogRemoveSink(LogSink sink) {
             slot = nullptr;
 }
 
+bool LogHasSink() {
+    return AnySink();
+}
+
 void LogMsgV(LogSeverity severity, const char16_t format[], va_list argListPtr) {
     ASSERT(format);
     AssertSeverity(severity);
+    if (!AnySink())
+        return;
     char16_t text[LOG_MSG_CHARS];
     StrVPrintf(text, LOG_MSG_CHARS, format, argListPtr);
     Dispatch(severity, text);
@@ -251,6 +266,8 @@ void LogMsgW(LogSeverity severity, const char16_t format[], ...) {
 void LogMsg(LogSeverity severity, const char format[], ...) {
     ASSERT(format);
     AssertSeverity(severity);
+    if (!AnySink())
+        return;
     char16_t text[LOG_MSG_CHARS];
     va_list args;
     va_start(args, format);
@@ -282,6 +299,8 @@ void LogMsgOnce(LogSeverity severity, const char file[], int line, const char16_
 void LogMsgLocated(LogSeverity severity, const char file[], int line, const char format[], ...) {
     ASSERT(format);
     AssertSeverity(severity);
+    if (!AnySink())
+        return;
     char    message[LOG_MSG_CHARS];
     va_list args;
     va_start(args, format);

@@ -27,6 +27,10 @@ constexpr uint32_t LOG_QUEUE_FROM_OLDEST = 1;
 using LogSink = void (*)(LogSeverity severity, const char16_t text[]);
 struct LogQueue;
 
+// Whether any sink takes messages: a message made only for the log can be
+// left unmade without one (the Log calls below skip their formatting then).
+bool LogHasSink();
+
 void LogMsg(LogSeverity severity, const char format[], ...);
 void LogMsgW(LogSeverity severity, const char16_t format[], ...);
 void LogMsgV(LogSeverity severity, const char16_t format[], va_list argListPtr);

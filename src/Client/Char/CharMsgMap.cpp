@@ -17,6 +17,7 @@ namespace {
 constexpr uint32_t LONG_CHARS        = 128;  // string(127)
 constexpr uint32_t MAP_FILE_FLAGS    = 20;
 constexpr uint32_t MINIMAP_KNOTS_MAX = 16;
+constexpr uint32_t IMAGE_FIRST_ROOM  = 64 << 10;
 
 template <class Payload>
 void Broadcast(uint32_t code, const Payload& payload) {
@@ -89,6 +90,10 @@ void OnImageChunk(const MsgFields& m) {
     uint32_t       count = 0;
     const uint8_t* bytes = m.Array(1, &count);
     const uint32_t n     = std::min(4 * count, c->accumMapInitSize - c->accumMapInitOffset);
+    // Room for a usual image at its first chunk, so that it is not moved
+    // chunk by chunk; a large one grows as its bytes come.
+    if (!c->accumMapInitOffset)
+        c->accumMapInitData.Reserve(std::min(c->accumMapInitSize, IMAGE_FIRST_ROOM));
     c->accumMapInitData.Add(bytes, n);
     c->accumMapInitOffset += n;
     if (c->accumMapInitOffset == c->accumMapInitSize)

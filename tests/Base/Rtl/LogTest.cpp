@@ -207,6 +207,31 @@ TEST(Log, SinksAndThreads) {
     LogQueueDestroy(q);
 }
 
+// A message is made only when some sink takes it: a sink alone in any of
+// the four slots must still get every kind of message.
+TEST(Log, ASinkAloneInAnySlotGetsTheMessages) {
+    static std::vector<std::u16string> s_lines;
+    LogSink keep  = [](LogSeverity, const char16_t text[]) { s_lines.push_back(text); };
+    LogSink other = [](LogSeverity, const char16_t[]) {};
+    for (int slot = 0; slot < 4; ++slot) {
+        SCOPED_TRACE(slot);
+        for (int i = 0; i < slot; ++i)
+            ASSERT_TRUE(LogAddSink(other));
+        ASSERT_TRUE(LogAddSink(keep));
+        LogRemoveSink(other);
+        EXPECT_TRUE(LogHasSink());
+        s_lines.clear();
+        LogMsg(LOG_ERROR, "narrow %d", slot);
+        LogMsgW(LOG_DEBUG, u"wide %d", slot);
+        LogMsgLocated(LOG_PERF, "f.cpp", 7, "located %d", slot);
+        const std::u16string n = u"narrow " + std::u16string(1, char16_t(u'0' + slot));
+        const std::u16string w = u"wide " + std::u16string(1, char16_t(u'0' + slot));
+        const std::u16string l = u"f.cpp(7): located " + std::u16string(1, char16_t(u'0' + slot));
+        EXPECT_EQ(s_lines, (std::vector<std::u16string>{n, w, l}));
+        LogRemoveSink(keep);
+    }
+}
+
 TEST(LogDeathTest, Assertions) {
     EXPECT_DEATH(LogMsg(LogSeverity(4), "x"), "severity >= 0 && severity < LOG_NUM_LOGTYPES");
     EXPECT_DEATH(LogMsgW(LOG_ERROR, nullptr), "format");

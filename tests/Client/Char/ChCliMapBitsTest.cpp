@@ -6,6 +6,7 @@
 // values and the collected list).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <string>
@@ -16,6 +17,7 @@
 #include "Client/Char/Cli/ChCliContext.h"
 #include "Client/Char/Cli/ChCliMapBits.h"
 #include "content/ContentMapBits.h"
+#include "peer/PeerQuest.h"
 #include "peer/PeerScenario.h"
 #include "support/GameMsgTest.h"
 #include "support/LogCapture.h"
@@ -82,6 +84,120 @@ TEST_F(ChCliMapBits, EveryImageTheWriterEncodesDecodesBitForBit) {
         ASSERT_EQ(Bits(), image.words);
         EXPECT_EQ(CharCliGetContext()->accumMapInitData.Capacity(), 0u) << "the image is freed once applied";
     }
+}
+
+// The format read the plainest way: each block's runs cell by cell into its
+// band, then the band's whole words stored. Written here, apart from the
+// client's decoder, so that the two can only agree by both being right.
+std::vector<uint32_t> MbReadCellByCell(uint32_t width, uint32_t height, const std::vector<uint8_t>& image) {
+    std::vector<uint32_t> words(uint64_t(width) * height / 32, 0);
+    const size_t          bandCells = size_t(width) * 16;
+    size_t                o         = 0;
+    for (uint32_t b = 0; b < height / 16 && o + 2 <= image.size(); ++b) {
+        const size_t length = image[o] | size_t(image[o + 1]) << 8;
+        size_t       p = o + 2, end = std::min(p + length, image.size());
+        std::vector<bool> cells;
+        for (bool set = false, first = true; p < end && cells.size() < bandCells; set = !set, first = false) {
+            uint64_t run = 0;
+            do
+                run += image[p];
+            while (image[p++] == 255 && p < end);
+            if (!first)
+                ++run;
+            for (; run && cells.size() < bandCells; --run)
+                cells.push_back(set);
+        }
+        for (size_t cell = 0; cell + 32 <= cells.size(); cell += 32)
+            for (size_t k = 0; k < 32; ++k)
+                if (cells[cell + k])
+                    words[b * bandCells / 32 + cell / 32] |= 1u << k;
+        o += 2 + length;
+    }
+    return words;
+}
+
+// Bytes that look like blocks: lengths right, short, long or past the end,
+// runs of small lengths, continued lengths (255) and zeros; or plain noise.
+std::vector<uint8_t> MbRandomImage(ContentRng& rng, uint32_t bands) {
+    std::vector<uint8_t> out;
+    if (rng.Below(8) == 0) {
+        out.resize(rng.Below(600));
+        for (uint8_t& byte : out)
+            byte = uint8_t(rng.Next());
+        return out;
+    }
+    for (uint32_t b = 0; b < bands + rng.Below(2); ++b) {
+        std::vector<uint8_t> runs(rng.Below(rng.Below(4) ? 40 : 400));
+        for (uint8_t& byte : runs) {
+            const uint32_t kind = rng.Below(10);
+            byte = uint8_t(kind < 3 ? 255 : kind < 4 ? 0 : kind < 8 ? rng.Below(40) : rng.Next());
+        }
+        const uint32_t kind   = rng.Below(10);
+        uint32_t       length = uint32_t(runs.size());
+        if (kind == 0)
+            length = rng.Below(length + 1);
+        else if (kind == 1)
+            length += rng.Below(3000);
+        out.push_back(uint8_t(length));
+        out.push_back(uint8_t(length >> 8));
+        out.insert(out.end(), runs.begin(), runs.end());
+    }
+    if (rng.Below(4) == 0 && !out.empty())
+        out.resize(rng.Below(uint32_t(out.size())));
+    return out;
+}
+
+TEST_F(ChCliMapBits, TheDecodeMatchesACellByCellReadingOnTheWritersAndRandomImages) {
+    CharCliContext* c = CharCliGetContext();
+    auto decode = [c](uint32_t width, uint32_t height, const std::vector<uint8_t>& image) {
+        c->accumMapInitDims[0] = width;
+        c->accumMapInitDims[1] = height;
+        c->accumMapInitData.SetCount(0);
+        c->accumMapInitData.Add(image.data(), uint32_t(image.size()));
+        CharCliMapDecode();
+        c->accumMapInitData.Clear();
+        return Bits();
+    };
+    struct Case {
+        uint32_t             width, height;
+        std::vector<uint8_t> image;
+    };
+    std::vector<Case> cases;
+    ContentRng        rng(138);
+    // The writer's images, whole and with each of its faults, and the peer's
+    // own quest images.
+    for (uint32_t i = 0; i < 12; ++i) {
+        const uint32_t       width = 32 * (1 + rng.Below(12)), height = 16 * (1 + rng.Below(8));
+        const ContentMapBits image = ContentMapBitsMake(rng, width, height);
+        for (uint32_t f = CONTENT_MAP_BITS_NONE; f < CONTENT_MAP_BITS_FAULTS; ++f) {
+            ContentBytes bytes;
+            ContentMapBitsWrite(image, ContentMapBitsFault(f), &bytes);
+            cases.push_back({width, height, bytes});
+        }
+    }
+    {
+        ContentRng           quests(74);
+        const ContentMapBits large = ContentMapBitsMake(quests, 512, 128);
+        ContentBytes         bytes;
+        ContentMapBitsWrite(large, CONTENT_MAP_BITS_NONE, &bytes);
+        cases.push_back({512, 128, bytes});
+        cases.push_back({32, 32, PeerQuestImage()});
+    }
+    // Random bytes at random sizes, heights that are no multiple of 16 among them.
+    for (uint32_t i = 0; i < 3000; ++i) {
+        const uint32_t width = 32 * (1 + rng.Below(i % 10 ? 4 : 40)), height = rng.Below(i % 10 ? 70 : 200);
+        cases.push_back({width, height, MbRandomImage(rng, height / 16)});
+    }
+    uint32_t someSet = 0;  // decodes with a set cell: not all of them may be empty
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& k = cases[i];
+        SCOPED_TRACE(testing::Message() << "case " << i << ": " << k.width << " x " << k.height << ", "
+                                        << k.image.size() << " bytes");
+        const std::vector<uint32_t> want = MbReadCellByCell(k.width, k.height, k.image);
+        ASSERT_EQ(decode(k.width, k.height, k.image), want);
+        someSet += std::any_of(want.begin(), want.end(), [](uint32_t w) { return w != 0; });
+    }
+    EXPECT_GT(someSet, cases.size() / 2);
 }
 
 TEST_F(ChCliMapBits, RunLengthsAndBandsAsTheFormatSays) {

@@ -542,9 +542,12 @@ TEST_F(PartyCliTest, TheSummaryKeepsItsValuesAndTriplesAndIsShownAgainOnRequest)
     EXPECT_EQ(PartyCliGetSummaryValues(), (std::vector<uint32_t>{11, 0xFFFF, 3}));
     EXPECT_EQ(PartyCliGetSummaryTriples(), (std::vector<uint32_t>{1, 2, 3, 0xFFFFFFFF, 5, 6}));
     ASSERT_EQ(Count(PARTY_UI_SUMMARY), 1u);
-    const auto* arrays = reinterpret_cast<const std::vector<uint32_t>* const*>(Words(PARTY_UI_SUMMARY)[0]);
-    EXPECT_EQ(arrays[0], &PartyCliGetSummaryValues());
-    EXPECT_EQ(arrays[1], &PartyCliGetSummaryTriples());
+    // The payload's array of the two pointers lived only during the
+    // broadcast: the recorder copied them then.
+    const std::vector<uintptr_t> arrays = m_log->Of(PARTY_UI_SUMMARY).at(0).pointed;
+    ASSERT_EQ(arrays.size(), 2u);
+    EXPECT_EQ(arrays[0], reinterpret_cast<uintptr_t>(&PartyCliGetSummaryValues()));
+    EXPECT_EQ(arrays[1], reinterpret_cast<uintptr_t>(&PartyCliGetSummaryTriples()));
 
     // Held: asked for again, it is shown again without a request.
     PartyCliRequestSummary();

@@ -101,12 +101,14 @@ CharCliContext* CharCliGetContextFirstUse() {
 }
 
 void CharCliDrop(uint32_t msgId, const char format[], ...) {
-    char    reason[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(reason, sizeof(reason), format, args);
-    va_end(args);
-    LogMsg(LOG_ERROR, "Char: message %u: %s", msgId, reason);
+    if (LogHasSink()) {
+        char    reason[256];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(reason, sizeof(reason), format, args);
+        va_end(args);
+        LogMsg(LOG_ERROR, "Char: message %u: %s", msgId, reason);
+    }
     ++CharCliGetContext()->droppedCount;
 }
 

@@ -7,33 +7,36 @@
 
 namespace {
 
-// Appends cells to one band of the explored map, 32 to a word, least
-// significant bit first; a word is stored only when complete.
-struct BandWriter {
-    uint32_t* word;
-    uint32_t* end;
-    uint32_t  acc  = 0;
-    uint32_t  bits = 0;
+// Words a run writes past its first one whatever its length, when the band
+// has them: a short run (most are) then costs no branch on its length.
+constexpr uint32_t FILL_AHEAD = 3;
 
-    bool Full() const { return word == end; }
-    void Append(uint32_t cells, bool set) {
-        while (cells && !Full()) {
-            const uint32_t k = std::min(cells, 32 - bits);
-            if (set)
-                acc |= (k == 32 ? 0xFFFFFFFFu : ((1u << k) - 1)) << bits;
-            bits += k;
-            cells -= k;
-            if (bits == 32) {
-                *word++ = acc;
-                acc = bits = 0;
-            }
-        }
+// Gives cells from .. to - 1 of a band of `words` words the run's value (0
+// or all ones), least significant bit first. The cells below `from` stay;
+// those from `to` on up to FILL_AHEAD words past `from`'s word may be
+// written too, for the next run (or the block's end) to put right.
+void FillRun(uint32_t* band, uint32_t words, uint32_t from, uint32_t to, uint32_t value) {
+    const uint32_t first = from / 32, last = std::min(to / 32, words - 1);
+    const uint32_t upper = ~0u << (from % 32);
+    band[first] = (band[first] & ~upper) | (value & upper);
+    uint32_t w = first + 1;
+    if (first + FILL_AHEAD < words) {
+        static_assert(FILL_AHEAD == 3);
+        band[w] = band[w + 1] = band[w + 2] = value;
+        w += FILL_AHEAD;
     }
-};
+    for (; w <= last; ++w)
+        band[w] = value;
+}
 
-void DecodeBlock(const uint8_t* p, const uint8_t* end, BandWriter* out) {
-    bool first = true, set = false;
-    while (p < end && !out->Full()) {
+// One block's runs into its band of `words` words; cells past the band are
+// dropped.
+void DecodeBlock(const uint8_t* p, const uint8_t* end, uint32_t* band, uint32_t words) {
+    const uint32_t cells = words * 32;
+    uint32_t       at    = 0;
+    uint32_t       value = 0;  // the run's: clear first
+    bool           first = true;
+    while (p < end && at < cells) {
         uint32_t sum = 0;
         for (;;) {
             const uint8_t byte = *p++;
@@ -41,10 +44,17 @@ void DecodeBlock(const uint8_t* p, const uint8_t* end, BandWriter* out) {
             if (byte < 255 || p >= end)
                 break;
         }
-        out->Append(first ? sum : sum + 1, set);
+        const uint32_t stop = uint32_t(std::min<uint64_t>(uint64_t(at) + sum + !first, cells));
+        FillRun(band, words, at, stop, value);
+        at    = stop;
         first = false;
-        set   = !set;
+        value = ~value;
     }
+    // From `at` on every cell is clear, and a word is kept only when its 32
+    // cells are all there: the incomplete last word and the words the last
+    // runs wrote ahead are cleared.
+    for (uint32_t w = at / 32; w < std::min(words, at / 32 + FILL_AHEAD + 1); ++w)
+        band[w] = 0;
 }
 
 bool Test(const BitArray& bits, uint32_t bit) {
@@ -80,8 +90,7 @@ void CharCliMapDecode() {
     for (uint32_t b = 0; b < bands && o + 2 <= size; ++b) {
         const uint32_t length = data[o] | uint32_t(data[o + 1]) << 8;
         const uint64_t start = o + 2, end = std::min<uint64_t>(start + length, size);
-        BandWriter out{c->mapBits.Ptr() + uint64_t(b) * bandWords, c->mapBits.Ptr() + uint64_t(b + 1) * bandWords};
-        DecodeBlock(data + start, data + end, &out);
+        DecodeBlock(data + start, data + end, c->mapBits.Ptr() + uint64_t(b) * bandWords, bandWords);
         o = start + length;
     }
 }
