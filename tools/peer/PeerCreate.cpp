@@ -158,6 +158,8 @@ std::vector<PeerStep> PeerCreateGameAnswer(const std::vector<uint8_t>& request) 
     }
     if (RequestWord(request, 0) == kEquipColor) {
         s_colourChoices.push_back({RequestWord(request, 1), RequestWord(request, 2)});
+        PeerRecordText("game", "%u colour slot %u colour %u", kEquipColor, RequestWord(request, 1),
+                       RequestWord(request, 2));
         return Recolour(RequestWord(request, 1), RequestWord(request, 2));
     }
     // What the request carried, for a test to read against the choices a person made.

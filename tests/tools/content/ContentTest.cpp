@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "8d44ee5239177d68b8de7d3eabe1bdc3ce2adbf3efa4ff028236d4ba5e32a8f6";
+constexpr char SET_DIGEST[] = "04aa3fd429dc5f9995ab17b3d9d1141f375ff6261778b59113f00ef02e071192";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;

@@ -323,6 +323,39 @@ TEST_F(CharCreateHeard, ATabsClickPlaysTheConfirmationSound) {
     FrameDestroy(f);
 }
 
+// On the body state's colour page a colour pick is heard, and so is the
+// head piece shown or hidden; a pick made outside the body state (the page
+// stands hidden) is silent.
+TEST_F(CharCreateHeard, AColourPickInTheBodyStateIsHeard) {
+    const FrameId f = Open(false);
+    ClickTab(f, CREATE_STATE_BODY);
+    Heard();  // the tab's own sound
+    const FrameId page = FrameGetChild(f, CHAR_CREATE_CHILD_ITEM_COLOR);
+    ASSERT_TRUE(page && FrameIsShown(page));
+    auto colours = [&](uint32_t slot) {
+        return FrameGetChild(FrameGetChild(page, slot), CR_ITEM_COLOR_CHILD_COLORS);
+    };
+    ASSERT_TRUE(colours(2));
+    EXPECT_LT(Heard(), 5.0) << "nothing picked yet";
+    FrameSendMsg(colours(2), GM_CTL_COLOR_PICK_MSG_SELECT, 5, 0);
+    EXPECT_EQ(CharCreateGetContext(f)->slotColor[2].color, CrColorOfIndex(5));
+    EXPECT_GT(Heard(), 50.0) << "the colour pick was not heard";
+    const FrameId check = FrameGetChild(FrameGetChild(page, 0), CR_ITEM_COLOR_CHILD_SHOW_HEAD);
+    ASSERT_TRUE(check);
+    const int32_t shown = CtlBtnIsChecked(check);
+    CtlBtnClick(check);
+    EXPECT_NE(CtlBtnIsChecked(check), shown);
+    EXPECT_GT(Heard(), 50.0) << "the head piece's check was not heard";
+
+    ClickTab(f, CREATE_STATE_APPEARANCE);
+    Heard();
+    ASSERT_FALSE(FrameIsShown(page));
+    FrameSendMsg(colours(3), GM_CTL_COLOR_PICK_MSG_SELECT, 6, 0);
+    EXPECT_EQ(CharCreateGetContext(f)->slotColor[3].color, CrColorOfIndex(6)) << "the pick is taken";
+    EXPECT_LT(Heard(), 5.0) << "but not heard outside the body state";
+    FrameDestroy(f);
+}
+
 TEST_F(CharCreateFrames, ModeOptionsByPvpChapterAndFeature) {
     CharCreateModeRow rows[3];
     EXPECT_EQ(CharCreateModeRows(true, 1, true, rows), 0u) << "a PvP character has none";
@@ -488,8 +521,6 @@ protected:
         AnswerAll();
     }
     void TearDown() override {
-        if (page)
-            FrameDestroy(page);
         if (f)
             FrameDestroy(f);
         decoder.reset();
@@ -536,13 +567,11 @@ protected:
                 item = g_ccModel[i].value;
         return item;
     }
-    // The colour page beside the screen, where the body state's form puts it.
+    // The screen's colour page, shown by the body state where its form puts it.
     FrameId OpenColourPage() {
-        page = FrameCreate(pregame, 0, 6, CrItemColorGroupProc, reinterpret_cast<uintptr_t>(c), u"ItemColor");
-        FrameSetRect(page, {24, 280}, {300, 510});
-        FrameShow(page, 1);
         rig->Step();
-        return page;
+        page = FrameGetChild(f, CHAR_CREATE_CHILD_ITEM_COLOR);
+        return page && FrameIsShown(page) ? page : 0;
     }
     FrameId Picker(uint32_t slot) const { return FrameGetChild(page, slot); }
     FrameId Colours(uint32_t slot) const { return FrameGetChild(Picker(slot), CR_ITEM_COLOR_CHILD_COLORS); }
