@@ -72,7 +72,8 @@ inline bool KvCreatePickAppearance(KvRoad& road) {
 // the first colour top left, along the rows. A picker's piece is worn in an
 // equipment slot of its own; the swatches hold the creation colours in order.
 struct KvColourPage {
-    static constexpr int32_t SWATCHES_X = 1280 - 24 - 300 + 84, SWATCHES_Y = 140 + 18 + 2, PICKER_STEP = 102;
+    static constexpr int32_t PAGE_X = 1280 - 24 - 300, PAGE_Y = 140, PAGE_W = 300, PAGE_H = 510;
+    static constexpr int32_t SWATCHES_X = PAGE_X + 84, SWATCHES_Y = PAGE_Y + 18 + 2, PICKER_STEP = 102;
     static constexpr int32_t SWATCH = 20;
     static constexpr uint32_t PIECES = 5;
     static constexpr uint32_t EQUIP_SLOT[PIECES] = {4, 2, 3, 6, 5};
@@ -451,6 +452,27 @@ inline void KvExpectCardArt(const Shot& shot, const char screen[], std::initiali
     }
 }
 
+// The body state: the whole screen at the road's usual limits (the colour
+// page's chosen swatches run their selection rings, which two pictures
+// never catch alike: 6.2 levels in a block a run apart), and the screen but
+// the colour page held closer, as the character's framing needs.
+inline void KvCreateBodyLike(KvRoad& road) {
+    Shot shot;
+    KvCreateSettledLike(road, "CreateBody", &shot);
+    if (shot.rgb.empty())
+        return;
+    using C = KvColourPage;
+    auto without = [](const Shot& half) {
+        return ShotFilled(half, C::PAGE_X / 2, C::PAGE_Y / 2, C::PAGE_W / 2, C::PAGE_H / 2, 0);
+    };
+    const Shot ref = RoadReference(shot, KV_PREGAME_REFERENCES, "CreateBody");
+    ASSERT_FALSE(ref.rgb.empty());
+    const ShotDistance d = ShotCompare(without(ShotHalf(shot)), without(ref));
+    std::printf("[ pregame ] CreateBody but its colour page mean %.2f, largest block %.1f\n", d.mean, d.largest);
+    EXPECT_LE(d.mean, KV_PREGAME_MEAN) << "CreateBody";
+    EXPECT_LE(d.largest, KV_CREATE_FRAMED_LARGEST) << "CreateBody: the character's framing";
+}
+
 // A creation screen KvCreateToName hands on, against its picture: the pages
 // that turn with the scene at their set times, with their cards' art; the
 // body state held closer; the name state with its caret drawn.
@@ -470,7 +492,7 @@ inline void KvCreateScreenLike(KvRoad& road, const char screen[]) {
                          CHAR_CREATE_ART_PROFESSION + 3, CHAR_CREATE_ART_PROFESSION + 4, CHAR_CREATE_ART_PROFESSION + 5,
                          CHAR_CREATE_ART_PROFESSION + 8, CHAR_CREATE_ART_PROFESSION + 9});
     } else if (!std::strcmp(screen, "CreateBody"))
-        KvCreateSettledLike(road, screen, nullptr, KV_CREATE_FRAMED_LARGEST);
+        KvCreateBodyLike(road);
     else if (!std::strcmp(screen, "CreateName"))
         KvCreateSettledLike(road, screen, nullptr, KV_PREGAME_LARGEST, true);
     else
