@@ -5,7 +5,7 @@
 // cards where the carousels stand them), and the way through them a person
 // takes: PvM, the chapter offered, the second profession, the other sex,
 // the smallest build and a cell of each appearance picker (the start's
-// appearance is drawn at random), the name, whose type English is chosen
+// appearance is drawn at random), a colour for each piece (drawn too), the name, whose type English is chosen
 // from its drop list.
 #pragma once
 #include <algorithm>
@@ -63,6 +63,88 @@ inline bool KvCreatePickAppearance(KvRoad& road) {
         Shot shot;
         if (!road.MoveTo(cell[0], cell[1]) || !road.WaitForSettledScreen(&shot, 0.5) || !road.Click(cell[0], cell[1]))
             return false;
+    }
+    return road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y);
+}
+
+// The equipment colour page of the body state, down the screen's right
+// edge 24 from it and 140 from the top: five pickers 102 apart (Head, Torso,
+// Legs, Hands, Feet) under 18-pixel labels, each the piece's icon and then,
+// 84 in and 2 down, its eight colours in two columns of 20-pixel swatches,
+// the first colour top left, along the rows. A picker's piece is worn in an
+// equipment slot of its own; the swatches hold the creation colours in order.
+struct KvColourPage {
+    static constexpr int32_t PAGE_X = 1280 - 24 - 300, PAGE_Y = 140, PAGE_W = 300, PAGE_H = 510;
+    static constexpr int32_t SWATCHES_X = PAGE_X + 84, SWATCHES_Y = PAGE_Y + 18 + 2, PICKER_STEP = 102;
+    static constexpr int32_t SWATCH = 20;
+    static constexpr uint32_t PIECES = 5;
+    static constexpr uint32_t EQUIP_SLOT[PIECES] = {4, 2, 3, 6, 5};
+    static constexpr uint32_t COLOUR[8] = {9, 2, 3, 4, 5, 6, 7, 8};
+    static int32_t X(uint32_t swatch) { return SWATCHES_X + SWATCH * int32_t(swatch % 2) + SWATCH / 2; }
+    static int32_t Y(uint32_t piece, uint32_t swatch) {
+        return SWATCHES_Y + PICKER_STEP * int32_t(piece) + SWATCH * int32_t(swatch / 2) + SWATCH / 2;
+    }
+};
+
+// The colours the game peer read for an equipment slot (its record's
+// "game 132 colour slot S colour C" lines), in order.
+inline std::vector<uint32_t> KvPeerColours(const std::string& record, uint32_t equipSlot) {
+    std::vector<uint32_t> colours;
+    const std::string     line = "game 132 colour slot " + std::to_string(equipSlot) + " colour ";
+    for (size_t at = 0; (at = record.find(line, at)) != std::string::npos; at += line.size())
+        if (at == 0 || record[at - 1] == '\n')
+            colours.push_back(uint32_t(std::strtoul(record.c_str() + at + line.size(), nullptr, 10)));
+    return colours;
+}
+
+// Creation starts every piece in one colour drawn at random; the road dyes
+// each as a person does, a swatch clicked on each picker, so that the body
+// and name pictures do not depend on the draw. Each picker is clicked twice,
+// the last colour first and then one of its own (Head to Feet the second
+// to sixth), so that the last click always changes the colour. Each click
+// that changes a piece's colour is read by the game peer as 132 with the
+// piece's slot and the colour, one message a click; one that does not,
+// sends nothing. False, said why, when the peer's reading differs.
+constexpr uint32_t KV_COLOUR_FIRST_SWATCH = 7;
+inline uint32_t KvColourFinalSwatch(uint32_t piece) { return piece + 1; }
+
+inline bool KvCreatePickColours(KvRoad& road) {
+    using C = KvColourPage;
+    for (uint32_t piece = 0; piece < C::PIECES; ++piece) {
+        const uint32_t equip = C::EQUIP_SLOT[piece];
+        std::vector<uint32_t> want = KvPeerColours(road.PeerRecord(), equip);
+        if (want.empty()) {
+            std::printf("[ create ] the peer read no colour for slot %u before the picks\n", equip);
+            return false;
+        }
+        for (uint32_t swatch : {KV_COLOUR_FIRST_SWATCH, KvColourFinalSwatch(piece)}) {
+            const int32_t x = C::X(swatch), y = C::Y(piece, swatch);
+            Shot          shot;
+            if (!road.MoveTo(x, y) || !road.WaitForSettledScreen(&shot, 0.5) || !road.Click(x, y))
+                return false;
+            if (want.back() != C::COLOUR[swatch])
+                want.push_back(C::COLOUR[swatch]);
+            std::vector<uint32_t> got;
+            const bool            read = road.WaitUntil(
+                [&] {
+                    got = KvPeerColours(road.PeerRecord(), equip);
+                    return got.size() >= want.size();
+                },
+                30000);
+            // A click that changed nothing must send nothing: the next
+            // click's wait would see it.
+            if (!read || got != want) {
+                std::printf("[ create ] slot %u after swatch %u: the peer read colours", equip, swatch);
+                for (uint32_t c : got)
+                    std::printf(" %u", c);
+                std::printf(", the clicks asked for");
+                for (uint32_t c : want)
+                    std::printf(" %u", c);
+                std::printf("\n");
+                return false;
+            }
+        }
+        std::printf("[ create ] slot %u dyed %u as the peer read it\n", equip, want.back());
     }
     return road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y);
 }
@@ -157,7 +239,8 @@ inline bool KvCreateToName(KvRoad& road, const std::function<void(const char scr
         return false;
     // The build first (the appearance state shows the character at it):
     // past the appearance to the body state's slider and back; then the
-    // appearance state's pickers, the body state again and the name.
+    // appearance state's pickers, the body state again with a colour for
+    // each piece, and the name.
     if (!road.ClickSettled(P::NEXT_X, P::NEXT_Y) || !road.ClickSettled(P::NEXT_X, P::NEXT_Y) ||
         !KvCreatePickBuild(road) || !road.ClickSettled(P::BACK_X, P::BACK_Y) || !KvCreatePickAppearance(road))
         return false;
@@ -170,6 +253,8 @@ inline bool KvCreateToName(KvRoad& road, const std::function<void(const char scr
     for (const char* screen : {"CreateBody", "CreateName"}) {
         const double clicked = KvNowMs();
         if (!road.ClickSettled(P::NEXT_X, P::NEXT_Y) || !road.WaitForMilestoneSince("creation camera at rest", clicked))
+            return false;
+        if (!std::strcmp(screen, "CreateBody") && !KvCreatePickColours(road))
             return false;
         if (shown)
             shown(screen);
@@ -369,6 +454,27 @@ inline void KvExpectCardArt(const Shot& shot, const char screen[], std::initiali
     }
 }
 
+// The body state: the whole screen at the road's usual limits (the colour
+// page's chosen swatches run their selection rings, which two pictures
+// never catch alike: 6.2 levels in a block a run apart), and the screen but
+// the colour page held closer, as the character's framing needs.
+inline void KvCreateBodyLike(KvRoad& road) {
+    Shot shot;
+    KvCreateSettledLike(road, "CreateBody", &shot);
+    if (shot.rgb.empty())
+        return;
+    using C = KvColourPage;
+    auto without = [](const Shot& half) {
+        return ShotFilled(half, C::PAGE_X / 2, C::PAGE_Y / 2, C::PAGE_W / 2, C::PAGE_H / 2, 0);
+    };
+    const Shot ref = RoadReference(shot, KV_PREGAME_REFERENCES, "CreateBody");
+    ASSERT_FALSE(ref.rgb.empty());
+    const ShotDistance d = ShotCompare(without(ShotHalf(shot)), without(ref));
+    std::printf("[ pregame ] CreateBody but its colour page mean %.2f, largest block %.1f\n", d.mean, d.largest);
+    EXPECT_LE(d.mean, KV_PREGAME_MEAN) << "CreateBody";
+    EXPECT_LE(d.largest, KV_CREATE_FRAMED_LARGEST) << "CreateBody: the character's framing";
+}
+
 // A creation screen KvCreateToName hands on, against its picture: the pages
 // that turn with the scene at their set times, with their cards' art; the
 // body state held closer; the name state with its caret drawn.
@@ -388,7 +494,7 @@ inline void KvCreateScreenLike(KvRoad& road, const char screen[]) {
                          CHAR_CREATE_ART_PROFESSION + 3, CHAR_CREATE_ART_PROFESSION + 4, CHAR_CREATE_ART_PROFESSION + 5,
                          CHAR_CREATE_ART_PROFESSION + 8, CHAR_CREATE_ART_PROFESSION + 9});
     } else if (!std::strcmp(screen, "CreateBody"))
-        KvCreateSettledLike(road, screen, nullptr, KV_CREATE_FRAMED_LARGEST);
+        KvCreateBodyLike(road);
     else if (!std::strcmp(screen, "CreateName"))
         KvCreateSettledLike(road, screen, nullptr, KV_PREGAME_LARGEST, true);
     else

@@ -108,11 +108,12 @@ std::vector<ContentFormSection> MakeTable() {
         CreationState("CharCreate-StateProfession", {{"Profession", "0, 16, 800, 600, HV"}}),
         CreationState("CharCreate-StateSex", {{"Sex", "0, 16, 600, 600, HV"}}),
         // The appearance pickers stand in the screen's bottom corners around
-        // the character; the body slider on the left half beside it.
+        // the character; the body slider on the left half beside it, the
+        // equipment colours down the right, clear of the slider's thumb.
         CreationState("CharCreate-StateAppearance",
                       {{"Appearance", "0, 0, 1024, 768, LRTB"}, {"Doll", "150, 16, 676, 600, HV"}}),
         CreationState("CharCreate-StateBody", {{"BodyScale", "0, 0, 512, 768, LTB"},
-                                               {"ItemColor", "24, 280, 300, 300, LT"},
+                                               {"ItemColor", "700, 140, 300, 510, RT"},
                                                {"Doll", "150, 16, 676, 600, HV"}}),
         // The name page's label over its entry, tall enough for the name
         // type, the box, its message and every rule line of the longest type.

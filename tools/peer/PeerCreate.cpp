@@ -13,6 +13,7 @@ namespace {
 
 // The equipment slots the starter outfit's four item types are worn in.
 constexpr uint32_t kStarterSlots[PEER_CREATE_STARTER_TYPES] = {2, 3, 4, 5};
+constexpr uint32_t kCompositeItem = 4;
 
 constexpr uint32_t kCreateRequest  = 139;
 constexpr uint32_t kNameOffset     = 4;   // the request's name: 20 UTF-16 units
@@ -98,10 +99,12 @@ struct CreateOutfit {
 CreateOutfit s_outfit;
 std::vector<PeerCreateColourChoice> s_colourChoices;
 
+// The starter pieces are composite items: their file ids name records of
+// the composite data (data flag 4), whose files make the piece.
 PeerStep DescribeItem(uint32_t slot) {
     using A = PeerArg;
     return PeerSend(kDescribe, {A::N(s_outfit.item[slot]), A::N(s_outfit.file[slot]), A::N(0), A::N(0),
-                                A::N(s_outfit.colour[slot]), A::N(0), A::N(0), A::N(0), A::N(0)});
+                                A::N(s_outfit.colour[slot]), A::N(0), A::N(0), A::N(kCompositeItem), A::N(0)});
 }
 // The item's name is coded text (a string id), as the game server sends it.
 PeerStep DetailItem(uint32_t slot) {
@@ -158,6 +161,8 @@ std::vector<PeerStep> PeerCreateGameAnswer(const std::vector<uint8_t>& request) 
     }
     if (RequestWord(request, 0) == kEquipColor) {
         s_colourChoices.push_back({RequestWord(request, 1), RequestWord(request, 2)});
+        PeerRecordText("game", "%u colour slot %u colour %u", kEquipColor, RequestWord(request, 1),
+                       RequestWord(request, 2));
         return Recolour(RequestWord(request, 1), RequestWord(request, 2));
     }
     // What the request carried, for a test to read against the choices a person made.

@@ -49,7 +49,8 @@ std::vector<PeerStep> PeerCreateGameSteps();
 std::vector<PeerStep> PeerCreateGameAnswer(const std::vector<uint8_t>& request);
 
 // The colour choices (132) the creation game received since
-// PeerCreateGameSteps began, as read from the wire: {equipment slot, colour}.
+// PeerCreateGameSteps began, as read from the wire: {equipment slot, colour};
+// each also recorded as "game 132 colour slot S colour C".
 struct PeerCreateColourChoice {
     uint32_t equipSlot, colour;
 };

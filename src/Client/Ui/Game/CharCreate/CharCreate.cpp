@@ -52,7 +52,7 @@ const CcPageRow s_ccPages[CHAR_CREATE_PAGES] = {
     {u"CameraHelp", CharCreateCameraHelpProc, 0x20, 0, false},
     {u"Chapter", CharCreateChapterProc, 0x01, 0, false},
     {u"Doll", CrAppearanceDollProc, 0x38, 0, false},
-    {u"ItemColor", CharCreateItemColorProc, 0x10, 0, false},
+    {u"ItemColor", CrItemColorGroupProc, 0x10, 0, false},
     {u"Modes", CharCreateModesProc, 0x20, 0, false},
     {u"Name", CharCreateNameProc, 0x20, 0, true},
     {u"Profession", CharCreateProfessionProc, 0x02, 0, false},

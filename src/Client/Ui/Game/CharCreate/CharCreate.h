@@ -129,17 +129,18 @@ uint32_t CrDownloadWaiting(FrameId download);
 void CrArtSetProbeForTest(bool (*present)(uint32_t fileId));
 // The equipment colour page (create parameter: the creation state): a slot
 // picker for each of creation slots 0-4 ("Head", "Torso", "Legs", "Hands",
-// "Feet", create parameter: the slot) with its label, children 5-9. The
-// screen's "ItemColor" page stays empty until the creation road picks the
-// colours, which start at random, so that its body picture holds still.
+// "Feet", create parameter: the slot) with its label, children 5-9; the
+// screen's "ItemColor" page in the body state.
 int32_t CrItemColorGroupProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
-int32_t CharCreateItemColorProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+// The sound of a colour pick or of the head piece shown or hidden, in the
+// body state: the interface's toggle sound.
+constexpr uint32_t CR_ITEM_COLOR_SOUND = UI_TOGGLE_SOUND_FILE;
 int32_t CrItemColorPickProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 enum : uint32_t {
     CR_ITEM_COLOR_MSG_COLOR          = 85,  // wparam: the item colour to select
     CR_ITEM_COLOR_MSG_ITEM           = 86,  // wparam: the item shown (0 none)
     CR_ITEM_COLOR_MSG_REDRAW         = 87,
-    CR_ITEM_COLOR_NOTIFY_SHOW_HEAD   = 7,   // wparam: 1 show the head piece, 0 hide it
+    CR_ITEM_COLOR_NOTIFY_SHOW_HEAD   = 7,   // wparam: 1 show the head piece, 0 hide it; lparam 1: after a helm colour
     CR_ITEM_COLOR_NOTIFY_COLOR       = 8,   // wparam: creation slot, lparam: colour index
     CR_ITEM_COLOR_CHILD_SHOW_HEAD    = 0,   // the head picker's check
     CR_ITEM_COLOR_CHILD_ITEM_ICON    = 1,

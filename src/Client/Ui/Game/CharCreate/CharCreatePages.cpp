@@ -984,10 +984,6 @@ int32_t CharCreateStateBarProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr
     return FrameDefProc(hdr, wparam, lparam);
 }
 
-int32_t CharCreateItemColorProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
-    return FrameDefProc(hdr, wparam, lparam);
-}
-
 // ---- PvP/PvM choice (the pre-game screen's child 2) ----
 
 namespace {

@@ -75,9 +75,14 @@ void ProfessionMusic(const CrContext& c) {
 }
 
 void SendSlot(CrContext* c, uint32_t slot) {
-    c->awaitingSlots |= 1u << slot;
     c->slotTime = CrNow();
-    c->m_netRequestPending = true;
+    // The answer to a colour is its piece changed; an empty slot has none
+    // to change, and waiting for it would hold every later request and
+    // Create for ever. Its colour still goes: a piece put there takes it.
+    if (c->slotItem[slot]) {
+        c->awaitingSlots |= 1u << slot;
+        c->m_netRequestPending = true;
+    }
     ItemCliChooseEquipColor(s_crSlotEquip[slot], c->slotColor[slot].color);
     c->slotColor[slot].changed = false;
 }

@@ -11,6 +11,7 @@
 #include "Client/Ui/Game/CharCreate/CharCreate.h"
 #include "Client/Ui/Game/Controls/GmCtlColorPick.h"
 #include "Client/Ui/Game/Controls/GmCtlItemImage.h"
+#include "Client/Ui/UiApi.h"
 #include "Client/Ui/UiFrameObjects.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Text/Text.h"
@@ -31,6 +32,8 @@ constexpr float    kIcFadeSeconds     = 0.25f;
 // numbers wear them.
 constexpr uint32_t kIcHelmNoColorA = 6, kIcHelmNoColorB = 9;
 constexpr uint32_t kIcTorsoFirstProfession = 6;
+// The show-head notification that follows a helm's colour pick.
+constexpr uintptr_t kIcWithColour = 1;
 
 struct IcSlotRow {
     const char16_t* picker;
@@ -124,11 +127,11 @@ void IcPickerNotified(const IcPicker& p, const FrameNotifyRecord& n) {
     if (n.childCode != kIcColors || n.notifyId != GM_CTL_COLOR_PICK_NOTIFY)
         return;
     FrameNotifyParent(p.frame, CR_ITEM_COLOR_NOTIFY_COLOR, p.slot, n.wparam);
-    // Dyeing the helm means wanting to see it.
+    // Dyeing the helm means wanting to see it (one choice: heard once).
     if (p.slot == kIcHeadSlot) {
         if (const FrameId check = FrameGetChild(p.frame, kIcShowHead))
             CtlBtnSetChecked(check, 1);
-        FrameNotifyParent(p.frame, CR_ITEM_COLOR_NOTIFY_SHOW_HEAD, 1, 0);
+        FrameNotifyParent(p.frame, CR_ITEM_COLOR_NOTIFY_SHOW_HEAD, 1, kIcWithColour);
     }
 }
 
@@ -229,6 +232,10 @@ void IcOnFocus(const IcPage& page, FrameId focus) {
 void IcOnNotify(const IcPage& page, const FrameNotifyRecord& n) {
     if (n.childCode >= kIcPickers)
         return;
+    const bool choice = n.notifyId == CR_ITEM_COLOR_NOTIFY_COLOR ||
+                        (n.notifyId == CR_ITEM_COLOR_NOTIFY_SHOW_HEAD && n.lparam != kIcWithColour);
+    if (choice && page.c->state == CREATE_STATE_BODY)
+        UiPlaySoundFile(CR_ITEM_COLOR_SOUND, false);
     if (n.notifyId == CR_ITEM_COLOR_NOTIFY_SHOW_HEAD) {
         if (n.wparam)
             CrSetOptions(page.c, CREATE_OPTION_HEAD_ITEM);

@@ -7,14 +7,22 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "Base/Os/OsSync.h"
+#include "Base/Rtl/File.h"
 #include "Client/Char/CharUiMsg.h"
+#include "Client/Composite/Composite.h"
+#include "Client/Composite/CpsApi.h"
+#include "Client/Composite/CpsData.h"
+#include "Client/Const/ConstManifest.h"
 #include "Client/Char/Cli/ChCliApi.h"
 #include "Client/Item/Cli/ItCliApi.h"
 #include "Client/Item/Cli/ItCliInv.h"
@@ -35,14 +43,19 @@
 #include "Client/Ui/UiPregame.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Dialog/DlgMsg.h"
+#include "Engine/Model/MdlTex.h"
 #include "Engine/Sound/OpenAL/OpenALDevice.h"
 #include "Engine/Sound/SndDevice.h"
 #include "Engine/Sound/Sound.h"
+#include "Net/FileCli/FcApi.h"
 #include "Net/Msg/MsgChannel.h"
 #include "Net/Msg/MsgCodec.h"
 #include "content/Content.h"
 #include "peer/PeerCreate.h"
 #include "support/ArchiveFiles.h"
+#include "support/DnLoopback.h"
+#include "support/PeerProcess.h"
+#include "support/PregameSlots.h"
 #include "support/CtlRig.h"
 #include "support/LogCapture.h"
 #include "support/MapArchive.h"
@@ -365,6 +378,39 @@ TEST_F(CharCreateHeard, EachChangeOfTheNamePlaysTheNameSound) {
     FrameDestroy(f);
 }
 
+// On the body state's colour page a colour pick is heard, and so is the
+// head piece shown or hidden; a pick made outside the body state (the page
+// stands hidden) is silent.
+TEST_F(CharCreateHeard, AColourPickInTheBodyStateIsHeard) {
+    const FrameId f = Open(false);
+    ClickTab(f, CREATE_STATE_BODY);
+    Heard();  // the tab's own sound
+    const FrameId page = FrameGetChild(f, CHAR_CREATE_CHILD_ITEM_COLOR);
+    ASSERT_TRUE(page && FrameIsShown(page));
+    auto colours = [&](uint32_t slot) {
+        return FrameGetChild(FrameGetChild(page, slot), CR_ITEM_COLOR_CHILD_COLORS);
+    };
+    ASSERT_TRUE(colours(2));
+    EXPECT_LT(Heard(), 5.0) << "nothing picked yet";
+    FrameSendMsg(colours(2), GM_CTL_COLOR_PICK_MSG_SELECT, 5, 0);
+    EXPECT_EQ(CharCreateGetContext(f)->slotColor[2].color, CrColorOfIndex(5));
+    EXPECT_GT(Heard(), 50.0) << "the colour pick was not heard";
+    const FrameId check = FrameGetChild(FrameGetChild(page, 0), CR_ITEM_COLOR_CHILD_SHOW_HEAD);
+    ASSERT_TRUE(check);
+    const int32_t shown = CtlBtnIsChecked(check);
+    CtlBtnClick(check);
+    EXPECT_NE(CtlBtnIsChecked(check), shown);
+    EXPECT_GT(Heard(), 50.0) << "the head piece's check was not heard";
+
+    ClickTab(f, CREATE_STATE_APPEARANCE);
+    Heard();
+    ASSERT_FALSE(FrameIsShown(page));
+    FrameSendMsg(colours(3), GM_CTL_COLOR_PICK_MSG_SELECT, 6, 0);
+    EXPECT_EQ(CharCreateGetContext(f)->slotColor[3].color, CrColorOfIndex(6)) << "the pick is taken";
+    EXPECT_LT(Heard(), 5.0) << "but not heard outside the body state";
+    FrameDestroy(f);
+}
+
 TEST_F(CharCreateFrames, ModeOptionsByPvpChapterAndFeature) {
     CharCreateModeRow rows[3];
     EXPECT_EQ(CharCreateModeRows(true, 1, true, rows), 0u) << "a PvP character has none";
@@ -546,6 +592,25 @@ TEST_F(CharCreateFrames, ThePeersAnswersReachTheScreen) {
     FrameDestroy(f);
 }
 
+// The content set's composite data, parsed as the program parses it: the
+// peer's pieces are composite items, made of the files their records name.
+bool CcLoadCompositeData() {
+    const ContentFile* row = ContentFind(CONST_COMPOSITE_DATA_FILE);
+    if (!row)
+        return false;
+    ContentBytes bytes;
+    ContentWriteFile(*row, CONTENT_DEFAULT_SEED, &bytes);
+    return CompositeDataParse(bytes.data(), uint32_t(bytes.size()));
+}
+
+// A composite piece's files.
+std::set<uint32_t> CcPieceFiles(ItemId item) {
+    std::vector<uint32_t> files;
+    const uint32_t        composite = ItemCliGetData(item)->fileId;
+    CompositeGetManifest(1, &composite, &files);
+    return {files.begin(), files.end()};
+}
+
 // The creation game against the peer's scenario, for the colour page and the
 // model link: the peer's item messages decoded by the item client, the
 // agent's profession handed to the screen; every request the screen sent
@@ -557,8 +622,11 @@ protected:
         // The page stands where its forms put it and draws its pieces'
         // icons, which look for their files in the archive.
         ASSERT_TRUE(CtlRigLoadForms(rig->folder));
-        archive = ArchiveOpenDefault(rig->folder.PathW("Kv.dat"), rig->context->prop);
-        ASSERT_TRUE(archive);
+        if (!FileArchiveHasDefault()) {
+            archive = ArchiveOpenDefault(rig->folder.PathW("Kv.dat"), rig->context->prop);
+            ASSERT_TRUE(archive);
+        }
+        ASSERT_NO_FATAL_FAILURE(BeforeOpen());
         CrContextSetClockForTest([] { return s_now; });
         ItemCliReset();
         decoder = std::make_unique<CcDecoder>(0x86, ItemCliRegisterMessages);
@@ -571,8 +639,6 @@ protected:
         AnswerAll();
     }
     void TearDown() override {
-        if (page)
-            FrameDestroy(page);
         if (f)
             FrameDestroy(f);
         decoder.reset();
@@ -580,10 +646,13 @@ protected:
         CrArtSetProbeForTest(nullptr);
         CrContextSetClockForTest(nullptr);
         ItemCliReset();
+        CompositeDataFree();
         if (archive)
             ArchiveCloseDefault(archive, rig->context->prop);
         CharCreateFrames::TearDown();
     }
+    // With the archive and the rig in place, before the screen opens.
+    virtual void BeforeOpen() { ASSERT_TRUE(CcLoadCompositeData()); }
     void Feed(const std::vector<PeerStep>& steps) {
         for (const PeerStep& step : steps) {
             if (step.kind != PeerStep::SEND)
@@ -619,13 +688,11 @@ protected:
                 item = g_ccModel[i].value;
         return item;
     }
-    // The colour page beside the screen, where the body state's form puts it.
+    // The screen's colour page, shown by the body state where its form puts it.
     FrameId OpenColourPage() {
-        page = FrameCreate(pregame, 0, 6, CrItemColorGroupProc, reinterpret_cast<uintptr_t>(c), u"ItemColor");
-        FrameSetRect(page, {24, 280}, {300, 510});
-        FrameShow(page, 1);
         rig->Step();
-        return page;
+        page = FrameGetChild(f, CHAR_CREATE_CHILD_ITEM_COLOR);
+        return page && FrameIsShown(page) ? page : 0;
     }
     FrameId Picker(uint32_t slot) const { return FrameGetChild(page, slot); }
     FrameId Colours(uint32_t slot) const { return FrameGetChild(Picker(slot), CR_ITEM_COLOR_CHILD_COLORS); }
@@ -676,7 +743,8 @@ TEST_F(CharCreateOutfit, TheCreationGamesOutfitAnswersReachTheScreen) {
     // A colour after the wait: sent, awaited, then taken once the piece changed in place.
     ASSERT_LT(colourSlot, CR_SLOTS);
     s_now += 1000;
-    const uint32_t colour = CrColorOfIndex(3);
+    // One the start's random colour is not (the same colour sends nothing).
+    const uint32_t colour = CrColorOfIndex(c->slotColor[colourSlot].color == CrColorOfIndex(3) ? 4 : 3);
     CrSetSlotColor(c, colourSlot, colour);
     CrTick(c);
     ASSERT_EQ(g_ccSent.size(), 1u);
@@ -717,7 +785,9 @@ TEST_F(CharCreateFrames, TheModelLinkDressesTheCharacterOnceItsArtIsThere) {
             heldBack = equip;
     }
     ASSERT_LT(heldBack, CR_DOWNLOAD_SLOTS);
-    g_ccMissingFiles = {ItemCliGetData(worn[heldBack])->fileId};
+    ASSERT_TRUE(CcLoadCompositeData());
+    g_ccMissingFiles = CcPieceFiles(worn[heldBack]);
+    ASSERT_FALSE(g_ccMissingFiles.empty());
     CrArtSetProbeForTest([](uint32_t file) { return g_ccMissingFiles.count(file) == 0; });
 
     const FrameId f = Open(false);
@@ -759,6 +829,7 @@ TEST_F(CharCreateFrames, TheModelLinkDressesTheCharacterOnceItsArtIsThere) {
     FrameDestroy(f);
     CrArtSetProbeForTest(nullptr);
     ItemCliReset();
+    CompositeDataFree();
 }
 
 // The download indicator: icons line up after its text, 28 units apart, a
@@ -889,7 +960,7 @@ TEST_F(CharCreateOutfit, NothingIsAskedWhileTheCreatedCharacterAwaitsItsSelectio
     ASSERT_LT(slot, CR_SLOTS);
     const uint32_t equip = CrSlotEquipSlot(slot);
     const ItemId   piece = c->slotItem[slot];
-    g_ccHeld   = {ItemCliGetData(piece)->fileId};
+    g_ccHeld   = CcPieceFiles(piece);
     g_ccProbes = 0;
     CrArtSetProbeForTest([](uint32_t file) {
         ++g_ccProbes;
@@ -922,6 +993,179 @@ TEST_F(CharCreateOutfit, NothingIsAskedWhileTheCreatedCharacterAwaitsItsSelectio
     rig->Step(100);
     EXPECT_EQ(g_ccProbes, probes) << "the archive was asked";
     EXPECT_EQ(Given(equip, from), 0);
+}
+
+// ---- The pieces' art from the file peer ----
+
+// The file client's requests, held until the test lets them go on to the
+// file peer (as a download still on its way): one piece's files at a time.
+struct CcArtRequest {
+    std::vector<uint32_t> ids;
+    uint32_t              flags;
+    bool                  sent;
+};
+std::vector<CcArtRequest> g_ccArtRequests;
+
+uint32_t CcArtRequestProc(const uint32_t ids[], uint32_t count, uint32_t flags) {
+    g_ccArtRequests.push_back({std::vector<uint32_t>(ids, ids + count), flags, false});
+    return DN_TASK_NOT_STARTED;
+}
+const DnFileClient kCcArtClient = {nullptr,       nullptr,      FcPump,     CcArtRequestProc, FcRequestProgramFile,
+                                   FcCancelTask,  FcGetState,   FcGetTaskState, FcGetProgress, FcSetMode};
+
+// The held requests that name a file, sent on.
+void CcArtLetThrough(uint32_t fileId) {
+    for (CcArtRequest& r : g_ccArtRequests)
+        if (!r.sent && std::find(r.ids.begin(), r.ids.end(), fileId) != r.ids.end()) {
+            r.sent = true;
+            FcRequest(r.ids.data(), uint32_t(r.ids.size()), r.flags);
+        }
+}
+
+bool CcArtInArchive(uint32_t fileId) {
+    return FileArchiveHasDefault() && FileIdExists(nullptr, fileId, 0);
+}
+
+// The creation screen against the file peer (a process of its own serving
+// the content set) through the real download controller, its archive
+// holding the composite data and none of the pieces' files.
+class CharCreateArtPeer : public CharCreateOutfit {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(m_content / "set");
+        ASSERT_TRUE(ContentWriteSet((m_content / "set").c_str(), CONTENT_DEFAULT_SEED));
+        ASSERT_TRUE(PeerProcessStart(&m_peer, "--role file --content " + (m_content / "set")));
+        ASSERT_TRUE(m_download.StartAt(m_peer.port));
+        ASSERT_TRUE(m_download.Fetch({CONST_COMPOSITE_DATA_FILE}));
+        g_ccArtRequests.clear();
+        DnSetFileClient(&kCcArtClient);
+        PropContextSet(nullptr);
+        CharCreateOutfit::SetUp();
+    }
+    void BeforeOpen() override {
+        MdlTexInit();
+        CompositeInitialize();
+    }
+    void TearDown() override {
+        if (f)
+            FrameDestroy(f);
+        f = 0;
+        if (rig && rig->Ready()) {
+            rig->Step(0);
+            PregameSlotCompositesEnd();
+            MdlTexShutdown();
+        }
+        CharCreateOutfit::TearDown();
+        DnSetFileClient(nullptr);
+        m_download.Stop();
+        if (m_peer.pid >= 0) {
+            EXPECT_TRUE(PeerProcessStop(&m_peer));
+        }
+    }
+    // Frames of 100 ms with the download's turn before each.
+    void Frames(uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i) {
+            m_download.PumpOwn(false);
+            rig->Step(100);
+        }
+    }
+    // The files the model link asked for, in the order asked.
+    static std::vector<uint32_t> Asked() {
+        std::vector<uint32_t> ids;
+        for (const CcArtRequest& r : g_ccArtRequests)
+            for (uint32_t id : r.ids)
+                if (std::find(ids.begin(), ids.end(), id) == ids.end())
+                    ids.push_back(id);
+        return ids;
+    }
+
+    TempFolder  m_content;
+    PeerProcess m_peer;
+    DnLoopback  m_download;
+};
+
+// The pieces' files held back: each piece is left off, its slot's icon
+// shows. One piece's files let through: once the archive holds them the
+// piece goes on, its icon fades out over half a second and the icons after
+// it slide to their new places over a second; the others stay off until
+// their files come too.
+TEST_F(CharCreateArtPeer, APieceHeldBackGoesOnWhenItsFilesArrive) {
+    CrSetOptions(c, CREATE_OPTION_HEAD_ITEM);  // the helm shows too
+    CrSetState(c, CREATE_STATE_BODY);
+    Frames(2);
+    const FrameId  download = FrameGetChild(FrameGetChild(f, CHAR_CREATE_CHILD_DOLL), 0);
+    const FrameRect box     = FrameGetContentRect(download);
+    auto x = [&](uint32_t equip) { return FrameGetContentRect(FrameGetChild(download, equip + 1)).left - box.left; };
+    auto worn = [&](uint32_t equip) {
+        uint32_t active = 0;
+        return ItemCliGetEquippedItem(ItemCliGetPlayerInventoryId(), equip, &active);
+    };
+    const uint32_t waiting = CrDownloadWaiting(download);
+    ASSERT_GE(__builtin_popcount(waiting), 2) << "two pieces or more wait for their files";
+    // The first icon's piece is let through: every other icon slides.
+    uint32_t first = CR_DOWNLOAD_SLOTS;
+    for (uint32_t e = 0; e < CR_DOWNLOAD_SLOTS; ++e)
+        if (waiting >> e & 1) {
+            ASSERT_NE(worn(e), 0u) << e;
+            EXPECT_EQ(Given(e), 0) << "equipment slot " << e << " is left off";
+            if (first == CR_DOWNLOAD_SLOTS || x(e) < x(first))
+                first = e;
+        }
+    ASSERT_LT(first, CR_DOWNLOAD_SLOTS);
+    const ItemId piece = worn(first);
+    const uint32_t composite = ItemCliGetData(piece)->fileId;
+    std::vector<uint32_t> files;
+    CompositeGetManifest(1, &composite, &files);
+    ASSERT_FALSE(files.empty()) << "a composite piece";
+    for (uint32_t file : files) {
+        ASSERT_FALSE(CcArtInArchive(file)) << file;
+        CcArtLetThrough(file);
+    }
+    std::map<uint32_t, float> before;
+    for (uint32_t e = 0; e < CR_DOWNLOAD_SLOTS; ++e)
+        if (e != first && (waiting >> e & 1))
+            before[e] = x(e);
+    const FrameId icon = FrameGetChild(download, first + 1);
+
+    // Frames until the piece is on; never before the archive holds its files.
+    auto all = [&] { return std::all_of(files.begin(), files.end(), CcArtInArchive); };
+    bool on = false;
+    for (uint32_t i = 0; i < 600 && !on; ++i) {
+        m_download.PumpOwn(false);
+        const bool arrived = all();
+        rig->Step(100);
+        on = Given(first) == int64_t(piece);
+        ASSERT_TRUE(!on || arrived || all()) << "put on before its files came";
+        if (!on)
+            OsSleep(10);
+    }
+    ASSERT_TRUE(on) << "the piece never went on";
+    EXPECT_EQ(CrDownloadWaiting(download), waiting & ~(1u << first));
+    // Half a second on: its icon half faded or more, the others half way (a
+    // frame either side) to 28 units further left.
+    Frames(4);
+    EXPECT_LT(FrameGetOpacity(icon), 0.75f);
+    for (const auto& [e, was] : before) {
+        EXPECT_LT(x(e), was - 14 + 3) << "equipment slot " << e << " half way";
+        EXPECT_GT(x(e), was - 14 - 3) << "equipment slot " << e << " half way";
+    }
+    Frames(7);
+    EXPECT_NEAR(FrameGetOpacity(icon), 0, 1e-3f) << "faded out";
+    for (const auto& [e, was] : before) {
+        EXPECT_NEAR(x(e), was - 28, 0.01f) << "equipment slot " << e << " at its new place";
+        EXPECT_EQ(Given(e), 0) << "equipment slot " << e << " still waits";
+    }
+
+    // The rest let through: every piece on, the indicator empty.
+    for (uint32_t id : Asked())
+        CcArtLetThrough(id);
+    for (uint32_t i = 0; i < 600 && CrDownloadWaiting(download); ++i) {
+        Frames(1);
+        OsSleep(10);
+    }
+    EXPECT_EQ(CrDownloadWaiting(download), 0u);
+    for (const auto& [e, was] : before)
+        EXPECT_EQ(Given(e), int64_t(worn(e))) << "equipment slot " << e;
 }
 
 // What the server reports is checked before the creation state takes it: a

@@ -338,6 +338,29 @@ TEST_F(CrContextTest, APvpCharactersEmptySlotIsNeverSent) {
     EXPECT_TRUE(CrIsReady(*c));
 }
 
+// A PvM character's colour for a slot that holds no piece is sent, but no
+// piece changes to answer it: nothing is awaited, so the next colour goes
+// out after its wait and readiness (Create) comes back.
+TEST_F(CrContextTest, AColourForAnEmptySlotAwaitsNoAnswer) {
+    CrSetNameValid(c, true);
+    c->slotItem[1] = 502;
+    g_crNow += 1000;
+    ASSERT_EQ(c->slotItem[3], 0u);
+    CrSetSlotColor(c, 3, c->slotColor[3].color == 5 ? 6 : 5);
+    ASSERT_EQ(Ids(Take()), (std::vector<uint32_t>{132}));
+    EXPECT_FALSE(CrIsSlotAwaiting(*c, 3));
+    EXPECT_TRUE(CrIsReady(*c)) << "no answer to wait for";
+    CrSetSlotColor(c, 1, c->slotColor[1].color == 5 ? 6 : 5);
+    for (uint32_t t = 0; t < 10; ++t)
+        Advance(100);
+    const auto sent = Take();
+    ASSERT_EQ(sent.size(), 1u) << "the torso's colour after the empty slot's";
+    EXPECT_EQ(sent[0][1], CrSlotEquipSlot(1));
+    EXPECT_TRUE(CrIsSlotAwaiting(*c, 1));
+    CrItemPlaced(c, 502);
+    EXPECT_TRUE(CrIsReady(*c));
+}
+
 TEST_F(CrContextTest, ProfessionMusicPlaysInTheProfessionState) {
     CrSetState(c, CREATE_STATE_PROFESSION);
     EXPECT_EQ(uint32_t(SoundGetParam(SND_PARAM_MUSIC_EVENT)), CR_MUSIC_EVENT);
