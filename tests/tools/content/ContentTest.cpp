@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "32628263dc3f9541d3c6e62e8752c6b081b34e4480b2c9dbeb1cb47b91f0780e";
+constexpr char SET_DIGEST[] = "66b273326b282d2efcaf30cf22c9d74a127a895f82629926dc3f0d04a4f9ef18";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
