@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Base/Rtl/File.h"
+#include "Client/AgentView/AvSound.h"
 #include "Client/Const/ConstComposite.h"
 #include "Client/Const/ConstItem.h"
 #include "Client/Const/ConstTypes.h"
@@ -333,6 +334,13 @@ uint32_t ContentLinkTag(uint32_t item) {
     return 0x400000 | 1u << (item % CONTENT_LINK_ITEMS);
 }
 
+// A character's sounds: its footsteps, its pains and its unarmed swing.
+static void ContentCharacterSounds(ContentModelFile* file) {
+    ContentAgentSoundFootsteps(file);
+    for (uint32_t v = AV_SOUND_VOICE_PAIN; v <= AV_SOUND_VOICE_SWING; ++v)
+        ContentAgentSoundVoice(file, v, CONTENT_AGENT_SOUND_VOICE_BASE + v);
+}
+
 void ContentModelCompositeSkeleton(ContentModelFile* file, uint32_t modelSig, uint32_t visSig, float height) {
     *file             = ContentModelFile{};
     file->hasGeometry = false;
@@ -450,6 +458,9 @@ void ContentWritePlayerPart(ContentRng& rng, uint32_t arg, ContentBytes* out) {
             return;
         }
         ContentModelLinkItem(&file, item);
+        // A weapon swings with a sound of its own.
+        if (item != CONTENT_LINK_SHIELD)
+            ContentAgentSoundVoice(&file, AV_SOUND_VOICE_SWING, CONTENT_AGENT_SOUND_WEAPON_SWING);
         ContentModelWrite(file, out);
         return;
     }
@@ -462,7 +473,7 @@ void ContentWritePlayerPart(ContentRng& rng, uint32_t arg, ContentBytes* out) {
         const uint32_t index = arg - CONTENT_PLAYER_SKELETON_BASE;
         ContentModelCompositeSkeleton(&file, PLAYER_MODEL_SIG, PLAYER_VIS_SIG,
                                       120.0f + 4.0f * float(index / 2) - 6.0f * float(index % 2));
-        ContentAgentSoundFootsteps(&file);
+        ContentCharacterSounds(&file);
     } else if (arg < CONTENT_PLAYER_TEXTURE_BASE) {
         const uint32_t    index = arg - CONTENT_PLAYER_GEOMETRY_BASE, piece = index / 2, sex = index % 2;
         const PieceShape& shape = s_pieces[piece];
@@ -479,7 +490,7 @@ void ContentWritePlayerPart(ContentRng& rng, uint32_t arg, ContentBytes* out) {
         file.geometry.stageFlags = 0xA;
     } else if (arg == CONTENT_MONSTER_SKELETON_BASE) {
         ContentModelCompositeSkeleton(&file, MONSTER_MODEL_SIG, MONSTER_VIS_SIG, 60.0f);
-        ContentAgentSoundFootsteps(&file);
+        ContentCharacterSounds(&file);
     } else {
         // Body, head and tail of a four-legged beast.
         const uint32_t part     = arg - CONTENT_MONSTER_PART_BASE;

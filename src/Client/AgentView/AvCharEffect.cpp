@@ -10,6 +10,7 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Pool.h"
+#include "Base/Rtl/Random.h"
 #include "Client/AgentView/AvApi.h"
 #include "Client/AgentView/AvCharAction.h"
 #include "Client/AgentView/AvCharEventStandIn.h"
@@ -17,6 +18,8 @@
 #include "Client/AgentView/AvCharStandIn.h"
 #include "Client/AgentView/AvCharView.h"
 #include "Client/AgentView/AvMgr.h"
+#include "Client/AgentView/AvMusic.h"
+#include "Client/AgentView/AvSound.h"
 #include "Client/AgentView/AvSteps.h"
 #include "Client/Char/Cli/ChCliApi.h"
 #include "Client/Const/ConstAura.h"
@@ -258,9 +261,16 @@ void CAvChar::ApplyEffect(EffectChar* e) {
                 ShowDamage(e->p[0], amount, std::bit_cast<float>(e->p[2]), e->p[3], flags & CHAR_DAMAGE_CRITICAL);
             HitFlash();
             EnterCombatStance();
+            // The harder the blow, the likelier a cry, and the worse it sounds.
+            if (amount != 0 && RandomFloat01() < -2 * amount)
+                AvSoundPlayVoiceOnce(m_model, AV_SOUND_VOICE_PAIN + (amount > -0.25f ? 0 : amount > -0.5f ? 1 : 2),
+                                     m_position, m_charFlags & CHAR_VIEW_CONTROLLED);
             if (!attacker)
                 break;
             attacker->EnterCombatStance();
+            // A blow between the party and an outsider keeps the fight's music going.
+            if (attacker->IsPartyMember() != IsPartyMember())
+                AvMusicCombatHit();
             uint32_t f = flags, value = 0;
             if (boundCode == CHAR_ACTION_SKILL_DONE)
                 f |= 0x40000;

@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "8d44ee5239177d68b8de7d3eabe1bdc3ce2adbf3efa4ff028236d4ba5e32a8f6";
+constexpr char SET_DIGEST[] = "254e5bb009a3e168faf8945777f9ed1dad453b4c2f9869dd9a1e46931a6feb50";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;

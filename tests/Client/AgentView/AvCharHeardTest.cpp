@@ -1,0 +1,143 @@
+// The set's characters heard through OpenAL Soft's loopback device
+// (AvSoundListen.h): the character views make their sounds from the set's
+// models and files, as a fight and a walk make them. Each of the set's
+// agent sounds is a sweep of a length of its own (ContentAgentSoundMs), so
+// the length heard tells which file played. The listener stands 5 units
+// to the left of the character, facing +y: the character is on its right.
+#include "AvCharViewRig.h"
+
+#include <memory>
+
+#include "AvSoundListen.h"
+#include "Base/Rtl/Random.h"
+#include "Client/AgentView/AvCharView.h"
+#include "Client/AgentView/AvSound.h"
+#include "Engine/Sound/SndEnvironment.h"
+#include "content/ContentAgentSound.h"
+
+namespace {
+
+class AvCharHeardTest : public AvCharFightRig {
+protected:
+    void SetUp() override {
+        AvCharFightRig::SetUp();
+        if (HasFatalFailure())
+            return;
+        OpenALTestUseLoopback(true);
+        m_sound = std::make_unique<SoundRig>(SoundRig::Start{ShStartOpenAL});
+        ASSERT_EQ(SndGetDevice(), OpenALDevice());
+        // The room's reverb off: its tail would outlast each file.
+        SndEnvironmentApply(false);
+        SoundSetQuality(2);
+        RandomSeed(0x5EED, 0x136);
+        // The set's agent sweeps, by their ids (the hits' and armour's) and
+        // under the names the models give (the footsteps' and voices').
+        uint32_t                    count = 0;
+        const ContentAgentSoundRow* rows  = ContentAgentSoundRows(&count);
+        for (uint32_t i = 0; i < count; ++i) {
+            const ContentBytes bytes = CvFile(rows[i].fileId);
+            ArchiveStoreId(rows[i].fileId, bytes);
+            ArchiveStoreId(ContentFileIdOf(rows[i].fileId), bytes);
+        }
+    }
+    void TearDown() override {
+        m_sound.reset();
+        OpenALTestUseLoopback(false);
+        AvCharFightRig::TearDown();
+    }
+    // Stands beside the character (it on the right) and listens for ms,
+    // the views stepping 10 ms before each 10 ms share.
+    ShHeard Listen(const CAvChar* v, uint32_t ms) {
+        const Vec3 at = v->m_position;
+        m_sound->listener[0] = at.x - 5;
+        m_sound->listener[1] = at.y;
+        m_sound->listener[2] = at.z;
+        return ShListen(*m_sound, ms, 10, [this](uint32_t) { Step(0.01f); });
+    }
+    static uint32_t VoiceMs(uint32_t index) {
+        return ContentAgentSoundMs(CONTENT_AGENT_SOUND_VOICE_BASE + index);
+    }
+
+    std::unique_ptr<SoundRig> m_sound;
+};
+
+}  // namespace
+
+// A blow cries out with the chance of twice its share of health, the
+// harder blows worse: below a quarter pain 2, below a half pain 3, else
+// pain 4. Each cry heard is the set's file of its severity (its length to a
+// window), in the ear that faces it; the cries counted over the draws lie
+// within chi-square 10.83 (one degree of freedom, p = 0.001) of the chance.
+TEST_F(AvCharHeardTest, ABlowCriesOutByItsSeverityWithTwiceItsShareAsTheChance) {
+    CAvChar* t = Fighter(4);
+    ASSERT_TRUE(t);
+    Run(0.1f);
+    const struct {
+        float    amount;
+        uint32_t voice, draws;
+        double   chance;
+    } blows[] = {{-0.6f, 4, 6, 1.0}, {-0.3f, 3, 40, 0.6}, {-0.1f, 2, 40, 0.2}};
+    for (const auto& b : blows) {
+        SCOPED_TRACE(testing::Message() << "a blow of " << b.amount);
+        const uint32_t ms = VoiceMs(b.voice);
+        ASSERT_GT(ms, 0u) << "the set has pain " << b.voice;
+        uint32_t cries = 0;
+        for (uint32_t i = 0; i < b.draws; ++i) {
+            t->m_data->stat[AV_CHAR_STAT_HEALTH].value = 1;
+            AvCharQueueSideline(4, CHAR_EFFECT_DAMAGE, {0, AvArgFloat(b.amount), 0, 0});
+            const ShHeard h = Listen(t, ms + 300);
+            if (!h.any)
+                continue;
+            ++cries;
+            EXPECT_EQ(h.onsetsMs.size(), 1u);
+            EXPECT_NEAR(double(h.Ms()), double(ms) + 5, 10.0);
+            EXPECT_GE(ShFacingEarDb(h, 5), 20.0) << "left " << h.left << " right " << h.right;
+        }
+        if (b.chance == 1.0) {
+            EXPECT_EQ(cries, b.draws);
+        } else {
+            const double want = b.chance * b.draws;
+            EXPECT_LT((cries - want) * (cries - want) / (want * (1 - b.chance)), 10.83) << cries << " cries";
+        }
+    }
+}
+
+// An unarmed attack of interval 2 swings at 0.9 s (half the interval less
+// a tenth): the character's own swing is heard then, once.
+TEST_F(AvCharHeardTest, AnUnarmedSwingIsHeardAtTheSwingsMoment) {
+    CAvChar* a = Fighter(3);
+    CAvChar* t = Fighter(5);
+    ASSERT_TRUE(a && t);
+    Run(0.1f);
+    AvCharQueueAction(3, CHAR_ACTION_ATTACK, {5, 0});
+    AvCharQueueAction(3, CHAR_ACTION_HIT);
+    const ShHeard h = Listen(a, 1800);
+    ASSERT_TRUE(h.any) << "nothing heard";
+    ASSERT_EQ(h.onsetsMs.size(), 1u);
+    // Measured: 960 (the engine's start takes a few ticks); the action's
+    // end, a tenth later, falls outside.
+    EXPECT_GE(h.firstMs, 900u);
+    EXPECT_LE(h.firstMs, 1000u);
+    EXPECT_NEAR(double(h.Ms()), double(VoiceMs(AV_SOUND_VOICE_SWING)) + 5, 10.0);
+}
+
+// A footfall of the set's player on the fixture's ground (surface 4, tile
+// type 1, profession 0 taken as 2) plays the tile type's step, in the ear
+// that faces it. Its body and legs (slots 2 and 3) wear nothing of an
+// armour material (their flags give material 8): no rustle is added.
+TEST_F(AvCharHeardTest, AFootfallOfTheSetsPlayerIsHeardAsItsTileTypesStep) {
+    CAvChar* v = Fighter(3);
+    ASSERT_TRUE(v);
+    Run(0.1f);
+    ASSERT_EQ(v->SlotMaterial(2) | v->SlotMaterial(3), 8u);
+    const uint32_t step = ContentAgentSoundMs(CONTENT_AGENT_SOUND_FOOTSTEP_BASE);
+    for (uint32_t foot = 0; foot < 2; ++foot) {
+        SCOPED_TRACE(foot);
+        v->OnFootstep(foot);
+        const ShHeard h = Listen(v, 800);
+        ASSERT_TRUE(h.any) << "nothing heard";
+        EXPECT_EQ(h.onsetsMs.size(), 1u);
+        EXPECT_NEAR(double(h.Ms()), double(step) + 5, 10.0);
+        EXPECT_GE(ShFacingEarDb(h, 5), 20.0) << "left " << h.left << " right " << h.right;
+    }
+}
