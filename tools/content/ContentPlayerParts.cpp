@@ -356,24 +356,32 @@ void ContentModelCompositeSkeleton(ContentModelFile* file, uint32_t modelSig, ui
     // leaning forward ('u') or aside ('w'), and the idle of the 'h' set (a
     // stance of its own, leaning to the other side), so that a picture
     // tells which one plays.
+    // A walk and a run last a stride (1 s and 0.6 s) and put each foot down
+    // once, at a quarter and three quarters of it (footfall markers 2 and
+    // 6); the other stretches last 10 ms.
     struct Pose {
-        uint32_t start;
+        uint32_t start, length;
         std::array<uint16_t, 3> code;
     };
-    const Pose poses[] = {{0, {32767, 32767, 32767}},    {1100, {34767, 32767, 32767}},
-                          {2200, {36267, 32767, 32767}}, {3300, {32767, 32767, 34767}},
-                          {4400, {32767, 32767, 36267}}, {5500, {32767, 32767, 30267}}};
+    constexpr uint32_t WALK = CONTENT_PLAYER_WALK_TICKS, RUN = CONTENT_PLAYER_RUN_TICKS;
+    const Pose poses[] = {{0, 1000, {32767, 32767, 32767}},
+                          {1100, WALK, {34767, 32767, 32767}},
+                          {1200 + WALK, RUN, {36267, 32767, 32767}},
+                          {1300 + WALK + RUN, WALK, {32767, 32767, 34767}},
+                          {1400 + 2 * WALK + RUN, RUN, {32767, 32767, 36267}},
+                          {1500 + 2 * WALK + 2 * RUN, 1000, {32767, 32767, 30267}}};
     for (const Pose& p : poses) {
-        root.rotTimes.insert(root.rotTimes.end(), {p.start, p.start + 1000});
+        root.rotTimes.insert(root.rotTimes.end(), {p.start, p.start + p.length});
         root.rotCodes.insert(root.rotCodes.end(), 2, p.code);
-        upper.rotTimes.insert(upper.rotTimes.end(), {p.start, p.start + 1000});
+        upper.rotTimes.insert(upper.rotTimes.end(), {p.start, p.start + p.length});
         upper.rotCodes.insert(upper.rotCodes.end(), 2, {32767, 32767, 32767});
     }
     upper.pivot      = {0, height / 2, 0};
     s.bones          = {root, upper};
     s.boneChunkFlags = 2;  // the upper bone is the root's child
-    s.markerTimes    = {0, 1000};
-    s.markerCodes    = {1, 2};
+    // Markers 2 and 3 are a walk's footfalls, 4 and 5 a run's.
+    s.markerTimes    = {0, 1000, WALK / 4, 3 * WALK / 4, RUN / 4, 3 * RUN / 4};
+    s.markerCodes    = {1, 2, 2, 6, 2, 6};
     s.sequences      = {{1, 0, 1000, 0, 1, 0, 1.0f}};
     const struct {
         uint32_t base;
@@ -386,8 +394,11 @@ void ContentModelCompositeSkeleton(ContentModelFile* file, uint32_t modelSig, ui
     };
     std::vector<ContentModelSequence> more;
     for (const auto& c : charSeqs) {
-        const uint32_t start = poses[c.pose].start;
-        more.push_back({ContentCharSeqId(c.base, c.letter), start, start + 1000, 2, 2, 0, 1.0f});
+        const Pose&    pose   = poses[c.pose];
+        const bool     walk   = c.base == CONTENT_CHAR_WALK, run = c.base == CONTENT_CHAR_RUN;
+        const uint8_t  marker = walk ? 2 : run ? 4 : 2;
+        more.push_back({ContentCharSeqId(c.base, c.letter), pose.start, pose.start + pose.length, marker,
+                        uint8_t(walk || run ? marker + 2 : marker), 0, 1.0f});
     }
     // The format lists sequences ordered by id.
     std::sort(more.begin(), more.end(),

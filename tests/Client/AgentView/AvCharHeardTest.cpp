@@ -141,3 +141,36 @@ TEST_F(AvCharHeardTest, AFootfallOfTheSetsPlayerIsHeardAsItsTileTypesStep) {
         EXPECT_GE(ShFacingEarDb(h, 5), 20.0) << "left " << h.left << " right " << h.right;
     }
 }
+
+// The set's player walking: the walk's stride puts a foot down at a quarter
+// and at three quarters of it (the set's skeleton), so the own character's
+// steps are heard half a stride apart, each its tile type's step, for as
+// long as it walks; standing, it makes none. The listener walks beside it.
+// Measured: steps heard from 310 ms on, every 500 ms (a 1 s stride).
+TEST_F(AvCharHeardTest, AWalkingCharacterIsHeardAtEachFootfall) {
+    CAvChar* v = Fighter(3);
+    ASSERT_TRUE(v);
+    v->m_charFlags |= CHAR_VIEW_OWN;  // its own steps are made
+    Run(0.1f);
+    const auto walk = [&](uint32_t) {
+        AgentMsgTime(10);
+        AgentTick(10);
+        Step(0.01f);
+        m_sound->listener[0] = v->m_position.x - 5;
+        m_sound->listener[1] = v->m_position.y;
+        m_sound->listener[2] = v->m_position.z;
+    };
+    EXPECT_FALSE(ShListen(*m_sound, 1500, 10, walk).any) << "a standing character makes no steps";
+    AgentMoveTo(3, {{m_centre.x + 180, m_centre.y - 2000}, 0, nullptr}, 0.25f, 1, 1);
+    const ShHeard h = ShListen(*m_sound, 3000, 10, walk);
+    ASSERT_TRUE(v->m_anim.seqId == CvSeq(CONTENT_CHAR_WALK, 'u') || v->m_anim.seqId == CvSeq(CONTENT_CHAR_RUN, 'u'));
+    const double stride =
+        (v->m_anim.seqId == CvSeq(CONTENT_CHAR_WALK, 'u') ? CONTENT_PLAYER_WALK_TICKS : CONTENT_PLAYER_RUN_TICKS) /
+        100.0;
+    ASSERT_GE(h.onsetsMs.size(), size_t(3000 / stride * 2) - 1) << "a step each half stride";
+    for (size_t i = 1; i < h.onsetsMs.size(); ++i)
+        EXPECT_NEAR(double(h.onsetsMs[i] - h.onsetsMs[i - 1]), stride / 2, 20.0) << "step " << i;
+    const uint32_t step = ContentAgentSoundMs(CONTENT_AGENT_SOUND_FOOTSTEP_BASE);
+    // The steps' sound over the time heard: each step lasts its file's length.
+    EXPECT_NEAR(double(h.lastMs - h.onsetsMs.back() + 10), double(step) + 5, 15.0);
+}

@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "254e5bb009a3e168faf8945777f9ed1dad453b4c2f9869dd9a1e46931a6feb50";
+constexpr char SET_DIGEST[] = "ccfa6d8e7523c817005a49c6f6d04a4b48a97d8ae8ecc4174cffd17eeda97eca";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
