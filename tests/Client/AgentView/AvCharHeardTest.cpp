@@ -14,6 +14,7 @@
 #include "Client/AgentView/AvSound.h"
 #include "Engine/Sound/SndEnvironment.h"
 #include "content/ContentAgentSound.h"
+#include "content/ContentPlayerParts.h"
 
 namespace {
 
@@ -102,23 +103,40 @@ TEST_F(AvCharHeardTest, ABlowCriesOutByItsSeverityWithTwiceItsShareAsTheChance) 
     }
 }
 
-// An unarmed attack of interval 2 swings at 0.9 s (half the interval less
-// a tenth): the character's own swing is heard then, once.
-TEST_F(AvCharHeardTest, AnUnarmedSwingIsHeardAtTheSwingsMoment) {
+// An attack of interval 2 swings at 0.9 s (half the interval less a tenth,
+// the set's attack sequence having no hit moment of its own): the bare
+// hand's swing is the character's own file, a held sword's a file of its
+// own; each is heard once, from its moment on (measured: 60 ms after it,
+// the engine's start; the action's end, a tenth later, falls outside).
+TEST_F(AvCharHeardTest, ASwingIsHeardFromTheBareHandOrTheSwordAtItsMoment) {
+    ASSERT_TRUE(ItemCliItemDescribe({20, ContentLinkModelFile(CONTENT_LINK_SWORD), 2, 3, 4, 0, 0, 0, 0}, nullptr));
     CAvChar* a = Fighter(3);
     CAvChar* t = Fighter(5);
     ASSERT_TRUE(a && t);
     Run(0.1f);
-    AvCharQueueAction(3, CHAR_ACTION_ATTACK, {5, 0});
-    AvCharQueueAction(3, CHAR_ACTION_HIT);
-    const ShHeard h = Listen(a, 1800);
-    ASSERT_TRUE(h.any) << "nothing heard";
-    ASSERT_EQ(h.onsetsMs.size(), 1u);
-    // Measured: 960 (the engine's start takes a few ticks); the action's
-    // end, a tenth later, falls outside.
-    EXPECT_GE(h.firstMs, 900u);
-    EXPECT_LE(h.firstMs, 1000u);
-    EXPECT_NEAR(double(h.Ms()), double(VoiceMs(AV_SOUND_VOICE_SWING)) + 5, 10.0);
+    const struct {
+        const char* what;
+        uint32_t    item, atMs, file;
+    } swings[] = {{"bare hand", 0, 900, CONTENT_AGENT_SOUND_VOICE_BASE + AV_SOUND_VOICE_SWING},
+                  {"sword", 20, 900, CONTENT_AGENT_SOUND_WEAPON_SWING}};
+    for (const auto& sw : swings) {
+        SCOPED_TRACE(sw.what);
+        if (sw.item) {
+            AvCharEquip(3, 0, sw.item);
+            Run(0.1f);
+            HModel main = a->MainHandModel();
+            ASSERT_TRUE(main) << "the sword is held";
+            ModelClose(main);
+        }
+        AvCharQueueAction(3, CHAR_ACTION_ATTACK, {5, 0});
+        AvCharQueueAction(3, CHAR_ACTION_HIT);
+        const ShHeard h = Listen(a, 2500);
+        ASSERT_TRUE(h.any) << "nothing heard";
+        ASSERT_EQ(h.onsetsMs.size(), 1u);
+        EXPECT_GE(h.firstMs, sw.atMs);
+        EXPECT_LE(h.firstMs, sw.atMs + 90);
+        EXPECT_NEAR(double(h.Ms()), double(ContentAgentSoundMs(sw.file)) + 5, 10.0);
+    }
 }
 
 // A footfall of the set's player on the fixture's ground (surface 4, tile
