@@ -3,8 +3,9 @@
 // and eleven of the set's monsters on the lake's shore, drawn as the game
 // draws them, the shadows made by the character views themselves. In mode 3
 // the controlled player and the eight nearest it cast their own shape and
-// the three farthest a blob of the set's art; in mode 4 all twelve cast their
-// shape. Each frame is held to a stored picture (tests/data/Client/AgentView/
+// the three farthest are blobs; in mode 4 all twelve cast their shape. (The
+// blob's size is the model's body cylinder, which the set's character
+// skeletons lack: their blobs have no size and show nothing.) Each frame is held to a stored picture (tests/data/Client/AgentView/
 // ShadowsCast3 and ShadowsCast4, looked at by a person; KV_WRITE_REFERENCE=1
 // writes them again); a rendered shadow left out is caught.
 #include <gtest/gtest.h>
@@ -102,8 +103,7 @@ protected:
 };
 
 // Mode 3: the controlled player (first) and the eight nearest it take the
-// nine textures, the three farthest (the last three of the crowd) show the
-// blob.
+// nine textures, the three farthest (the last three of the crowd) are blobs.
 TEST_F(AvShadowCastTest, TheSetsCharactersInModeThreeCastTheirShapeOrABlobAsTheirPicture) {
     std::vector<int32_t>       groups;
     const std::vector<uint8_t> three = Draw(3, &groups);
