@@ -273,9 +273,9 @@ void CAvChar::ApplyEffect(EffectChar* e) {
                 AvMusicCombatHit();
             uint32_t f = flags, value = 0;
             if (boundCode == CHAR_ACTION_SKILL_DONE)
-                f |= 0x40000;
+                f |= CHAR_DAMAGE_NO_SOUND;
             else if (boundCode == CHAR_ACTION_SYNC)
-                f |= 0x80000, value = boundData;
+                f |= CHAR_DAMAGE_SOUND_FROM_VALUE, value = boundData;
             if (!(flags & CHAR_DAMAGE_IMPACT_SHOWN))
                 attacker->OnHitTarget(m_agentId, f, value);
             break;
@@ -366,11 +366,22 @@ void CAvChar::ShowDamage(AgentId source, float amount, float applied, uint32_t s
 }
 
 void CAvChar::OnHitTarget(AgentId target, uint32_t f, uint32_t value) {
-    (void)value;  // the sound class of a synced hit, once hit sounds exist
     CAvChar* t = AvCharFind(target);
     if (!t)
         return;
     ++t->m_hitsTaken;
+    if (!(f & CHAR_DAMAGE_NO_SOUND)) {
+        // The blow sounds by the weapon's class on the material of one of
+        // the target's armour slots; a bow's or a staff's is heard further.
+        static constexpr uint32_t s_hitSlots[8] = {2, 2, 2, 3, 3, 4, 5, 6};
+        const bool      controlled = (m_charFlags | t->m_charFlags) & CHAR_VIEW_CONTROLLED;
+        const uint32_t  set        = m_equip.animSet;
+        const float     range      = (m_charFlags & CHAR_VIEW_CONTROLLED) && (set == 4 || set == 7 || set == 8) ? 2000 : 0;
+        const CharStat& health     = t->m_dataVisible.stat[AV_CHAR_STAT_HEALTH];
+        const uint32_t  soundClass = f & CHAR_DAMAGE_SOUND_FROM_VALUE ? AvSoundItemClass(value) : m_equip.soundClass;
+        AvSoundPlayHit(m_model, soundClass, t->SlotMaterial(s_hitSlots[RandomU32() & 7]), t->m_position, range,
+                       f & CHAR_DAMAGE_CRITICAL, std::fmin(health.limit, health.value) <= 0, controlled);
+    }
     if ((f & CHAR_DAMAGE_KILLING_BLOW) || (t->m_anim.animFlags & CHAR_ANIM_KNOCKED_DOWN) ||
         (t->m_charFlags & CHAR_VIEW_DEAD))
         return;

@@ -7,6 +7,8 @@
 #include "AvCharViewRig.h"
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "AvSoundListen.h"
 #include "Base/Rtl/Random.h"
@@ -54,6 +56,14 @@ protected:
         m_sound->listener[1] = at.y;
         m_sound->listener[2] = at.z;
         return ShListen(*m_sound, ms, 10, [this](uint32_t) { Step(0.01f); });
+    }
+    // An attacker and its target standing, and the sword they may hold (item 20).
+    std::pair<CAvChar*, CAvChar*> Fight(AgentId attacker, AgentId target) {
+        EXPECT_TRUE(ItemCliItemDescribe({20, ContentLinkModelFile(CONTENT_LINK_SWORD), 2, 3, 4, 0, 0, 0, 0}, nullptr));
+        CAvChar* a = Fighter(attacker);
+        CAvChar* t = Fighter(target);
+        Run(0.1f);
+        return {a, t};
     }
     static uint32_t VoiceMs(uint32_t index) {
         return ContentAgentSoundMs(CONTENT_AGENT_SOUND_VOICE_BASE + index);
@@ -109,11 +119,8 @@ TEST_F(AvCharHeardTest, ABlowCriesOutByItsSeverityWithTwiceItsShareAsTheChance) 
 // own; each is heard once, from its moment on (measured: 60 ms after it,
 // the engine's start; the action's end, a tenth later, falls outside).
 TEST_F(AvCharHeardTest, ASwingIsHeardFromTheBareHandOrTheSwordAtItsMoment) {
-    ASSERT_TRUE(ItemCliItemDescribe({20, ContentLinkModelFile(CONTENT_LINK_SWORD), 2, 3, 4, 0, 0, 0, 0}, nullptr));
-    CAvChar* a = Fighter(3);
-    CAvChar* t = Fighter(5);
+    const auto [a, t] = Fight(3, 5);
     ASSERT_TRUE(a && t);
-    Run(0.1f);
     const struct {
         const char* what;
         uint32_t    item, atMs, file;
@@ -137,6 +144,53 @@ TEST_F(AvCharHeardTest, ASwingIsHeardFromTheBareHandOrTheSwordAtItsMoment) {
         EXPECT_LE(h.firstMs, sw.atMs + 90);
         EXPECT_NEAR(double(h.Ms()), double(ContentAgentSoundMs(sw.file)) + 5, 10.0);
     }
+}
+
+// A blow's hit sound at the hit moment (0.95 s), on the target: the
+// target's armour slots wear material 8 (its slots' flags are 0). Bare
+// handed (weapon class 0, and the set's model has neither of material 8's
+// events nor the generic one) it is class 3's file for material 8, 78986;
+// with a sword (class 2) class 2's, 78343. The attacker stands 1020 units
+// off, where its swing is not heard.
+TEST_F(AvCharHeardTest, ABlowIsHeardOnItsTargetByTheWeaponsClassAndTheArmoursMaterial) {
+    const auto [a, t] = Fight(3, 20);
+    ASSERT_TRUE(a && t);
+    ASSERT_EQ(t->SlotMaterial(2) | t->SlotMaterial(3) | t->SlotMaterial(4) | t->SlotMaterial(5) | t->SlotMaterial(6),
+              8u);
+    static std::vector<uint32_t> played;
+    static const AvSoundObserver seen = {
+        [](void*, const char16_t* file, uint32_t, const Vec3&, float, HSound) { played.push_back(FileNameToId(file)); },
+        [](void*, HSound, uint32_t, int32_t) {}, nullptr};
+    AvSoundSetObserverForTest(&seen);
+    const struct {
+        const char* what;
+        uint32_t    item, swing, file;
+    } blows[] = {{"bare hand", 0, CONTENT_AGENT_SOUND_VOICE_BASE + AV_SOUND_VOICE_SWING, 78986},
+                 {"sword", 20, CONTENT_AGENT_SOUND_WEAPON_SWING, 78343}};
+    for (const auto& b : blows) {
+        SCOPED_TRACE(b.what);
+        if (b.item) {
+            AvCharEquip(3, 0, b.item);
+            Run(0.1f);
+        }
+        AvCharQueueAction(3, CHAR_ACTION_ATTACK, {20, 0});
+        AvCharQueueAction(3, CHAR_ACTION_HIT);
+        // Too slight a blow to cry out (a chance of 2 in 10,000).
+        AvCharQueueSideline(20, CHAR_EFFECT_DAMAGE, {3, AvArgFloat(-0.0001f), 0, 0});
+        const ShHeard h = Listen(t, 2500);
+        ASSERT_TRUE(h.any) << "nothing heard";
+        ASSERT_EQ(h.onsetsMs.size(), 1u);
+        EXPECT_GE(h.firstMs, 950u);
+        EXPECT_LE(h.firstMs, 1040u);
+        // The hit plays at range 0, the sound's own reach, louder here than
+        // the agents' range 1: its length heard is not the file's to a
+        // window, so the file is told by what was asked for (after the
+        // attacker's swing, which is not heard here).
+        EXPECT_EQ(played, (std::vector<uint32_t>{ContentFileIdOf(b.swing), b.file}));
+        played.clear();
+        AvTriggerUpdate(13.0f);  // a hit window of its own for each blow: no crowd
+    }
+    AvSoundSetObserverForTest(nullptr);
 }
 
 // A footfall of the set's player on the fixture's ground (surface 4, tile
