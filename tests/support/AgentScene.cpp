@@ -62,7 +62,7 @@ bool AgentSceneStore(HArchive archive, uint32_t baseId, uint8_t stream) {
 
 }  // namespace
 
-AgentSceneArchive::AgentSceneArchive() {
+AgentSceneArchive::AgentSceneArchive(const std::vector<uint32_t>& ownIds) {
     if (!Ready())
         return;
     const std::u16string path(Path().begin(), Path().end());
@@ -86,6 +86,11 @@ AgentSceneArchive::AgentSceneArchive() {
         ContentBytes bytes;
         ContentWriteOverlayRing(rng, m.kind, &bytes);
         AgentSceneStoreBytes(archive, m.fileId, 0, bytes);
+    }
+    for (uint32_t id : ownIds) {
+        ContentBytes bytes;
+        ContentWriteFile(*ContentFind(id), CONTENT_DEFAULT_SEED, &bytes);
+        AgentSceneStoreBytes(archive, id, 0, bytes);
     }
     AgentSceneSetDefault(nullptr);
     HandleClose(HandleRecOf(archive));
@@ -164,6 +169,10 @@ AgentScene::AgentScene(const AgentSceneArchive& archive, const AgentSceneSetup& 
             !MakeAgent(AGENT_SCENE_MONSTER_AGENT, kAgentSceneMonsterClass,
                        {at.x + ahead.x * 120 + right.x * 110, at.y + ahead.y * 120 + right.y * 110}, 0))
             return;
+        for (size_t i = 0; i < setup.crowd.size(); ++i)
+            if (!MakeAgent(AGENT_SCENE_CROWD_AGENT + uint32_t(i), kAgentSceneMonsterClass,
+                           {at.x + setup.crowd[i].x, at.y + setup.crowd[i].y}, 0))
+                return;
         AvSetControlledAgent(AGENT_SCENE_PLAYER_AGENT);
     }
 

@@ -24,6 +24,8 @@
 constexpr uint32_t AGENT_SCENE_PLAYER_AGENT  = 3;
 constexpr uint32_t AGENT_SCENE_PLAYER_ID     = 7;
 constexpr uint32_t AGENT_SCENE_MONSTER_AGENT = 4;
+// The first of the crowd's agents (setup.crowd), one id each after it.
+constexpr uint32_t AGENT_SCENE_CROWD_AGENT = 10;
 // Where the player stands (setup.shift added): on the lake's near shore,
 // between its barrels.
 constexpr Vec2 AGENT_SCENE_AT{4608, 1700};
@@ -31,9 +33,11 @@ constexpr Vec2 AGENT_SCENE_AT{4608, 1700};
 // The world scene's archive with the agents' files added: the set's player
 // parts (their models expanded as a download leaves them), the composite
 // data that names them, and the selection markers' art.
+// Files the agent view loads by their own id (as the markers' art) are
+// added when named: the set's file of that base id, stored under it.
 class AgentSceneArchive : public WorldSceneArchive {
 public:
-    AgentSceneArchive();
+    explicit AgentSceneArchive(const std::vector<uint32_t>& ownIds = {});
 };
 
 // One frame's make-up. The defaults give the stored reference picture
@@ -53,6 +57,8 @@ struct AgentSceneSetup {
     // stays where it looks at the player's place).
     bool characters = true;
     bool monster = true;  // the monster beside the player
+    // More of the set's monsters, at these offsets from the player.
+    std::vector<Vec2> crowd;
     // Added to where the agents stand (the camera stays).
     Vec2 shift{};
     // The player's profession (its armour's colour).

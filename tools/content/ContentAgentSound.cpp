@@ -1,5 +1,6 @@
 #include "content/ContentAgentSound.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ const Rows& AllRows() {
             all.push_back(CONTENT_AGENT_SOUND_RESULT_SWEEP + i);
         for (uint32_t i = 0; i < CONTENT_AGENT_SOUND_TILE_TYPES; ++i)
             all.push_back(CONTENT_AGENT_SOUND_FOOTSTEP_BASE + i);
+        for (uint32_t v : CONTENT_AGENT_SOUND_VOICES)
+            all.push_back(CONTENT_AGENT_SOUND_VOICE_BASE + v);
         r.names.reserve(all.size());
         for (uint32_t id : all) {
             r.names.push_back("agent-sound-" + std::to_string(id) + ".mp3");
@@ -59,6 +62,15 @@ uint32_t ContentAgentSoundMs(uint32_t fileId) {
     if (fileId >= CONTENT_AGENT_SOUND_FOOTSTEP_BASE &&
         fileId < CONTENT_AGENT_SOUND_FOOTSTEP_BASE + CONTENT_AGENT_SOUND_TILE_TYPES)
         return AGENT_SOUND_SHORTEST + AGENT_SOUND_STEP / 2 + AGENT_SOUND_STEP * (fileId - CONTENT_AGENT_SOUND_FOOTSTEP_BASE);
+    if (fileId >= CONTENT_AGENT_SOUND_VOICE_BASE && fileId <= CONTENT_AGENT_SOUND_WEAPON_SWING) {
+        const uint32_t* v = std::find(std::begin(CONTENT_AGENT_SOUND_VOICES), std::end(CONTENT_AGENT_SOUND_VOICES),
+                                      fileId - CONTENT_AGENT_SOUND_VOICE_BASE);
+        const uint32_t  footsteps = AGENT_SOUND_STEP * CONTENT_AGENT_SOUND_TILE_TYPES;
+        return v == std::end(CONTENT_AGENT_SOUND_VOICES)
+                   ? 0
+                   : AGENT_SOUND_SHORTEST + AGENT_SOUND_STEP / 2 + footsteps +
+                         AGENT_SOUND_STEP * uint32_t(v - std::begin(CONTENT_AGENT_SOUND_VOICES));
+    }
     const std::vector<ContentAgentSoundRow>& rows = AllRows().rows;
     for (size_t i = 0; i < rows.size(); ++i)
         if (rows[i].fileId == fileId)
@@ -80,6 +92,15 @@ void ContentAgentSoundFootsteps(ContentModelFile* file) {
     // The keys ascend with the table index: the records come out sorted.
     for (uint32_t index = 0; index < AV_SOUND_FOOTSTEP_KEYS; ++index)
         file->skeleton.soundPoints.push_back({first + index / 20, 0, AvSoundFootstepKey(index)});
+}
+
+void ContentAgentSoundVoice(ContentModelFile* file, uint32_t index, uint32_t fileId) {
+    char16_t name[FILE_ID_MAX_PATH];
+    FileIdToName(ContentFileIdOf(fileId), name);
+    file->skeleton.soundPoints.push_back({uint32_t(file->sounds.size()), 0, AvSoundVoiceKey(index)});
+    file->sounds.push_back(name);
+    std::stable_sort(file->skeleton.soundPoints.begin(), file->skeleton.soundPoints.end(),
+                     [](const auto& a, const auto& b) { return a[2] < b[2]; });
 }
 
 void ContentWriteAgentSound(ContentRng&, uint32_t arg, ContentBytes* out) {

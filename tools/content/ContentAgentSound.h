@@ -20,6 +20,14 @@ constexpr uint32_t CONTENT_AGENT_SOUND_RESULT_SWEEPS = CONTENT_AGENT_SOUND_RESUL
 constexpr uint32_t CONTENT_AGENT_SOUND_FOOTSTEP_BASE = 230300;
 constexpr uint32_t CONTENT_AGENT_SOUND_TILE_TYPES    = 12;
 
+// The voices' sweeps (AvSoundPlayVoice) at base + voice index: a
+// projectile's impact, the pains by severity and a character's unarmed swing
+// (index 1 has no caller and no file); a weapon's own swing after them.
+// Odd tens like the footsteps', from 370 ms on.
+constexpr uint32_t CONTENT_AGENT_SOUND_VOICE_BASE   = 230320;
+constexpr uint32_t CONTENT_AGENT_SOUND_WEAPON_SWING = CONTENT_AGENT_SOUND_VOICE_BASE + 6;
+inline constexpr uint32_t CONTENT_AGENT_SOUND_VOICES[] = {0, 2, 3, 4, 5, 6};
+
 struct ContentAgentSoundRow {
     const char* name;
     uint32_t    fileId;
@@ -35,6 +43,10 @@ bool ContentAgentSoundServes(uint32_t fileId);
 // a tile type names that tile type's sweep, whatever the profession and foot.
 struct ContentModelFile;
 void ContentAgentSoundFootsteps(ContentModelFile* file);
+// A voice sound path of a model: the voice index names the file. A
+// character's skeleton carries the pains and the unarmed swing, a weapon its
+// own swing. The sound records are kept sorted by key.
+void ContentAgentSoundVoice(ContentModelFile* file, uint32_t index, uint32_t fileId);
 // arg: the file id.
 void ContentWriteAgentSound(ContentRng& rng, uint32_t arg, ContentBytes* out);
 // arg: the flight or the result script's file id. The flight script waits

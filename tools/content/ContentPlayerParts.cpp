@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Base/Rtl/File.h"
+#include "Client/AgentView/AvSound.h"
 #include "Client/Const/ConstComposite.h"
 #include "Client/Const/ConstItem.h"
 #include "Client/Const/ConstTypes.h"
@@ -333,6 +334,13 @@ uint32_t ContentLinkTag(uint32_t item) {
     return 0x400000 | 1u << (item % CONTENT_LINK_ITEMS);
 }
 
+// A character's sounds: its footsteps, its pains and its unarmed swing.
+static void ContentCharacterSounds(ContentModelFile* file) {
+    ContentAgentSoundFootsteps(file);
+    for (uint32_t v = AV_SOUND_VOICE_PAIN; v <= AV_SOUND_VOICE_SWING; ++v)
+        ContentAgentSoundVoice(file, v, CONTENT_AGENT_SOUND_VOICE_BASE + v);
+}
+
 void ContentModelCompositeSkeleton(ContentModelFile* file, uint32_t modelSig, uint32_t visSig, float height) {
     *file             = ContentModelFile{};
     file->hasGeometry = false;
@@ -348,24 +356,32 @@ void ContentModelCompositeSkeleton(ContentModelFile* file, uint32_t modelSig, ui
     // leaning forward ('u') or aside ('w'), and the idle of the 'h' set (a
     // stance of its own, leaning to the other side), so that a picture
     // tells which one plays.
+    // A walk and a run last a stride (1 s and 0.6 s) and put each foot down
+    // once, at a quarter and three quarters of it (footfall markers 2 and
+    // 6); the other stretches last 10 ms.
     struct Pose {
-        uint32_t start;
+        uint32_t start, length;
         std::array<uint16_t, 3> code;
     };
-    const Pose poses[] = {{0, {32767, 32767, 32767}},    {1100, {34767, 32767, 32767}},
-                          {2200, {36267, 32767, 32767}}, {3300, {32767, 32767, 34767}},
-                          {4400, {32767, 32767, 36267}}, {5500, {32767, 32767, 30267}}};
+    constexpr uint32_t WALK = CONTENT_PLAYER_WALK_TICKS, RUN = CONTENT_PLAYER_RUN_TICKS;
+    const Pose poses[] = {{0, 1000, {32767, 32767, 32767}},
+                          {1100, WALK, {34767, 32767, 32767}},
+                          {1200 + WALK, RUN, {36267, 32767, 32767}},
+                          {1300 + WALK + RUN, WALK, {32767, 32767, 34767}},
+                          {1400 + 2 * WALK + RUN, RUN, {32767, 32767, 36267}},
+                          {1500 + 2 * WALK + 2 * RUN, 1000, {32767, 32767, 30267}}};
     for (const Pose& p : poses) {
-        root.rotTimes.insert(root.rotTimes.end(), {p.start, p.start + 1000});
+        root.rotTimes.insert(root.rotTimes.end(), {p.start, p.start + p.length});
         root.rotCodes.insert(root.rotCodes.end(), 2, p.code);
-        upper.rotTimes.insert(upper.rotTimes.end(), {p.start, p.start + 1000});
+        upper.rotTimes.insert(upper.rotTimes.end(), {p.start, p.start + p.length});
         upper.rotCodes.insert(upper.rotCodes.end(), 2, {32767, 32767, 32767});
     }
     upper.pivot      = {0, height / 2, 0};
     s.bones          = {root, upper};
     s.boneChunkFlags = 2;  // the upper bone is the root's child
-    s.markerTimes    = {0, 1000};
-    s.markerCodes    = {1, 2};
+    // Markers 2 and 3 are a walk's footfalls, 4 and 5 a run's.
+    s.markerTimes    = {0, 1000, WALK / 4, 3 * WALK / 4, RUN / 4, 3 * RUN / 4};
+    s.markerCodes    = {1, 2, 2, 6, 2, 6};
     s.sequences      = {{1, 0, 1000, 0, 1, 0, 1.0f}};
     const struct {
         uint32_t base;
@@ -378,8 +394,11 @@ void ContentModelCompositeSkeleton(ContentModelFile* file, uint32_t modelSig, ui
     };
     std::vector<ContentModelSequence> more;
     for (const auto& c : charSeqs) {
-        const uint32_t start = poses[c.pose].start;
-        more.push_back({ContentCharSeqId(c.base, c.letter), start, start + 1000, 2, 2, 0, 1.0f});
+        const Pose&    pose   = poses[c.pose];
+        const bool     walk   = c.base == CONTENT_CHAR_WALK, run = c.base == CONTENT_CHAR_RUN;
+        const uint8_t  marker = walk ? 2 : run ? 4 : 2;
+        more.push_back({ContentCharSeqId(c.base, c.letter), pose.start, pose.start + pose.length, marker,
+                        uint8_t(walk || run ? marker + 2 : marker), 0, 1.0f});
     }
     // The format lists sequences ordered by id.
     std::sort(more.begin(), more.end(),
@@ -450,6 +469,9 @@ void ContentWritePlayerPart(ContentRng& rng, uint32_t arg, ContentBytes* out) {
             return;
         }
         ContentModelLinkItem(&file, item);
+        // A weapon swings with a sound of its own.
+        if (item != CONTENT_LINK_SHIELD)
+            ContentAgentSoundVoice(&file, AV_SOUND_VOICE_SWING, CONTENT_AGENT_SOUND_WEAPON_SWING);
         ContentModelWrite(file, out);
         return;
     }
@@ -462,7 +484,7 @@ void ContentWritePlayerPart(ContentRng& rng, uint32_t arg, ContentBytes* out) {
         const uint32_t index = arg - CONTENT_PLAYER_SKELETON_BASE;
         ContentModelCompositeSkeleton(&file, PLAYER_MODEL_SIG, PLAYER_VIS_SIG,
                                       120.0f + 4.0f * float(index / 2) - 6.0f * float(index % 2));
-        ContentAgentSoundFootsteps(&file);
+        ContentCharacterSounds(&file);
     } else if (arg < CONTENT_PLAYER_TEXTURE_BASE) {
         const uint32_t    index = arg - CONTENT_PLAYER_GEOMETRY_BASE, piece = index / 2, sex = index % 2;
         const PieceShape& shape = s_pieces[piece];
@@ -479,7 +501,7 @@ void ContentWritePlayerPart(ContentRng& rng, uint32_t arg, ContentBytes* out) {
         file.geometry.stageFlags = 0xA;
     } else if (arg == CONTENT_MONSTER_SKELETON_BASE) {
         ContentModelCompositeSkeleton(&file, MONSTER_MODEL_SIG, MONSTER_VIS_SIG, 60.0f);
-        ContentAgentSoundFootsteps(&file);
+        ContentCharacterSounds(&file);
     } else {
         // Body, head and tail of a four-legged beast.
         const uint32_t part     = arg - CONTENT_MONSTER_PART_BASE;

@@ -54,6 +54,11 @@ constexpr uint32_t CONTENT_MONSTER_SKELETON_BASE  = CONTENT_PLAYER_TEXTURE_BASE 
 constexpr uint32_t CONTENT_MONSTER_PARTS          = 3;
 constexpr uint32_t CONTENT_MONSTER_PART_BASE      = CONTENT_MONSTER_SKELETON_BASE + 1;
 constexpr uint32_t CONTENT_MONSTER_SKIN_BASE      = CONTENT_MONSTER_PART_BASE + CONTENT_MONSTER_PARTS;
+// The composite skeletons' walk and run strides (hundred-thousandths of a
+// second): each foot comes down once a stride, the first (foot 0) at a
+// quarter, the second at three quarters.
+constexpr uint32_t CONTENT_PLAYER_WALK_TICKS = 100000;
+constexpr uint32_t CONTENT_PLAYER_RUN_TICKS  = 60000;
 // Held items linked at the composite skeleton's points: weapons and a
 // shield, each a whole model (base id CONTENT_LINK_BASE + 2 * item) with a
 // one-colour texture of its own at the next id.

@@ -10,6 +10,7 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Pool.h"
+#include "Base/Rtl/Random.h"
 #include "Client/AgentView/AvApi.h"
 #include "Client/AgentView/AvCharAction.h"
 #include "Client/AgentView/AvCharEventStandIn.h"
@@ -17,6 +18,8 @@
 #include "Client/AgentView/AvCharStandIn.h"
 #include "Client/AgentView/AvCharView.h"
 #include "Client/AgentView/AvMgr.h"
+#include "Client/AgentView/AvMusic.h"
+#include "Client/AgentView/AvSound.h"
 #include "Client/AgentView/AvSteps.h"
 #include "Client/Char/Cli/ChCliApi.h"
 #include "Client/Const/ConstAura.h"
@@ -258,14 +261,21 @@ void CAvChar::ApplyEffect(EffectChar* e) {
                 ShowDamage(e->p[0], amount, std::bit_cast<float>(e->p[2]), e->p[3], flags & CHAR_DAMAGE_CRITICAL);
             HitFlash();
             EnterCombatStance();
+            // The harder the blow, the likelier a cry, and the worse it sounds.
+            if (amount != 0 && RandomFloat01() < -2 * amount)
+                AvSoundPlayVoiceOnce(m_model, AV_SOUND_VOICE_PAIN + (amount > -0.25f ? 0 : amount > -0.5f ? 1 : 2),
+                                     m_position, m_charFlags & CHAR_VIEW_CONTROLLED);
             if (!attacker)
                 break;
             attacker->EnterCombatStance();
+            // A blow between the party and an outsider keeps the fight's music going.
+            if (attacker->IsPartyMember() != IsPartyMember())
+                AvMusicCombatHit();
             uint32_t f = flags, value = 0;
             if (boundCode == CHAR_ACTION_SKILL_DONE)
-                f |= 0x40000;
+                f |= CHAR_DAMAGE_NO_SOUND;
             else if (boundCode == CHAR_ACTION_SYNC)
-                f |= 0x80000, value = boundData;
+                f |= CHAR_DAMAGE_SOUND_FROM_VALUE, value = boundData;
             if (!(flags & CHAR_DAMAGE_IMPACT_SHOWN))
                 attacker->OnHitTarget(m_agentId, f, value);
             break;
@@ -356,11 +366,22 @@ void CAvChar::ShowDamage(AgentId source, float amount, float applied, uint32_t s
 }
 
 void CAvChar::OnHitTarget(AgentId target, uint32_t f, uint32_t value) {
-    (void)value;  // the sound class of a synced hit, once hit sounds exist
     CAvChar* t = AvCharFind(target);
     if (!t)
         return;
     ++t->m_hitsTaken;
+    if (!(f & CHAR_DAMAGE_NO_SOUND)) {
+        // The blow sounds by the weapon's class on the material of one of
+        // the target's armour slots; a bow's or a staff's is heard further.
+        static constexpr uint32_t s_hitSlots[8] = {2, 2, 2, 3, 3, 4, 5, 6};
+        const bool      controlled = (m_charFlags | t->m_charFlags) & CHAR_VIEW_CONTROLLED;
+        const uint32_t  set        = m_equip.animSet;
+        const float     range      = (m_charFlags & CHAR_VIEW_CONTROLLED) && (set == 4 || set == 7 || set == 8) ? 2000 : 0;
+        const CharStat& health     = t->m_dataVisible.stat[AV_CHAR_STAT_HEALTH];
+        const uint32_t  soundClass = f & CHAR_DAMAGE_SOUND_FROM_VALUE ? AvSoundItemClass(value) : m_equip.soundClass;
+        AvSoundPlayHit(m_model, soundClass, t->SlotMaterial(s_hitSlots[RandomU32() & 7]), t->m_position, range,
+                       f & CHAR_DAMAGE_CRITICAL, std::fmin(health.limit, health.value) <= 0, controlled);
+    }
     if ((f & CHAR_DAMAGE_KILLING_BLOW) || (t->m_anim.animFlags & CHAR_ANIM_KNOCKED_DOWN) ||
         (t->m_charFlags & CHAR_VIEW_DEAD))
         return;

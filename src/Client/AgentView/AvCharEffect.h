@@ -45,6 +45,10 @@ constexpr uint32_t CHAR_DAMAGE_CRITICAL     = 0x1;
 constexpr uint32_t CHAR_DAMAGE_QUIET        = 0x2;
 constexpr uint32_t CHAR_DAMAGE_KILLING_BLOW = 0x10000;
 constexpr uint32_t CHAR_DAMAGE_IMPACT_SHOWN = 0x20000;
+// Impact flags: no hit sound, and the hit sound's class from the item type
+// the impact carries.
+constexpr uint32_t CHAR_DAMAGE_NO_SOUND          = 0x40000;
+constexpr uint32_t CHAR_DAMAGE_SOUND_FROM_VALUE  = 0x80000;
 
 // UI messages of the status {agent, status, changed} (both masked with
 // CHAR_STATUS_UI_MASK) and of the controlled agent getting up.

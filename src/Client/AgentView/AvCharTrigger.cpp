@@ -6,6 +6,7 @@
 
 #include "Base/Rtl/Assert.h"
 #include "Client/AgentView/AvCharView.h"
+#include "Client/AgentView/AvSound.h"
 #include "Client/AgentView/AvTrigger.h"
 #include "Client/Char/Cli/ChCliApi.h"
 
@@ -158,6 +159,16 @@ void CAvChar::OnActionTrigger(CTrigger* trigger) {
             break;
         case CHAR_TRIGGER_FLASH_END:
             EndHitFlash();
+            break;
+        case CHAR_TRIGGER_SWING:
+            // The weapon in the main hand swings; unarmed, the character itself.
+            if (m_flags & AV_FLAG_DRAWN) {
+                HModel main = MainHandModel();
+                AvSoundPlayVoiceOnce(main ? main : m_model, AV_SOUND_VOICE_SWING, m_position,
+                                     m_charFlags & CHAR_VIEW_CONTROLLED);
+                if (main)
+                    ModelClose(main);
+            }
             break;
         case CHAR_TRIGGER_GET_UP:
             if ((m_anim.animFlags & CHAR_ANIM_KNOCKED_DOWN) &&

@@ -7,6 +7,7 @@
 #include "Base/Rtl/Random.h"
 #include "Base/Rtl/Time.h"
 #include "Client/AgentView/AvCharView.h"
+#include "Client/AgentView/AvCharEquip.h"
 #include "Client/AgentView/AvCharGhost.h"
 #include "Client/AgentView/AvCharProfessions.h"
 #include "Client/AgentView/AvCharRelation.h"
@@ -802,6 +803,7 @@ void CAvChar::OnFootstep(uint32_t foot) {
         surface = m_plane ? 12 : 4;
     const bool controlled = m_charFlags & CHAR_VIEW_CONTROLLED;
     AvSoundPlayFootstep(m_model, foot, m_dataVisible.primaryProfession, surface / 4, m_position, controlled);
+    AvSoundPlayArmorStep(0, SlotMaterial(3) | SlotMaterial(2), m_position, controlled);
     Vec3 point = m_position;
     if (!(m_flags & AV_FLAG_DRAWN) || !AvModelGetAttachPoint(m_model, foot ? CHAR_FOOT_RIGHT : CHAR_FOOT_LEFT, &point))
         point = m_position;
@@ -905,12 +907,24 @@ void AvCharSetWeaponTrailStart(AvCharTrailFn start) {
     s_charTrailStart = start;
 }
 
+uint32_t CAvChar::SlotMaterial(uint32_t slot) const {
+    const uint32_t word = IsPlayer() && m_composite ? CompositeGetSlotClassFlags(m_composite, slot)
+                          : m_model                 ? ModelGetFileFlags(m_model)
+                                                    : 0;
+    return CharSlotMaterial(word & 0xFFFF);
+}
+
+HModel CAvChar::MainHandModel() const {
+    const HComposite composite = Transformed() ? m_altComposite : m_composite;
+    // The composite hands out references of their own.
+    return m_equip.weaponItem && composite ? CompositeGetLinkModel(composite, 0, false) : nullptr;
+}
+
 void CAvChar::StartWeaponTrail(uint32_t trailClass, float seconds) {
     if (!(seconds > 0) || !(m_flags & AV_FLAG_DRAWN) || !s_charTrailStart)
         return;
     const HComposite composite = Transformed() ? m_altComposite : m_composite;
-    // The composite hands out references of their own.
-    HModel main = m_equip.weaponItem && composite ? CompositeGetLinkModel(composite, 0, false) : nullptr;
+    HModel           main      = MainHandModel();
     if (main || m_model)
         s_charTrailStart(trailClass, main ? main : m_model, seconds);
     if (main)

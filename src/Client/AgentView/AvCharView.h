@@ -181,6 +181,12 @@ public:
     // A trail of the class behind the held weapon (the hand's model without
     // one; both ends of a two-sided weapon) for the seconds, once drawn.
     void StartWeaponTrail(uint32_t trailClass, float seconds);
+    // The main hand's weapon, a reference of its own for the caller to
+    // close; null when no weapon is held (or no composite is built).
+    HModel MainHandModel() const;
+    // The sound material bits of what the equipment slot wears: a player's
+    // composite part there, another character's model file.
+    uint32_t SlotMaterial(uint32_t slot) const;
 
     // Actions (AvCharAction.cpp).
     IAgentView::ActionChar* QueueAction(uint32_t code);

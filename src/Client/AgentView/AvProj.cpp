@@ -5,6 +5,7 @@
 
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
+#include "Client/AgentView/AvSound.h"
 #include "Client/AgentView/AvSteps.h"
 #include "Client/AgentView/AvStreak.h"
 #include "Engine/Map/MapQuery.h"
@@ -151,8 +152,13 @@ void AvProjRenderAll(float seconds, TArray<HGrModel>* renderList) {
         p->elapsed += seconds;
         if (p->elapsed > p->duration) {
             // A flight that ended during a long pause makes no late bang.
-            if (p->elapsed - p->duration < 1 && l.impact)
-                l.impact(p->model, AvProjPosition(p, p->duration));
+            if (p->elapsed - p->duration < 1) {
+                const Vec3 end = AvProjPosition(p, p->duration);
+                if (l.impact)
+                    l.impact(p->model, end);
+                else
+                    AvSoundPlayVoiceOnce(p->model, AV_SOUND_VOICE_IMPACT, end, false);
+            }
             ProjRetire(p);
             p = next;
             continue;

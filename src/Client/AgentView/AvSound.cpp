@@ -321,6 +321,10 @@ HSound AvSoundPlayVoice(HModel model, uint32_t index, const Vec3& position, bool
     return file ? SndPlay(file, SndFlags(AV_SOUND_FLAGS_AGENT, controlled), position, 1.0f) : nullptr;
 }
 
+void AvSoundPlayVoiceOnce(HModel model, uint32_t index, const Vec3& position, bool controlled) {
+    SndRelease(AvSoundPlayVoice(model, index, position, controlled));
+}
+
 void AvSoundPlayInterrupt(uint32_t effect, const Vec3& position, bool controlled) {
     ASSERTMSG(effect < AV_SOUND_EFFECTS, "effect < SOUND_EFFECTS");
     SndRelease(SndPlayId(AV_SOUND_FILE_INTERRUPT, SndFlags(AV_SOUND_FLAGS_AGENT, controlled), position, 1.0f));

@@ -15,6 +15,11 @@ constexpr uint32_t AV_SOUND_FLAGS_AGENT      = 0x41;
 constexpr uint32_t AV_SOUND_FLAGS_ONE_SHOT   = 0x1;
 constexpr uint32_t AV_SOUND_FLAG_CONTROLLED  = 0x2000;
 constexpr uint32_t AV_SOUND_VOICES           = 6;
+// Voices by index: a projectile's impact, pain by severity (the lightest
+// first), a weapon's swing.
+constexpr uint32_t AV_SOUND_VOICE_IMPACT     = 0;
+constexpr uint32_t AV_SOUND_VOICE_PAIN       = 2;
+constexpr uint32_t AV_SOUND_VOICE_SWING      = 5;
 constexpr uint32_t AV_SOUND_HIT_CLASSES      = 15;
 constexpr uint32_t AV_SOUND_MATERIALS        = 10;
 constexpr uint32_t AV_SOUND_FOOTSTEP_KEYS    = 240;
@@ -56,6 +61,8 @@ void   AvSoundPlayResult(uint32_t weaponClass, uint32_t materials, uint32_t resu
                          bool controlled);
 // The caller owns the handle (0 without a model or a file).
 HSound AvSoundPlayVoice(HModel model, uint32_t index, const Vec3& position, bool controlled);
+// The same played to its end on its own.
+void   AvSoundPlayVoiceOnce(HModel model, uint32_t index, const Vec3& position, bool controlled);
 void   AvSoundPlayInterrupt(uint32_t effect, const Vec3& position, bool controlled);
 HSound AvSoundPlayFile(const char16_t fileName[], const Vec3& position, bool controlled);
 // The same played to its end on its own (the handle is let go at once).

@@ -14,6 +14,9 @@
 #include "Client/AgentView/AvCharEventStandIn.h"
 #include "Client/AgentView/AvCharGhost.h"
 #include "Client/AgentView/AvGhost.h"
+#include "Client/AgentView/AvMap.h"
+#include "Client/AgentView/AvMusic.h"
+#include "Client/Mission/Cli/MsCliInt.h"
 #include "Client/Const/ConstEffect.h"
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/AgentView/AvTrigger.h"
@@ -90,6 +93,45 @@ TEST_F(AvCharEffectTest, DamageBoundToAHitLandsAtTheSwingsMoments) {
     EXPECT_EQ(msgs.entries[1].code, AV_UI_FLOAT_VALUE);
     EXPECT_EQ(intptr_t(msgs.entries[1].words[2]), -96);
     EXPECT_EQ(t->m_hitsTaken, 1u) << "the end does not show the impact again";
+}
+
+// With an alert and a hostile of level 20 at 1500 units against a party of
+// level 1 (a threat of 6), the music enters combat only within 30 s of a
+// combat blow, which it starts counting at 30: a bound blow between the
+// party and an outsider is one; blows inside the party or among outsiders
+// are not.
+TEST_F(AvCharEffectTest, ABlowBetweenThePartyAndAnOutsiderStartsTheFightsMusic) {
+    CAvChar* a = Fighter(3);
+    CAvChar* t = Target(4, 480);
+    ASSERT_TRUE(a && t);
+    const uint32_t kept = MissionCliContext()->m_map;
+    MissionCliContext()->m_map = 1;  // an explorable map: the threat is weighed
+    AvMapInit();
+    AvMusicSetCharsForTest([](uint32_t mask, TArray<AvMusicChar>* out) {
+        out->Add(mask == AV_MUSIC_MASK_PARTY ? AvMusicChar{1, 0x20000, 0} : AvMusicChar{20, 0, 1500});
+    });
+    AvAlertAddRef();
+    const struct {
+        bool attackerInParty, targetInParty, combat;
+    } blows[] = {{true, false, true}, {false, true, true}, {true, true, false}, {false, false, false}};
+    for (const auto& b : blows) {
+        SCOPED_TRACE(testing::Message() << "attacker in the party " << b.attackerInParty << ", target "
+                                        << b.targetInParty);
+        AvMusicClear();
+        AvMusicInit();
+        a->m_charFlags = b.attackerInParty ? a->m_charFlags | CHAR_VIEW_PARTY : a->m_charFlags & ~CHAR_VIEW_PARTY;
+        t->m_charFlags = b.targetInParty ? t->m_charFlags | CHAR_VIEW_PARTY : t->m_charFlags & ~CHAR_VIEW_PARTY;
+        AvCharQueueAction(3, CHAR_ACTION_ATTACK, {4, 0});
+        AvCharQueueAction(3, CHAR_ACTION_HIT);
+        Damage(4, 3, -0.1f);
+        RunTo(AvTriggerGetClock() + 2.5);
+        EXPECT_FLOAT_EQ(AvMusicGetThreat(), 6.0f);
+        EXPECT_EQ(AvMusicInCombat(), b.combat);
+    }
+    AvAlertRelease();
+    AvMusicSetCharsForTest(nullptr);
+    MissionCliContext()->m_map = kept;
+    AvMapInit();
 }
 
 // Two attackers' damage on one target applies in the target's queue

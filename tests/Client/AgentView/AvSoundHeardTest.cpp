@@ -17,8 +17,11 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Random.h"
+#include "Client/AgentView/AvProj.h"
 #include "Client/AgentView/AvSound.h"
+#include "Client/AgentView/AvSteps.h"
 #include "Client/AgentView/AvTrigger.h"
+#include "Engine/Model/MdlAnimModel.h"
 #include "Engine/Model/MdlModelRig.h"
 #include "Engine/Sound/OpenAL/OpenALDevice.h"
 #include "Engine/Sound/SndDevice.h"
@@ -32,20 +35,9 @@
 #include "support/SoundMp3.h"
 #include "support/SoundRig.h"
 #include "support/TempFolder.h"
+#include "AvSoundListen.h"
 
 namespace {
-
-constexpr uint32_t kShRate      = 44100;  // the loopback device's mix
-constexpr uint32_t kShFrameMs   = 100;
-constexpr uint32_t kShFrame     = kShRate * kShFrameMs / 1000;
-constexpr uint32_t kShWindow    = kShRate / 100;  // 10 ms
-constexpr double   kShLoud      = 30.0;           // RMS of a window that counts as heard
-
-void ShStartOpenAL() {
-    SoundSetDeviceSetting(SND_DEVICE_OPENAL);
-    SoundLoadCategories(nullptr);
-    SoundInit(1);
-}
 
 std::vector<uint8_t> ShSilentMp3(uint32_t ms) {
     Mp3EncodeParams params;
@@ -54,13 +46,6 @@ std::vector<uint8_t> ShSilentMp3(uint32_t ms) {
     params.kbps       = 32;
     return Mp3Encode(Mp3MakeWave(Mp3Wave::Silence, 22050, 1, 22050 * ms / 1000), params);
 }
-
-struct ShHeard {
-    double   left = 0, right = 0;  // RMS over what was rendered
-    uint32_t firstMs = 0, lastMs = 0;
-    bool     any = false;
-    uint32_t Ms() const { return any ? lastMs - firstMs + 10 : 0; }
-};
 
 class AvSoundHeardTest : public MdlModelTestBase {
 protected:
@@ -89,42 +74,7 @@ protected:
             ArchiveCloseDefault(m_archive, PropContextGet());
     }
 
-    // What the mixer renders over ms, the engine ticking before each share
-    // (of frameMs, a multiple of 10).
-    ShHeard Listen(uint32_t ms, uint32_t frameMs = kShFrameMs) {
-        ShHeard              h;
-        const uint32_t       frame = kShRate * frameMs / 1000;
-        std::vector<int16_t> pcm(2 * frame);
-        double               l2 = 0, r2 = 0;
-        uint32_t             n = 0;
-        for (uint32_t t = 0; t < ms; t += frameMs) {
-            m_sound->Frame(frameMs);
-            if (!OpenALTestRender(pcm.data(), frame)) {
-                ADD_FAILURE() << "the device is no loopback device";
-                break;
-            }
-            for (uint32_t w = 0; w < frame / kShWindow; ++w) {
-                double e = 0;
-                for (uint32_t i = w * kShWindow; i < (w + 1) * kShWindow; ++i) {
-                    const double l = pcm[2 * i], r = pcm[2 * i + 1];
-                    l2 += l * l;
-                    r2 += r * r;
-                    e += l * l + r * r;
-                    ++n;
-                }
-                if (std::sqrt(e / (2.0 * kShWindow)) > kShLoud) {
-                    const uint32_t at = t + w * 10;
-                    if (!h.any)
-                        h.firstMs = at;
-                    h.lastMs = at;
-                    h.any    = true;
-                }
-            }
-        }
-        h.left  = n ? std::sqrt(l2 / n) : 0;
-        h.right = n ? std::sqrt(r2 / n) : 0;
-        return h;
-    }
+    ShHeard Listen(uint32_t ms, uint32_t frameMs = kShFrameMs) { return ShListen(*m_sound, ms, frameMs); }
 
     // The set's file of that id, stored where the agent view plays it from.
     void StoreSetFile(uint32_t id) {
@@ -188,8 +138,7 @@ TEST_F(AvSoundHeardTest, FootfallsPlayTheirSurfaceAndProfessionsFileInTheEarThat
         ASSERT_TRUE(h.any) << "nothing heard";
         // Measured: the file's length and one window more.
         EXPECT_NEAR(double(h.Ms()), double(s.ms), 30.0);
-        const double louderDb = 20 * std::log10(s.x > 0 ? h.right / h.left : h.left / h.right);
-        EXPECT_GE(louderDb, 20.0) << "left " << h.left << " right " << h.right;
+        EXPECT_GE(ShFacingEarDb(h, s.x), 20.0) << "left " << h.left << " right " << h.right;
     }
     // A key the model has no file for is silent.
     AvSoundPlayFootstep(m, 1, 5, 3, {5, 0, 0}, false);
@@ -428,9 +377,55 @@ TEST_F(AvSoundHeardTest, TheSetsCharactersStepWithTheirTileTypesFile) {
         const ShHeard h = Listen(ms + 600);
         ASSERT_TRUE(h.any) << "nothing heard";
         EXPECT_NEAR(double(h.Ms()), double(ms) + 5, 10.0);
-        const double louderDb = 20 * std::log10(st.x > 0 ? h.right / h.left : h.left / h.right);
-        EXPECT_GE(louderDb, 20.0) << "left " << h.left << " right " << h.right;
+        EXPECT_GE(ShFacingEarDb(h, st.x), 20.0) << "left " << h.left << " right " << h.right;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A projectile's impact: the flight of 1 s over flat ground ends 5 units
+// right of the listener, where the arrow's own impact file (its voice 0) is
+// heard once, as the flight ends; a flight that ended more than a second
+// before the frame (a long pause) lands without a sound.
+TEST_F(AvSoundHeardTest, AProjectileSoundsItsImpactWhereItLandsOnlyInTime) {
+    constexpr uint32_t ARROW  = 0x7137;
+    const std::u16string impact = Sweep("impact.mp3", 400);
+    Put(ARROW, [&](ContentExpFile& f) {
+        f.skeleton.sounds.clear();
+        f.sounds               = {impact};
+        f.skeleton.soundPoints = {ShSoundRec(0, AvSoundVoiceKey(AV_SOUND_VOICE_IMPACT))};
+    });
+    Make(ARROW);  // loaded: nothing to read ahead
+    AvProjSetLineForTest([](const Vec2& a, const Vec2& b, TArray<Vec3>* line) {
+        line->Add({a.x, a.y, 0});
+        line->Add({(a.x + b.x) / 2, (a.y + b.y) / 2, 0});
+        line->Add({b.x, b.y, 0});
+    });
+    const std::u16string name = ModelIdName(ARROW);
+    const auto           fly  = [](uint32_t) {
+        ModelTick(0.01f);
+        TArray<HGrModel> list;
+        AvProjRenderAll(0.01f, &list);
+    };
+    ASSERT_TRUE(AvProjLaunch(name.c_str(), {-400, 0, 0}, {5, 0, 0}, 1.0f, 0));
+    const ShHeard h = ShListen(*m_sound, 1800, 10, fly);
+    ASSERT_TRUE(h.any) << "nothing heard";
+    EXPECT_EQ(h.onsetsMs.size(), 1u);
+    // Measured: 1050 (the engine's start takes a few ticks).
+    EXPECT_GE(h.firstMs, 1000u);
+    EXPECT_LE(h.firstMs, 1070u);
+    EXPECT_NEAR(double(h.Ms()), 400.0, 30.0);
+    EXPECT_GE(ShFacingEarDb(h, 5), 20.0) << "left " << h.left << " right " << h.right;
+
+    ASSERT_TRUE(AvProjLaunch(name.c_str(), {-400, 0, 0}, {5, 0, 0}, 1.0f, 0));
+    TArray<HGrModel> list;
+    AvProjRenderAll(2.5f, &list);
+    EXPECT_EQ(AvProjActiveCount(), 0u);
+    EXPECT_FALSE(Listen(1000).any) << "a late landing is silent";
+    AvProjClear();
+    AvProjSetLineForTest(nullptr);
 }
 
 }  // namespace
