@@ -33,9 +33,9 @@
 // 436 ms, its first frame 9.0 s with every shader compiled) and 14 ms warm;
 // the fresh process's peak 158 MB beside 506 KiB of served files.
 //
-// Measured again (15 shared cores, load average 13 to 23 over the run): the
-// frame 1.11 times the floor, median of 7 interleaved repetitions (1.07 to
-// 1.15): the goal met. The 1.42 measured before (load 35, 1.39 to 1.49) was
+// Measured again (15 shared cores, load average 11 to 23): the frame 1.11
+// and 1.13 times the floor, medians of two runs of 7 interleaved
+// repetitions (1.03 to 1.18): the goal met. The 1.42 measured before (load 35, 1.39 to 1.49) was
 // the floor's own fault: it drew the water's reflection pass over the
 // surface without the frame's clears, and that pass's depth rejected most of
 // the next pass's terrain fragments (two terrain draws cost the floor a
