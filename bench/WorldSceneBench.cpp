@@ -8,8 +8,8 @@
 // the graphics core and the GL ES back end, ended with glFinish; beside the
 // floor: the same frame's draws written down once and drawn again by plain
 // GL ES 3 (support/GlSceneFloor: the same triangles, texture objects and
-// sampler settings, one small program a material kind). Goal: within 1.3
-// times the floor. The frame's row draws a floor frame after each of its
+// sampler settings, into the same render targets after the same clears, one
+// small program a material kind). Goal: within 1.3 times the floor. The frame's row draws a floor frame after each of its
 // own, outside its timing: "x_floor_cpu" and "x_floor_wall" are its times
 // over those, under the same load. llvmpipe runs single-threaded
 // (LP_NUM_THREADS=0 unless set), so the CPU time is the stable measure.
@@ -32,6 +32,19 @@
 // 0.25 ms of CPU (21.5 and 47.6 KiB); MapCreate 43 ms cold (the whole scene
 // 436 ms, its first frame 9.0 s with every shader compiled) and 14 ms warm;
 // the fresh process's peak 158 MB beside 506 KiB of served files.
+//
+// Measured again (15 shared cores, load average 11 to 23): the frame 1.11
+// and 1.13 times the floor, medians of two runs of 7 interleaved
+// repetitions (1.03 to 1.18): the goal met. The 1.42 measured before (load 35, 1.39 to 1.49) was
+// the floor's own fault: it drew the water's reflection pass over the
+// surface without the frame's clears, and that pass's depth rejected most of
+// the next pass's terrain fragments (two terrain draws cost the floor a
+// third of what they cost the frame, with the same programs). Timed draw by
+// draw (a glFinish around each, the floor clearing where the frame does),
+// the 36 draws sum to 61.6 ms in the frame and 62.5 ms in the floor; 98 % of
+// the frame's CPU time is in Mesa (80 % its compiled shaders and rasteriser,
+// 18 % the driver), 0.6 % in the client's own code, about 300 GL calls a
+// frame.
 #include <benchmark/benchmark.h>
 
 #include <GLES3/gl3.h>

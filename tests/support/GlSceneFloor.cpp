@@ -20,6 +20,7 @@ GlSceneCapture* g_capture;
 
 using DrawElementsProc = decltype(GlApi::glDrawElements);
 using DrawArraysProc   = decltype(GlApi::glDrawArrays);
+using ClearProc        = decltype(GlApi::glClear);
 
 void WrapDrawElements(GLenum mode, GLsizei count, GLenum type, const void* offset) {
     g_capture->Note(mode, count, type, uintptr_t(offset), 0);
@@ -27,6 +28,39 @@ void WrapDrawElements(GLenum mode, GLsizei count, GLenum type, const void* offse
 
 void WrapDrawArrays(GLenum mode, GLint first, GLsizei count) {
     g_capture->Note(mode, count, 0, 0, first);
+}
+
+void WrapClear(GLbitfield mask) {
+    g_capture->NoteClear(mask);
+}
+
+// The objects the bound draw framebuffer writes.
+GlFloorTarget CurrentTarget() {
+    GlFloorTarget t;
+    GLint         bound = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
+    if (!bound)
+        return t;
+    t.surface  = false;
+    auto point = [](GLenum attachment, GLuint* name, GLenum* type) {
+        GLint value = GL_NONE;
+        glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, attachment,
+                                              GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &value);
+        *type = GLenum(value);
+        *name = 0;
+        if (value != GL_NONE) {
+            glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, attachment,
+                                                  GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &value);
+            *name = GLuint(value);
+        }
+    };
+    point(GL_COLOR_ATTACHMENT0, &t.color, &t.colorType);
+    point(GL_DEPTH_ATTACHMENT, &t.depth, &t.depthType);
+    GLuint stencil     = 0;
+    GLenum stencilType = GL_NONE;
+    point(GL_STENCIL_ATTACHMENT, &stencil, &stencilType);
+    t.depthStencil = t.depthType != GL_NONE && stencilType == t.depthType && stencil == t.depth;
+    return t;
 }
 
 // The whole of a buffer object, read through a mapping of its own binding point.
@@ -99,16 +133,34 @@ GlSceneCapture::GlSceneCapture(uint32_t deviceIndex) : m_device(deviceIndex) {
     c->boneLimit  = 0;
     m_previous[0] = reinterpret_cast<void*>(g_gl.glDrawElements);
     m_previous[1] = reinterpret_cast<void*>(g_gl.glDrawArrays);
+    m_previous[2] = reinterpret_cast<void*>(g_gl.glClear);
     g_gl.glDrawElements = WrapDrawElements;
     g_gl.glDrawArrays   = WrapDrawArrays;
+    g_gl.glClear        = WrapClear;
 }
 
 GlSceneCapture::~GlSceneCapture() {
     g_gl.glDrawElements = reinterpret_cast<DrawElementsProc>(m_previous[0]);
     g_gl.glDrawArrays   = reinterpret_cast<DrawArraysProc>(m_previous[1]);
+    g_gl.glClear        = reinterpret_cast<ClearProc>(m_previous[2]);
     if (GlContext* c = GlDdiGetContext(m_device))
         c->boneLimit = m_boneLimit;
     g_capture = nullptr;
+}
+
+void GlSceneCapture::NoteClear(GLbitfield mask) {
+    GlFloorClear c;
+    c.target = CurrentTarget();
+    c.mask   = mask;
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, c.color);
+    glGetFloatv(GL_DEPTH_CLEAR_VALUE, &c.depth);
+    glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &c.stencil);
+    glGetBooleanv(GL_COLOR_WRITEMASK, c.colorMask);
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &c.depthMask);
+    c.scissor = glIsEnabled(GL_SCISSOR_TEST);
+    glGetIntegerv(GL_SCISSOR_BOX, c.box);
+    m_clears.push_back(c);
+    reinterpret_cast<ClearProc>(m_previous[2])(mask);
 }
 
 void GlSceneCapture::Note(GLenum mode, GLsizei count, GLenum indexType, uintptr_t offset,
@@ -251,6 +303,9 @@ void GlSceneCapture::Note(GLenum mode, GLsizei count, GLenum indexType, uintptr_
     glGetFloatv(GL_POLYGON_OFFSET_FACTOR, &d.offset[0]);
     glGetFloatv(GL_POLYGON_OFFSET_UNITS, &d.offset[1]);
     glGetIntegerv(GL_VIEWPORT, d.viewport);
+    d.target = CurrentTarget();
+    d.clears = std::move(m_clears);
+    m_clears.clear();
     draws.push_back(std::move(d));
 
     if (indexType)
@@ -349,6 +404,11 @@ private:
 GlSceneFloor::GlSceneFloor(const std::vector<GlFloorDraw>& draws) : m_draws(draws) {
     KeptState kept;
     for (const GlFloorDraw& d : draws) {
+        Framebuffer(d.target);
+        for (const GlFloorClear& c : d.clears) {
+            Framebuffer(c.target);
+            m_surfaceCleared |= c.target.surface;
+        }
         Object o;
         o.program = Program(d.textureCount, d.texSets, !d.colors.empty());
         o.mvp     = glGetUniformLocation(o.program, "u_mvp");
@@ -396,6 +456,34 @@ GlSceneFloor::~GlSceneFloor() {
         glDeleteProgram(program);
     for (auto& [key, sampler] : m_samplers)
         glDeleteSamplers(1, &sampler);
+    for (auto& [key, framebuffer] : m_framebuffers)
+        glDeleteFramebuffers(1, &framebuffer);
+}
+
+GLuint GlSceneFloor::Framebuffer(const GlFloorTarget& target) {
+    if (target.surface)
+        return 0;
+    auto found = m_framebuffers.find(target);
+    if (found != m_framebuffers.end())
+        return found->second;
+    GLuint framebuffer = 0;
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    auto attach = [](GLenum attachment, GLenum type, GLuint name) {
+        if (type == GL_TEXTURE)
+            glFramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D, name, 0);
+        else if (type == GL_RENDERBUFFER)
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, name);
+    };
+    attach(GL_COLOR_ATTACHMENT0, target.colorType, target.color);
+    attach(target.depthStencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT, target.depthType, target.depth);
+    m_framebuffers[target] = framebuffer;
+    return framebuffer;
+}
+
+void GlSceneFloor::Bind(const GlFloorTarget& target) {
+    auto found = m_framebuffers.find(target);
+    glBindFramebuffer(GL_FRAMEBUFFER, found == m_framebuffers.end() ? 0 : found->second);
 }
 
 GLuint GlSceneFloor::Program(uint32_t textures, uint32_t sets, bool color) {
@@ -470,15 +558,30 @@ void GlSceneFloor::Draw(uint32_t clearArgb) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_STENCIL_TEST);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glDepthMask(GL_TRUE);
-    glClearColor(float(clearArgb >> 16 & 0xFF) / 255, float(clearArgb >> 8 & 0xFF) / 255,
-                 float(clearArgb & 0xFF) / 255, float(clearArgb >> 24) / 255);
-    glClearDepthf(1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (!m_surfaceCleared) {
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glDepthMask(GL_TRUE);
+        glClearColor(float(clearArgb >> 16 & 0xFF) / 255, float(clearArgb >> 8 & 0xFF) / 255,
+                     float(clearArgb & 0xFF) / 255, float(clearArgb >> 24) / 255);
+        glClearDepthf(1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
     for (size_t i = 0; i < m_objects.size(); ++i) {
         const GlFloorDraw& d = m_draws[i];
         const Object&      o = m_objects[i];
+        for (const GlFloorClear& c : d.clears) {
+            Bind(c.target);
+            (c.scissor ? glEnable : glDisable)(GL_SCISSOR_TEST);
+            glScissor(c.box[0], c.box[1], c.box[2], c.box[3]);
+            glColorMask(c.colorMask[0], c.colorMask[1], c.colorMask[2], c.colorMask[3]);
+            glDepthMask(c.depthMask);
+            glClearColor(c.color[0], c.color[1], c.color[2], c.color[3]);
+            glClearDepthf(c.depth);
+            glClearStencil(c.stencil);
+            glClear(c.mask);
+        }
+        glDisable(GL_SCISSOR_TEST);
+        Bind(d.target);
         glViewport(d.viewport[0], d.viewport[1], d.viewport[2], d.viewport[3]);
         (d.blend ? glEnable : glDisable)(GL_BLEND);
         glBlendFuncSeparate(GLenum(d.blendFunc[0]), GLenum(d.blendFunc[1]), GLenum(d.blendFunc[2]),

@@ -6,6 +6,13 @@
 // No item list, caches, state rules or lighting in between: what is left is
 // what GL itself costs for the same triangles and textures.
 //
+// The frame's render targets and clears are written down too: each draw
+// names the colour and depth objects it drew into (none: the surface) and
+// carries the clears the frame made since the draw before it. The floor
+// draws into the same objects and clears them where the frame did, so a
+// pass drawn into a texture (the water's reflection) does not leave its
+// depth in the way of the next pass's fragments.
+//
 // The capture forces the back end to skin on the CPU for the frame it writes
 // down (bone limit 0), so every vertex read is in the space its world matrix
 // places. The floor draws the back end's own texture objects: it lives in the
@@ -21,7 +28,34 @@
 
 #include <cstdint>
 #include <map>
+#include <tuple>
 #include <vector>
+
+// Where a draw went: the framebuffer's colour and depth attachments (GL
+// object names and types; a depth and stencil texture has both points).
+struct GlFloorTarget {
+    bool   surface = true;
+    GLuint color = 0, depth = 0;
+    GLenum colorType = GL_NONE, depthType = GL_NONE;
+    bool   depthStencil = false;
+    bool   operator<(const GlFloorTarget& o) const {
+        return std::tie(surface, color, depth, colorType, depthType, depthStencil) <
+               std::tie(o.surface, o.color, o.depth, o.colorType, o.depthType, o.depthStencil);
+    }
+};
+
+// A clear as the frame made it: its buffers, values, masks and scissor box.
+struct GlFloorClear {
+    GlFloorTarget target;
+    GLbitfield    mask = 0;
+    GLfloat       color[4] = {};
+    GLfloat       depth    = 1;
+    GLint         stencil  = 0;
+    GLboolean     colorMask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+    GLboolean     depthMask    = GL_TRUE;
+    bool          scissor      = false;
+    GLint         box[4]       = {};
+};
 
 struct GlFloorDraw {
     GLenum                mode = GL_TRIANGLES;
@@ -48,6 +82,8 @@ struct GlFloorDraw {
     bool                  polygonOffset = false;
     GLfloat               offset[2]     = {};  // factor, units
     GLint                 viewport[4]   = {};
+    GlFloorTarget              target;
+    std::vector<GlFloorClear> clears;  // made since the draw before, in order
 };
 
 // While it lives, every draw call of the GL ES back end on the device index
@@ -64,13 +100,15 @@ public:
     // the view-projection alone).
     uint32_t unplaced = 0;
 
-    // Internal: the wrapped draw calls.
+    // Internal: the wrapped draw and clear calls.
     void Note(GLenum mode, GLsizei count, GLenum indexType, uintptr_t offset, GLint first);
+    void NoteClear(GLbitfield mask);
 
 private:
-    uint32_t m_device;
-    uint32_t m_boneLimit;
-    void*    m_previous[2];
+    uint32_t                  m_device;
+    uint32_t                  m_boneLimit;
+    void*                     m_previous[3];
+    std::vector<GlFloorClear> m_clears;  // not yet followed by a draw
 };
 
 // The written-down draws as GL objects of their own, drawn in order.
@@ -81,7 +119,10 @@ public:
     GlSceneFloor(const GlSceneFloor&)            = delete;
     GlSceneFloor& operator=(const GlSceneFloor&) = delete;
 
-    // Clears colour and depth, draws every draw; the caller reads or finishes.
+    // Clears the surface's colour and depth (unless the frame written down
+    // cleared the surface itself: then its own clears), draws every draw in
+    // its target after the clears the frame made before it; the caller
+    // reads or finishes.
     void Draw(uint32_t clearArgb);
     // Programs made: one a material kind.
     uint32_t Programs() const { return uint32_t(m_programs.size()); }
@@ -97,10 +138,14 @@ private:
     };
     GLuint Program(uint32_t textures, uint32_t sets, bool color);
     GLuint Sampler(const GLint settings[5]);
+    GLuint Framebuffer(const GlFloorTarget& target);
+    void   Bind(const GlFloorTarget& target);
 
     const std::vector<GlFloorDraw>& m_draws;
     std::vector<Object>             m_objects;
     std::map<uint32_t, GLuint>      m_programs;
     std::map<std::vector<GLint>, GLuint> m_samplers;
+    std::map<GlFloorTarget, GLuint>      m_framebuffers;
+    bool                                 m_surfaceCleared = false;
     uint32_t                        m_triangles = 0;
 };

@@ -11,10 +11,14 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
+#include "Base/Rtl/Handle.h"
 #include "Engine/Gr/Gles3/GlContext.h"
 #include "Engine/Gr/Gles3/GlDdi.h"
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrTex2d.h"
 #include "support/GlSceneFloor.h"
 #include "support/ModelGlScene.h"
 
@@ -49,6 +53,47 @@ std::vector<uint32_t> ReadFrame(uint32_t width, uint32_t height) {
             out[size_t(y) * width + x] = uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
         }
     return out;
+}
+
+// A texture's level 0 as the frame's words (read through a framebuffer of
+// its own), or the texture and the surface filled with `argb` and a depth of
+// 0, in which nothing passes: the surface is bound after.
+std::vector<uint32_t> ReadTexture(GLuint texture, uint32_t width, uint32_t height) {
+    GLuint framebuffer = 0;
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    std::vector<uint32_t> out = ReadFrame(width, height);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &framebuffer);
+    return out;
+}
+
+void Spoil(GLuint texture, uint32_t argb) {
+    GLuint framebuffer = 0;
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(float(argb >> 16 & 0xFF) / 255, float(argb >> 8 & 0xFF) / 255, float(argb & 0xFF) / 255, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &framebuffer);
+    glDepthMask(GL_TRUE);
+    glClearDepthf(0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClearDepthf(1);
+}
+
+// Pixels covered (not `clear`) in `frame`, and those where `other` differs in that.
+std::pair<uint32_t, uint32_t> Coverage(const std::vector<uint32_t>& frame, const std::vector<uint32_t>& other,
+                                       uint32_t clear) {
+    uint32_t covered = 0, differ = 0;
+    for (size_t i = 0; i < frame.size() && i < other.size(); ++i) {
+        covered += frame[i] != clear;
+        differ += (frame[i] != clear) != (other[i] != clear);
+    }
+    return {covered, differ};
 }
 
 }  // namespace
@@ -100,6 +145,66 @@ TEST(MdlFloorPixel, TheFloorCoversTheBackEndsPixelsWithTheSameTexels) {
     EXPECT_GT(covered, 500u);
     EXPECT_LE(differ, covered / 100);
     EXPECT_GE(matched, covered * 98 / 100);
+}
+
+// A pass drawn into a texture and then one on the surface, as the map draws
+// the water's reflection before the world: the floor draws each into the
+// target the frame drew it into, after the clears the frame made there. The
+// first pass's figure is nearer than the second's and covers it: drawn over
+// the surface, its pixels (and its depth, in the way of the second figure)
+// would show in the floor's frame. Both are spoilt before the floor draws
+// (another colour, a depth nothing passes): a target or clear left out shows.
+TEST(MdlFloorPixel, EachPassIsDrawnIntoItsOwnTargetAfterItsClears) {
+    const uint32_t inTarget = 0xFF406080, spoilt = 0xFFFFFFFF;
+    ModelGlScene scene;
+    ASSERT_TRUE(scene.Ready());
+    HModel near = PosedFigure(scene);
+    HModel far  = scene.Create(kFloorFigure, {5, -6, 300});
+    ASSERT_TRUE(ModelIsLoaded(near) && ModelIsLoaded(far));
+    ModelGlScene::Pose(far, 1, 0.025f);
+    HGrTexture target = GrTextureCreateRenderTarget({scene.width, scene.height}, true);
+    ASSERT_NE(target, nullptr);
+
+    std::vector<GlFloorDraw> draws;
+    std::vector<uint32_t>    engine;
+    {
+        GlSceneCapture capture(IGrDeviceFromHandle(scene.device)->m_id);
+        GrDeviceSetRenderTarget(scene.device, target, true, nullptr);
+        GrDeviceClear(scene.device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, &inTarget);
+        TArray<HGrModel> list;
+        ModelUpdate(near, 0, &list, 0);
+        for (uint32_t i = 0; i < list.Count(); ++i)
+            GrModelSetFrustum(list[i]);
+        GrDeviceDrawModels(scene.device, list.Count(), list.Ptr(), 0);
+        ASSERT_TRUE(GrDeviceFlush(scene.device));
+        GrDeviceSetRenderTarget(scene.device, nullptr, true, nullptr);
+        engine = scene.Draw({far}, kFloorClear);
+        draws  = capture.draws;
+    }
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_FALSE(draws[0].target.surface);
+    EXPECT_TRUE(draws[1].target.surface);
+    ASSERT_EQ(draws[0].clears.size(), 1u);
+    EXPECT_FALSE(draws[0].clears[0].target.surface);
+    ASSERT_EQ(draws[1].clears.size(), 1u);
+    EXPECT_TRUE(draws[1].clears[0].target.surface);
+
+    const GLuint                texture  = draws[0].target.color;
+    const std::vector<uint32_t> engineIn = ReadTexture(texture, scene.width, scene.height);
+
+    GlSceneFloor floor(draws);
+    Spoil(texture, spoilt);
+    floor.Draw(spoilt);
+    const std::vector<uint32_t> drawn   = ReadFrame(scene.width, scene.height);
+    const std::vector<uint32_t> drawnIn = ReadTexture(texture, scene.width, scene.height);
+    const auto [covered, differ]       = Coverage(engine, drawn, kFloorClear);
+    const auto [coveredIn, differIn]   = Coverage(engineIn, drawnIn, inTarget);
+    // The near figure covers more than the far one.
+    EXPECT_GT(covered, 100u);
+    EXPECT_GT(coveredIn, covered * 2);
+    EXPECT_LE(differ, covered / 50);
+    EXPECT_LE(differIn, coveredIn / 50);
+    HandleClose(HandleRecOf(target));
 }
 
 // The floor shares the back end's context, and the back end keeps what it
