@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "66b273326b282d2efcaf30cf22c9d74a127a895f82629926dc3f0d04a4f9ef18";
+constexpr char SET_DIGEST[] = "6d08dfe636d84711d88c07456a70a68bb3836e997fde2d8e05fe392de3b011f0";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
