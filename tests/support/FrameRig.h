@@ -24,11 +24,15 @@
 #include "Engine/Event/EvtInput.h"
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrTex2d.h"
+#include "Engine/Gr/GrTexLoads.h"
+#include "Engine/Text/TextLoads.h"
 #include "Engine/Gr/GrTrans.h"
 #include "support/EvtHostFake.h"
 #include "support/FrameReset.h"
 #include "support/GrGlDevice.h"
 #include "support/OsInputDrain.h"
+#include "support/StepUntil.h"
 #include "support/TempFolder.h"
 
 class FrameRig {
@@ -82,13 +86,34 @@ public:
         m_read = false;
         return m_pixels;
     }
-    // Steps until two frames in a row agree (art files load over a few
-    // frames), at most `limit` frames; the last one.
+    // Steps until done() holds, for a bounded time in seconds (StepUntil.h):
+    // for work of other threads.
+    ::testing::AssertionResult StepUntil(const std::function<bool()>& done, const std::string& what,
+                                         uint32_t ms = 16) {
+        return ::StepUntil([this, ms] { Step(ms); }, done, what);
+    }
+    // Whether nothing is loading that the next frames would show: no art
+    // file being read or waiting to be taken in, no texture modification
+    // pending, no string file being read. Files that are not there (still
+    // to be downloaded) do not count.
+    bool LoadsIdle() {
+        PropContext* const current = PropContextGet();
+        if (context)
+            PropContextSet(context->prop);
+        const bool texts = TextIsReadingFiles();
+        PropContextSet(current);
+        return !GrTexture2dReadingFiles() && !GrTexture2dGetState().pendingTextures && !texts;
+    }
+    // Steps until two frames in a row agree with nothing loading (art files
+    // and texts come from other threads, however long the machine makes them
+    // take), then at most `limit` frames more for a picture that moves by
+    // itself; the last one.
     std::vector<uint32_t> SettledFrame(uint32_t limit = 20) {
         std::vector<uint32_t> last = Frame();
         for (uint32_t i = 0; i < limit; ++i) {
+            EXPECT_TRUE(StepUntil([this] { return LoadsIdle(); }, "the art and texts to load"));
             std::vector<uint32_t> next = Frame();
-            if (next == last)
+            if (next == last && LoadsIdle())
                 return next;
             last.swap(next);
         }
