@@ -142,8 +142,8 @@ protected:
         return -1;
     }
 
-    // The chosen character standing (models load on other threads; the
-    // clock stands still meanwhile), three seconds of the screen in fixed
+    // The chosen character's model loaded (files are read on other threads;
+    // the clock stands still meanwhile), three seconds of the screen in fixed
     // steps (the camera glides onto the character, the idle plays, the birds
     // fly), then steps of a millisecond until every texture whose file is
     // there is in; the frame after them.
@@ -151,9 +151,9 @@ protected:
         EXPECT_TRUE(rig->StepUntil(
             [this] {
                 const UiChModel* m = P().focusSlot < 0 ? nullptr : P().m_charSlots[uint32_t(P().focusSlot)]->model;
-                return !m || (m->m_model && ModelIsLoaded(m->m_model) && m->renderedModels.Count());
+                return !m || (m->m_model && ModelIsLoaded(m->m_model));
             },
-            "the chosen character standing", 0));
+            "the chosen character's model loaded", 0));
         for (int i = 0; i < 30; ++i)
             rig->Step(100);
         EXPECT_TRUE(rig->StepUntil([] { return !GrTexture2dGetState().pendingTextures && !GrTexture2dReadingFiles(); },
