@@ -92,28 +92,30 @@ public:
                                          uint32_t ms = 16) {
         return ::StepUntil([this, ms] { Step(ms); }, done, what);
     }
-    // Whether nothing is loading that the next frames would show: no art
-    // file being read or waiting to be taken in, no texture modification
-    // pending, no string file being read. Files that are not there (still
-    // to be downloaded) do not count.
-    bool LoadsIdle() {
+    // Whether a string file is still being read (the text module takes it
+    // in on a step).
+    bool TextsReading() {
         PropContext* const current = PropContextGet();
         if (context)
             PropContextSet(context->prop);
         const bool texts = TextIsReadingFiles();
         PropContextSet(current);
-        return !GrTexture2dReadingFiles() && !GrTexture2dGetState().pendingTextures && !texts;
+        return texts;
     }
-    // Steps until two frames in a row agree with nothing loading (art files
-    // and texts come from other threads, however long the machine makes them
-    // take), then at most `limit` frames more for a picture that moves by
-    // itself; the last one.
+    // Steps until two frames in a row agree, each frame drawn once no art
+    // file and no string file is still being read (they come from other
+    // threads, however long the machine makes them take; a file read is
+    // taken in by the next frame, which then differs), at most `limit`
+    // frames for a picture that moves by itself; the last one. Art files
+    // that are not there (still to be downloaded) are not waited for.
     std::vector<uint32_t> SettledFrame(uint32_t limit = 20) {
         std::vector<uint32_t> last = Frame();
         for (uint32_t i = 0; i < limit; ++i) {
-            EXPECT_TRUE(StepUntil([this] { return LoadsIdle(); }, "the art and texts to load"));
+            EXPECT_TRUE(StepUntil([this] { return !TextsReading(); }, "the string files to be read"));
+            // Art reads end on their threads: no step, which might start more.
+            EXPECT_TRUE(::StepUntil([] {}, [] { return !GrTexture2dReadingFiles(); }, "the art files to be read"));
             std::vector<uint32_t> next = Frame();
-            if (next == last && LoadsIdle())
+            if (next == last)
                 return next;
             last.swap(next);
         }

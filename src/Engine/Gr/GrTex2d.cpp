@@ -778,7 +778,7 @@ GrTexture2dState GrTexture2dGetState() {
 uint32_t GrTexture2dReadingFiles() {
     uint32_t reading = 0;
     for (const CIGrTextureFile* entry : Module().loadQueue)
-        reading += entry->m_file != nullptr;
+        reading += entry->m_file && !FileIsReady(entry->m_file);
     return reading;
 }
 

@@ -3,7 +3,8 @@
 #pragma once
 #include <cstdint>
 
-// The queued texture files that are open and not yet taken in (a file's read
-// starts when its texture is made). A file that is not there (an archive
-// file still to come) waits without counting.
+// The queued texture files whose read has not completed (a file's read
+// starts when its texture is made; once read, the end of the next frame
+// takes it in). A file that is not there (an archive file still to come)
+// waits without counting.
 uint32_t GrTexture2dReadingFiles();
