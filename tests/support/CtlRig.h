@@ -19,6 +19,7 @@
 #include "Client/Const/ConstText.h"
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Text/Text.h"
+#include "Engine/Text/TextLoads.h"
 #include "content/ContentFontUi.h"
 #include "content/ContentForms.h"
 #include "content/ContentStrings.h"
@@ -96,6 +97,15 @@ public:
         Current();
         return f;
     }
+    ::testing::AssertionResult StepUntil(const std::function<bool()>& done, const std::string& what,
+                                         uint32_t ms = 16) {
+        return ::StepUntil([this, ms] { Step(ms); }, done, what);
+    }
+    // Steps until no decode waits for a string file still being read: every
+    // text asked for so far has come (or waits for a file that is missing).
+    ::testing::AssertionResult StepUntilTextsRead() {
+        return StepUntil([] { return !TextIsReadingFiles(); }, "the string files to be read");
+    }
     std::vector<uint32_t> SettledFrame(uint32_t limit = 20) {
         PropContextSet(nullptr);
         std::vector<uint32_t> f = FrameRig::SettledFrame(limit);
@@ -151,6 +161,25 @@ private:
     }
     void Strings() { CtlRigStringFiles(folder); }
 };
+
+// The coded string decoded in the current language; a failure when its text
+// does not come.
+// Steps of ms milliseconds (0: the clock stands still).
+inline std::u16string CtlRigDecoded(CtlRig& rig, const char16_t* coded, uint32_t ms = 16) {
+    struct Result {
+        std::u16string text;
+        bool           done = false;
+    } r;
+    const TextResultFunc arrived = [](void* p, const char16_t t[]) {
+        auto* r = static_cast<Result*>(p);
+        r->text = t;
+        r->done = true;
+    };
+    TextDecode(coded, arrived, &r);
+    EXPECT_TRUE(rig.StepUntil([&r] { return r.done; }, "a text decoded", ms));
+    TextDecodeCancel(arrived, &r);  // one that never came must not reach r later
+    return r.text;
+}
 
 // A frame that starts below a scroll view's content is brought wholly into
 // it by the wheel over the view, turned down a notch at a time (at most 400).

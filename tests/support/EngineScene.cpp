@@ -24,12 +24,15 @@
 #include "Engine/Map/Terrain/TrnUpdateGeo.h"
 #include "Engine/Model/MdlAnim.h"
 #include "Engine/Model/MdlAnimModel.h"
+#include "Engine/Gr/GrTex2d.h"
+#include "Engine/Gr/GrTexLoads.h"
 #include "Engine/Model/MdlTex.h"
 #include "Engine/Model/ModelRecord.h"
 #include "content/Content.h"
 #include "content/ContentMap.h"
 #include "support/DnLoopback.h"
 #include "support/Dx9Recorder.h"
+#include "support/StepUntil.h"
 #include "support/WaitUntil.h"
 
 static_assert(ENGINE_SCENE_MAP == CONTENT_MAP_SCENE_GROUND && ENGINE_SCENE_TERRAIN == CONTENT_SCENE_TERRAIN &&
@@ -270,6 +273,20 @@ EngineScene::EngineScene(const EngineSceneArchive& archive, const EngineSceneSet
     TerrainSetLightConstants(0xFFFFF0D8, 0.75f, 0xFF90A0C0, 0.45f, sun);
     LoadTerrain() && LoadModels() && LoadText();
     Collect();
+    // The art files are read on other threads and taken in at the end of a
+    // frame: frames until every one is in, so that the frame a test draws
+    // has them all (files taken out of the archive never come).
+    if (Ready()) {
+        const ::testing::AssertionResult in = StepUntil(
+            [this] {
+                DrawOnly();
+                GrDeviceEndFrame(m_device);
+            },
+            [] { return !GrTexture2dReadingFiles() && !GrTexture2dGetState().pendingTextures; },
+            "the scene's textures");
+        if (!in)
+            Fail(in.message());
+    }
 }
 
 // What a scene gives back after its own objects, in this order: the model

@@ -24,11 +24,15 @@
 #include "Engine/Event/EvtInput.h"
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrTex2d.h"
+#include "Engine/Gr/GrTexLoads.h"
+#include "Engine/Text/TextLoads.h"
 #include "Engine/Gr/GrTrans.h"
 #include "support/EvtHostFake.h"
 #include "support/FrameReset.h"
 #include "support/GrGlDevice.h"
 #include "support/OsInputDrain.h"
+#include "support/StepUntil.h"
 #include "support/TempFolder.h"
 
 class FrameRig {
@@ -82,11 +86,34 @@ public:
         m_read = false;
         return m_pixels;
     }
-    // Steps until two frames in a row agree (art files load over a few
-    // frames), at most `limit` frames; the last one.
+    // Steps until done() holds, for a bounded time in seconds (StepUntil.h):
+    // for work of other threads.
+    ::testing::AssertionResult StepUntil(const std::function<bool()>& done, const std::string& what,
+                                         uint32_t ms = 16) {
+        return ::StepUntil([this, ms] { Step(ms); }, done, what);
+    }
+    // Whether a string file is still being read (the text module takes it
+    // in on a step).
+    bool TextsReading() {
+        PropContext* const current = PropContextGet();
+        if (context)
+            PropContextSet(context->prop);
+        const bool texts = TextIsReadingFiles();
+        PropContextSet(current);
+        return texts;
+    }
+    // Steps until two frames in a row agree, each frame drawn once no art
+    // file and no string file is still being read (they come from other
+    // threads, however long the machine makes them take; a file read is
+    // taken in by the next frame, which then differs), at most `limit`
+    // frames for a picture that moves by itself; the last one. Art files
+    // that are not there (still to be downloaded) are not waited for.
     std::vector<uint32_t> SettledFrame(uint32_t limit = 20) {
         std::vector<uint32_t> last = Frame();
         for (uint32_t i = 0; i < limit; ++i) {
+            EXPECT_TRUE(StepUntil([this] { return !TextsReading(); }, "the string files to be read"));
+            // Art reads end on their threads: no step, which might start more.
+            EXPECT_TRUE(::StepUntil([] {}, [] { return !GrTexture2dReadingFiles(); }, "the art files to be read"));
             std::vector<uint32_t> next = Frame();
             if (next == last)
                 return next;

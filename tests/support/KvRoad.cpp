@@ -34,6 +34,32 @@ void Sleep(uint32_t ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+// Polls every pollMs until done() holds; false once stopped() does (may be
+// null) or the time is up. timeoutMs is the bound on a quiet machine: when it
+// has passed, the machine's slowdown is measured and the bound becomes that
+// many times as long, so that a start-up that a loaded machine drags out
+// (the heaviest tests starting at once) is waited for, and only a stalled
+// road fails.
+bool WaitScaled(const std::function<bool()>& done, const std::function<bool()>& stopped, uint32_t timeoutMs,
+                uint32_t pollMs) {
+    const double start = KvNowMs();
+    double       bound = timeoutMs;
+    bool         scaled = false;
+    while (!done()) {
+        if (stopped && stopped())
+            return done();
+        if (KvNowMs() - start >= bound) {
+            if (scaled)
+                return false;
+            scaled = true;
+            bound *= KvMachineSlowdown();
+            continue;
+        }
+        Sleep(pollMs);
+    }
+    return true;
+}
+
 // The last bytes of a text, whole lines.
 std::string Tail(const std::string& text, size_t bytes) {
     if (text.size() <= bytes)
@@ -236,23 +262,24 @@ bool KvRoad::StartKv(const std::vector<std::string>& more) {
 
 bool KvRoad::AnswerInstallSplash() {
     ScreenWindow splash;
+    const auto   stopped = [this] { return !Running(); };
     // A sanitizer build's start on a machine loaded ten times over took more
     // than a minute.
-    if (!FindScreenWindow("Kestrovane Umbrasel", &splash, 120000)) {
+    if (!WaitScaled([&] { return FindScreenWindow("Kestrovane Umbrasel", &splash, 1000); }, stopped, 120000, 0)) {
         std::fprintf(stderr, "[ road ] no install splash window\n");
         return false;
     }
     // The window is found as soon as it exists; its size and its folder row
     // come once the splash has laid itself out, which a loaded machine takes
     // its time over.
-    for (int i = 0; i < 1200; ++i) {
-        if (UpdateScreenWindow(&splash) && splash.w == 512) {
-            Shot now = ScreenshotRect(m_fb, splash.x, splash.y, splash.w, splash.h);
-            if (!now.rgb.empty() && now.At(18, 250) == 0xD4D0C8)
-                return ClickScreenWindow(splash, 456, 270);  // "OK"
-        }
-        Sleep(50);
-    }
+    const auto laidOut = [&] {
+        if (!UpdateScreenWindow(&splash) || splash.w != 512)
+            return false;
+        Shot now = ScreenshotRect(m_fb, splash.x, splash.y, splash.w, splash.h);
+        return !now.rgb.empty() && now.At(18, 250) == 0xD4D0C8;
+    };
+    if (WaitScaled(laidOut, stopped, 60000, 50))
+        return ClickScreenWindow(splash, 456, 270);  // "OK"
     std::fprintf(stderr, "[ road ] the install splash never showed its folder row: window %d x %d at %d, %d\n",
                  splash.w, splash.h, splash.x, splash.y);
     return false;
@@ -261,25 +288,23 @@ bool KvRoad::AnswerInstallSplash() {
 bool KvRoad::FindGameWindow(uint32_t timeoutMs) {
     // The splashes share the title: the game window is the largest one, at
     // least 640 wide (the install splash is 512, the update splash smaller).
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end && Running()) {
+    ScreenWindow best;
+    const auto   shown = [&] {
         std::istringstream ids(
             RunProgramOutput({"xdotool", "search", "--onlyvisible", "--name", "^Kestrovane Umbrasel$"}));
-        ScreenWindow best;
         for (std::string id; std::getline(ids, id);) {
             ScreenWindow w;
             w.xid = std::stoul(id);
             if (UpdateScreenWindow(&w) && w.w >= 640 && w.w * w.h > best.w * best.h)
                 best = w;
         }
-        if (best.xid) {
-            m_window = best;
-            // Keys go to the focused window; a window manager would focus it.
-            return X({"windowfocus", "--sync", std::to_string(best.xid)});
-        }
-        Sleep(100);
-    }
-    return false;
+        return best.xid != 0;
+    };
+    if (!Running() || !WaitScaled(shown, [this] { return !Running(); }, timeoutMs, 100))
+        return false;
+    m_window = best;
+    // Keys go to the focused window; a window manager would focus it.
+    return X({"windowfocus", "--sync", std::to_string(best.xid)});
 }
 
 bool KvRoad::X(std::vector<std::string> args) {
@@ -464,15 +489,8 @@ bool KvRoad::Running() {
 }
 
 bool KvRoad::WaitForLog(const std::string& text, uint32_t timeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-        if (Log().find(text) != std::string::npos)
-            return true;
-        if (!Running())
-            return Log().find(text) != std::string::npos;
-        Sleep(50);
-    }
-    return false;
+    return WaitScaled([&] { return Log().find(text) != std::string::npos; }, [this] { return !Running(); },
+                      timeoutMs, 50);
 }
 
 std::vector<KvMilestone> KvRoad::Milestones() const {
@@ -507,16 +525,8 @@ bool KvRoad::Milestone(const std::string& name, KvMilestone* out, size_t n) cons
 }
 
 bool KvRoad::WaitForMilestone(const std::string& name, size_t n, uint32_t timeoutMs) {
-    const auto  end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     KvMilestone m;
-    while (std::chrono::steady_clock::now() < end) {
-        if (Milestone(name, &m, n))
-            return true;
-        if (!Running())
-            return Milestone(name, &m, n);
-        Sleep(50);
-    }
-    return false;
+    return WaitScaled([&] { return Milestone(name, &m, n); }, [this] { return !Running(); }, timeoutMs, 50);
 }
 
 bool KvRoad::WaitForSelectionAtRest(double sinceMs, uint32_t timeoutMs) {
@@ -618,37 +628,7 @@ size_t KvRoad::PeerCount(const std::string& role, uint32_t id) const {
 }
 
 bool KvRoad::WaitForPeerCount(const std::string& role, uint32_t id, size_t count, uint32_t timeoutMs) const {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (PeerCount(role, id) < count) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
-}
-
-double KvNowMs() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double KvMachineSlowdown() {
-    auto cpuMs = [] {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return double(t.tv_sec) * 1000 + double(t.tv_nsec) / 1e6;
-    };
-    std::vector<double> ratios;
-    volatile uint64_t   sink = 0;
-    for (int sample = 0; sample < 5; ++sample) {
-        const double wall0 = KvNowMs(), cpu0 = cpuMs();
-        while (cpuMs() - cpu0 < 20)
-            for (int i = 0; i < 10000; ++i)
-                sink = sink * 6364136223846793005ull + 1;
-        ratios.push_back((KvNowMs() - wall0) / (cpuMs() - cpu0));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    std::sort(ratios.begin(), ratios.end());
-    return std::max(1.0, ratios[2]);
+    return WaitScaled([&] { return PeerCount(role, id) >= count; }, nullptr, timeoutMs, 100);
 }
 
 bool KvRoad::WaitForSettledScreen(Shot* out, double mean) {
@@ -680,13 +660,7 @@ bool KvRoad::SignInAndPlayToStanding() {
 }
 
 bool KvRoad::WaitUntil(const std::function<bool()>& done, uint32_t timeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end || !Running())
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
+    return WaitScaled(done, [this] { return !Running(); }, timeoutMs, 50);
 }
 
 KvFrameRate KvRoad::LastFrameRate() const {

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/MachineSlowdown.h"
 #include "support/PeerProcess.h"
 #include "support/TempFolder.h"
 #include "support/WndShot.h"
@@ -61,15 +62,7 @@ Shot ShotMovedDown(const Shot& shot, int32_t x0, int32_t y0, int32_t w, int32_t 
 // another step: w x h is its half size. Empty when it cannot be read.
 Shot RoadReferenceRead(const std::string& folder, const std::string& name, int32_t w, int32_t h);
 
-// The monotonic clock in milliseconds, as the milestone lines read it.
-double KvNowMs();
 
-// How many times its own CPU time a fixed piece of work takes on the calling
-// thread now (the median of five): 1 on a quiet machine, about the load over
-// the cores on a busy one. The road's time goals are checked against their
-// limits times this, so a loaded machine reports its numbers and only a
-// broken road fails.
-double KvMachineSlowdown();
 // A road's time against its goal fails only past this many times the goal
 // times the slowdown: the times are the bench's to measure (tools/bench), and
 // a loaded run took three times and more; only a stalled road gets this far.

@@ -1,4 +1,5 @@
 #include "Engine/Gr/GrTex2d.h"
+#include "Engine/Gr/GrTexLoads.h"
 
 #include <climits>
 #include <cstring>
@@ -772,6 +773,13 @@ GrTexture2dState GrTexture2dGetState() {
     Texture2dModule& m = Module();
     return {m.textureCount, m.workCount, m.workBudget, m.frameCounter, uint32_t(m.loadQueue.size()),
             uint32_t(m.pending.size())};
+}
+
+uint32_t GrTexture2dReadingFiles() {
+    uint32_t reading = 0;
+    for (const CIGrTextureFile* entry : Module().loadQueue)
+        reading += entry->m_file && !FileIsReady(entry->m_file);
+    return reading;
 }
 
 GrTexture2dView GrTexture2dGetView(HGrTexture texture) {

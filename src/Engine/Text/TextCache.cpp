@@ -9,6 +9,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Text/TextContext.h"
+#include "Engine/Text/TextLoads.h"
 
 namespace {
 
@@ -242,6 +243,13 @@ void TextUpdate(uint32_t elapsedMs) {
         cache->emptyDeliveries.DeleteOrdered(0);
         TextDecodeStringArrived(context, delivery.request, delivery.id, empty, sizeof(empty));
     }
+}
+
+bool TextIsReadingFiles() {
+    for (const TextFileRec* file : TextGetContext()->cache.pendingFiles)
+        if (file->pending && (file->file || !file->pollClock))
+            return true;
+    return false;
 }
 
 bool TextCacheWalk(TextContext* context, uint32_t language, uint32_t file, const uint8_t* data, uint32_t bytes) {

@@ -84,6 +84,7 @@ protected:
         DlgMsgSetCheckText(dlg, TextEncodeString(68605));
         DlgMsgSetButtonText(dlg, 5, TextEncodeString(23));
         DlgMsgSetButtonText(dlg, 2, TextEncodeString(24));
+        EXPECT_TRUE(m_rig.StepUntilTextsRead());
         for (int i = 0; i < 4; ++i)
             m_rig.Step();
         FrameSetRect(dlg, {500, 200}, FrameMeasure(dlg, {1280, 720}));

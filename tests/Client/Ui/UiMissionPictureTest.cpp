@@ -119,8 +119,8 @@ TEST(UiMissionPicture, PictureStoredLaterIsDrawnOnceItArrives) {
 
     ArchiveStoreId(164484, MpFlatArt(64, kTeal));
     uint32_t shown = 0;
-    for (int i = 0; i < 100 && shown < 200 * 200; ++i)
-        shown = MpCount(rig.Frame(100), kTeal);
+    EXPECT_TRUE(StepUntil([&] { shown = MpCount(rig.Frame(100), kTeal); }, [&] { return shown >= 200 * 200; },
+                          "the stored picture"));
     EXPECT_EQ(shown, 200u * 200u) << "the stored picture fills the square";
 
     FrameSendMsg(control, UI_MISSION_PICTURE_MSG_SHOW, 0, 0);

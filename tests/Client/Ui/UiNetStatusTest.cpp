@@ -53,27 +53,6 @@ bool Near(uint32_t got, uint32_t want) {
     return true;
 }
 
-std::u16string Decode(CtlRig& rig, const char16_t* coded) {
-    std::u16string text;
-    bool           done = false;
-    struct Result {
-        std::u16string* text;
-        bool*           done;
-    } result{&text, &done};
-    TextDecode(coded,
-               [](void* p, const char16_t t[]) {
-                   auto* r  = static_cast<Result*>(p);
-                   *r->text = t;
-                   *r->done = true;
-               },
-               &result);
-    for (int i = 0; i < 20 && !done; ++i)
-        rig.Step();
-    EXPECT_TRUE(done);
-    TextDecodeCancel(nullptr, &result);
-    return text;
-}
-
 class UiStatusWidgetTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -137,7 +116,7 @@ TEST_F(UiStatusWidgetTest, TheTooltipsLines) {
     tip.frameRate = 60;
     TextBuffer buffer;
     ASSERT_TRUE(UiNetStatusBuildTip(tip, &buffer));
-    std::u16string text = Decode(*m_rig, buffer.Ptr());
+    std::u16string text = CtlRigDecoded(*m_rig, buffer.Ptr());
     EXPECT_EQ(text.find(u"Frame rate: 60"), 0u);
     EXPECT_EQ(text.find(u"Ping"), std::u16string::npos) << "no samples, no ping line";
     EXPECT_EQ(text.find(u"Server"), std::u16string::npos);
@@ -154,7 +133,7 @@ TEST_F(UiStatusWidgetTest, TheTooltipsLines) {
     for (const auto& a : amounts) {
         tip.bytes = a.bytes;
         ASSERT_TRUE(UiNetStatusBuildTip(tip, &buffer));
-        text = Decode(*m_rig, buffer.Ptr());
+        text = CtlRigDecoded(*m_rig, buffer.Ptr());
         EXPECT_NE(text.find(u"Ping: 120 ms (average 90 ms)"), std::u16string::npos);
         EXPECT_NE(text.find(u"Server: 10.1.2.3"), std::u16string::npos);
         EXPECT_EQ(text.find(u":6112"), std::u16string::npos) << "the address only";

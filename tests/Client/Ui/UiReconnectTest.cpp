@@ -20,12 +20,7 @@ protected:
         const DlgReconnectCreate param{countdown, TextEncodeString(1)};
         return FrameCreate(owner, 32, 9, DlgReconnectProc, reinterpret_cast<uintptr_t>(&param), nullptr);
     }
-    std::u16string Decoded(const char16_t coded[]) {
-        std::u16string out;
-        TextDecode(coded, [](void* p, const char16_t t[]) { *static_cast<std::u16string*>(p) = t; }, &out);
-        rig->Step();
-        return out;
-    }
+    std::u16string Decoded(const char16_t coded[]) { return CtlRigDecoded(*rig, coded); }
     std::u16string TimerText(FrameId dlg) {
         std::u16string coded;
         CtlTextGetCodedText(FrameGetChild(dlg, DLG_RECONNECT_TXT_TIMER), &coded);

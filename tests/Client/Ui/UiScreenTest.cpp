@@ -214,12 +214,7 @@ protected:
     std::u16string Line(size_t i) {
         if (i >= s_capture.lines.size())
             return u"(no line)";
-        std::u16string text;
-        TextDecode(s_capture.lines[i].c_str(), [](void* p, const char16_t t[]) { *static_cast<std::u16string*>(p) = t; },
-                   &text);
-        for (int k = 0; k < 10 && text.empty(); ++k)
-            m_rig->Step();
-        return text;
+        return CtlRigDecoded(*m_rig, s_capture.lines[i].c_str());
     }
     // The read-back with rows from the top, as a picture file holds them.
     std::vector<uint32_t> ReadBackTopDown() const {

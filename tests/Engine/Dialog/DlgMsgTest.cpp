@@ -53,6 +53,8 @@ protected:
                 DlgMsgSetButtonText(dlg, code, Literal((u"Button " + std::u16string(1, char16_t('0' + code))).c_str()));
         if (style & DLG_MSG_STYLE_BTN_CHECK)
             DlgMsgSetCheckText(dlg, Literal(u"Do not ask again"));
+        // Measured by its texts, which come from the string files.
+        EXPECT_TRUE(rig.StepUntilTextsRead());
         for (int i = 0; i < 4; ++i)
             rig.Step();
         const FrameSize size = FrameMeasure(dlg, {1280, 720});
@@ -188,6 +190,7 @@ TEST_F(DlgMsgTest, ItsTextAnswersTheTextLabelsQuestions) {
 
     // A string of the set's files set afterwards reads in place of the first.
     DlgMsgSetText(dlg, TextEncodeString(1373));
+    EXPECT_TRUE(rig.StepUntilTextsRead());
     for (int i = 0; i < 4; ++i)
         rig.Step();
     CtlTextGetDecodedText(text, &decoded);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/ModelGlScene.h"
+#include "support/StepUntil.h"
 
 namespace {
 
@@ -124,8 +125,8 @@ Box MakeBox(ModelGlScene& scene, uint32_t id, uint8_t pixelShader = 0) {
     ModelForceNoImpostors(1);
     for (uint32_t k = 0; k < MODEL_IMPOSTOR_ANGLES; ++k) {
         CameraAt(box.setId, k);
-        for (int tries = 0; tries < 50 && !(box.m->m_flags2 & MODEL_READY); ++tries)
-            scene.Draw({box.h}, kImpostorClear);
+        EXPECT_TRUE(StepUntil([&] { scene.Draw({box.h}, kImpostorClear); },
+                              [&] { return (box.m->m_flags2 & MODEL_READY) != 0; }, "the model ready"));
         box.models.push_back(Mask(scene.Draw({box.h}, kImpostorClear)));
     }
     ModelForceNoImpostors(0);

@@ -11,6 +11,7 @@
 #include "support/LogCapture.h"
 #include "support/SoundMp3.h"
 #include "support/SoundRig.h"
+#include "support/StepUntil.h"
 
 namespace {
 
@@ -23,8 +24,8 @@ std::u16string Upper(std::u16string s) {
 
 // Frames until the sound holds a device sound or is gone.
 bool Started(SoundRig& rig, HSound h) {
-    for (int i = 0; i < 20 && SoundIsPlaying(h) && !SndSoundOf(h)->m_buffer; ++i)
-        rig.Frame();
+    StepUntil([&] { rig.Frame(); }, [&] { return !SoundIsPlaying(h) || SndSoundOf(h)->m_buffer; },
+              "the sound started or gone");
     return SoundIsPlaying(h) && SndSoundOf(h)->m_buffer;
 }
 

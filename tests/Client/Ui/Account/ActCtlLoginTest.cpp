@@ -258,10 +258,12 @@ TEST_F(ActCtlLoginFrames, TheSuffixIsDrawnInTheField) {
     ASSERT_NE(FrameGetChild(account, 0), 0u);
     // Its text is decoded from the string files: frames may agree before it comes.
     std::u16string shown;
-    for (int i = 0; i < 600 && shown.empty(); ++i) {
-        rig->Step();
-        CtlTextGetDecodedText(FrameGetChild(account, 0), &shown);
-    }
+    EXPECT_TRUE(rig->StepUntil(
+        [&] {
+            CtlTextGetDecodedText(FrameGetChild(account, 0), &shown);
+            return !shown.empty();
+        },
+        "the suffix's text"));
     ASSERT_EQ(shown, ActCtlLoginSuffixText(6));
     const std::vector<uint32_t> with = rig->SettledFrame();
     const FrameRect             at   = FrameGetOuterRect(FrameGetChild(account, 0));

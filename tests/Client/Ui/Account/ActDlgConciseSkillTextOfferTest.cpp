@@ -59,6 +59,7 @@ TEST_F(ActConciseOfferTest, TheExamplesNameTheSkillBothWaysAndTheDialogIsWide) {
     UiGameOfferConciseText(owner);
     const FrameId dlg = Offer();
     ASSERT_NE(dlg, 0u);
+    EXPECT_TRUE(rig->StepUntilTextsRead());
     rig->Step();
     rig->Step();
     std::u16string concise, full;

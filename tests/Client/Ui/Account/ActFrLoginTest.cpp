@@ -618,10 +618,12 @@ TEST_F(ActFrLoginFrames, TheRatingNoticeReadsTheSetsTextOutlinedBesideTheLogo) {
             want = ContentUtf16(strings[i].text);
     ASSERT_FALSE(want.empty()) << "string 73187 is in the set";
     std::u16string shown;
-    for (int i = 0; i < 600 && shown != want; ++i) {
-        rig->Step();
-        CtlTextGetDecodedText(text, &shown);
-    }
+    EXPECT_TRUE(rig->StepUntil(
+        [&] {
+            CtlTextGetDecodedText(text, &shown);
+            return shown == want;
+        },
+        "the notice's text"));
     EXPECT_EQ(shown, want);
 
     const FrameRect whole = FrameGetContentRect(screen), at = FrameGetOuterRect(text);
@@ -642,14 +644,14 @@ TEST_F(ActFrLoginFrames, TheRatingNoticeReadsTheSetsTextOutlinedBesideTheLogo) {
         return t;
     };
     const FrameId outlined = twin(40, 200, GR_FONT_OUTLINE), plain = twin(41, 120, 0);
-    for (int i = 0; i < 600; ++i) {
-        rig->Step();
-        std::u16string a, b;
-        CtlTextGetDecodedText(outlined, &a);
-        CtlTextGetDecodedText(plain, &b);
-        if (a == want && b == want)
-            break;
-    }
+    EXPECT_TRUE(rig->StepUntil(
+        [&] {
+            std::u16string a, b;
+            CtlTextGetDecodedText(outlined, &a);
+            CtlTextGetDecodedText(plain, &b);
+            return a == want && b == want;
+        },
+        "both twins' texts"));
     const std::vector<uint32_t> frame = rig->SettledFrame();
     const float                 px    = FrameGetPixelSize();
     auto differing = [&](FrameId other) {

@@ -31,9 +31,13 @@ TEST_F(ActPlatformTexts, EachKindIsATextOfItsOwnInEnglishAndGerman) {
             SCOPED_TRACE(testing::Message() << "language " << language << ", kind " << kind);
             const FrameId label = FrameCreate(owner, 0, kind, CtlTextProc,
                                               uintptr_t(TextEncodeString(GcPlatformGetText(kind))), nullptr);
-            rig->Step();
             std::u16string text;
-            CtlTextGetDecodedText(label, &text);
+            EXPECT_TRUE(rig->StepUntil(
+                [&] {
+                    CtlTextGetDecodedText(label, &text);
+                    return !text.empty();
+                },
+                "the label's text"));
             EXPECT_FALSE(text.empty());
             EXPECT_TRUE(seen.insert(text).second) << "shown by another kind or language too";
             FrameDestroy(label);

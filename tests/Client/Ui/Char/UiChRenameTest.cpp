@@ -35,6 +35,8 @@ protected:
             FrameDestroy(dialog);
         dialog = FrameCreate(owner, 48, 20, proc, reinterpret_cast<uintptr_t>(u"Dessa Marr"), nullptr);
         FrameShow(dialog, 1);
+        // Its rows are sized by their texts, which come from the string files.
+        EXPECT_TRUE(rig->StepUntilTextsRead());
         rig->Step();
     }
     // The login's account item counts (sorted by id) and server counter.

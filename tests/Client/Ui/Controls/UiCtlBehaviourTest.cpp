@@ -366,11 +366,7 @@ TEST_F(UiCtlBehaviourTest, CountdownTextAndSteps) {
     UiCountdownAdvance(&c, 0.75f, &changed);
     EXPECT_TRUE(changed);
     EXPECT_EQ(UiCountdownSeconds(c), -9);
-    std::u16string decoded;
-    TextDecode(UiCountdownText(-75.5f), [](void* p, const char16_t t[]) { *static_cast<std::u16string*>(p) = t; },
-               &decoded);
-    m_rig->Step();
-    EXPECT_EQ(decoded, u"01:16");
+    EXPECT_EQ(CtlRigDecoded(*m_rig, UiCountdownText(-75.5f)), u"01:16");
 }
 
 // ---- Selection ring, highlight and joystick ----------------------------------------------------

@@ -136,26 +136,8 @@ protected:
         Over(f);
         X({"click", "1"});
     }
-    // A decoded coded text (the decoder answers within a few steps).
-    std::u16string Decoded(const std::u16string& coded) {
-        std::u16string out;
-        bool           done = false;
-        struct Sink {
-            std::u16string* out;
-            bool*           done;
-        } sink{&out, &done};
-        TextDecode(coded.c_str(),
-                   [](void* p, const char16_t t[]) {
-                       auto* s  = static_cast<Sink*>(p);
-                       *s->out  = t;
-                       *s->done = true;
-                   },
-                   &sink);
-        for (int i = 0; i < 50 && !done; ++i)
-            m_rig->Step(0);
-        EXPECT_TRUE(done);
-        return out;
-    }
+    // A decoded coded text, the clock standing still meanwhile.
+    std::u16string Decoded(const std::u16string& coded) { return CtlRigDecoded(*m_rig, coded.c_str(), 0); }
     TempFolder m_forms;
 };
 

@@ -137,10 +137,12 @@ TEST_F(DlgOptGrRefusal, ARefusedVariantIsRevertedAtOnceWithTheFailureMessage) {
     ASSERT_NE(FrameGetChild(failure, DLG_MSG_CODE_BTN_5), 0u);
     // Its text, string 1356, once decoded.
     std::u16string said;
-    for (int i = 0; i < 20 && said.empty(); ++i) {
-        Pass(16);
-        CtlTextGetDecodedText(FrameGetChild(failure, DLG_MSG_CODE_TEXT), &said);
-    }
+    EXPECT_TRUE(StepUntil([this] { Pass(16); },
+                          [&] {
+                              CtlTextGetDecodedText(FrameGetChild(failure, DLG_MSG_CODE_TEXT), &said);
+                              return !said.empty();
+                          },
+                          "the message's text"));
     EXPECT_EQ(said, u"The graphics device could not use this display mode; the previous mode is back.");
 
     // A variant the back end takes applies at once, and stays.

@@ -273,11 +273,12 @@ protected:
     void    Notify(uint32_t code, uint32_t id, uintptr_t value = 0) { FrameNotifyParent(Child(code), id, value, 0); }
     // Steps until the text language list is enabled; false when it never is.
     bool WaitForLanguageLists() {
-        for (int i = 0; i < 100 && !FrameIsEnabled(Child(35)); ++i) {
-            rig->Step(100);
-            TextUpdate(100);
-        }
-        return FrameIsEnabled(Child(35));
+        return StepUntil(
+            [this] {
+                rig->Step(100);
+                TextUpdate(100);
+            },
+            [this] { return FrameIsEnabled(Child(35)); }, "the text language list enabled");
     }
     // A language's entry in the text or the audio list, as it shows.
     std::u16string Entry(uint32_t language) const {
@@ -457,10 +458,12 @@ TEST_F(DlgOptGeneralPage, AChosenLanguageShowsEveryNameInItBesideTheOwnNames) {
                 entries[named] = Entry(named);
             return entries;
         };
-        for (int i = 0; i < 100 && shown() != expected; ++i) {
-            rig->Step(100);
-            TextUpdate(100);
-        }
+        EXPECT_TRUE(StepUntil(
+            [&] {
+                rig->Step(100);
+                TextUpdate(100);
+            },
+            [&] { return shown() == expected; }, "every language's name"));
         for (const auto& [named, text] : expected)
             EXPECT_EQ(Entry(named), text) << "language " << named;
     }
@@ -598,10 +601,12 @@ TEST_F(DlgOptGeneralPage, ARefusedLanguageReturnsTheListWithItsMessage) {
         const FrameId box = FrameGetChild(page, 0x7FFF);
         ASSERT_NE(box, 0u) << "the message";
         std::u16string shown;
-        for (int i = 0; i < 100 && shown.empty(); ++i) {
-            rig->Step();
-            CtlTextMlGetDecodedText(FrameGetChild(FrameGetChild(box, 0), DLG_MSG_CODE_TEXT), &shown);
-        }
+        EXPECT_TRUE(rig->StepUntil(
+            [&] {
+                CtlTextMlGetDecodedText(FrameGetChild(FrameGetChild(box, 0), DLG_MSG_CODE_TEXT), &shown);
+                return !shown.empty();
+            },
+            "the message's text"));
         EXPECT_EQ(shown, ContentUtf16(want.c_str()));
         FrameDestroy(page);
         page = 0;

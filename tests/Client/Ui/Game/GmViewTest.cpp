@@ -553,11 +553,7 @@ TEST_F(GmViewFrame, TheDesktopHudChildrenAreTheTablesRows) {
         EXPECT_EQ(f->relation.layer, r.layer);
         EXPECT_EQ(FrameChildByName(parent, StrHashI(r.name)), f) << "the form finds it by its name";
         // The frame keeps its title decoded: the string's own text.
-        std::u16string want;
-        TextDecode(TextEncodeString(r.title), [](void* p, const char16_t t[]) { *static_cast<std::u16string*>(p) = t; },
-                   &want);
-        for (int i = 0; i < 10 && want.empty(); ++i)
-            rig->Step();
+        const std::u16string want = CtlRigDecoded(*rig, TextEncodeString(r.title));
         const char16_t* title = FrameGetTitle(child);
         ASSERT_TRUE(title);
         EXPECT_FALSE(want.empty()) << "string " << r.title << " decodes";
@@ -1304,25 +1300,22 @@ protected:
     static bool Posted(uint32_t code) {
         return std::find(g_shellPosted.begin(), g_shellPosted.end(), code) != g_shellPosted.end();
     }
-    // Passes of the rig (and the portal's answers) until done() holds, for
-    // at most 20 s of real time: the peer answers from its own threads.
-    bool Until(const std::function<bool()>& done) {
-        const auto start = std::chrono::steady_clock::now();
-        while (!done()) {
-            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(20))
-                return false;
-            // The interface sets the send queue's flush on each frame (the
-            // root's render tick); before the root exists the test does.
-            GcApiSetQueueFlushMs(16);
-            while (!g_shellPortal.empty()) {
-                std::function<void()> action = std::move(g_shellPortal.front());
-                g_shellPortal.pop_front();
-                action();
-            }
-            rig->Step();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+    // Passes of the rig (and the portal's answers) until done() holds,
+    // bounded in real time: the peer answers from its own threads.
+    ::testing::AssertionResult Until(const std::function<bool()>& done) {
+        return StepUntil(
+            [this] {
+                // The interface sets the send queue's flush on each frame (the
+                // root's render tick); before the root exists the test does.
+                GcApiSetQueueFlushMs(16);
+                while (!g_shellPortal.empty()) {
+                    std::function<void()> action = std::move(g_shellPortal.front());
+                    g_shellPortal.pop_front();
+                    action();
+                }
+                rig->Step();
+            },
+            done, "the peer");
     }
     // The shell up to play from the peer: the root and its game frame, then
     // the session's character entering the world.

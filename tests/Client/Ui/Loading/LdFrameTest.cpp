@@ -80,11 +80,7 @@ protected:
         return f;
     }
     std::u16string Decode(const char16_t* coded) {
-        std::u16string text;
-        TextDecode(coded, [](void* p, const char16_t t[]) { *static_cast<std::u16string*>(p) = t; }, &text);
-        for (int i = 0; i < 10 && text.empty(); ++i)
-            m_rig->Step();
-        return text;
+        return CtlRigDecoded(*m_rig, coded);
     }
     std::u16string Shown(FrameId f, uint32_t child) {
         std::u16string text;

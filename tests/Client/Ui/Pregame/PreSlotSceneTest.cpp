@@ -32,6 +32,7 @@
 #include "Client/Ui/UiCharModel.h"
 #include "Client/Ui/UiPregame.h"
 #include "Engine/Gr/GrTex2d.h"
+#include "Engine/Gr/GrTexLoads.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Map/Water/MapWater.h"
 #include "Engine/Model/MdlAnimModel.h"
@@ -145,18 +146,22 @@ protected:
         return -1;
     }
 
-    // Three seconds of the screen in fixed steps (the camera glides onto the
-    // character, the idle plays, the birds fly), then steps of a millisecond
-    // until every texture is in; the frame after them.
+    // The chosen character's model loaded (files are read on other threads;
+    // the clock stands still meanwhile), three seconds of the screen in fixed
+    // steps (the camera glides onto the character, the idle plays, the birds
+    // fly), then steps of a millisecond until every texture whose file is
+    // there is in; the frame after them.
     std::vector<uint8_t> Picture() {
+        EXPECT_TRUE(rig->StepUntil(
+            [this] {
+                const UiChModel* m = P().focusSlot < 0 ? nullptr : P().m_charSlots[uint32_t(P().focusSlot)]->model;
+                return !m || (m->m_model && ModelIsLoaded(m->m_model));
+            },
+            "the chosen character's model loaded", 0));
         for (int i = 0; i < 30; ++i)
             rig->Step(100);
-        for (int i = 0; i < 200; ++i) {
-            const GrTexture2dState t = GrTexture2dGetState();
-            if (!t.pendingTextures && !t.queuedFiles)
-                break;
-            rig->Step(1);
-        }
+        EXPECT_TRUE(rig->StepUntil([] { return !GrTexture2dGetState().pendingTextures && !GrTexture2dReadingFiles(); },
+                                   "every texture in", 1));
         return PixelRgb(rig->Frame(1));
     }
 

@@ -29,25 +29,6 @@ std::u16string SkcString(uint32_t id) {
     return TextEncodeString(id);
 }
 
-std::u16string SkcDecoded(CtlRig& rig, const char16_t* coded) {
-    struct Result {
-        std::u16string text;
-        bool           done = false;
-    } r;
-    TextDecode(coded,
-               [](void* p, const char16_t t[]) {
-                   auto* r = static_cast<Result*>(p);
-                   r->text = t;
-                   r->done = true;
-               },
-               &r);
-    for (int i = 0; i < 20 && !r.done; ++i)
-        rig.Step();
-    EXPECT_TRUE(r.done);
-    TextDecodeCancel(nullptr, &r);
-    return r.text;
-}
-
 class GmCtlSkControls : public UiCtlPixelRig {};
 
 TEST_F(GmCtlSkControls, BadgeListAtNaturalAndCompactWidth) {
@@ -169,8 +150,8 @@ TEST_F(GmCtlSkControls, StatValuesAndTipsReadInEnglish) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.statType);
-        EXPECT_EQ(SkcDecoded(*m_rig, GmCtlSkStatValueText(1, c.statType)), c.value);
-        EXPECT_EQ(SkcDecoded(*m_rig, GmCtlSkStatTooltipText(1, c.statType)), c.tip);
+        EXPECT_EQ(CtlRigDecoded(*m_rig, GmCtlSkStatValueText(1, c.statType)), c.value);
+        EXPECT_EQ(CtlRigDecoded(*m_rig, GmCtlSkStatTooltipText(1, c.statType)), c.tip);
     }
 }
 
