@@ -269,6 +269,7 @@ public:
     uint32_t         m_flinches       = 0;
     CharSpeech       m_speech;
     uint32_t         m_wakeSeq        = 0;  // the wake's sequence, while in water
+    uint32_t         m_interactState  = 0;
 
 private:
     // m_alpha as the base opacity byte, translucent below 255.
