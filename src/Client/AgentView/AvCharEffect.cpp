@@ -10,6 +10,7 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Pool.h"
+#include "Base/Rtl/Random.h"
 #include "Client/AgentView/AvApi.h"
 #include "Client/AgentView/AvCharAction.h"
 #include "Client/AgentView/AvCharEventStandIn.h"
@@ -17,6 +18,7 @@
 #include "Client/AgentView/AvCharStandIn.h"
 #include "Client/AgentView/AvCharView.h"
 #include "Client/AgentView/AvMgr.h"
+#include "Client/AgentView/AvSound.h"
 #include "Client/AgentView/AvSteps.h"
 #include "Client/Char/Cli/ChCliApi.h"
 #include "Client/Const/ConstAura.h"
@@ -44,6 +46,8 @@ constexpr uint32_t CHAR_GHOST_FILE_GAIN  = 9185;
 constexpr uint32_t CHAR_GHOST_FILE_LOSS  = 9182;
 constexpr float    CHAR_AURA_SCALE       = 0.071428575f;  // of the body height
 constexpr uint32_t CHAR_TEXT_PARAM_NUMBER = 1;
+// Armour slots a blow meets, one at random.
+constexpr uint32_t CHAR_HIT_SLOTS[8] = {2, 2, 2, 3, 3, 4, 5, 6};
 
 struct EffectStatics {
     BlockPool pool{};
@@ -376,8 +380,12 @@ void CAvChar::ApplyEffect(EffectChar* e) {
         }
         case CHAR_EFFECT_ATTACK_RESULT:
             EnterCombatStance();
-            if (attacker)
+            if (attacker) {
                 attacker->EnterCombatStance();
+                const AgentId own = AvGetControlledAgent();
+                AvSoundPlayResult(attacker->m_equip.soundClass, SlotMaterial(CHAR_HIT_SLOTS[RandomU32() & 7]),
+                                  e->p[1], m_position, own && (own == m_agentId || own == attacker->m_agentId));
+            }
             if (e->p[0] && AvGetControlledAgent() == e->p[0]) {
                 const uint32_t r = e->p[1] < 5 ? e->p[1] : 5;
                 ShowFloatingIcon(TextEncodeString(CHAR_TEXT_ATTACK_RESULT[r]), 0xffffff00, 9, 2);

@@ -406,6 +406,12 @@ void CAvChar::AttachModel(uint32_t type, uint32_t key, const char16_t fileName[]
     m_linkList.push_back(link);
 }
 
+uint32_t CAvChar::SlotMaterial(uint32_t slot) const {
+    if (IsPlayer() && m_composite)
+        return CharSlotMaterial(CompositeGetSlotClassFlags(m_composite, slot));
+    return CharSlotMaterial(m_model ? ModelGetFileFlags(m_model) : 0);
+}
+
 void CAvChar::AttachFile(uint32_t type, uint32_t fileId) {
     char16_t name[FILE_ID_MAX_PATH];
     FileIdToName(fileId, name);

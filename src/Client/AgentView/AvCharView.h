@@ -153,6 +153,9 @@ public:
     // Model effect 10 in the colour (ARGB).
     void SetTintEffect(uint32_t argb);
     CharEquipOps EquipOps();
+    // The sound material bits of what the equipment slot shows (a player's
+    // composite slot, another character's model file).
+    uint32_t SlotMaterial(uint32_t slot) const;
 
     // Animation.
     // The transformation's animation data while transformed, else the main model's.

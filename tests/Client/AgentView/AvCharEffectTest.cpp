@@ -14,6 +14,7 @@
 #include "Client/AgentView/AvCharEventStandIn.h"
 #include "Client/AgentView/AvCharGhost.h"
 #include "Client/AgentView/AvGhost.h"
+#include "Client/AgentView/AvSound.h"
 #include "Client/Const/ConstEffect.h"
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/AgentView/AvTrigger.h"
@@ -481,6 +482,32 @@ namespace {
 
 using LinkKeys = std::vector<std::pair<uint32_t, uint32_t>>;  // {key, has a model}
 
+// The attack-result sounds played: {flags, position}, and their result
+// parameter when the sound system gave a sound.
+struct ResultSounds {
+    std::vector<std::pair<uint32_t, Vec3>> plays;
+    std::vector<int32_t>                   results;
+    HSound                                 last = nullptr;
+    AvSoundObserver                        observer{
+        [](void* user, const char16_t* file, uint32_t flags, const Vec3& at, float, HSound sound) {
+            char16_t name[FILE_ID_MAX_PATH];
+            FileIdToName(AV_SOUND_FILE_RESULT, name);
+            auto* r = static_cast<ResultSounds*>(user);
+            if (std::u16string(file) != name)
+                return;
+            r->plays.push_back({flags, at});
+            r->last = sound;
+        },
+        [](void* user, HSound sound, uint32_t key, int32_t value) {
+            auto* r = static_cast<ResultSounds*>(user);
+            if (sound && sound == r->last && key == AV_SOUND_PARAM_RESULT)
+                r->results.push_back(value);
+        },
+        this};
+    ResultSounds() { AvSoundSetObserverForTest(&observer); }
+    ~ResultSounds() { AvSoundSetObserverForTest(nullptr); }
+};
+
 struct GhostAsked {
     AgentId  owner;
     uint32_t fileId, requestFlags, ghostFlags, modelFlags;
@@ -697,11 +724,13 @@ TEST_F(AvCharShownEffectTest, AttackResultsShowToTheAttacker) {
         SCOPED_TRACE(testing::Message() << r.attacker << " " << r.controlled << " " << r.result);
         t->LeaveCombatStance(false);
         AvSetControlledAgent(r.controlled);
-        UiMsgLog msgs({{AV_UI_FLOAT_ICON, 5, 1u << 1}});
+        UiMsgLog     msgs({{AV_UI_FLOAT_ICON, 5, 1u << 1}});
+        ResultSounds sounds;
         AvCharQueueSideline(4, CHAR_EFFECT_ATTACK_RESULT, {r.attacker, r.result});
         EXPECT_FALSE(t->m_charFlags & CHAR_VIEW_COMBAT_STANCE);
         Step(0.01f);
         EXPECT_TRUE(t->m_charFlags & CHAR_VIEW_COMBAT_STANCE);
+        EXPECT_TRUE(sounds.plays.empty()) << "no attacker's action, no result sound";
         ASSERT_EQ(msgs.entries.size(), size_t(r.string != 0));
         if (!r.string)
             continue;
@@ -715,13 +744,15 @@ TEST_F(AvCharShownEffectTest, AttackResultsShowToTheAttacker) {
 }
 
 // A result reported after the attack's hit waits for the hit's action to
-// end (1.0 s into the 2 s swing), then shows.
+// end (1.0 s into the 2 s swing), then shows, with the result's sound at
+// the defender (marked: the attacker is the controlled agent).
 TEST_F(AvCharShownEffectTest, AnAttackResultWaitsForItsHit) {
     CAvChar* a = Fighter(3);
     CAvChar* t = Target(4, 100);
     ASSERT_TRUE(a && t);
     AvSetControlledAgent(3);
-    UiMsgLog msgs({{AV_UI_FLOAT_ICON, 5, 1u << 1}});
+    UiMsgLog     msgs({{AV_UI_FLOAT_ICON, 5, 1u << 1}});
+    ResultSounds sounds;
     AvCharQueueAction(3, CHAR_ACTION_ATTACK, {4, 0});
     AvCharQueueAction(3, CHAR_ACTION_HIT);
     AvCharQueueSideline(4, CHAR_EFFECT_ATTACK_RESULT, {3, 2});
@@ -736,9 +767,17 @@ TEST_F(AvCharShownEffectTest, AnAttackResultWaitsForItsHit) {
         RunTo(t0 + r.at);
         SCOPED_TRACE(r.at);
         EXPECT_EQ(msgs.entries.size(), r.icons);
+        EXPECT_EQ(sounds.plays.size(), r.icons);
     }
     ASSERT_EQ(msgs.entries.size(), 1u);
     EXPECT_EQ(msgs.entries[0].texts[1], std::u16string(TextEncodeString(475)));
+    ASSERT_EQ(sounds.plays.size(), 1u);
+    EXPECT_TRUE(sounds.plays[0].first & AV_SOUND_FLAG_CONTROLLED);
+    EXPECT_FLOAT_EQ(sounds.plays[0].second.x, t->m_position.x);
+    EXPECT_FLOAT_EQ(sounds.plays[0].second.y, t->m_position.y);
+    if (sounds.last) {
+        EXPECT_EQ(sounds.results, (std::vector<int32_t>{2}));
+    }
 }
 
 // A relation change shows with the view's frame and renews the selection
