@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -46,6 +47,7 @@ constexpr uint32_t CHAR_GHOST_FILE_GAIN  = 9185;
 constexpr uint32_t CHAR_GHOST_FILE_LOSS  = 9182;
 constexpr float    CHAR_AURA_SCALE       = 0.071428575f;  // of the body height
 constexpr uint32_t CHAR_TEXT_PARAM_NUMBER = 1;
+constexpr uint32_t CHAR_SPARK_BLOCK = 1;
 // Armour slots a blow meets, one at random.
 constexpr uint32_t CHAR_HIT_SLOTS[8] = {2, 2, 2, 3, 3, 4, 5, 6};
 
@@ -385,6 +387,8 @@ void CAvChar::ApplyEffect(EffectChar* e) {
                 const AgentId own = AvGetControlledAgent();
                 AvSoundPlayResult(attacker->m_equip.soundClass, SlotMaterial(CHAR_HIT_SLOTS[RandomU32() & 7]),
                                   e->p[1], m_position, own && (own == m_agentId || own == attacker->m_agentId));
+                if (e->p[1] == 0)
+                    ShowHitSpark(e->p[0], CHAR_SPARK_BLOCK);
             }
             if (e->p[0] && AvGetControlledAgent() == e->p[0]) {
                 const uint32_t r = e->p[1] < 5 ? e->p[1] : 5;
@@ -399,6 +403,27 @@ void CAvChar::ApplyEffect(EffectChar* e) {
             break;
     }
     FreeEffect(e);
+}
+
+void CAvChar::ShowHitSpark(AgentId attacker, uint32_t kind) {
+    static constexpr uint32_t s_files[] = {9172, 284021, 80843};
+    if (kind >= std::size(s_files))
+        return;
+    const CAvChar* a  = attacker ? AvCharFind(attacker) : nullptr;
+    float          dx = a ? a->m_position.x - m_position.x : 0, dy = a ? a->m_position.y - m_position.y : 0;
+    const float    len = std::sqrt(dx * dx + dy * dy);
+    if (len > 0)
+        dx /= len, dy /= len;
+    else
+        dx = 1, dy = 0;
+    const float r = BodyRadius() / 2;
+    char16_t    name[FILE_ID_MAX_PATH];
+    FileIdToName(s_files[kind], name);
+    PendingGhost*  g   = AvCharMakeGhost(m_agentId, name, 0, 0, CHAR_GHOST_AT_POINT);
+    const AgentId  own = AvGetControlledAgent();
+    g->point           = {m_position.x + dx * r, m_position.y + dy * r, m_position.z - 0.45f * BodyHeight()};
+    g->ghostFlags      = own && (own == m_agentId || own == attacker) ? 4 : 0;
+    AvCharSubmitGhost(g);
 }
 
 void CAvChar::HitFlash() {

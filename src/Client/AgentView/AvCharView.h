@@ -220,6 +220,9 @@ public:
     void EndHitFlash();
     void ShowDamage(AgentId source, float amount, float applied, uint32_t skill, uint32_t flags);
     void OnHitTarget(AgentId target, uint32_t flags, uint32_t value);
+    // The spark of a blow's kind (0 normal, 1 blocked, 2 critical) on the
+    // side of this character that faces the attacker.
+    void ShowHitSpark(AgentId attacker, uint32_t kind);
     void KnockDown(float seconds);
     void ChangeStatus(uint32_t status);
     void OnDeathChange(uint32_t status);

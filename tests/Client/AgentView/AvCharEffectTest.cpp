@@ -511,6 +511,7 @@ struct ResultSounds {
 struct GhostAsked {
     AgentId  owner;
     uint32_t fileId, requestFlags, ghostFlags, modelFlags;
+    Vec3     point;
 };
 std::vector<GhostAsked> s_ghostsAsked;
 
@@ -522,7 +523,7 @@ protected:
         AvCharEffectTest::SetUp();
         s_ghostsAsked.clear();
         AvCharGhostSetTapForTest([](const PendingGhost* g) {
-            s_ghostsAsked.push_back({g->owner, g->fileId, g->requestFlags, g->ghostFlags, g->modelFlags});
+            s_ghostsAsked.push_back({g->owner, g->fileId, g->requestFlags, g->ghostFlags, g->modelFlags, g->point});
         });
     }
     void TearDown() override {
@@ -745,7 +746,9 @@ TEST_F(AvCharShownEffectTest, AttackResultsShowToTheAttacker) {
 
 // A result reported after the attack's hit waits for the hit's action to
 // end (1.0 s into the 2 s swing), then shows, with the result's sound at
-// the defender (marked: the attacker is the controlled agent).
+// the defender (marked: the attacker is the controlled agent). A blocked
+// blow (result 0) shows the block spark (file 284021) at the point half the
+// defender's radius toward the attacker, 0.45 of its height up.
 TEST_F(AvCharShownEffectTest, AnAttackResultWaitsForItsHit) {
     CAvChar* a = Fighter(3);
     CAvChar* t = Target(4, 100);
@@ -778,6 +781,28 @@ TEST_F(AvCharShownEffectTest, AnAttackResultWaitsForItsHit) {
     if (sounds.last) {
         EXPECT_EQ(sounds.results, (std::vector<int32_t>{2}));
     }
+    for (const GhostAsked& g : s_ghostsAsked)
+        EXPECT_NE(g.fileId, 284021u) << "no spark for a result other than a block";
+
+    s_ghostsAsked.clear();
+    AvCharQueueAction(3, CHAR_ACTION_ATTACK, {4, 0});
+    AvCharQueueAction(3, CHAR_ACTION_HIT);
+    AvCharQueueSideline(4, CHAR_EFFECT_ATTACK_RESULT, {3, 0});
+    RunTo(AvTriggerGetClock() + 1.1);
+    std::vector<GhostAsked> sparks;
+    for (const GhostAsked& g : s_ghostsAsked)
+        if (g.fileId == 284021)
+            sparks.push_back(g);
+    ASSERT_EQ(sparks.size(), 1u);
+    EXPECT_EQ(sparks[0].owner, 4u);
+    EXPECT_EQ(sparks[0].requestFlags, CHAR_GHOST_AT_POINT);
+    EXPECT_EQ(sparks[0].ghostFlags, 4u);
+    const double dx = double(a->m_position.x) - t->m_position.x, dy = double(a->m_position.y) - t->m_position.y;
+    const double d  = std::hypot(dx, dy), r = t->BodyRadius() / 2.0;
+    ASSERT_GT(d, 0);
+    EXPECT_NEAR(sparks[0].point.x, t->m_position.x + dx / d * r, 1e-3);
+    EXPECT_NEAR(sparks[0].point.y, t->m_position.y + dy / d * r, 1e-3);
+    EXPECT_NEAR(sparks[0].point.z, t->m_position.z - 0.45 * t->BodyHeight(), 1e-3);
 }
 
 // A relation change shows with the view's frame and renews the selection
