@@ -1074,7 +1074,10 @@ uint32_t NameColour(const CAvChar* v, bool secondary) {
     f.own             = v->m_charFlags & CHAR_VIEW_OWN;
     f.mapKind         = MissionCliGetMapKind();
     f.playerInfoWord2 = 0;
-    if (const CharCliGroup* g = v->IsPlayer() ? CharCliPlayerGetGroup(v->m_playerId) : nullptr)
+    // The view's player id comes with the agent: the character client may
+    // not hold that player's record yet.
+    const bool known = v->IsPlayer() && v->m_playerId < CharCliPlayerGetCount();
+    if (const CharCliGroup* g = known ? CharCliPlayerGetGroup(v->m_playerId) : nullptr)
         f.playerInfoWord2 = g->value;
     f.missionFlags = MissionCliGetMapFlags();
     f.teamColor    = v->m_dataVisible.teamColor;

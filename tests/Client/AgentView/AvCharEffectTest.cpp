@@ -835,3 +835,17 @@ TEST_F(AvCharShownEffectTest, AllegianceChangesWithItsEffect) {
     EXPECT_EQ(t->m_allegiance, other);
     AvSelectSetState(0, 0);
 }
+
+// A player's view whose player the character client holds no record of yet
+// (its id comes with the agent) is selected and changes its relation: its
+// name colour goes without the player's group.
+TEST_F(AvCharShownEffectTest, APlayerNotYetKnownIsSelectedAndChangesRelation) {
+    CAvChar* t = Target(4, 100);
+    ASSERT_TRUE(t);
+    ASSERT_GE(t->m_playerId, CharCliPlayerGetCount());
+    AvSelectSetState(4, 0);
+    AvCharSetAllegiance(4, 3);
+    Step(0.01f);
+    EXPECT_EQ(t->m_allegiance, 3u);
+    AvSelectSetState(0, 0);
+}
