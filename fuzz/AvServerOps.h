@@ -24,6 +24,9 @@ enum : uint32_t {
     AV_OPS_CALLBACK,
     AV_OPS_SET_EFFECT,
     AV_OPS_SET_ALLEGIANCE,
+    AV_OPS_SET_LINK,
+    AV_OPS_SET_LEVEL,
+    AV_OPS_SET_LEVEL_ANIMATED,
     AV_OPS_CALLS
 };
 
@@ -48,6 +51,9 @@ inline const char* AvOpsName(uint32_t call) {
         "AvCharCallback",
         "AvCharSetEffect",
         "AvCharSetAllegiance",
+        "AvCharSetLink",
+        "AvCharSetLevel",
+        "AvCharSetLevelAnimated",
     };
     return call < AV_OPS_CALLS ? names[call] : nullptr;
 }

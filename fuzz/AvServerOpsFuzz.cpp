@@ -1,10 +1,10 @@
 // Arbitrary bytes as what the character client hands the character views
 // from the server: actions by raw code with their words, effects by raw
 // kind, damage, stat changes, limits, values, maxima and rates, energy,
-// statuses, attack timings, marked attacks, projectiles, auras and
-// relations, on a player and two monsters of the content set (agents 61,
-// 62 and 63, as in the peer's agents-in-action scenario) and on agents
-// without a view, with frames of the manager between them. Nothing may
+// statuses, attack timings, marked attacks, projectiles, auras,
+// interaction states, levels and relations, on a player and two monsters
+// of the content set (agents 61, 62 and 63, as in the peer's
+// agents-in-action scenario) and on agents without a view, with frames of the manager between them. Nothing may
 // trip an assertion or leak.
 //
 // Records: {call byte, word count byte, words (32-bit little-endian)}; the
@@ -106,6 +106,9 @@ void AvOpsCall(uint32_t call, const std::vector<uint32_t>& w) {
     case AV_OPS_CALLBACK: AvCharCallback(a(0), a(1), a(2)); break;
     case AV_OPS_SET_EFFECT: AvCharSetEffect(a(0), a(1), a(2)); break;
     case AV_OPS_SET_ALLEGIANCE: AvCharSetAllegiance(a(0), a(1)); break;
+    case AV_OPS_SET_LINK: AvCharSetLink(a(0), a(1)); break;
+    case AV_OPS_SET_LEVEL: AvCharSetLevel(a(0), a(1)); break;
+    case AV_OPS_SET_LEVEL_ANIMATED: AvCharSetLevelAnimated(a(0), a(1)); break;
     default: break;
     }
 }

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include "Engine/Frame/Frame.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Model/MdlApi.h"
+#include "Engine/Text/Text.h"
 
 using IAgentView::ActionChar;
 using IAgentView::EffectChar;
@@ -44,6 +46,11 @@ constexpr uint32_t KIND_GET_UP           = 58;
 constexpr uint32_t CHAR_UI_SHAKE         = 0x10000073;
 constexpr uint32_t CHAR_GHOST_FILE_GAIN  = 9185;
 constexpr uint32_t CHAR_GHOST_FILE_LOSS  = 9182;
+constexpr float    CHAR_AURA_SCALE       = 0.071428575f;  // of the body height
+constexpr uint32_t CHAR_TEXT_PARAM_NUMBER = 1;
+constexpr uint32_t CHAR_SPARK_BLOCK = 1;
+// Armour slots a blow meets, one at random.
+constexpr uint32_t CHAR_HIT_SLOTS[8] = {2, 2, 2, 3, 3, 4, 5, 6};
 
 struct EffectStatics {
     BlockPool pool{};
@@ -142,7 +149,41 @@ void CharApplyStatChange(CAvChar* v, const EffectChar* e) {
         v->ShowDamage(e->p[0], change, applied, e->p[4], display);
 }
 
+// A level beyond the record's byte, from the server, would show another.
+bool CharLevelValid(uint32_t agent, uint32_t level) {
+    if (level > 0xFF) {
+        LogMsg(LOG_ERROR, "AgentView: level %u for agent %u ignored", level, agent);
+        return false;
+    }
+    return true;
+}
+
+void CharLevelMessage(uint32_t agent, uint32_t level) {
+    const uintptr_t words[] = {agent, level};
+    FrameBroadcastMsg(AV_UI_LEVEL, uintptr_t(words), 0);
+}
+
+// On: the row's model linked at its own key, scaled to the body; off: the
+// row's links fade out.
+void CharApplyAura(CAvChar* v, uint32_t row, uint32_t on) {
+    if (!on) {
+        v->DetachModels(CHAR_LINK_AURA, row);
+        return;
+    }
+    const uint32_t file = ConstAuraGet(row)->file;
+    if (!file)
+        return;
+    char16_t name[FILE_ID_MAX_PATH];
+    FileIdToName(file, name);
+    v->AttachModel(CHAR_LINK_AURA, row, name, v->BodyHeight() * CHAR_AURA_SCALE, 3);
+}
+
 } // namespace
+
+uint32_t CharNumberColour(uint32_t kind) {
+    static constexpr uint32_t s_colours[] = {0xff0000ff, 0xffff0000, 0xfffadc46, 0xff7d6e96};
+    return kind < 4 ? s_colours[kind] : 0xffffffff;
+}
 
 CharKnockDownPlan CharPlanKnockDown(float T, float d56, float d58) {
     if (d56 + d58 > T) {
@@ -317,10 +358,80 @@ void CAvChar::ApplyEffect(EffectChar* e) {
         case CHAR_EFFECT_STATUS_QUIET:
             ChangeStatus(e->p[0]);
             break;
+        case CHAR_EFFECT_AURA:
+            CharApplyAura(this, e->p[0], e->p[1]);
+            break;
+        case CHAR_EFFECT_INTERACT_STATE: {
+            m_interactState         = e->p[0];
+            const uintptr_t words[] = {m_agentId, e->p[0]};
+            FrameBroadcastMsg(AV_UI_INTERACT_STATE, uintptr_t(words), 0);
+            break;
+        }
+        case CHAR_EFFECT_NUMBER:
+        case CHAR_EFFECT_NUMBER_COLOURED: {
+            const bool coloured = e->kind == CHAR_EFFECT_NUMBER_COLOURED;
+            const uint32_t n    = coloured ? e->p[1] : e->p[0];
+            ShowFloatingText(2,
+                             TextEncodeStringParams(coloured ? CHAR_TEXT_NUMBER_COLOURED : CHAR_TEXT_NUMBER,
+                                                    CHAR_TEXT_PARAM_NUMBER, n, 0),
+                             coloured ? CharNumberColour(e->p[0]) : 0xff00ff00, 8, 0);
+            break;
+        }
+        case CHAR_EFFECT_LEVEL: {
+            m_dataVisible.level     = uint8_t(e->p[0]);
+            const bool controlled   = AvGetControlledAgent() == m_agentId;
+            char16_t   name[FILE_ID_MAX_PATH];
+            FileIdToName(CHAR_GHOST_FILE_LEVEL, name);
+            PendingGhost* g = AvCharMakeGhost(m_agentId, name, 0, 0, 0);
+            g->ghostFlags   = controlled ? 5 : 1;
+            AvCharSubmitGhost(g);
+            CharLevelMessage(m_agentId, e->p[0]);
+            break;
+        }
+        case CHAR_EFFECT_ATTACK_RESULT:
+            EnterCombatStance();
+            if (attacker) {
+                attacker->EnterCombatStance();
+                const AgentId own = AvGetControlledAgent();
+                AvSoundPlayResult(attacker->m_equip.soundClass, SlotMaterial(CHAR_HIT_SLOTS[RandomU32() & 7]),
+                                  e->p[1], m_position, own && (own == m_agentId || own == attacker->m_agentId));
+                if (e->p[1] == 0)
+                    ShowHitSpark(e->p[0], CHAR_SPARK_BLOCK);
+            }
+            if (e->p[0] && AvGetControlledAgent() == e->p[0]) {
+                const uint32_t r = e->p[1] < 5 ? e->p[1] : 5;
+                ShowFloatingIcon(TextEncodeString(CHAR_TEXT_ATTACK_RESULT[r]), 0xffffff00, 9, 2);
+            }
+            break;
+        case CHAR_EFFECT_ALLEGIANCE:
+            m_allegiance = uint8_t(e->p[0]);
+            AvSelectRefresh(m_agentId);
+            break;
         default:
             break;
     }
     FreeEffect(e);
+}
+
+void CAvChar::ShowHitSpark(AgentId attacker, uint32_t kind) {
+    static constexpr uint32_t s_files[] = {9172, 284021, 80843};
+    if (kind >= std::size(s_files))
+        return;
+    const CAvChar* a  = attacker ? AvCharFind(attacker) : nullptr;
+    float          dx = a ? a->m_position.x - m_position.x : 0, dy = a ? a->m_position.y - m_position.y : 0;
+    const float    len = std::sqrt(dx * dx + dy * dy);
+    if (len > 0)
+        dx /= len, dy /= len;
+    else
+        dx = 1, dy = 0;
+    const float r = BodyRadius() / 2;
+    char16_t    name[FILE_ID_MAX_PATH];
+    FileIdToName(s_files[kind], name);
+    PendingGhost*  g   = AvCharMakeGhost(m_agentId, name, 0, 0, CHAR_GHOST_AT_POINT);
+    const AgentId  own = AvGetControlledAgent();
+    g->point           = {m_position.x + dx * r, m_position.y + dy * r, m_position.z - 0.45f * BodyHeight()};
+    g->ghostFlags      = own && (own == m_agentId || own == attacker) ? 4 : 0;
+    AvCharSubmitGhost(g);
 }
 
 void CAvChar::HitFlash() {
@@ -373,13 +484,12 @@ void CAvChar::OnHitTarget(AgentId target, uint32_t f, uint32_t value) {
     if (!(f & CHAR_DAMAGE_NO_SOUND)) {
         // The blow sounds by the weapon's class on the material of one of
         // the target's armour slots; a bow's or a staff's is heard further.
-        static constexpr uint32_t s_hitSlots[8] = {2, 2, 2, 3, 3, 4, 5, 6};
         const bool      controlled = (m_charFlags | t->m_charFlags) & CHAR_VIEW_CONTROLLED;
         const uint32_t  set        = m_equip.animSet;
         const float     range      = (m_charFlags & CHAR_VIEW_CONTROLLED) && (set == 4 || set == 7 || set == 8) ? 2000 : 0;
         const CharStat& health     = t->m_dataVisible.stat[AV_CHAR_STAT_HEALTH];
         const uint32_t  soundClass = f & CHAR_DAMAGE_SOUND_FROM_VALUE ? AvSoundItemClass(value) : m_equip.soundClass;
-        AvSoundPlayHit(m_model, soundClass, t->SlotMaterial(s_hitSlots[RandomU32() & 7]), t->m_position, range,
+        AvSoundPlayHit(m_model, soundClass, t->SlotMaterial(CHAR_HIT_SLOTS[RandomU32() & 7]), t->m_position, range,
                        f & CHAR_DAMAGE_CRITICAL, std::fmin(health.limit, health.value) <= 0, controlled);
     }
     if ((f & CHAR_DAMAGE_KILLING_BLOW) || (t->m_anim.animFlags & CHAR_ANIM_KNOCKED_DOWN) ||
@@ -487,21 +597,39 @@ const char* CharEffectRefusal(uint32_t kind, std::initializer_list<uint32_t> arg
             return word(0) >= AV_CHAR_STATS ? "no such stat" : nullptr;
         case CHAR_EFFECT_ENERGY_CHANGE:
             return word(0) != AV_CHAR_STAT_ENERGY ? "not the energy" : nullptr;
+        case CHAR_EFFECT_ALLEGIANCE:
+            return word(0) < 1 || word(0) > 6 ? "no such relation" : nullptr;
         default:
             return nullptr;
     }
 }
 
-void AvCharQueueSideline(uint32_t agent, uint32_t kind, std::initializer_list<uint32_t> args) {
-    AvCharStandInReportArgs("AvCharQueueSideline", agent, kind, args);
+namespace {
+
+void CharStatusEntry(uint32_t agent, uint32_t status, bool quiet);
+
+bool CharEffectAccepted(uint32_t agent, uint32_t kind, std::initializer_list<uint32_t> args) {
     if (kind >= CHAR_EFFECTS) {
         LogMsg(LOG_ERROR, "AgentView: effect kind %u for agent %u dropped: no such effect", kind, agent);
-        return;
+        return false;
     }
     if (const char* why = CharEffectRefusal(kind, args)) {
         LogMsg(LOG_ERROR, "AgentView: effect %u for agent %u refused: %s", kind, agent, why);
-        return;
+        return false;
     }
+    return true;
+}
+
+} // namespace
+
+void AvCharQueueSideline(uint32_t agent, uint32_t kind, std::initializer_list<uint32_t> args) {
+    AvCharStandInReportArgs("AvCharQueueSideline", agent, kind, args);
+    AvCharQueueEffect(agent, kind, args);
+}
+
+void AvCharQueueEffect(uint32_t agent, uint32_t kind, std::initializer_list<uint32_t> args) {
+    if (!CharEffectAccepted(agent, kind, args))
+        return;
     uint32_t p[6] = {};
     uint32_t i    = 0;
     for (uint32_t w : args)
@@ -515,6 +643,13 @@ void AvCharQueueSideline(uint32_t agent, uint32_t kind, std::initializer_list<ui
         case CHAR_EFFECT_STAT_MAX: AvCharResizeStat(agent, p[0], p[1]); return;
         case CHAR_EFFECT_STAT_RATE: AvCharSetStatRate(agent, p[0], f(1)); return;
         case CHAR_EFFECT_ENERGY_CHANGE: AvCharChangeEnergy(agent, p[0], f(1)); return;
+        case CHAR_EFFECT_INTERACT_STATE: AvCharSetInteractState(agent, p[0]); return;
+        case CHAR_EFFECT_STATUS: CharStatusEntry(agent, p[0], false); return;
+        case CHAR_EFFECT_STATUS_QUIET: CharStatusEntry(agent, p[0], true); return;
+        case CHAR_EFFECT_LEVEL:
+            if (!CharLevelValid(agent, p[0]))
+                return;
+            break;
         case CHAR_EFFECT_AT_POINT:
             if (!std::isfinite(f(2)) || !std::isfinite(f(3))) {
                 LogMsg(LOG_ERROR, "AgentView: effect at (%g, %g) for agent %u ignored", double(f(2)), double(f(3)),
@@ -525,18 +660,62 @@ void AvCharQueueSideline(uint32_t agent, uint32_t kind, std::initializer_list<ui
             p[4] = (p[4] & 0xFFFF) | (p[5] > 255 ? 255 : p[5]) << 16 | (i > 6 ? args.begin()[6] & 0xFF : 0) << 24;
             p[5] = 0;
             break;
-        case CHAR_EFFECT_SHAKE:
-        case CHAR_EFFECT_FLOAT_VALUE:
-        case CHAR_EFFECT_ON_AGENT:
-        case CHAR_EFFECT_KNOCKDOWN: break;
-        // Kinds other than these are shown by their modules once those exist.
-        default: return;
+        default: break;
     }
     if (CAvChar* view = AvCharFind(agent)) {
         EffectChar* e = view->QueueEffect(kind);
         for (uint32_t k = 0; k < 6; ++k)
             e->p[k] = p[k];
     }
+}
+
+void AvCharSetAura(uint32_t agent, uint32_t row, uint32_t on) {
+    AvCharQueueEffect(agent, CHAR_EFFECT_AURA, {row, on});
+}
+
+void AvCharSetInteractState(uint32_t agent, uint32_t state) {
+    CAvChar* view = AvCharFind(agent);
+    if (!view)
+        return;
+    // The state still waiting is replaced, not shown after the new one.
+    for (EffectChar* e = view->m_effectQueue.Head(); e; e = view->m_effectQueue.Next(e)) {
+        if (e->kind == CHAR_EFFECT_INTERACT_STATE) {
+            view->FreeEffect(e);
+            break;
+        }
+    }
+    if (state) {
+        view->QueueEffect(CHAR_EFFECT_INTERACT_STATE)->p[0] = state;
+        return;
+    }
+    view->m_interactState   = 0;
+    const uintptr_t words[] = {agent, 0};
+    FrameBroadcastMsg(AV_UI_INTERACT_STATE, uintptr_t(words), 0);
+}
+
+void AvCharSetLevelUp(uint32_t agent, uint32_t level) {
+    if (!CharLevelValid(agent, level))
+        return;
+    AvCharDataGet(agent)->level = uint8_t(level);
+    if (CAvChar* view = AvCharFind(agent))
+        view->QueueEffect(CHAR_EFFECT_LEVEL)->p[0] = level;
+    else
+        CharLevelMessage(agent, level);
+}
+
+void AvCharSetLevelQuiet(uint32_t agent, uint32_t level) {
+    if (!CharLevelValid(agent, level))
+        return;
+    AvCharDataGet(agent)->level = uint8_t(level);
+    if (CAvChar* view = AvCharFind(agent))
+        view->m_dataVisible.level = uint8_t(level);
+    CharLevelMessage(agent, level);
+}
+
+void AvCharSetAllegiance(uint32_t agent, uint32_t allegiance) {
+    const uint32_t words[] = {agent, allegiance};
+    AvCharStandInReport("AvCharSetAllegiance", 2, words);
+    AvCharQueueEffect(agent, CHAR_EFFECT_ALLEGIANCE, {allegiance});
 }
 
 namespace {

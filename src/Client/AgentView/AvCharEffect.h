@@ -27,6 +27,12 @@ struct EffectChar {
 constexpr uint32_t CHAR_EFFECT_AURA         = 0;
 constexpr uint32_t CHAR_EFFECT_SHAKE        = 1;
 constexpr uint32_t CHAR_EFFECT_DAMAGE       = 2;
+constexpr uint32_t CHAR_EFFECT_INTERACT_STATE = 3;
+constexpr uint32_t CHAR_EFFECT_NUMBER       = 4;
+constexpr uint32_t CHAR_EFFECT_NUMBER_COLOURED = 5;
+constexpr uint32_t CHAR_EFFECT_LEVEL        = 6;
+constexpr uint32_t CHAR_EFFECT_ATTACK_RESULT = 7;
+constexpr uint32_t CHAR_EFFECT_ALLEGIANCE   = 8;
 constexpr uint32_t CHAR_EFFECT_ON_AGENT     = 9;
 constexpr uint32_t CHAR_EFFECT_AT_POINT     = 10;
 constexpr uint32_t CHAR_EFFECT_STAT_CHANGE  = 11;
@@ -56,6 +62,15 @@ constexpr uint32_t AV_UI_STATUS    = 0x10000009;
 constexpr uint32_t AV_UI_GOT_UP    = 0x1000008E;
 // UI message of a character's level {agent, level}.
 constexpr uint32_t AV_UI_LEVEL     = 0x10000014;
+// UI message of a character's interaction state {agent, state}.
+constexpr uint32_t AV_UI_INTERACT_STATE = 0x1000000A;
+// The level-up ghost's archive file.
+constexpr uint32_t CHAR_GHOST_FILE_LEVEL = 9190;
+// Strings of the floating numbers and of the attack results (by result 0..4,
+// then any other).
+constexpr uint32_t CHAR_TEXT_NUMBER          = 1149;
+constexpr uint32_t CHAR_TEXT_NUMBER_COLOURED = 1150;
+constexpr uint32_t CHAR_TEXT_ATTACK_RESULT[] = {471, 473, 475, 476, 478, 480};
 // The kind a resurrected character plays.
 constexpr uint32_t CHAR_KIND_GET_UP_DEAD = 34;
 
@@ -99,5 +114,20 @@ void AvCharSetStatLimit(uint32_t agent, uint32_t stat, float limit, float rate);
 void AvCharResizeStat(uint32_t agent, uint32_t stat, uint32_t max);
 void AvCharSetStatRate(uint32_t agent, uint32_t stat, float rate);
 void AvCharChangeEnergy(uint32_t agent, uint32_t stat, float change);
+// An effect of the kind with the server's words, without the seam's report
+// (the entries that report under their own names queue through it); a kind
+// or words the tables refuse are logged.
+void AvCharQueueEffect(uint32_t agent, uint32_t kind, std::initializer_list<uint32_t> args);
+// An aura row's model linked to the character (on) or faded out (a row
+// beyond the auras, from the server, is logged and ignored).
+void AvCharSetAura(uint32_t agent, uint32_t row, uint32_t on);
+// Replaces the queued interaction state; 0 ends it at once, with its message.
+void AvCharSetInteractState(uint32_t agent, uint32_t state);
+// The level in the record; shown with the level-up ghost when the view comes
+// to it (Up), or at once without it (Quiet). Both tell the interface.
+void AvCharSetLevelUp(uint32_t agent, uint32_t level);
+void AvCharSetLevelQuiet(uint32_t agent, uint32_t level);
+// The colour of a coloured number's kind.
+uint32_t CharNumberColour(uint32_t kind);
 // Why the server's words cannot make an effect of the kind, or null.
 const char* CharEffectRefusal(uint32_t kind, std::initializer_list<uint32_t> args);

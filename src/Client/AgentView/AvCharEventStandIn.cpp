@@ -47,23 +47,14 @@ void AvCharSetDataWordAlways(uint32_t agent, uint32_t value) { EventTap("AvCharS
 void AvCharSetFloat(uint32_t agent, uint32_t index, float value) {
     EventTap("AvCharSetFloat", agent, index, AvArgFloat(value));
 }
-// The level reaches the record, the view's shown data and the interface,
-// whose bars and party list show it.
-static void SetLevel(uint32_t agent, uint32_t level) {
-    const uint8_t byte = uint8_t(level);
-    AvCharDataGet(agent)->level = byte;
-    if (CAvChar* view = AvCharFind(agent))
-        view->m_dataVisible.level = byte;
-    const uintptr_t words[] = {agent, byte};
-    FrameBroadcastMsg(AV_UI_LEVEL, uintptr_t(words), 0);
-}
+// The quiet level is shown at once; the other with its level-up effect.
 void AvCharSetLevel(uint32_t agent, uint32_t level) {
     EventTap("AvCharSetLevel", agent, level);
-    SetLevel(agent, level);
+    AvCharSetLevelQuiet(agent, level);
 }
 void AvCharSetLevelAnimated(uint32_t agent, uint32_t level) {
     EventTap("AvCharSetLevelAnimated", agent, level);
-    SetLevel(agent, level);
+    AvCharSetLevelUp(agent, level);
 }
 void AvCharSetDataByte5(uint32_t agent, uint32_t value) { EventTap("AvCharSetDataByte5", agent, value); }
 void AvCharSetDataByte7(uint32_t agent, uint32_t value) { EventTap("AvCharSetDataByte7", agent, value); }

@@ -10,7 +10,8 @@
 // AvCharGhost.h).
 //
 // Names other pieces use for these operations:
-//   AvCharSetAttackTiming = AvCharSetAttackSpeed
+//   AvCharSetAttackTiming = AvCharSetAttackSpeed,
+//   AvCharSetLevelQuiet = AvCharSetLevel, AvCharSetLevel = AvCharSetLevelAnimated
 //   AvCharLinkModel = AvCharSetBang, AvCharUnlinkModels = AvCharClearBang,
 //   AvCharAddTintEffect = AvCharSetGlow
 #pragma once

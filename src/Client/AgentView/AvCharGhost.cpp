@@ -28,6 +28,8 @@ void FreeRequest(PendingGhost* r) {
 
 constexpr uint32_t FILE_FLAG_BEAM = 0x200;
 
+AvCharGhostTap s_ghostTap;
+
 void BuildGhost(PendingGhost* r, const char16_t name[]) {
     ASSERTMSG(name && *name, "pending.filename");
     const uint32_t modelFlags = r->modelFlags | (r->ghostFlags & GHOST_FLAG_MODEL_FLAGS_10 ? 0xa : 0x2);
@@ -81,6 +83,8 @@ PendingGhost* AvCharMakeGhost(AgentId owner, const char16_t fileName[], uint32_t
 
 void AvCharSubmitGhost(PendingGhost* r) {
     r->fileId = FileNameToId(r->fileName);
+    if (s_ghostTap)
+        s_ghostTap(r);
     if (r->fileId && !ModelPreload(r->fileName)) {
         MemFree(r->fileName);
         r->fileName = nullptr;
@@ -89,6 +93,10 @@ void AvCharSubmitGhost(PendingGhost* r) {
     }
     BuildGhost(r, r->fileName);
     FreeRequest(r);
+}
+
+void AvCharGhostSetTapForTest(AvCharGhostTap tap) {
+    s_ghostTap = tap;
 }
 
 void AvCharRetryGhosts() {

@@ -48,3 +48,8 @@ uint32_t      AvCharEffectFile(uint32_t effectRow);
 // skill beyond the table, from the server, is logged).
 void          AvCharPreloadSkill(uint32_t skill);
 uint32_t      AvCharPendingGhostCount();
+
+// ---- Test seam ----
+// Every request as it is submitted, its file id known.
+using AvCharGhostTap = void (*)(const PendingGhost* request);
+void          AvCharGhostSetTapForTest(AvCharGhostTap tap);

@@ -33,8 +33,14 @@ void AvCharRebuildModel(uint32_t agent, uint32_t value) {
     if (CAvChar* v = AvCharFind(agent))
         v->RebuildComposite();
 }
-void AvCharSetLink(uint32_t target, uint32_t value) { CharTap("AvCharSetLink", target, value); }
-void AvCharSetEffect(uint32_t agent, uint32_t aura, uint32_t on) { CharTap("AvCharSetEffect", agent, aura, on); }
+void AvCharSetLink(uint32_t target, uint32_t value) {
+    CharTap("AvCharSetLink", target, value);
+    AvCharSetInteractState(target, value);
+}
+void AvCharSetEffect(uint32_t agent, uint32_t aura, uint32_t on) {
+    CharTap("AvCharSetEffect", agent, aura, on);
+    AvCharSetAura(agent, aura, on);
+}
 void AvCharEquip(uint32_t agent, uint32_t viewSlot, uint32_t item) {
     CharTap("AvCharEquip", agent, viewSlot, item);
     if (CAvChar* v = AvCharFind(agent))
@@ -44,12 +50,6 @@ void AvCharUnequip(uint32_t agent, uint32_t viewSlot) {
     CharTap("AvCharUnequip", agent, viewSlot);
     if (CAvChar* v = AvCharFind(agent))
         v->Unequip(viewSlot);
-}
-void AvCharSetAllegiance(uint32_t agent, uint32_t allegiance) {
-    CharTap("AvCharSetAllegiance", agent, allegiance);
-    // The code comes from the server: a code outside 1..6 keeps the old one.
-    if (CAvChar* v = AvCharFind(agent); v && allegiance >= 1 && allegiance <= 6)
-        v->m_allegiance = uint8_t(allegiance);
 }
 
 void AvCharStandInSetTapForTest(AvCharStandInTap tap) { s_charTap = tap; }

@@ -1,12 +1,13 @@
 // What the character client tells a character's view of its class, model,
-// equipment, auras and allegiance. The transformation, model, equipment and
-// allegiance calls reach the character view; the others change nothing until
-// their modules are built. A test can watch the calls through the seam at
-// the end.
+// equipment, auras, interaction state and allegiance; every call reaches the
+// character view (the auras, the interaction state and the allegiance
+// through its effects, AvCharEffect.h). A test can watch the calls through
+// the seam at the end.
 //
 // Names other pieces use for these operations:
 //   AvCharTransform = AvCharSetMonsterClass, AvCharUntransform = AvCharClearMonsterClass
-//   AvCharNotifyState = AvCharRebuildModel, AvCharSetInteractState = AvCharSetLink
+//   AvCharNotifyState = AvCharRebuildModel, AvCharSetInteractState = AvCharSetLink,
+//   AvCharSetAura = AvCharSetEffect
 #pragma once
 #include <cstdint>
 #include <initializer_list>

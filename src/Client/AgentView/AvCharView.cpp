@@ -407,6 +407,12 @@ void CAvChar::AttachModel(uint32_t type, uint32_t key, const char16_t fileName[]
     m_linkList.push_back(link);
 }
 
+uint32_t CAvChar::SlotMaterial(uint32_t slot) const {
+    if (IsPlayer() && m_composite)
+        return CharSlotMaterial(CompositeGetSlotClassFlags(m_composite, slot));
+    return CharSlotMaterial(m_model ? ModelGetFileFlags(m_model) : 0);
+}
+
 void CAvChar::AttachFile(uint32_t type, uint32_t fileId) {
     char16_t name[FILE_ID_MAX_PATH];
     FileIdToName(fileId, name);
@@ -907,13 +913,6 @@ void AvCharSetWeaponTrailStart(AvCharTrailFn start) {
     s_charTrailStart = start;
 }
 
-uint32_t CAvChar::SlotMaterial(uint32_t slot) const {
-    const uint32_t word = IsPlayer() && m_composite ? CompositeGetSlotClassFlags(m_composite, slot)
-                          : m_model                 ? ModelGetFileFlags(m_model)
-                                                    : 0;
-    return CharSlotMaterial(word & 0xFFFF);
-}
-
 HModel CAvChar::MainHandModel() const {
     const HComposite composite = Transformed() ? m_altComposite : m_composite;
     // The composite hands out references of their own.
@@ -1082,7 +1081,10 @@ uint32_t NameColour(const CAvChar* v, bool secondary) {
     f.own             = v->m_charFlags & CHAR_VIEW_OWN;
     f.mapKind         = MissionCliGetMapKind();
     f.playerInfoWord2 = 0;
-    if (const CharCliGroup* g = v->IsPlayer() ? CharCliPlayerGetGroup(v->m_playerId) : nullptr)
+    // The view's player id comes with the agent: the character client may
+    // not hold that player's record yet.
+    const bool known = v->IsPlayer() && v->m_playerId < CharCliPlayerGetCount();
+    if (const CharCliGroup* g = known ? CharCliPlayerGetGroup(v->m_playerId) : nullptr)
         f.playerInfoWord2 = g->value;
     f.missionFlags = MissionCliGetMapFlags();
     f.teamColor    = v->m_dataVisible.teamColor;

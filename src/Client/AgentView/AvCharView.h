@@ -153,6 +153,9 @@ public:
     // Model effect 10 in the colour (ARGB).
     void SetTintEffect(uint32_t argb);
     CharEquipOps EquipOps();
+    // The sound material bits of what the equipment slot shows (a player's
+    // composite slot, another character's model file).
+    uint32_t SlotMaterial(uint32_t slot) const;
 
     // Animation.
     // The transformation's animation data while transformed, else the main model's.
@@ -184,9 +187,6 @@ public:
     // The main hand's weapon, a reference of its own for the caller to
     // close; null when no weapon is held (or no composite is built).
     HModel MainHandModel() const;
-    // The sound material bits of what the equipment slot wears: a player's
-    // composite part there, another character's model file.
-    uint32_t SlotMaterial(uint32_t slot) const;
 
     // Actions (AvCharAction.cpp).
     IAgentView::ActionChar* QueueAction(uint32_t code);
@@ -223,6 +223,9 @@ public:
     void EndHitFlash();
     void ShowDamage(AgentId source, float amount, float applied, uint32_t skill, uint32_t flags);
     void OnHitTarget(AgentId target, uint32_t flags, uint32_t value);
+    // The spark of a blow's kind (0 normal, 1 blocked, 2 critical) on the
+    // side of this character that faces the attacker.
+    void ShowHitSpark(AgentId attacker, uint32_t kind);
     void KnockDown(float seconds);
     void ChangeStatus(uint32_t status);
     void OnDeathChange(uint32_t status);
@@ -275,6 +278,7 @@ public:
     uint32_t         m_flinches       = 0;
     CharSpeech       m_speech;
     uint32_t         m_wakeSeq        = 0;  // the wake's sequence, while in water
+    uint32_t         m_interactState  = 0;
 
 private:
     // m_alpha as the base opacity byte, translucent below 255.

@@ -16,10 +16,14 @@
 #include "Client/AgentView/AvGhost.h"
 #include "Client/AgentView/AvMap.h"
 #include "Client/AgentView/AvMusic.h"
+#include "Client/AgentView/AvSound.h"
 #include "Client/Mission/Cli/MsCliInt.h"
 #include "Client/Const/ConstEffect.h"
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/AgentView/AvTrigger.h"
+#include "Client/Const/ConstAura.h"
+#include "Engine/Model/MdlApi.h"
+#include "Engine/Text/Text.h"
 #include "support/UiMsgLog.h"
 
 namespace {
@@ -514,4 +518,376 @@ TEST_F(AvCharEffectTest, ShakeValueAndEffectRowGhosts) {
     }
     EXPECT_EQ(log.Count(u"effect at (nan"), 1u);
     EXPECT_EQ(AvCharEffectCount(), 0u);
+}
+
+namespace {
+
+using LinkKeys = std::vector<std::pair<uint32_t, uint32_t>>;  // {key, has a model}
+
+// The attack-result sounds played: {flags, position}, and their result
+// parameter when the sound system gave a sound.
+struct ResultSounds {
+    std::vector<std::pair<uint32_t, Vec3>> plays;
+    std::vector<int32_t>                   results;
+    HSound                                 last = nullptr;
+    AvSoundObserver                        observer{
+        [](void* user, const char16_t* file, uint32_t flags, const Vec3& at, float, HSound sound) {
+            char16_t name[FILE_ID_MAX_PATH];
+            FileIdToName(AV_SOUND_FILE_RESULT, name);
+            auto* r = static_cast<ResultSounds*>(user);
+            if (std::u16string(file) != name)
+                return;
+            r->plays.push_back({flags, at});
+            r->last = sound;
+        },
+        [](void* user, HSound sound, uint32_t key, int32_t value) {
+            auto* r = static_cast<ResultSounds*>(user);
+            if (sound && sound == r->last && key == AV_SOUND_PARAM_RESULT)
+                r->results.push_back(value);
+        },
+        this};
+    ResultSounds() { AvSoundSetObserverForTest(&observer); }
+    ~ResultSounds() { AvSoundSetObserverForTest(nullptr); }
+};
+
+struct GhostAsked {
+    AgentId  owner;
+    uint32_t fileId, requestFlags, ghostFlags, modelFlags;
+    Vec3     point;
+};
+std::vector<GhostAsked> s_ghostsAsked;
+
+// The shown-state effects, with the ghost requests caught as they are
+// submitted.
+class AvCharShownEffectTest : public AvCharEffectTest {
+protected:
+    void SetUp() override {
+        AvCharEffectTest::SetUp();
+        s_ghostsAsked.clear();
+        AvCharGhostSetTapForTest([](const PendingGhost* g) {
+            s_ghostsAsked.push_back({g->owner, g->fileId, g->requestFlags, g->ghostFlags, g->modelFlags, g->point});
+        });
+    }
+    void TearDown() override {
+        AvCharGhostSetTapForTest(nullptr);
+        AvSetControlledAgent(0);
+        AvCharEffectTest::TearDown();
+    }
+    static LinkKeys Links(const CAvChar* v, uint32_t type) {
+        LinkKeys out;
+        for (const CharLinkObject& l : v->m_linkList)
+            if (l.type == type && !l.fading)
+                out.push_back({l.key, l.model[0] ? 1u : 0u});
+        return out;
+    }
+};
+
+
+}  // namespace
+
+// Auras: a row on links the row's model (type 1, key = the row) when the
+// view comes to it, scaled to a fourteenth of the body's height; off takes
+// that row's model away and leaves the others; the same row on twice links
+// it once; a row past the aura table is refused with a line.
+TEST_F(AvCharShownEffectTest, AurasLinkAndUnlinkTheirRowsModel) {
+    CAvChar* t = Target(4, 100);
+    ASSERT_TRUE(t);
+    struct Row {
+        uint32_t row, on;
+        LinkKeys before, after;
+    } rows[] = {
+        {3, 1, {}, {{3, 1}}},
+        {5, 1, {{3, 1}}, {{3, 1}, {5, 1}}},
+        {3, 1, {{3, 1}, {5, 1}}, {{3, 1}, {5, 1}}},
+        {3, 0, {{3, 1}, {5, 1}}, {{5, 1}}},
+        {7, 0, {{5, 1}}, {{5, 1}}},
+        {5, 0, {{5, 1}}, {}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.row << (r.on ? " on" : " off"));
+        AvCharSetEffect(4, r.row, r.on);
+        EXPECT_EQ(Links(t, CHAR_LINK_AURA), r.before) << "with the view's frame";
+        Step(0.01f);
+        EXPECT_EQ(Links(t, CHAR_LINK_AURA), r.after);
+    }
+    AvCharQueueSideline(4, CHAR_EFFECT_AURA, {9, 1});
+    Step(0.01f);
+    ASSERT_EQ(Links(t, CHAR_LINK_AURA), (LinkKeys{{9, 1}})) << "the sideline's kind 0 is the aura too";
+    const float h = t->BodyHeight();
+    ASSERT_GT(h, 0);
+    EXPECT_NEAR(ModelGetScale(t->m_linkList.back().model[0]), h / 14, 1e-4 * h);
+
+    LogCapture log;
+    AvCharSetEffect(4, CONST_AURAS, 1);
+    AvCharSetEffect(4, 0xFFFFFFFF, 0);
+    EXPECT_EQ(log.Count(u"refused: no such aura"), 2u);
+    EXPECT_EQ(EffectsQueued(t), 0u);
+}
+
+// The interaction state: a new state replaces the one still waiting (only
+// the last is shown, {agent, state}); 0 ends it at once, and the one
+// waiting never shows.
+TEST_F(AvCharShownEffectTest, InteractStateReplacesTheWaitingOne) {
+    CAvChar* t = Target(4, 100);
+    ASSERT_TRUE(t);
+    UiMsgLog msgs({{AV_UI_INTERACT_STATE, 2, 0}});
+    AvCharSetLink(4, 7);
+    AvCharSetLink(4, 9);
+    EXPECT_EQ(EffectsQueued(t), 1u);
+    EXPECT_EQ(t->m_interactState, 0u);
+    Step(0.01f);
+    EXPECT_EQ(t->m_interactState, 9u);
+    ASSERT_EQ(msgs.entries.size(), 1u);
+    EXPECT_EQ(msgs.entries[0].words, (std::vector<uintptr_t>{4, 9}));
+
+    msgs.Clear();
+    AvCharSetLink(4, 5);
+    AvCharSetLink(4, 0);
+    EXPECT_EQ(t->m_interactState, 0u) << "at once";
+    EXPECT_EQ(EffectsQueued(t), 0u) << "the waiting 5 is gone";
+    Step(0.01f);
+    ASSERT_EQ(msgs.entries.size(), 1u);
+    EXPECT_EQ(msgs.entries[0].words, (std::vector<uintptr_t>{4, 0}));
+    AvCharSetLink(61, 3);  // no view: nothing
+    EXPECT_EQ(AvCharEffectCount(), 0u);
+}
+
+// Floating numbers: kind 4 is string 1149 in green, kind 5 string 1150 in
+// its kind's colour, each with the number as parameter type 1, kind 2 of
+// the floating texts, a = 8, b = 0.
+TEST_F(AvCharShownEffectTest, NumbersFloatAsTheirStrings) {
+    CAvChar* t = Target(4, 100);
+    ASSERT_TRUE(t);
+    struct Row {
+        uint32_t                        kind;
+        std::initializer_list<uint32_t> words;
+        uint32_t                        string, number, colour;
+    } rows[] = {
+        {CHAR_EFFECT_NUMBER, {12}, 1149, 12, 0xff00ff00},
+        {CHAR_EFFECT_NUMBER_COLOURED, {0, 30}, 1150, 30, 0xff0000ff},
+        {CHAR_EFFECT_NUMBER_COLOURED, {1, 31}, 1150, 31, 0xffff0000},
+        {CHAR_EFFECT_NUMBER_COLOURED, {2, 32}, 1150, 32, 0xfffadc46},
+        {CHAR_EFFECT_NUMBER_COLOURED, {3, 33}, 1150, 33, 0xff7d6e96},
+        {CHAR_EFFECT_NUMBER_COLOURED, {4, 34}, 1150, 34, 0xffffffff},
+        {CHAR_EFFECT_NUMBER_COLOURED, {0xFFFFFFFF, 35}, 1150, 35, 0xffffffff},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.kind << " " << r.number);
+        UiMsgLog msgs({{AV_UI_FLOAT_TEXT, 6, 1u << 2}});
+        AvCharQueueSideline(4, r.kind, r.words);
+        EXPECT_TRUE(msgs.entries.empty()) << "with the view's frame";
+        Step(0.01f);
+        ASSERT_EQ(msgs.entries.size(), 1u);
+        const UiMsgEntry& m = msgs.entries[0];
+        EXPECT_EQ(m.words[0], 4u);
+        EXPECT_EQ(m.words[1], 2u);
+        EXPECT_EQ(m.texts[2], std::u16string(TextEncodeStringParams(r.string, 1, r.number, 0)));
+        EXPECT_EQ(m.words[3], r.colour);
+        EXPECT_EQ(m.words[4], 8u);
+        EXPECT_EQ(m.words[5], 0u);
+    }
+}
+
+// Levels: the animated one changes the record at once and the view with
+// its frame: the level shown, the level-up ghost (file 9190, on the body:
+// ghost flags 1, or 5 for the controlled agent) and {agent, level}; the
+// quiet one shows the level at once with its message and no ghost; without
+// a view both tell the interface; a level past the record's byte is
+// refused with a line.
+TEST_F(AvCharShownEffectTest, LevelsWithAndWithoutTheLevelUpGhost) {
+    CAvChar* t = Target(4, 100);
+    ASSERT_TRUE(t);
+    struct Row {
+        const char* what;
+        AgentId     agent, controlled;
+        bool        animated;
+        uint32_t    level;
+        bool        shownAtOnce, message, ghost;
+        uint32_t    ghostFlags;
+    } rows[] = {
+        {"animated", 4, 0, true, 12, false, true, true, 1},
+        {"animated, controlled", 4, 4, true, 13, false, true, true, 5},
+        {"quiet", 4, 0, false, 14, true, true, false, 0},
+        {"animated, no view", 61, 0, true, 15, false, true, false, 0},
+        {"quiet, no view", 61, 0, false, 16, false, true, false, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        AvSetControlledAgent(r.controlled);
+        s_ghostsAsked.clear();
+        UiMsgLog      msgs({{AV_UI_LEVEL, 2, 0}});
+        const uint8_t shown = t->m_dataVisible.level;
+        if (r.animated)
+            AvCharSetLevelAnimated(r.agent, r.level);
+        else
+            AvCharSetLevel(r.agent, r.level);
+        EXPECT_EQ(AvCharDataGet(r.agent)->level, r.level) << "the record at once";
+        if (r.agent == 4) {
+            EXPECT_EQ(t->m_dataVisible.level, r.shownAtOnce ? r.level : shown);
+        }
+        Step(0.01f);
+        if (r.agent == 4) {
+            EXPECT_EQ(t->m_dataVisible.level, r.level);
+        }
+        ASSERT_EQ(msgs.entries.size(), size_t(r.message));
+        EXPECT_EQ(msgs.entries[0].words, (std::vector<uintptr_t>{r.agent, r.level}));
+        ASSERT_EQ(s_ghostsAsked.size(), size_t(r.ghost));
+        if (r.ghost) {
+            EXPECT_EQ(s_ghostsAsked[0].owner, 4u);
+            EXPECT_EQ(s_ghostsAsked[0].fileId, CHAR_GHOST_FILE_LEVEL);
+            EXPECT_EQ(s_ghostsAsked[0].requestFlags, 0u);
+            EXPECT_EQ(s_ghostsAsked[0].ghostFlags, r.ghostFlags);
+        }
+    }
+    LogCapture log;
+    AvCharSetLevelAnimated(4, 256);
+    AvCharSetLevel(4, 1000);
+    AvCharQueueSideline(4, CHAR_EFFECT_LEVEL, {0x100});
+    EXPECT_EQ(log.Count(u"ignored"), 3u);
+    EXPECT_EQ(EffectsQueued(t), 0u);
+    EXPECT_EQ(AvCharDataGet(4)->level, 14u);
+}
+
+// The attack result over the defender: the defender enters combat stance;
+// only when the controlled agent is the attacker does it see the result's
+// string (471, 473, 475, 476, 478, others 480) as a floating icon in
+// yellow, {defender, text, 0xffffff00, 9, 2}.
+TEST_F(AvCharShownEffectTest, AttackResultsShowToTheAttacker) {
+    CAvChar* t = Target(4, 100);
+    ASSERT_TRUE(t && Fighter(3));
+    struct Row {
+        AgentId  attacker, controlled;
+        uint32_t result, string;
+    } rows[] = {
+        {3, 3, 0, 471}, {3, 3, 1, 473}, {3, 3, 2, 475}, {3, 3, 3, 476},
+        {3, 3, 4, 478}, {3, 3, 5, 480}, {3, 3, 0xFFFFFFFF, 480},
+        {3, 0, 1, 0},   {3, 4, 1, 0},   {0, 0, 1, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.attacker << " " << r.controlled << " " << r.result);
+        t->LeaveCombatStance(false);
+        AvSetControlledAgent(r.controlled);
+        UiMsgLog     msgs({{AV_UI_FLOAT_ICON, 5, 1u << 1}});
+        ResultSounds sounds;
+        AvCharQueueSideline(4, CHAR_EFFECT_ATTACK_RESULT, {r.attacker, r.result});
+        EXPECT_FALSE(t->m_charFlags & CHAR_VIEW_COMBAT_STANCE);
+        Step(0.01f);
+        EXPECT_TRUE(t->m_charFlags & CHAR_VIEW_COMBAT_STANCE);
+        EXPECT_TRUE(sounds.plays.empty()) << "no attacker's action, no result sound";
+        ASSERT_EQ(msgs.entries.size(), size_t(r.string != 0));
+        if (!r.string)
+            continue;
+        const UiMsgEntry& m = msgs.entries[0];
+        EXPECT_EQ(m.words[0], 4u);
+        EXPECT_EQ(m.texts[1], std::u16string(TextEncodeString(r.string)));
+        EXPECT_EQ(m.words[2], 0xffffff00u);
+        EXPECT_EQ(m.words[3], 9u);
+        EXPECT_EQ(m.words[4], 2u);
+    }
+}
+
+// A result reported after the attack's hit waits for the hit's action to
+// end (1.0 s into the 2 s swing), then shows, with the result's sound at
+// the defender (marked: the attacker is the controlled agent). A blocked
+// blow (result 0) shows the block spark (file 284021) at the point half the
+// defender's radius toward the attacker, 0.45 of its height up.
+TEST_F(AvCharShownEffectTest, AnAttackResultWaitsForItsHit) {
+    CAvChar* a = Fighter(3);
+    CAvChar* t = Target(4, 100);
+    ASSERT_TRUE(a && t);
+    AvSetControlledAgent(3);
+    UiMsgLog     msgs({{AV_UI_FLOAT_ICON, 5, 1u << 1}});
+    ResultSounds sounds;
+    AvCharQueueAction(3, CHAR_ACTION_ATTACK, {4, 0});
+    AvCharQueueAction(3, CHAR_ACTION_HIT);
+    AvCharQueueSideline(4, CHAR_EFFECT_ATTACK_RESULT, {3, 2});
+    ASSERT_EQ(EffectsQueued(t), 1u);
+    EXPECT_NE(t->m_effectQueue.Head()->action, nullptr) << "bound to the hit";
+    const double t0 = AvTriggerGetClock();
+    struct Row {
+        double at;
+        size_t icons;
+    } rows[] = {{0.02, 0}, {0.965, 0}, {1.005, 0}, {1.015, 1}};
+    for (const Row& r : rows) {
+        RunTo(t0 + r.at);
+        SCOPED_TRACE(r.at);
+        EXPECT_EQ(msgs.entries.size(), r.icons);
+        EXPECT_EQ(sounds.plays.size(), r.icons);
+    }
+    ASSERT_EQ(msgs.entries.size(), 1u);
+    EXPECT_EQ(msgs.entries[0].texts[1], std::u16string(TextEncodeString(475)));
+    ASSERT_EQ(sounds.plays.size(), 1u);
+    EXPECT_TRUE(sounds.plays[0].first & AV_SOUND_FLAG_CONTROLLED);
+    EXPECT_FLOAT_EQ(sounds.plays[0].second.x, t->m_position.x);
+    EXPECT_FLOAT_EQ(sounds.plays[0].second.y, t->m_position.y);
+    if (sounds.last) {
+        EXPECT_EQ(sounds.results, (std::vector<int32_t>{2}));
+    }
+    for (const GhostAsked& g : s_ghostsAsked)
+        EXPECT_NE(g.fileId, 284021u) << "no spark for a result other than a block";
+
+    s_ghostsAsked.clear();
+    AvCharQueueAction(3, CHAR_ACTION_ATTACK, {4, 0});
+    AvCharQueueAction(3, CHAR_ACTION_HIT);
+    AvCharQueueSideline(4, CHAR_EFFECT_ATTACK_RESULT, {3, 0});
+    RunTo(AvTriggerGetClock() + 1.1);
+    std::vector<GhostAsked> sparks;
+    for (const GhostAsked& g : s_ghostsAsked)
+        if (g.fileId == 284021)
+            sparks.push_back(g);
+    ASSERT_EQ(sparks.size(), 1u);
+    EXPECT_EQ(sparks[0].owner, 4u);
+    EXPECT_EQ(sparks[0].requestFlags, CHAR_GHOST_AT_POINT);
+    EXPECT_EQ(sparks[0].ghostFlags, 4u);
+    const double dx = double(a->m_position.x) - t->m_position.x, dy = double(a->m_position.y) - t->m_position.y;
+    const double d  = std::hypot(dx, dy), r = t->BodyRadius() / 2.0;
+    ASSERT_GT(d, 0);
+    EXPECT_NEAR(sparks[0].point.x, t->m_position.x + dx / d * r, 1e-3);
+    EXPECT_NEAR(sparks[0].point.y, t->m_position.y + dy / d * r, 1e-3);
+    EXPECT_NEAR(sparks[0].point.z, t->m_position.z - 0.45 * t->BodyHeight(), 1e-3);
+}
+
+// A relation change shows with the view's frame and renews the selection
+// of the agent (its messages go out again); codes outside 1..6 from the
+// server are refused with a line and keep the old one.
+TEST_F(AvCharShownEffectTest, AllegianceChangesWithItsEffect) {
+    CAvChar* t = Character(4, kCvMonsterClass, {m_centre.x + 240, m_centre.y});
+    ASSERT_TRUE(t);
+    const uint8_t before = t->m_allegiance;
+    const uint8_t other  = before == 3 ? 4 : 3;
+    AvSelectSetState(4, 0);
+    UiMsgLog msgs({{AV_UI_SELECTION, 6, 0}});
+    AvCharSetAllegiance(4, other);
+    EXPECT_EQ(t->m_allegiance, before) << "with the view's frame";
+    EXPECT_TRUE(msgs.entries.empty());
+    Step(0.01f);
+    EXPECT_EQ(t->m_allegiance, other);
+    bool cleared = false, again = false;
+    for (const UiMsgEntry& m : msgs.entries) {
+        cleared = cleared || (m.words[4] == 0 && m.words[5]);
+        again   = again || (cleared && m.words[4] == 4 && m.words[5]);
+    }
+    EXPECT_TRUE(cleared && again) << "the manual target renewed";
+
+    LogCapture log;
+    for (uint32_t code : {0u, 7u, 0xFFFFFFFFu})
+        AvCharSetAllegiance(4, code);
+    EXPECT_EQ(log.Count(u"refused: no such relation"), 3u);
+    Step(0.01f);
+    EXPECT_EQ(t->m_allegiance, other);
+    AvSelectSetState(0, 0);
+}
+
+// A player's view whose player the character client holds no record of yet
+// (its id comes with the agent) is selected and changes its relation: its
+// name colour goes without the player's group.
+TEST_F(AvCharShownEffectTest, APlayerNotYetKnownIsSelectedAndChangesRelation) {
+    CAvChar* t = Target(4, 100);
+    ASSERT_TRUE(t);
+    ASSERT_GE(t->m_playerId, CharCliPlayerGetCount());
+    AvSelectSetState(4, 0);
+    AvCharSetAllegiance(4, 3);
+    Step(0.01f);
+    EXPECT_EQ(t->m_allegiance, 3u);
+    AvSelectSetState(0, 0);
 }
