@@ -187,10 +187,6 @@ private:
             uint32_t child = 2 * i + 1;
             if (child >= count)
                 break;
-            if (4 * i + 6 < count) {  // the grandchildren, whichever child moves up
-                __builtin_prefetch(&m_heap[4 * i + 3]);
-                __builtin_prefetch(&m_heap[4 * i + 6]);
-            }
             if (child + 1 < count && m_heap[child + 1].priority < m_heap[child].priority)
                 ++child;
             if (x.priority < m_heap[child].priority)
