@@ -123,6 +123,10 @@ public:
     void     Reserve(uint32_t edges) { m_heap.reserve(edges); }
     uint32_t Count() const { return uint32_t(m_heap.size()); }
     uint32_t Top() const { return m_heap[0].edge; }
+    void     PrefetchTop() const {
+        if (!m_heap.empty())
+            __builtin_prefetch(&m_edges[m_heap[0].edge]);
+    }
     void     Add(uint32_t e, float priority) {
         m_heap.push_back({});
         SiftUp({priority, e}, uint32_t(m_heap.size() - 1));
@@ -226,6 +230,7 @@ public:
         }
         return &m_slots[at].value;
     }
+    void            Prefetch(uint32_t key) const { __builtin_prefetch(&m_slots[Home(key)]); }
     const uint32_t* Lookup(uint32_t key) const {
         const size_t mask = m_slots.size() - 1;
         for (size_t at = Home(key); m_slots[at].key != EMPTY; at = (at + 1) & mask) {
@@ -368,7 +373,7 @@ private:
     std::vector<uint16_t> m_sharedMembers;  // per list: n, then n vertices
     std::vector<MrEdge>   m_edges;
     MrEdgeTable           m_edgeTable;
-    std::vector<uint32_t> m_scratchCopies, m_scratchGone;
+    std::vector<uint32_t> m_scratchCopies, m_scratchGone, m_scratchEdges;
     std::vector<std::pair<uint32_t, uint32_t>> m_scratchSides;  // in a merge: vertex y, edge (w, y)
     uint32_t              m_stamp = 0;
     MrHeap                m_queue;
@@ -447,7 +452,13 @@ void Reducer::Build(const MeshAdjacency& adj, float borderWeight, float seamWeig
     std::vector<uint8_t> edgeFlags;
     edgeFlags.reserve(3 * size_t(triangles));
     std::vector<float> normals(4 * size_t(triangles), 0.0f);  // unit normal, area; area 0 for no plane
+    constexpr uint32_t AHEAD = 8;  // triangles whose edges' slots are asked for ahead
     for (uint32_t t = 0; t < triangles; ++t) {
+        if (t + AHEAD < triangles) {
+            const uint16_t* ahead = m_tris[t + AHEAD].c;
+            for (uint32_t k = 0; k < 3; ++k)
+                m_edgeTable.Prefetch(MrEdgeKey(ahead[k], ahead[MR_NEXT[k]]));
+        }
         MrTri&          tri = m_tris[t];
         const uint16_t* c   = tri.c;
         if (c[0] == c[1] || c[1] == c[2] || c[2] == c[0])
@@ -641,6 +652,8 @@ void Reducer::Price(uint32_t e) {
 // sides w already has (those of the dropped triangles) and those two moved
 // triangles share are found once.
 void Reducer::Merge(uint32_t v, uint32_t w) {
+    __builtin_prefetch(&m_verts[v]);  // summed at the end
+    __builtin_prefetch(&m_verts[w]);
     std::vector<uint32_t>& gone = m_scratchGone;
     gone.clear();
     m_scratchSides.clear();
@@ -654,6 +667,9 @@ void Reducer::Merge(uint32_t v, uint32_t w) {
             if (x != v && m_mark[x] != stamp) {
                 m_mark[x] = stamp;
                 gone.push_back(k == MR_NEXT[k0] ? tri.side[k0] : tri.side[MR_NEXT[k0 + 1]]);
+                __builtin_prefetch(&m_edges[gone.back()]);
+                if (x != w)
+                    m_edgeTable.Prefetch(MrEdgeKey(w, x));  // the moved triangles' new sides
             }
         }
         // A triangle that drops has (w, y) as its side opposite v.
@@ -698,8 +714,12 @@ void Reducer::Merge(uint32_t v, uint32_t w) {
 }
 
 // Every edge around w takes its new price; one still queued moves to the
-// place of that price in the heap rather than keeping the old one's.
+// place of that price in the heap rather than keeping the old one's. The
+// edges are found first, in the order they are priced in, with their records
+// asked for ahead: pricing waits on memory otherwise.
 void Reducer::Reprice(uint32_t w) {
+    std::vector<uint32_t>& edges = m_scratchEdges;
+    edges.clear();
     const uint32_t stamp = NextStamp();
     m_mark[w]            = stamp;
     for (int32_t corner = m_pts[w].ring; corner >= 0;) {
@@ -713,9 +733,15 @@ void Reducer::Reprice(uint32_t w) {
                 continue;
             m_mark[x]        = stamp;
             const uint32_t e = k == MR_NEXT[k0] ? tri.side[k0] : tri.side[MR_NEXT[k0 + 1]];
-            Price(e);
-            m_queue.Update(e, m_edges[e].priority);
+            __builtin_prefetch(&m_edges[e]);
+            __builtin_prefetch(&m_verts[x]);
+            __builtin_prefetch(&m_pts[x]);
+            edges.push_back(e);
         }
+    }
+    for (uint32_t e : edges) {
+        Price(e);
+        m_queue.Update(e, m_edges[e].priority);
     }
 }
 
@@ -736,6 +762,7 @@ void Reducer::Run(float threshold, uint64_t budget) {
         if (!(priority < threshold) || priority == MR_INF)
             break;
         m_queue.Remove(top);
+        m_queue.PrefetchTop();  // most often the next collapse
         const uint32_t r = e->collapse, k = r == e->a ? e->b : e->a;
         Copies(r, &copiesR);
         Copies(k, &copiesK);
