@@ -30,7 +30,7 @@ constexpr Vec2 AGENT_SCENE_AT{4608, 1700};
 
 // The world scene's archive with the agents' files added: the set's player
 // parts (their models expanded as a download leaves them), the composite
-// data that names them, and the selection markers' art.
+// data that names them, the selection markers' art and the status bars'.
 class AgentSceneArchive : public WorldSceneArchive {
 public:
     AgentSceneArchive();
