@@ -1373,11 +1373,20 @@ protected:
         ASSERT_NO_FATAL_FAILURE(part({own, bow, creature, ground}, 6, true));
         // 3. The creature dead, the item it dropped on the ground.
         ASSERT_NO_FATAL_FAILURE(part({own, bow, creature, ground, drop}, 10, true));
+        // The fighters' combat stance lasts 4 s after the last blow, its
+        // idles outranking any move: the walk starts once it is over.
+        for (uint32_t i = 0; i < 4000 / kStepMs; ++i)
+            ASSERT_NO_FATAL_FAILURE(pass());
+        const CAvChar* walker = AvCharFind(own);
+        ASSERT_TRUE(walker);
+        EXPECT_FALSE(walker->m_charFlags & CHAR_VIEW_COMBAT_STANCE) << "the stance is over";
         // 4. The walk to the item: the server's character ends where the
         // peer sent it, and the view, a second of the agents' clock later,
         // with it.
         CharCliMoveToPoint({{PEER_AW_WALK_X, PEER_AW_WALK_Y}, 0, nullptr});  // the person's click
         ASSERT_NO_FATAL_FAILURE(part({own, bow, creature, ground, drop}, 4, true));
+        // At 200 units a second, out of the stance: the running row.
+        EXPECT_EQ(walker->m_anim.animKind, 24u) << "running in the walk's frame";
         for (uint32_t i = 0; i < 26; ++i)
             ASSERT_NO_FATAL_FAILURE(pass());
         EXPECT_TRUE(serverAt(own, PEER_AW_WALK_X, PEER_AW_WALK_Y));
