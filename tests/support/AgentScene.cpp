@@ -6,6 +6,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Prop.h"
 #include "Client/AgentView/AvApi.h"
+#include "Client/AgentView/AvCharBarDraw.h"
 #include "Client/AgentView/AvCharData.h"
 #include "Client/AgentView/AvSelect.h"
 #include "Client/Char/Cli/ChCliApi.h"
@@ -76,6 +77,10 @@ AgentSceneArchive::AgentSceneArchive(const std::vector<uint32_t>& ownIds) {
     for (uint32_t i = 0; i < count; ++i)
         AgentSceneStore(archive, rows[i].baseId, MODEL_STREAM_STRIPPED);
     AgentSceneStore(archive, CONST_COMPOSITE_DATA_FILE, 0);
+    // The status bars' art, which the views ask for by its own id.
+    ContentBytes bar;
+    ContentWriteFile(*ContentFind(CHAR_BAR_TEXTURE_FILE), CONTENT_DEFAULT_SEED, &bar);
+    AgentSceneStoreBytes(archive, CHAR_BAR_TEXTURE_FILE, 0, bar);
     // The selection markers' art, under the files the agent view loads it from.
     ContentRng rng(CONTENT_DEFAULT_SEED);
     const struct {

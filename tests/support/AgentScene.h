@@ -32,7 +32,7 @@ constexpr Vec2 AGENT_SCENE_AT{4608, 1700};
 
 // The world scene's archive with the agents' files added: the set's player
 // parts (their models expanded as a download leaves them), the composite
-// data that names them, and the selection markers' art.
+// data that names them, the selection markers' art and the status bars'.
 // Files the agent view loads by their own id (as the markers' art) are
 // added when named: the set's file of that base id, stored under it.
 class AgentSceneArchive : public WorldSceneArchive {

@@ -75,7 +75,11 @@ std::vector<PeerStep> PeerAgentWorldSteps() {
     std::vector<PeerStep> steps;
     // 1. The party standing.
     // The player's team first: the own character's agent comes with it.
-    std::vector<PeerStep> party = {PeerSend(AW_CLOCK_SET, {AwN(PEER_AW_CLOCK)}),
+    // The map first (409): the own player's id, the mission, a game map,
+    // district 1, no observer.
+    std::vector<PeerStep> party = {PeerSend(409, {AwN(PEER_AW_OWN_PLAYER), AwN(PEER_AW_MISSION), AwN(1), AwN(1), AwN(0),
+                                                  AwN(0)}),
+                                   PeerSend(AW_CLOCK_SET, {AwN(PEER_AW_CLOCK)}),
                                    PeerSend(242, {AwN(PEER_AW_PARTY_TEAM)})};
     AwCreatureClass(&party);
     party.insert(party.end(), {
@@ -100,6 +104,8 @@ std::vector<PeerStep> PeerAgentWorldSteps() {
             AwEvent(41, B, 500),
             AwEvent(41, M, 400),
             AwEvent(36, A, PEER_AW_OWN_LEVEL),
+            // The bow player a graze short of full health: its bar shows.
+            AwDamage(B, M, -0.01f),
             // The attack timing of everyone who fights (interval, modifier).
             PeerSend(53, {AwN(A), AwF(1.5f), AwF(1)}),
             PeerSend(53, {AwN(B), AwF(2), AwF(1)}),

@@ -4,7 +4,8 @@
 // in parts, each sent in one write once the client says it is ready
 // (PEER_VIEW_REQUEST_READY), so that a test draws and checks between them
 // on its own clock; each part ends with the agent time it lets pass:
-//   1. The party standing: the clock set to PEER_AW_CLOCK; the player's team
+//   1. The party standing: the map (409: the own player, mission
+//      PEER_AW_MISSION); the clock set to PEER_AW_CLOCK; the player's team
 //      (242, PEER_AW_PARTY_TEAM); the creature's
 //      class (86, 87: the content set's monster and its composite parts);
 //      the own player
@@ -15,7 +16,7 @@
 //      players described (89) with their professions; their held items
 //      (109: the own player's sword, the other's bow and shield); the
 //      fighters' attack timings (53);
-//      the pools' maximums.
+//      the pools' maximums; the bow player at 99 % health (163).
 //   2. The fight: the bow player's attack on
 //      it (pending words 23 and 24, then 22), the creature's blows on the
 //      own character and the own character's on the creature, each with its
@@ -53,6 +54,8 @@ constexpr uint32_t PEER_AW_SHIELD      = 0xD805;
 constexpr uint32_t PEER_AW_PARTY_TEAM  = 0x55;
 constexpr uint32_t PEER_AW_FOE_TEAM    = 0x66;
 constexpr uint32_t PEER_AW_OWN_LEVEL   = 12;
+// A PvP mission on a map of kind 2 (team colours; bars over the others).
+constexpr uint32_t PEER_AW_MISSION     = 45;
 // Where they stand (the map's units): the own player between the shore's
 // barrels, facing the lake (+y); the others about it.
 constexpr float PEER_AW_OWN_X      = 4608, PEER_AW_OWN_Y      = 1700;

@@ -44,6 +44,7 @@
 #include "Engine/Model/MdlObject.h"
 #include "Engine/Model/MdlPreload.h"
 #include "content/ContentPregame.h"
+#include "support/MissionScope.h"
 #include "support/ModelGlScene.h"
 #include "support/WhiteAmbient.h"
 
@@ -58,19 +59,6 @@ MissionId CvTeamColourMission() {
     }
     return MISSION_ID_NONE;
 }
-
-// The current mission while it lives; the one before comes back after.
-class CvMissionScope {
-public:
-    explicit CvMissionScope(MissionId id) : m_kept(MissionCliContext()->m_missionId) { Set(id); }
-    ~CvMissionScope() { MissionCliContext()->m_missionId = m_kept; }
-    CvMissionScope(const CvMissionScope&)            = delete;
-    CvMissionScope& operator=(const CvMissionScope&) = delete;
-    void Set(MissionId id) { MissionCliContext()->m_missionId = id; }
-
-private:
-    MissionId m_kept;
-};
 
 // The first mission on a map of kind 1 (where membership is the party's), or none.
 MissionId CvExplorableMission() {
@@ -90,7 +78,7 @@ MissionId CvExplorableMission() {
 TEST_F(AvCharViewTest, PartyChangesRefreshTheViewsMembership) {
     const MissionId explorable = CvExplorableMission();
     ASSERT_NE(explorable, MISSION_ID_NONE);
-    CvMissionScope mission(explorable);
+    MissionScope mission(explorable);
     CAvChar* a = Character(3, kCvPlayerClass, m_centre, 7);
     CAvChar* b = Character(4, kCvPlayerClass, {m_centre.x + 100, m_centre.y}, 8);
     ASSERT_TRUE(a && b);
@@ -346,7 +334,7 @@ TEST_F(AvCharViewTest, ATransformationShowsTheCreatureAndAnUnknownClassIsLogged)
 TEST_F(AvCharViewTest, ATeamColourTintsACreatureOnceDrawn) {
     const MissionId teams = CvTeamColourMission();
     ASSERT_NE(teams, MISSION_ID_NONE);
-    CvMissionScope mission(teams);
+    MissionScope mission(teams);
     CAvChar* v = Character(5, kCvMonsterClass, m_centre);
     ASSERT_TRUE(v && v->m_model);
     const MdlMtlModel& mtl = ModelFromHandle(v->m_model)->m_mtl;
@@ -634,7 +622,7 @@ TEST_F(AvCharViewDrawnTest, AMonsterAt99PercentShowsItsStatusBarAndLeavingItOutI
     }
     ASSERT_NE(explorable, MISSION_ID_NONE);
     ASSERT_NE(town, MISSION_ID_NONE);
-    CvMissionScope mission(explorable);
+    MissionScope mission(explorable);
     // The bar's texture as the client asks for it, by its own id.
     CpsStoreStream(CHAR_BAR_TEXTURE_FILE, 0, CvFile(CHAR_BAR_TEXTURE_FILE));
     CAvChar* v = Character(5, kCvMonsterClass, m_centre);
@@ -661,7 +649,7 @@ TEST_F(AvCharViewDrawnTest, ATeamColouredCreatureIsDrawnTintedAndTheMissingTintI
     m_ambient.reset();
     const MissionId teams = CvTeamColourMission();
     ASSERT_NE(teams, MISSION_ID_NONE);
-    CvMissionScope mission(teams);
+    MissionScope mission(teams);
     CAvChar* v = Character(5, kCvMonsterClass, m_centre);
     ASSERT_TRUE(v);
     AvCharSetTeamColor(5, 3);

@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -31,6 +32,7 @@
 #include "Client/AgentView/AvAgent.h"
 #include "Client/AgentView/AvApi.h"
 #include "Client/AgentView/AvCharEffect.h"
+#include "Client/AgentView/AvCharView.h"
 #include "Client/AgentView/AvItem.h"
 #include "Client/AgentView/AvSelect.h"
 #include "Client/AgentView/AvShadow.h"
@@ -40,6 +42,7 @@
 #include "Client/Char/Cli/ChCliObserver.h"
 #include "Client/Cinematic/Cli/CiCliInt.h"
 #include "Client/Cinematic/Cli/CineCli.h"
+#include "Client/Composite/CpsApi.h"
 #include "Client/Net/Cli/GcApi.h"
 #include "Client/Net/Cli/GcRecords.h"
 #include "Client/Net/Cli/GcStore.h"
@@ -52,6 +55,8 @@
 #include "Engine/Event/Evt.h"
 #include "Engine/Event/EvtContext.h"
 #include "Engine/Event/EvtQueue.h"
+#include "Client/Const/ConstMission.h"
+#include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Mission/Cli/MsCliInt.h"
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Map/Map.h"
@@ -70,6 +75,7 @@
 #include "peer/PeerServer.h"
 #include "support/AgentScene.h"
 #include "support/LogCapture.h"
+#include "support/MissionScope.h"
 #include "support/UiMsgLog.h"
 #include "support/CtlRig.h"
 #include "support/PortalFake.h"
@@ -1199,7 +1205,25 @@ struct AgentWorldFault {
     uint32_t shadowMode = 3;      // the game's default
     uint32_t lateSteps  = 0;      // the view's clock this many steps behind
     bool     swordOff   = false;  // the own player's sword taken off its view
+    // The own player's animation set forced to another row than its
+    // sword's (~0u: its own), its kind played again in it.
+    uint32_t wrongSet   = ~0u;
+    bool     offHandOff = false;  // the bow player's shield left out of its composite
+    bool     barOff     = false;  // the bow player's bar at 99 % left out (a town's map kind)
+    bool     tintOff    = false;  // the creature's team tint not applied once drawn
 };
+
+// A PvP mission (team colours tint) on a map of the kind given: the peer's
+// is of kind 2 (bars over the others), a town's of kind 0 (no bars).
+MissionId AgentWorldMission(uint32_t kind) {
+    for (uint32_t id = 0; id < CONST_MISSIONS; ++id) {
+        const ConstMissionClientData* row = ConstMissionGetClientData(id);
+        if ((row->word[4] & MISSION_MAP_FLAG_PVP) && row->word[1] == kind)
+            return id;
+    }
+    return MISSION_ID_NONE;
+}
+constexpr uint32_t kAgentWorldCreatureColour = 3;
 
 constexpr const char* kAgentWorldFrames[] = {"AgentSceneParty", "AgentSceneFight", "AgentSceneDead",
                                              "AgentScenePickUp"};
@@ -1221,6 +1245,13 @@ protected:
         ASSERT_EQ(agents->Player().y, PEER_AW_OWN_Y);
         GmCamSetWorld(nullptr);  // the camera follows the agent views
         AvShadowSetMode(fault.shadowMode);
+        const MissionId town = AgentWorldMission(0);
+        ASSERT_NE(town, MISSION_ID_NONE);
+        ASSERT_EQ(AgentWorldMission(2), PEER_AW_MISSION) << "the peer's mission";
+        mission = std::make_unique<MissionScope>(MissionCliContext()->m_missionId);
+        // The creature's team colour in its record before its view is made:
+        // the view tints it once drawn.
+        AvCharSetTeamColor(PEER_AW_CREATURE, kAgentWorldCreatureColour);
 
         ui = std::make_unique<UiMsgLog>(std::initializer_list<UiMsgCode>{
             {AV_UI_VIEW_CREATED, 0, 0}, {AV_UI_VIEW_REMOVED, 0, 0}, {AV_UI_CONTROLLED_AGENT, 0, 0},
@@ -1249,6 +1280,10 @@ protected:
                 frames->push_back(PixelRgb(rig->Frame(kStepMs)));
             else
                 rig->Step(kStepMs);
+            if (CAvChar* v = AvCharFind(PEER_AW_CREATURE); fault.tintOff && v && (v->m_charFlags & CHAR_VIEW_TINT)) {
+                ModelRemoveEffect(v->m_model, CHAR_MODEL_EFFECT_TINT);
+                v->m_charFlags &= ~CHAR_VIEW_TINT;
+            }
             for (const auto& [id, kind] : kinds) {
                 SCOPED_TRACE(AgentWorldName(id));
                 if (std::find(live.begin(), live.end(), id) == live.end()) {
@@ -1311,19 +1346,47 @@ protected:
         ASSERT_NO_FATAL_FAILURE(part({own, bow, creature, ground}, 10 - fault.lateSteps, true, [&] {
             if (fault.swordOff)
                 AvCharUnequip(own, 0);
+            if (fault.wrongSet != ~0u) {
+                CAvChar* v = AvCharFind(own);
+                ASSERT_TRUE(v);
+                v->m_equip.animSet = fault.wrongSet;
+                v->PlayAnimKind(v->m_anim.animKind);
+            }
+            if (fault.barOff)
+                mission->Set(town);
+            if (fault.offHandOff) {
+                CAvChar* v = AvCharFind(bow);
+                ASSERT_TRUE(v);
+                ASSERT_TRUE(v->m_composite);
+                ASSERT_EQ(CompositeGetSlotItem(v->m_composite, 1), PEER_AW_SHIELD) << "the shield was held";
+                CompositeSetSlotItem(v->m_composite, 1, 0, 0);
+            }
         }));
         EXPECT_EQ(AvGetControlledAgent(), own);
+        EXPECT_EQ(MissionCliGetPlayerId(), PEER_AW_OWN_PLAYER);
+        if (!fault.barOff) {
+            EXPECT_EQ(MissionCliGetMapKind(), 2u);
+        }
         EXPECT_TRUE(serverAt(bow, PEER_AW_BOW_X, PEER_AW_BOW_Y));
         // 2. The fight, the creature the person's target.
         AvSelectSetTarget(creature);
         ASSERT_NO_FATAL_FAILURE(part({own, bow, creature, ground}, 6, true));
         // 3. The creature dead, the item it dropped on the ground.
         ASSERT_NO_FATAL_FAILURE(part({own, bow, creature, ground, drop}, 10, true));
+        // The fighters' combat stance lasts 4 s after the last blow, its
+        // idles outranking any move: the walk starts once it is over.
+        for (uint32_t i = 0; i < 4000 / kStepMs; ++i)
+            ASSERT_NO_FATAL_FAILURE(pass());
+        const CAvChar* walker = AvCharFind(own);
+        ASSERT_TRUE(walker);
+        EXPECT_FALSE(walker->m_charFlags & CHAR_VIEW_COMBAT_STANCE) << "the stance is over";
         // 4. The walk to the item: the server's character ends where the
         // peer sent it, and the view, a second of the agents' clock later,
         // with it.
         CharCliMoveToPoint({{PEER_AW_WALK_X, PEER_AW_WALK_Y}, 0, nullptr});  // the person's click
         ASSERT_NO_FATAL_FAILURE(part({own, bow, creature, ground, drop}, 4, true));
+        // At 200 units a second, out of the stance: the running row.
+        EXPECT_EQ(walker->m_anim.animKind, 24u) << "running in the walk's frame";
         for (uint32_t i = 0; i < 26; ++i)
             ASSERT_NO_FATAL_FAILURE(pass());
         EXPECT_TRUE(serverAt(own, PEER_AW_WALK_X, PEER_AW_WALK_Y));
@@ -1337,9 +1400,11 @@ protected:
         EXPECT_EQ(PeerScenarioGetProgress().failed, 0u);
     }
 
-    std::unique_ptr<UiMsgLog>   ui;
-    std::unique_ptr<LogCapture> log;
-    uint32_t                    placed = 0;
+    // The mission before the scenario's, back after it.
+    std::unique_ptr<UiMsgLog>     ui;
+    std::unique_ptr<LogCapture>   log;
+    std::unique_ptr<MissionScope> mission;
+    uint32_t                      placed = 0;
 };
 
 // What the views report against what the peer sent, and the frames at the
@@ -1350,13 +1415,18 @@ TEST_F(GmViewAgentWorld, ThePeersAgentsAppearFightDropAndAreTakenInTheWorld) {
     ASSERT_NO_FATAL_FAILURE(Play({}, &frames));
     EXPECT_GT(placed, 200u) << "views checked against their agents";
     // Items on the ground tell the interface nothing of their views; the
-    // dead creature stops being the target; the clear-all removes the
-    // newest first.
+    // own character's damage is told (its amount is not checked here: the
+    // view reports 0, left to the effects' owners); the dead creature stops
+    // being the target; the clear-all removes the newest first.
     const std::vector<std::string> order = {
         "created own",     "created bow",     "created creature", "controlled own",  "level own 12",
-        "target creature", "target 0",         "status creature 16",
+        "target creature", "damage taken",    "target 0",         "status creature 16",
         "removed creature", "removed bow",    "removed own"};
-    EXPECT_EQ(AgentWorldUiLines(*ui), order);
+    std::vector<std::string> lines = AgentWorldUiLines(*ui);
+    for (std::string& line : lines)
+        if (line.rfind("damage taken", 0) == 0)
+            line = "damage taken";
+    EXPECT_EQ(lines, order);
     // The set's map itself logs one error (its terrain's layers), which is
     // none of the agents'.
     for (size_t i = 0; i < log->lines.size(); ++i)
@@ -1369,33 +1439,47 @@ TEST_F(GmViewAgentWorld, ThePeersAgentsAppearFightDropAndAreTakenInTheWorld) {
         ASSERT_NO_FATAL_FAILURE(HeldTo(kAgentWorldFrames[i], frames[i], "AgentView"));
 }
 
-// Deliberate faults, each caught by the frames' pictures.
-TEST_F(GmViewAgentWorld, TheFramesCatchShadowsOffALateClockAndAMissingSword) {
+// Deliberate faults, each caught by the frames' pictures. Every row plays
+// from a fresh fixture (the camera's state too): the row without a fault,
+// played after another, holds to the pictures, so that what catches a fault
+// is the fault.
+TEST_F(GmViewAgentWorld, TheFramesCatchShadowsOffALateClockAndTheCharacterFaults) {
     if (std::getenv("KV_WRITE_REFERENCE"))
         GTEST_SKIP() << "the pictures are being written";
     const struct {
         const char*     name;
         AgentWorldFault fault;
+        bool            caught = true;
     } rows[] = {{"shadow mode 0", {0, 0, false}},
+                {"no fault, after another row", {}, false},
                 {"the view's clock one step late", {3, 1, false}},
-                {"the own player's sword left off", {3, 0, true}}};
+                {"the own player's sword left off", {3, 0, true}},
+                // Set 'h' (row 3) for the sword's 'w': its idle is a stance of its own.
+                {"the wrong animation set's letter", {3, 0, false, 3}},
+                {"the bow player's off-hand shield not shown", {3, 0, false, ~0u, true}},
+                {"the status bar left out at 99 % health", {3, 0, false, ~0u, false, true}},
+                {"the creature's tint not applied once drawn", {3, 0, false, ~0u, false, false, true}}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         std::vector<std::vector<uint8_t>> frames;
         ASSERT_NO_FATAL_FAILURE(Play(row.fault, &frames));
         ASSERT_EQ(frames.size(), std::size(kAgentWorldFrames));
-        bool caught = false;
+        bool              caught = false;
+        std::stringstream seen;
         for (size_t i = 0; i < frames.size(); ++i) {
             const std::vector<uint8_t> ref = PixelReadReference(ReferencePath(kAgentWorldFrames[i], "AgentView"),
                                                                 frames[i].size());
             ASSERT_FALSE(ref.empty());
-            caught = caught || !WorldCompare(frames[i], ref).Within();
+            const WorldDifference d = WorldCompare(frames[i], ref);
+            seen << kAgentWorldFrames[i] << ": " << d << "\n";
+            caught = caught || !d.Within();
         }
-        EXPECT_TRUE(caught);
-        // The next row starts from a fresh rig and scene.
-        DropRig();
+        EXPECT_EQ(caught, row.caught) << seen.str();
+        // The next row starts from a fresh fixture.
         ui.reset();
         log.reset();
-        ASSERT_NO_FATAL_FAILURE(MakeRigAndView());
+        mission.reset();
+        TearDown();
+        ASSERT_NO_FATAL_FAILURE(SetUp());
     }
 }
