@@ -78,11 +78,15 @@ public:
         Fonts();
         Strings();
     }
+    // The fonts and the forms are the frame system's own, not the context's:
+    // a test that loaded forms would hand them to every later test of its
+    // process (whose dialogs they then place and code).
     ~CtlRig() {
         if (context) {
             PropContextSet(context->prop);
             FrameFontReset();
         }
+        FrameFormsReset();
         PropContextSet(nullptr);
     }
 
