@@ -875,7 +875,16 @@ TEST(KvRoadWindow, RuleBreakingAndCancelledSignInsReachNoServer) {
                 road.Type("tester") && road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
     Shot suffixed, bare;
     const auto anything = [](const Shot&) { return true; };
-    ASSERT_TRUE(WaitForStillPart(road, SUFFIX_X, SUFFIX_Y, SUFFIX_W, SUFFIX_H, &suffixed, anything))
+    // The suffix's text is decoded a few frames after the name is typed: the
+    // field is waited for until it looks as its reference, not only until
+    // it stands still.
+    const auto likeSuffix = [](const Shot& part) {
+        if (std::getenv("KV_WRITE_REFERENCE"))
+            return true;
+        const ShotDistance d = ShotCompare(ShotHalf(part), RoadReference(part, REFERENCES, "AccountSuffix"));
+        return d.mean <= MEAN && d.largest <= LARGEST;
+    };
+    ASSERT_TRUE(WaitForStillPart(road, SUFFIX_X, SUFFIX_Y, SUFFIX_W, SUFFIX_H, &suffixed, likeSuffix))
         << KvKeepScreen(road, "suffix");
     ExpectLikeRoadReference(suffixed, "AccountSuffix");
     ASSERT_TRUE(road.Click(KvRoad::EMAIL_X, KvRoad::EMAIL_Y) && road.Key("End") && road.Type("@") &&
