@@ -27,6 +27,7 @@
 #include "support/FileFaults.h"
 #include "support/GrReadBackFault.h"
 #include "support/ImgFiles.h"
+#include "support/LogCapture.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -294,7 +295,9 @@ TEST_F(UiScreenCaptureTest, JpegAndBmpReadBackLikeTheFrame) {
     {
         FileFaults faults;
         faults.Fail(FAULT_WRITE, 28, -1);
+        LogCapture log;
         Shoot(1);
+        EXPECT_TRUE(log.Has(u"Screenshot: cannot write"));
     }
     EXPECT_TRUE(s_capture.lines.empty());
     EXPECT_FALSE(fs::exists(Screens("kv004.jpg")));
@@ -306,9 +309,11 @@ TEST_F(UiScreenCaptureTest, JpegAndBmpReadBackLikeTheFrame) {
         GrReadBackFault fault;
         fault.Fail(1);
         s_capture.readBack = false;
+        LogCapture log;
         Shoot(1);
         s_capture.readBack = true;
         EXPECT_EQ(fault.Failed(), 1u);
+        EXPECT_TRUE(log.Has(u"could not be read back"));
     }
     EXPECT_EQ(Line(0), u"The screenshot could not be saved.");
     EXPECT_EQ(s_capture.lines.size(), 1u);
