@@ -1,9 +1,12 @@
 // A 1920 x 1080 screenshot: the frame read back from the device (llvmpipe,
 // headless), written as JPEG at quality 95 and its file made, beside cjpeg
 // (libjpeg-turbo's own program) writing the same pixels from a PPM at
-// quality 95 in a temporary folder. The goal is at most cjpeg's time.
+// quality 95 in a temporary folder, with its own chroma subsampling and with
+// chroma at full resolution as our writer keeps it. The goal is at most
+// cjpeg's time. A frame mostly blank is refused: it would time nothing.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,7 +14,11 @@
 #include <memory>
 #include <vector>
 
+#include "Client/Pref/Pref.h"
+#include "Client/Ui/Controls/UiCtl.h"
+#include "Client/Ui/UiGameArtRig.h"
 #include "Client/Ui/UiScreen.h"
+#include "Engine/Controls/Ctl.h"
 #include "Engine/Gr/GrDevice.h"
 #include "support/CtlRig.h"
 #include "support/TempFolder.h"
@@ -21,14 +28,25 @@ namespace {
 constexpr uint32_t WIDTH = 1920, HEIGHT = 1080;
 
 // Made on first use and ended before the program ends, while the device's
-// module still stands.
-std::unique_ptr<CtlRig> s_rig;
-CtlRig&                 Rig() {
-    if (!s_rig) {
-        s_rig = std::make_unique<CtlRig>(WIDTH, HEIGHT);
-        s_rig->Step();
+// module still stands. The frame is no blank one, which any encoder makes
+// light of: the game art's cells over most of the screen, and lines of text.
+std::unique_ptr<UiGameArtRig> s_art;
+CtlRig&                       Rig() {
+    if (!s_art) {
+        PrefInit();
+        s_art = std::make_unique<UiGameArtRig>(WIDTH, HEIGHT);
+        if (s_art->Ready()) {
+            const FrameId dialog = FrameCreate(0, 0, 1, UiCtlDlgProc, 0, nullptr);
+            FrameSetRect(dialog, {40, 40}, {float(WIDTH) - 80, float(HEIGHT) - 80});
+            for (uint32_t line = 0; line < 12; ++line) {
+                const FrameId text = FrameCreate(0, 0, 2 + line, CtlTextProc, 0, nullptr);
+                FrameSetRect(text, {120, 100 + 70.0f * float(line)}, {1600, 40});
+                CtlTextSetUnencodedText(text, u"Screenshot of the Kestrovane: a line of text across the frame");
+            }
+            s_art->rig->SettledFrame();
+        }
     }
-    return *s_rig;
+    return *s_art->rig;
 }
 
 void BM_UiScreenCapture(benchmark::State& state) {
@@ -64,6 +82,10 @@ void BM_CjpegQuality95(benchmark::State& state) {
     std::vector<uint32_t> argb(size_t(WIDTH) * HEIGHT);
     const uint32_t        dims[2] = {WIDTH, HEIGHT};
     GrDeviceReadPixels(nullptr, GR_FORMAT_ARGB_8888, dims, argb.data());
+    if (std::count_if(argb.begin(), argb.end(), [](uint32_t p) { return p & 0xFFFFFF; }) < ptrdiff_t(argb.size() / 2)) {
+        state.SkipWithError("the frame is mostly blank");
+        return;
+    }
     TempFolder    folder;
     const auto    ppm = folder / "frame.ppm";
     std::ofstream out(ppm, std::ios::binary);
@@ -73,7 +95,8 @@ void BM_CjpegQuality95(benchmark::State& state) {
         out.write(rgb, 3);
     }
     out.close();
-    const std::string cmd = "cjpeg -quality 95 -outfile '" + folder / "frame.jpg" + "' '" + ppm + "'";
+    const std::string cmd = std::string("cjpeg -quality 95 ") + (state.range(0) ? "-sample 1x1 " : "") +
+                            "-outfile '" + folder / "frame.jpg" + "' '" + ppm + "'";
     for (auto _ : state)
         if (std::system(cmd.c_str()) != 0) {
             state.SkipWithError("cjpeg failed");
@@ -84,7 +107,7 @@ void BM_CjpegQuality95(benchmark::State& state) {
 }
 
 BENCHMARK(BM_UiScreenCapture)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CjpegQuality95)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CjpegQuality95)->ArgName("full_chroma")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -92,6 +115,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    s_rig.reset();
+    s_art.reset();
+    PrefShutdownForTest();
     return 0;
 }

@@ -41,6 +41,13 @@ struct Tracker {
     FcProgress baseline;
     uint32_t   flags;
     uint32_t   (*clock)();
+    // The change value: a count of changes of what was last shown, never 0
+    // and never reset, so a caller's remembered value from an earlier
+    // tracking cannot match by chance. (A sum of the fields would: bytes up
+    // by n while the rate falls by n gives the same sum.)
+    uint32_t      changes;
+    DnTrackStatus shown;
+    bool          anyShown;
 };
 
 Tracker s_track;
@@ -127,6 +134,22 @@ uint32_t Rate(uint32_t b, uint32_t now) {
     return sumT ? uint32_t((sumB * 1000 + sumT / 2) / sumT) : 0;
 }
 
+// Stamps the status with the change value, bumped when any shown field
+// differs from the status given out last.
+void Stamp(DnTrackStatus* status) {
+    Tracker& t = s_track;
+    const DnTrackStatus& last = t.shown;
+    if (!t.anyShown || status->percent != last.percent || status->percent4k != last.percent4k ||
+        status->phase != last.phase || status->bytes != last.bytes || status->rate != last.rate ||
+        status->remaining != last.remaining) {
+        if (!++t.changes)
+            ++t.changes;
+        t.shown    = *status;
+        t.anyShown = true;
+    }
+    status->value = t.changes;
+}
+
 } // namespace
 
 void DnTrackStartFrom(uint32_t hold, uint32_t loading, const FcProgress* baseline) {
@@ -144,6 +167,7 @@ void DnTrackStartFrom(uint32_t hold, uint32_t loading, const FcProgress* baselin
     }
     t.newest = SAMPLES - 1;
     t.next   = 0;
+    t.anyShown = false;
 }
 
 void DnTrackStart(uint32_t hold, uint32_t loading) {
@@ -181,8 +205,8 @@ void DnTrackGetStatus(uint32_t state, const FcProgress* progress, DnTrackStatus*
         bool shown = !(t.flags & FLAG_HOLD);
         status->percent   = shown ? 100 : 0;
         status->percent4k = shown ? DNTRACK_COMPLETE : 0;
-        status->value     = status->percent;
         status->phase     = DNTRACK_PHASE_LOADING;
+        Stamp(status);
         return;
     }
     uint32_t now = Now();
@@ -221,8 +245,7 @@ void DnTrackGetStatus(uint32_t state, const FcProgress* progress, DnTrackStatus*
     default:
         NO_VALID_CASE(state);
     }
-    status->value = status->phase * 4194304u + status->percent * 33554432u + status->bytes +
-                    status->rate + status->remaining;
+    Stamp(status);
 }
 
 void DnTrackSetClock(uint32_t (*clock)()) {

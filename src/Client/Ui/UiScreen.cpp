@@ -165,9 +165,14 @@ void UiScreenCapture() {
         ASSERTMSG(argb, "srcBits");
         ASSERTMSG(argb[0], "srcBits[0]");
         const uint32_t size[2] = {dims.x, dims.y};
-        GrDeviceReadPixels(nullptr, GR_FORMAT_ARGB_8888, size, argb[0]);
-        if (Save(argb, dims, path))
+        // A frame the device could not give back is no screenshot: nothing
+        // is written, and the player is told it failed.
+        if (!GrDeviceReadPixels(nullptr, GR_FORMAT_ARGB_8888, size, argb[0])) {
+            LogMsg(LOG_ERROR, "Screenshot: the frame could not be read back");
+            Print(TextEncodeString(UI_SCREEN_STR_FAILED));
+        } else if (Save(argb, dims, path)) {
             Print(TextEncodeStringParams(UI_SCREEN_STR_SAVED, 7, path, 0));
+        }
         GrImageFree(argb);
     }
     Restore();

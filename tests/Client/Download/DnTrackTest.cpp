@@ -136,12 +136,47 @@ TEST_F(DnTrackTest, DisabledDownloadsReportCompletion) {
     EXPECT_EQ(st.percent, 100u);
     EXPECT_EQ(st.percent4k, 4096u);
     EXPECT_EQ(st.phase, DNTRACK_PHASE_LOADING);
-    EXPECT_EQ(st.value, 100u);
+    EXPECT_EQ(Status(p, FILECLI_STATE_LOOKUP).value, st.value) << "nothing changed";
     DnTrackStartFrom(1, 1, &p);
     EXPECT_TRUE(DnTrackIsLoading());
-    st = Status(p, FILECLI_STATE_LOOKUP);
-    EXPECT_EQ(st.percent, 0u);
-    EXPECT_EQ(st.value, 0u);
+    const DnTrackStatus held = Status(p, FILECLI_STATE_LOOKUP);
+    EXPECT_EQ(held.percent, 0u);
+    EXPECT_NE(held.value, st.value);
+}
+
+// The change value changes whenever a shown field does, and only then. The
+// walk is played twice from the same start on the same clock: the second
+// time, files are queued during the quiet spell, as many as the rate fell,
+// so that the count rises exactly as much as the rate falls.
+TEST_F(DnTrackTest, TheChangeValueFollowsEveryShownChange) {
+    auto walk = [&](uint32_t added, DnTrackStatus* before, DnTrackStatus* after) {
+        s_now = 100000;
+        FcProgress p = {0, 0, 0, 0, 0, 50, 0, 0};
+        DnTrackStartFrom(0, 0, &p);
+        for (int i = 0; i < 9; ++i) {
+            s_now += 1000;
+            p.totalBytes += 100000;
+            *before = Status(p);
+        }
+        EXPECT_EQ(Status(p).value, before->value) << "the same moment, the same status";
+        s_now += 3000;
+        p.totalFileCount += added;
+        *after = Status(p);
+    };
+    DnTrackStatus a, b, a2, b2;
+    walk(0, &a, &b);
+    ASSERT_GT(a.rate, b.rate) << "the rate falls in the quiet";
+    const uint32_t fall = a.rate - b.rate;
+    walk(fall, &a2, &b2);
+    // Everything shown is the same but the rate and the count, which move by
+    // the same amount in opposite directions.
+    ASSERT_EQ(b2.rate, b.rate);
+    ASSERT_EQ(b2.remaining, a2.remaining + fall);
+    ASSERT_EQ(b2.bytes, a2.bytes);
+    ASSERT_EQ(b2.percent4k, a2.percent4k);
+    ASSERT_EQ(b2.phase, a2.phase);
+    EXPECT_NE(b2.value, a2.value);
+    EXPECT_NE(b.value, a.value);
 }
 
 } // namespace

@@ -25,7 +25,9 @@
 #include "Engine/Map/Map.h"
 #include "UiGameArtRig.h"
 #include "support/FileFaults.h"
+#include "support/GrReadBackFault.h"
 #include "support/ImgFiles.h"
+#include "support/LogCapture.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -89,6 +91,7 @@ struct Capture {
     std::vector<uint32_t> pixels;  // ARGB, rows from the top as the device reads them
     uint32_t              reflections = 0, quality = 0, shadow = 0, detail0 = 99, detail2 = 99;
     bool                  cursorShown = true, interfaceShown = true, captured = false;
+    bool                  readBack = true;  // false: the screenshot's read-back is the frame's only one
     std::vector<std::u16string> lines;  // chat lines, coded
 };
 Capture s_capture;
@@ -99,7 +102,8 @@ int32_t ListenerProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam)
         const uint32_t h = uint32_t(GrDeviceGetMetric(nullptr, GR_METRIC_HEIGHT));
         s_capture.pixels.assign(size_t(w) * h, 0);
         const uint32_t dims[2] = {w, h};
-        GrDeviceReadPixels(nullptr, GR_FORMAT_ARGB_8888, dims, s_capture.pixels.data());
+        if (s_capture.readBack)
+            GrDeviceReadPixels(nullptr, GR_FORMAT_ARGB_8888, dims, s_capture.pixels.data());
         s_capture.reflections = MapGetPref(1);
         s_capture.quality     = MapGetPref(2);
         s_capture.shadow      = AvGetPref(0);
@@ -291,9 +295,28 @@ TEST_F(UiScreenCaptureTest, JpegAndBmpReadBackLikeTheFrame) {
     {
         FileFaults faults;
         faults.Fail(FAULT_WRITE, 28, -1);
+        LogCapture log;
         Shoot(1);
+        EXPECT_TRUE(log.Has(u"Screenshot: cannot write"));
     }
     EXPECT_TRUE(s_capture.lines.empty());
+    EXPECT_FALSE(fs::exists(Screens("kv004.jpg")));
+    EXPECT_FALSE(fs::exists(Screens("kv004.bmp")));
+
+    // A frame the device cannot read back: no picture of nothing, and the
+    // failure's line.
+    {
+        GrReadBackFault fault;
+        fault.Fail(1);
+        s_capture.readBack = false;
+        LogCapture log;
+        Shoot(1);
+        s_capture.readBack = true;
+        EXPECT_EQ(fault.Failed(), 1u);
+        EXPECT_TRUE(log.Has(u"could not be read back"));
+    }
+    EXPECT_EQ(Line(0), u"The screenshot could not be saved.");
+    EXPECT_EQ(s_capture.lines.size(), 1u);
     EXPECT_FALSE(fs::exists(Screens("kv004.jpg")));
     EXPECT_FALSE(fs::exists(Screens("kv004.bmp")));
     Shoot(1);

@@ -19,6 +19,8 @@
 #include "Engine/Model/MdlObject.h"
 #include "../UiGameArtRig.h"
 #include "LdRegionColour.h"
+#include "support/GrReadBackFault.h"
+#include "support/LogCapture.h"
 #include "support/WorldScene.h"
 #include "support/WorldSceneSuite.h"
 
@@ -132,8 +134,9 @@ TEST_F(LdFrameLive, TheLiveViewShowsTheMapFromItsMissionCamera) {
 }
 
 // Mission 855 shows its region's picture even with the flag and a map; so
-// does a device without the capability. The colour is the content set's.
-TEST_F(LdFrameLive, Mission855AndADeviceWithoutTheCapabilityShowTheRegionPicture) {
+// does a device without the capability, and one that cannot read the map's
+// frame back. The colour is the content set's.
+TEST_F(LdFrameLive, Mission855NoCapabilityAndNoReadBackShowTheRegionPicture) {
     auto regionAt = [&](const std::vector<uint32_t>& frame, uint32_t mission) {
         const uint32_t want = LdRegionColour(LdMissionRegion(mission));
         for (auto [x, y] : {std::pair{2u, kLiveH / 2}, std::pair{kLiveW - 3, kLiveH / 2}}) {
@@ -150,6 +153,15 @@ TEST_F(LdFrameLive, Mission855AndADeviceWithoutTheCapabilityShowTheRegionPicture
     ASSERT_FALSE(uint32_t(GrDeviceGetMetric(nullptr, GR_METRIC_CAPS)) & LD_FRAME_LIVE_VIEW_CAP);
     regionAt(Show(5, 1), 5);
     GrDeviceSetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_CAPS, caps);
+    {
+        SCOPED_TRACE("the read-back fails");
+        GrReadBackFault fault;
+        fault.Fail(1);
+        LogCapture      log;
+        regionAt(Show(5, 1), 5);
+        EXPECT_EQ(fault.Failed(), 1u) << "the screen's own read-back";
+        EXPECT_TRUE(log.Has(u"could not be read back"));
+    }
 }
 
 // The texture's sides: the screen's rounded up to powers of two, at most 1024.

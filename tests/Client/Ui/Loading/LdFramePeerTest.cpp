@@ -237,7 +237,19 @@ TEST_F(LdFramePeerTest, TheBarAndBothLinesFollowTheDownload) {
         EXPECT_GT(shown.back().bar, 0u);
         EXPECT_LT(shown.back().bar, 100u);
     }
+    // The rest let out with the download in the background mode, where the
+    // archive keeps what arrives for normal work and expands none of it:
+    // every file is in, none expanded, and the line says so for as long as
+    // that lasts; at once again, the files are expanded and loading follows.
+    DnSetMode(1);
     ASSERT_TRUE(Release(UINT64_MAX / 2));
+    EXPECT_TRUE(Follow(f, &shown, [](const Shown& s) { return s.line1 == "Decompressing..."; }))
+        << shown.back().line1;
+    Follow(f, &shown, [](const Shown& s) { return s.line1 != "Decompressing..."; }, 25);
+    EXPECT_EQ(shown.back().line1, "Decompressing...");
+    EXPECT_LT(shown.back().bar, 100u);
+    EXPECT_NE(shown.back().line2, "Files to come: 0");
+    DnSetMode(0);
     ASSERT_TRUE(Follow(f, &shown, [](const Shown& s) { return s.line1 == "Loading..." && s.bar == 100; }))
         << shown.back().line1;
 

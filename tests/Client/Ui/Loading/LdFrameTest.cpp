@@ -21,6 +21,7 @@
 #include "Engine/Gr/GrDevice.h"
 #include "../UiGameArtRig.h"
 #include "LdRegionColour.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -153,6 +154,9 @@ TEST_F(LdFrameTest, RegionPicturesByMission) {
                 apart = std::max(apart, std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)));
             EXPECT_GT(apart, 2 * kRounding) << std::hex << a << " and " << b;
         }
+    // The live-view flag with no map loaded: the region picture, said once
+    // (at most: an earlier test in this process may have said it).
+    LogCapture log;
     for (uint32_t mission = 1; mission <= 28; ++mission) {
         SCOPED_TRACE(mission);
         const uint32_t want = LdRegionColour(LdMissionRegion(mission));
@@ -170,6 +174,7 @@ TEST_F(LdFrameTest, RegionPicturesByMission) {
         FrameDestroy(f);
         m_rig->Step();
     }
+    EXPECT_LE(log.Count(u"no map loaded"), 1u);
 }
 
 // The screen cancels every download and asks for the later manifest alone
