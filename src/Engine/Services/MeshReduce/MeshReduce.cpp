@@ -6,6 +6,8 @@
 #include <limits>
 #include <utility>
 
+#include <xmmintrin.h>
+
 #include "Base/Rtl/Math.h"
 #include "Base/Rtl/MathFast.h"
 #include "Engine/Gr/GrFvf.h"
@@ -98,6 +100,10 @@ struct MrCross {
     float x, y, z;
     float LengthSq() const { return x * x + y * y + z * z; }
 };
+
+// (y, z, x) and (z, x, y) of the first three lanes, the fourth kept.
+inline __m128 MrYzx(__m128 a) { return _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 0, 2, 1)); }
+inline __m128 MrZxy(__m128 a) { return _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 1, 0, 2)); }
 
 // A triangle as the reduction holds it, one cache line: its corners, the
 // links of each corner in its vertex's ring, its cross product and texture
@@ -271,9 +277,10 @@ uint32_t MrEdgeKey(uint32_t a, uint32_t b) {
     return a < b ? a << 16 | b : b << 16 | a;
 }
 
-// Triangles are corners 3t .. 3t+2; the corners of a vertex's live triangles
-// form a ring through it, so a merge moves them over and a dropped triangle
-// leaves its rings, all without allocating.
+// Triangle t has corners 4t .. 4t+2 (a corner's low bits are its place, so
+// its triangle is a shift away, with no division on the walks); the corners
+// of a vertex's live triangles form a ring through it, so a merge moves them
+// over and a dropped triangle leaves its rings, all without allocating.
 class Reducer {
 public:
     Reducer(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uint32_t indexCount,
@@ -296,8 +303,10 @@ public:
             std::memcpy(m_tris[t].c, indices + 3 * t, 6);
         // A closed surface has half as many edges as corners; borders add some.
         m_edgeTable.Reserve(indexCount / 2 + indexCount / 8 + 8);
-        m_edges.reserve(indexCount / 2 + indexCount / 8 + 8);
         m_queue.Reserve(indexCount / 2 + indexCount / 8 + 8);
+        // Merges make new edges, about as many again as the source has:
+        // room for them saves copying the records part way.
+        m_edges.reserve(indexCount + 8);
     }
 
     void Build(const MeshAdjacency& adj, float borderWeight, float seamWeight);
@@ -320,9 +329,9 @@ private:
     }
     float TexArea(uint32_t a, uint32_t b, uint32_t c) const { return TexArea(m_pts[a].uv, m_pts[b].uv, m_pts[c].uv); }
     static bool Contains(const MrTri& t, uint32_t v) { return t.c[0] == v || t.c[1] == v || t.c[2] == v; }
-    int32_t& Next(int32_t corner) { return m_tris[uint32_t(corner) / 3].next[uint32_t(corner) % 3]; }
-    int32_t  Next(int32_t corner) const { return m_tris[uint32_t(corner) / 3].next[uint32_t(corner) % 3]; }
-    int32_t& Prev(int32_t corner) { return m_tris[uint32_t(corner) / 3].prev[uint32_t(corner) % 3]; }
+    int32_t& Next(int32_t corner) { return m_tris[uint32_t(corner) >> 2].next[corner & 3]; }
+    int32_t  Next(int32_t corner) const { return m_tris[uint32_t(corner) >> 2].next[corner & 3]; }
+    int32_t& Prev(int32_t corner) { return m_tris[uint32_t(corner) >> 2].prev[corner & 3]; }
     void     RingAdd(uint32_t v, uint32_t corner) {
         int32_t head        = m_pts[v].ring;
         Prev(int32_t(corner)) = -1;
@@ -332,20 +341,20 @@ private:
         m_pts[v].ring = int32_t(corner);
     }
     void RingRemove(uint32_t corner) {
-        MrTri&        t = m_tris[corner / 3];
-        const int32_t p = t.prev[corner % 3], n = t.next[corner % 3];
+        MrTri&        t = m_tris[corner >> 2];
+        const int32_t p = t.prev[corner & 3], n = t.next[corner & 3];
         if (p >= 0)
             Next(p) = n;
         else
-            m_pts[t.c[corner % 3]].ring = n;
+            m_pts[t.c[corner & 3]].ring = n;
         if (n >= 0)
             Prev(n) = p;
-        t.prev[corner % 3] = t.next[corner % 3] = -1;
+        t.prev[corner & 3] = t.next[corner & 3] = -1;
     }
     void Drop(uint32_t t) {
         m_tris[t].alive = 0;
         for (uint32_t k = 0; k < 3; ++k)
-            RingRemove(3 * t + k);
+            RingRemove(4 * t + k);
     }
     // The live copies of a vertex: its shared list, or itself alone.
     void Copies(uint32_t v, std::vector<uint32_t>* out) const;
@@ -422,7 +431,7 @@ bool Reducer::EdgeLive(uint32_t a, uint32_t b) const {
     if (m_pts[a].removed || m_pts[b].removed || a == b)
         return false;
     for (int32_t c = m_pts[a].ring; c >= 0; c = Next(c)) {
-        if (Contains(m_tris[uint32_t(c) / 3], b))
+        if (Contains(m_tris[uint32_t(c) >> 2], b))
             return true;
     }
     return false;
@@ -475,7 +484,7 @@ void Reducer::Build(const MeshAdjacency& adj, float borderWeight, float seamWeig
                 edgeFlags[index] |= 1;
             if (exact != shared)
                 edgeFlags[index] |= 2;
-            RingAdd(c[k], 3 * t + k);
+            RingAdd(c[k], 4 * t + k);
         }
         const MrCross m     = FaceCross(c[0], c[1], c[2]);
         tri.cross           = m;
@@ -562,27 +571,37 @@ bool Reducer::CollapseIsValid(uint32_t v, uint32_t w) const {
     float          before = 0, after = 0;
     const MrPoint& pw     = m_pts[w];
     for (int32_t corner = m_pts[v].ring; corner >= 0;) {
-        const uint32_t t   = uint32_t(corner) / 3;
+        const uint32_t t   = uint32_t(corner) >> 2;
         const MrTri&   tri = m_tris[t];
         before += tri.tex;
-        const uint32_t k0   = uint32_t(corner) - 3 * t;  // the ring's corner is v's
+        const uint32_t k0   = uint32_t(corner) & 3;  // the ring's corner is v's
         const int32_t  next = tri.next[k0];
         if (Contains(tri, w)) {
             corner = next;
             continue;  // the face goes with the edge
         }
-        // The face as it would stand, w in v's corner.
-        const MrPoint* r[3] = {&m_pts[tri.c[0]], &m_pts[tri.c[1]], &m_pts[tri.c[2]]};
-        r[k0]               = &pw;
-        const MrCross& m    = tri.cross;
-        const MrCross  m2   = FaceCross(r[0]->p, r[1]->p, r[2]->p);
-        if (m.x * m2.x + m.y * m2.y + m.z * m2.z < 0.001f)
+        // The face as it would stand, w in v's corner: the cross product of
+        // its sides lane by lane, the same operations as FaceCross, with the
+        // first texture coordinate's differences in the fourth lane.
+        const MrPoint* r[3] = {k0 == 0 ? &pw : &m_pts[tri.c[0]], k0 == 1 ? &pw : &m_pts[tri.c[1]],
+                               k0 == 2 ? &pw : &m_pts[tri.c[2]]};
+        const __m128   p0   = _mm_loadu_ps(r[0]->p);
+        const __m128   u    = _mm_sub_ps(_mm_loadu_ps(r[1]->p), p0);
+        const __m128   w4   = _mm_sub_ps(_mm_loadu_ps(r[2]->p), p0);
+        const __m128   m2   = _mm_sub_ps(_mm_mul_ps(MrYzx(u), MrZxy(w4)), _mm_mul_ps(MrZxy(u), MrYzx(w4)));
+        float          dot[4], sq[4];
+        _mm_storeu_ps(dot, _mm_mul_ps(_mm_loadu_ps(&tri.cross.x), m2));
+        _mm_storeu_ps(sq, _mm_mul_ps(m2, m2));
+        if (dot[0] + dot[1] + dot[2] < 0.001f)
             return false;
-        const float lenSq = m2.LengthSq();
+        const float lenSq = sq[0] + sq[1] + sq[2];
         if (!(lenSq >= 1.1e-6f) && MrSqrt(m_sqrtTable, lenSq) < 0.001f && RunningSum(v, corner) >= 0.001f)
             return false;
-        if (m_hasTex)
-            after += TexArea(r[0]->uv, r[1]->uv, r[2]->uv);
+        if (m_hasTex) {
+            const float a1 = r[0]->uv[1];
+            after += std::fabs(0.5f * (_mm_cvtss_f32(_mm_shuffle_ps(u, u, 3)) * (r[2]->uv[1] - a1) -
+                                       _mm_cvtss_f32(_mm_shuffle_ps(w4, w4, 3)) * (r[1]->uv[1] - a1)));
+        }
         corner = next;
     }
     return !(0.6f * before > after);
@@ -591,7 +610,7 @@ bool Reducer::CollapseIsValid(uint32_t v, uint32_t w) const {
 float Reducer::RunningSum(uint32_t v, int32_t last) const {
     float sum = 0;
     for (int32_t corner = m_pts[v].ring;; corner = Next(corner)) {
-        sum += MrSqrt(m_sqrtTable, m_tris[uint32_t(corner) / 3].cross.LengthSq());
+        sum += MrSqrt(m_sqrtTable, m_tris[uint32_t(corner) >> 2].cross.LengthSq());
         if (corner == last)
             return sum;
     }
@@ -659,8 +678,8 @@ void Reducer::Merge(uint32_t v, uint32_t w) {
     m_scratchSides.clear();
     const uint32_t stamp = NextStamp();
     for (int32_t corner = m_pts[v].ring; corner >= 0;) {
-        const uint32_t t   = uint32_t(corner) / 3;
-        const uint32_t k0  = uint32_t(corner) - 3 * t;
+        const uint32_t t   = uint32_t(corner) >> 2;
+        const uint32_t k0  = uint32_t(corner) & 3;
         const MrTri&   tri = m_tris[t];
         for (uint32_t k = 0; k < 3; ++k) {
             const uint32_t x = tri.c[k];
@@ -668,8 +687,11 @@ void Reducer::Merge(uint32_t v, uint32_t w) {
                 m_mark[x] = stamp;
                 gone.push_back(k == MR_NEXT[k0] ? tri.side[k0] : tri.side[MR_NEXT[k0 + 1]]);
                 __builtin_prefetch(&m_edges[gone.back()]);
-                if (x != w)
+                if (x != w) {
                     m_edgeTable.Prefetch(MrEdgeKey(w, x));  // the moved triangles' new sides
+                    __builtin_prefetch(&m_verts[x]);         // and w's neighbours, priced next
+                    __builtin_prefetch(&m_pts[x]);
+                }
             }
         }
         // A triangle that drops has (w, y) as its side opposite v.
@@ -689,8 +711,8 @@ void Reducer::Merge(uint32_t v, uint32_t w) {
         return e;
     };
     for (int32_t corner = m_pts[v].ring; corner >= 0;) {
-        const uint32_t t    = uint32_t(corner) / 3;
-        const uint32_t k0   = uint32_t(corner) - 3 * t;
+        const uint32_t t    = uint32_t(corner) >> 2;
+        const uint32_t k0   = uint32_t(corner) & 3;
         MrTri&         tri  = m_tris[t];
         const int32_t  next = tri.next[k0];
         if (Contains(tri, w)) {
@@ -723,8 +745,8 @@ void Reducer::Reprice(uint32_t w) {
     const uint32_t stamp = NextStamp();
     m_mark[w]            = stamp;
     for (int32_t corner = m_pts[w].ring; corner >= 0;) {
-        const uint32_t t   = uint32_t(corner) / 3;
-        const uint32_t k0  = uint32_t(corner) - 3 * t;
+        const uint32_t t   = uint32_t(corner) >> 2;
+        const uint32_t k0  = uint32_t(corner) & 3;
         const MrTri&   tri = m_tris[t];
         corner             = tri.next[k0];
         for (uint32_t k = 0; k < 3; ++k) {
