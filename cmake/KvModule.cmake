@@ -509,7 +509,7 @@ function(kv_add_benchmarks)
   if(TARGET bench_EngineScene)
     find_package(GTest REQUIRED)
     set(s ${CMAKE_SOURCE_DIR}/tests/support)
-    target_sources(bench_EngineScene PRIVATE ${s}/EngineScene.cpp ${s}/GlSceneFloor.cpp ${s}/Dx9Recorder.cpp
+    target_sources(bench_EngineScene PRIVATE ${s}/EngineScene.cpp ${s}/StepUntil.cpp ${s}/MachineSlowdown.cpp ${s}/GlSceneFloor.cpp ${s}/Dx9Recorder.cpp
       ${s}/Spawn.cpp ${s}/TempFolder.cpp)
     target_link_libraries(bench_EngineScene PRIVATE kv_peer_lib GTest::gtest)
   endif()
@@ -518,7 +518,7 @@ function(kv_add_benchmarks)
   if(TARGET bench_PregameScene)
     find_package(GTest REQUIRED)
     set(s ${CMAKE_SOURCE_DIR}/tests/support)
-    target_sources(bench_PregameScene PRIVATE ${s}/EngineScene.cpp ${s}/GlSceneFloor.cpp ${s}/Dx9Recorder.cpp
+    target_sources(bench_PregameScene PRIVATE ${s}/EngineScene.cpp ${s}/StepUntil.cpp ${s}/MachineSlowdown.cpp ${s}/GlSceneFloor.cpp ${s}/Dx9Recorder.cpp
       ${s}/Spawn.cpp ${s}/TempFolder.cpp)
     target_link_libraries(bench_PregameScene PRIVATE kv_peer_lib kv_content_lib GTest::gtest)
   endif()
@@ -526,7 +526,7 @@ function(kv_add_benchmarks)
   if(TARGET bench_WorldScene)
     find_package(GTest REQUIRED)
     set(s ${CMAKE_SOURCE_DIR}/tests/support)
-    target_sources(bench_WorldScene PRIVATE ${s}/WorldScene.cpp ${s}/EngineScene.cpp ${s}/GlSceneFloor.cpp
+    target_sources(bench_WorldScene PRIVATE ${s}/WorldScene.cpp ${s}/EngineScene.cpp ${s}/StepUntil.cpp ${s}/MachineSlowdown.cpp ${s}/GlSceneFloor.cpp
       ${s}/Dx9Recorder.cpp ${s}/Spawn.cpp ${s}/TempFolder.cpp)
     target_link_libraries(bench_WorldScene PRIVATE kv_peer_lib kv_content_lib GTest::gtest)
   endif()
@@ -543,7 +543,7 @@ function(kv_add_benchmarks)
   if(TARGET bench_GmView)
     find_package(GTest REQUIRED)
     set(s ${CMAKE_SOURCE_DIR}/tests/support)
-    target_sources(bench_GmView PRIVATE ${s}/AgentScene.cpp ${s}/WorldScene.cpp ${s}/EngineScene.cpp ${s}/GlSceneFloor.cpp
+    target_sources(bench_GmView PRIVATE ${s}/AgentScene.cpp ${s}/WorldScene.cpp ${s}/EngineScene.cpp ${s}/StepUntil.cpp ${s}/MachineSlowdown.cpp ${s}/GlSceneFloor.cpp
       ${s}/Dx9Recorder.cpp ${s}/Spawn.cpp ${s}/TempFolder.cpp ${s}/EvtHostFake.cpp)
     target_link_libraries(bench_GmView PRIVATE kv_peer_lib kv_content_lib GTest::gtest)
   endif()
@@ -551,7 +551,7 @@ function(kv_add_benchmarks)
   if(TARGET bench_AgentView)
     find_package(GTest REQUIRED)
     set(s ${CMAKE_SOURCE_DIR}/tests/support)
-    target_sources(bench_AgentView PRIVATE ${s}/AgentScene.cpp ${s}/WorldScene.cpp ${s}/EngineScene.cpp
+    target_sources(bench_AgentView PRIVATE ${s}/AgentScene.cpp ${s}/WorldScene.cpp ${s}/EngineScene.cpp ${s}/StepUntil.cpp ${s}/MachineSlowdown.cpp
       ${s}/GlSceneFloor.cpp ${s}/Dx9Recorder.cpp ${s}/Spawn.cpp ${s}/TempFolder.cpp)
     target_link_libraries(bench_AgentView PRIVATE kv_peer_lib kv_content_lib GTest::gtest)
   endif()
