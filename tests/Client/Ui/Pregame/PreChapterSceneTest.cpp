@@ -464,6 +464,7 @@ TEST_F(PreChapterSceneTest, EachChapterOnTheDirect3D9BackEndReceivesTheSameDraws
         }
         MdlTexInit();
         ModelClockSetForTest(0);
+        PostProcStartup(0x1D);
         Load(chapter == 2 ? PreChapter2Create() : chapter == 3 ? PreChapter3Create() : PreChapter4Create());
         Vec3 eye, target;
         Camera(&eye, &target);
@@ -493,6 +494,7 @@ TEST_F(PreChapterSceneTest, EachChapterOnTheDirect3D9BackEndReceivesTheSameDraws
         seen.counted = GrPerfGetCounter(GR_COUNTER_DRAW_CALLS, GR_PERIOD_LAST_FRAME);
         m_scene->Destroy();
         m_scene = nullptr;
+        PostProcShutdown();
         ModelPurgeUnused();
         MdlTexShutdown();
         GrTransResetStacks();
@@ -506,9 +508,10 @@ TEST_F(PreChapterSceneTest, EachChapterOnTheDirect3D9BackEndReceivesTheSameDraws
         return seen;
     };
     // Something to compare: the scene, the far model, the pedestals or the
-    // props, the rings, the birds and the water, drawn into the back buffer
-    // and, in chapters 2 and 3, into the lake's reflection under one clip
-    // plane. Chapter 4 has no water; on devices with the capability and a
+    // props, the birds and the water, drawn into the back buffer and, in
+    // chapters 2 and 3, into the lake's reflection under one clip plane;
+    // with post-processing started, chapters 3 and 4 draw their scene into
+    // surface 6 and their rings over the frame in the back buffer. Chapter 4 has no water; on devices with the capability and a
     // shader quality above 1 both draw the finer model of its pair, with a
     // quality of 1 the plain one.
     struct Case {
@@ -516,8 +519,8 @@ TEST_F(PreChapterSceneTest, EachChapterOnTheDirect3D9BackEndReceivesTheSameDraws
         bool     capable;
         uint32_t draws, geosets, targets, clipped;
     };
-    const Case cases[] = {{2, false, 10, 5, 2, 3}, {3, false, 10, 9, 2, 3}, {4, false, 5, 5, 1, 0},
-                          {4, true, 5, 5, 1, 0}};
+    const Case cases[] = {{2, false, 10, 5, 2, 3}, {3, false, 10, 9, 3, 3}, {4, false, 5, 5, 2, 0},
+                          {4, true, 5, 5, 2, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.chapter) + (c.capable ? " capable" : ""));
         const Seen     dx     = drawOn(GR_INTERFACE_DX9, c.chapter, c.capable);
