@@ -27,7 +27,12 @@
 // single-threaded llvmpipe): the frame 53 ms of CPU, 1.46 to 1.48 times the
 // floor beside it (9 draws, 2.57k triangles); warm load 26 ms with a first
 // frame of 100 ms; cold load 28 to 58 ms with a first frame of 650 to 840 ms
-// (shaders compiled), beside 1.3 MiB of content.
+// (shaders compiled), beside 1.3 MiB of content. Measured again once the
+// floor drew into the frame's render targets as the frame does (13 shared
+// cores under a load average of about 30): the frame 37 to 43 ms of CPU,
+// 1.03 to 1.09 times the floor beside it, in three runs of three
+// repetitions; warm load 17 to 23 ms with a first frame of 630 to 780 ms,
+// cold load 28 to 41 ms with a first frame of 550 to 780 ms.
 #include <benchmark/benchmark.h>
 
 #include <GLES3/gl3.h>

@@ -506,10 +506,12 @@ function(kv_add_benchmarks)
   endforeach()
   # The engine scene's benchmark runs the tests' scene fixture (which downloads
   # from the loopback peer) and its plain GL floor.
+  # The engine scene waits for its downloads in real time, scaled by the machine's slowdown.
+  set(kv_scene_wait ${CMAKE_SOURCE_DIR}/tests/support/StepUntil.cpp ${CMAKE_SOURCE_DIR}/tests/support/MachineSlowdown.cpp)
   if(TARGET bench_EngineScene)
     find_package(GTest REQUIRED)
     set(s ${CMAKE_SOURCE_DIR}/tests/support)
-    target_sources(bench_EngineScene PRIVATE ${s}/EngineScene.cpp ${s}/GlSceneFloor.cpp ${s}/Dx9Recorder.cpp
+    target_sources(bench_EngineScene PRIVATE ${s}/EngineScene.cpp ${kv_scene_wait} ${s}/GlSceneFloor.cpp ${s}/Dx9Recorder.cpp
       ${s}/Spawn.cpp ${s}/TempFolder.cpp)
     target_link_libraries(bench_EngineScene PRIVATE kv_peer_lib GTest::gtest)
   endif()
@@ -518,7 +520,7 @@ function(kv_add_benchmarks)
   if(TARGET bench_PregameScene)
     find_package(GTest REQUIRED)
     set(s ${CMAKE_SOURCE_DIR}/tests/support)
-    target_sources(bench_PregameScene PRIVATE ${s}/EngineScene.cpp ${s}/GlSceneFloor.cpp ${s}/Dx9Recorder.cpp
+    target_sources(bench_PregameScene PRIVATE ${s}/EngineScene.cpp ${kv_scene_wait} ${s}/GlSceneFloor.cpp ${s}/Dx9Recorder.cpp
       ${s}/Spawn.cpp ${s}/TempFolder.cpp)
     target_link_libraries(bench_PregameScene PRIVATE kv_peer_lib kv_content_lib GTest::gtest)
   endif()
@@ -526,7 +528,7 @@ function(kv_add_benchmarks)
   if(TARGET bench_WorldScene)
     find_package(GTest REQUIRED)
     set(s ${CMAKE_SOURCE_DIR}/tests/support)
-    target_sources(bench_WorldScene PRIVATE ${s}/WorldScene.cpp ${s}/EngineScene.cpp ${s}/GlSceneFloor.cpp
+    target_sources(bench_WorldScene PRIVATE ${s}/WorldScene.cpp ${s}/EngineScene.cpp ${kv_scene_wait} ${s}/GlSceneFloor.cpp
       ${s}/Dx9Recorder.cpp ${s}/Spawn.cpp ${s}/TempFolder.cpp)
     target_link_libraries(bench_WorldScene PRIVATE kv_peer_lib kv_content_lib GTest::gtest)
   endif()
@@ -543,7 +545,7 @@ function(kv_add_benchmarks)
   if(TARGET bench_GmView)
     find_package(GTest REQUIRED)
     set(s ${CMAKE_SOURCE_DIR}/tests/support)
-    target_sources(bench_GmView PRIVATE ${s}/AgentScene.cpp ${s}/WorldScene.cpp ${s}/EngineScene.cpp ${s}/GlSceneFloor.cpp
+    target_sources(bench_GmView PRIVATE ${s}/AgentScene.cpp ${s}/WorldScene.cpp ${s}/EngineScene.cpp ${kv_scene_wait} ${s}/GlSceneFloor.cpp
       ${s}/Dx9Recorder.cpp ${s}/Spawn.cpp ${s}/TempFolder.cpp ${s}/EvtHostFake.cpp)
     target_link_libraries(bench_GmView PRIVATE kv_peer_lib kv_content_lib GTest::gtest)
   endif()
@@ -551,7 +553,7 @@ function(kv_add_benchmarks)
   if(TARGET bench_AgentView)
     find_package(GTest REQUIRED)
     set(s ${CMAKE_SOURCE_DIR}/tests/support)
-    target_sources(bench_AgentView PRIVATE ${s}/AgentScene.cpp ${s}/WorldScene.cpp ${s}/EngineScene.cpp
+    target_sources(bench_AgentView PRIVATE ${s}/AgentScene.cpp ${s}/WorldScene.cpp ${s}/EngineScene.cpp ${kv_scene_wait}
       ${s}/GlSceneFloor.cpp ${s}/Dx9Recorder.cpp ${s}/Spawn.cpp ${s}/TempFolder.cpp)
     target_link_libraries(bench_AgentView PRIVATE kv_peer_lib kv_content_lib GTest::gtest)
   endif()

@@ -221,13 +221,23 @@ void ContentModelWriteGeometry(const ContentModelGeometry& g, ContentBytes* out)
     ContentPut32(out, g.modelSig);
     ContentPut32(out, g.visSig);
     ContentPut32(out, 0);
+    uint32_t refs = 0, consts = 0, bindings = 0;
+    bool     refSlots = false;
+    for (const ContentExpBinary& m : g.binary) {
+        refs += uint32_t(m.texRefs.size());
+        consts += uint32_t(m.consts.size());
+        bindings += uint32_t(m.bindings.size());
+        for (const ContentExpTexRef& r : m.texRefs)
+            refSlots = refSlots || r.blitSlot;
+    }
+    const bool slots = g.blitSlot || refSlots;
     ContentPut8(out, g.layered);
-    ContentPut8(out, g.binary);
-    ContentPut16(out, 0);          // constants
+    ContentPut8(out, uint8_t(g.binary.size()));
+    ContentPut16(out, uint16_t(consts));
     ContentPut8(out, g.layered);   // one stage per layered material
-    ContentPut8(out, 0);           // binary material textures
-    ContentPut16(out, 0);          // texture animation references
-    ContentPut32(out, g.blitSlot ? 1 : 0);  // blit slots
+    ContentPut8(out, uint8_t(refs));
+    ContentPut16(out, uint16_t(bindings));
+    ContentPut32(out, slots ? 1 : 0);  // blit slots
     ContentPut32(out, g.classFlags);
     ContentPutF32(out, g.reduce1);
     ContentPutF32(out, g.reduce2);
@@ -248,10 +258,9 @@ void ContentModelWriteGeometry(const ContentModelGeometry& g, ContentBytes* out)
         ContentPut8(out, g.stageOp);
     for (uint32_t i = 0; i < g.layered; ++i)
         ContentPut8(out, uint8_t(i));
-    for (uint32_t i = 0; g.blitSlot && i < g.layered; ++i)
+    for (uint32_t i = 0; slots && i < g.layered; ++i)
         ContentPut8(out, g.blitSlot);
-    for (uint32_t i = 0; i < g.binary; ++i)
-        ContentPutZeros(out, 9);
+    ContentExpWriteBinary(g.binary, slots, out);
     if (flags & 0x20) {
         ContentBytes cloth;
         for (const ContentModelCloth& c : g.cloths)

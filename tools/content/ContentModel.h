@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "content/ContentBytes.h"
+#include "content/ContentModelExpanded.h"
 #include "content/ContentModelSide.h"
 
 struct ContentModelGeoset {
@@ -57,10 +58,13 @@ struct ContentModelGeometry {
     // Their stages' texture flags as stored: 0x3 the texture alone; 0xA the
     // texture times the second colour source, the lit colour.
     uint16_t stageFlags = 0x3;
-    uint8_t  binary  = 0;
-    // The stored blit slot of every stage (1 blit 0, 2 blit 1, 3 blit 2); 0
-    // writes no slots.
+    // The stored blit slot of every stage (1 blit 0, 2 blit 1, 3 blit 2; 0
+    // none); no slot bytes are written while neither a stage nor a binary
+    // material's texture takes one.
     uint8_t  blitSlot = 0;
+    // Materials from material files (the model's material names), after the
+    // layered ones in the geosets' numbering.
+    std::vector<ContentExpBinary> binary;
     std::vector<ContentModelGeoset> geosets;
     std::vector<ContentModelCloth>  cloths;
     // Particle clouds: each {bone, material, emitters}; one obstacle.

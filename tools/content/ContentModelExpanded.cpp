@@ -57,6 +57,43 @@ void ContentExpQuadFace(ContentExpGeoset* g, float x0, float y0, float x1, float
     }
 }
 
+void ContentExpWriteBinary(const std::vector<ContentExpBinary>& binary, bool blitSlots, ContentBytes* out) {
+    std::vector<ContentExpTexRef>            refs;
+    std::vector<ContentExpConst>             consts;
+    std::vector<std::array<uint32_t, 2>>     bindings;
+    for (const auto& m : binary) {
+        ContentPut8(out, m.flags);
+        ContentPut8(out, m.amat);
+        ContentPut32(out, m.value);
+        ContentPut8(out, uint8_t(m.texRefs.size()));
+        ContentPut8(out, uint8_t(m.consts.size()));
+        ContentPut8(out, uint8_t(m.bindings.size()));
+        refs.insert(refs.end(), m.texRefs.begin(), m.texRefs.end());
+        consts.insert(consts.end(), m.consts.begin(), m.consts.end());
+        bindings.insert(bindings.end(), m.bindings.begin(), m.bindings.end());
+    }
+    for (const auto& r : refs)
+        ContentPut16(out, r.texFlags);
+    for (const auto& r : refs)
+        ContentPut8(out, r.texPath);
+    if (blitSlots) {
+        for (const auto& r : refs)
+            ContentPut8(out, r.blitSlot);
+    }
+    for (const auto& c : consts)
+        ContentPut32(out, c.flags);
+    for (const auto& c : consts)
+        ContentPut32(out, c.key);
+    for (const auto& c : consts) {
+        ContentPutText(out, c.name);
+        ContentPut8(out, 0);
+    }
+    for (const auto& b : bindings)
+        ContentPut32(out, b[0]);
+    for (const auto& b : bindings)
+        ContentPut32(out, b[1]);
+}
+
 // ---- 4000 ---------------------------------------------------------------------------
 
 void ContentExpWriteGeometry(const ContentExpGeometry& g, ContentBytes* out) {
@@ -168,42 +205,7 @@ void ContentExpWriteGeometry(const ContentExpGeometry& g, ContentBytes* out) {
                 ContentPut8(out, s.blitSlot);
         }
     }
-    if (!g.binary.empty()) {
-        std::vector<ContentExpTexRef>            refs;
-        std::vector<ContentExpConst>             consts;
-        std::vector<std::array<uint32_t, 2>>     bindings;
-        for (const auto& m : g.binary) {
-            ContentPut8(out, m.flags);
-            ContentPut8(out, m.amat);
-            ContentPut32(out, m.value);
-            ContentPut8(out, uint8_t(m.texRefs.size()));
-            ContentPut8(out, uint8_t(m.consts.size()));
-            ContentPut8(out, uint8_t(m.bindings.size()));
-            refs.insert(refs.end(), m.texRefs.begin(), m.texRefs.end());
-            consts.insert(consts.end(), m.consts.begin(), m.consts.end());
-            bindings.insert(bindings.end(), m.bindings.begin(), m.bindings.end());
-        }
-        for (const auto& r : refs)
-            ContentPut16(out, r.texFlags);
-        for (const auto& r : refs)
-            ContentPut8(out, r.texPath);
-        if (g.blitSlots) {
-            for (const auto& r : refs)
-                ContentPut8(out, r.blitSlot);
-        }
-        for (const auto& c : consts)
-            ContentPut32(out, c.flags);
-        for (const auto& c : consts)
-            ContentPut32(out, c.key);
-        for (const auto& c : consts) {
-            ContentPutText(out, c.name);
-            ContentPut8(out, 0);
-        }
-        for (const auto& b : bindings)
-            ContentPut32(out, b[0]);
-        for (const auto& b : bindings)
-            ContentPut32(out, b[1]);
-    }
+    ContentExpWriteBinary(g.binary, g.blitSlots != 0, out);
     if (!g.cloths.empty()) {
         ContentBytes records;
         for (const auto& c : g.cloths) {

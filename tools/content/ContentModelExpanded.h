@@ -63,6 +63,11 @@ struct ContentExpBinary {
     std::vector<std::array<uint32_t, 2>> bindings;  // flags, key
 };
 
+// The binary materials' records, then their texture references (their blit
+// slot bytes when the header counts blit slots), constants and bindings, as
+// both forms of the geometry block store them.
+void ContentExpWriteBinary(const std::vector<ContentExpBinary>& binary, bool blitSlots, ContentBytes* out);
+
 // A cloth piece already expanded, with no coarse mesh: by default a strip of
 // locked vertices and no springs (every edge joins two locked vertices); with
 // mesh vertices, that mesh, its first `locked` vertices pinned.

@@ -6,6 +6,8 @@
 
 #include "Base/Rtl/File.h"
 #include "content/Content.h"
+#include "content/ContentMaterial.h"
+#include "content/ContentShaderAsm.h"
 #include "content/ContentTexture.h"
 
 namespace {
@@ -153,6 +155,44 @@ void Prop(ContentModelFile* file, uint32_t texture, float x, float y, float radi
     AddColumn(x, y, radius, height, &g);
 }
 
+// A glow ring: an upright band round (x, y) at the height `z` (up is -z),
+// facing the camera's side (-y), its coordinates across the whole disc so
+// that the scene surface it shows fits in it. Drawn by the glow material
+// (the model's binary material 0, from its material file), whose one texture
+// is the model's own until blit texture 5 (stored 6) replaces it.
+void Ring(ContentModelFile* file, float x, float y, float z, float outer, float inner) {
+    OneBone(file, kLeafTexture);
+    char16_t name[FILE_ID_MAX_PATH];
+    FileIdToName(ContentFileIdOf(CONTENT_PREGAME_GLOW_MATERIAL), name);
+    file->materials = {name};
+    ContentModelGeometry& geometry = file->geometry;
+    geometry.layered               = 0;
+    ContentExpBinary glow;
+    glow.flags   = 0x3;  // both sides
+    glow.texRefs = {ContentExpTexRef{0x3, 0, 6}};
+    geometry.binary = {glow};
+    ContentModelGeoset& g = geometry.geosets[0];
+    g.material            = 0;
+    g.positions.clear();
+    g.normals.clear();
+    g.indices.clear();
+    g.coords.assign(1, {});
+    constexpr uint32_t kSegments = 32;
+    for (uint32_t i = 0; i <= kSegments; ++i) {
+        const float a = 6.2831853f * float(i) / float(kSegments), c = std::cos(a), s = std::sin(a);
+        for (float r : {outer, inner}) {
+            g.positions.push_back({x + r * c, y, z - r * s});
+            g.normals.push_back({0, -1, 0});
+            g.coords[0].push_back({0.5f + 0.5f * c * r / outer, 0.5f - 0.5f * s * r / outer});
+        }
+    }
+    for (uint32_t i = 0; i < kSegments; ++i) {
+        const uint16_t a = uint16_t(2 * i), b = uint16_t(a + 1), d = uint16_t(a + 2), e = uint16_t(a + 3);
+        g.indices.insert(g.indices.end(), {a, b, d, d, b, e});
+    }
+    Whole(&g);
+}
+
 // Chapter 1's placement carrier: `points` points of the flock's first key
 // in a row across the valley, the fourth where the character stands.
 void Placer(ContentModelFile* file, uint32_t points) {
@@ -204,8 +244,8 @@ void ContentPregameModelFile(ContentPregameModel which, ContentModelFile* file) 
         case CONTENT_PREGAME_MODEL_CH4_PAIR_LOW: Prop(file, kSkyTexture, 0, 900, 160, 360); break;
         case CONTENT_PREGAME_MODEL_CH4_PAIR_HIGH: Prop(file, kRockTexture, 0, 900, 110, 480); break;
         // Glow models: rings whose texture the post-processing surface replaces.
-        case CONTENT_PREGAME_MODEL_GLOW_A: Prop(file, kLeafTexture, -420, 260, 90, 12); break;
-        case CONTENT_PREGAME_MODEL_GLOW_B: Prop(file, kLeafTexture, 460, 300, 70, 12); break;
+        case CONTENT_PREGAME_MODEL_GLOW_A: Ring(file, -420, 260, -260, 130, 96); break;
+        case CONTENT_PREGAME_MODEL_GLOW_B: Ring(file, 460, 300, -220, 100, 72); break;
         case CONTENT_PREGAME_MODEL_SCALED_LARGE:
             OneBone(file, kSkyTexture);
             Standing(3, 16, 64, 30, &file->geometry.geosets[0]);
@@ -271,4 +311,27 @@ void ContentWritePregameWaterTexture(ContentRng&, uint32_t arg, ContentBytes* ou
             const uint32_t v = uint32_t(128 + 100 * std::sin(float(x + 2 * y) * 0.19f));
             return 0xFF000000u | v << 16 | v << 8 | 128u;
         }, out);
+}
+
+// The glow material: sort class 10 (drawn over the finished frame), blended
+// by its alpha; its program shows its texture brightened and tinted, so a
+// ring shows the scene behind it lit up.
+void ContentWritePregameGlowMaterial(ContentRng&, uint32_t, ContentBytes* out) {
+    const char pixel[] = "ps_2_0\n"
+                         "def c0, 1.35, 1.2, 1.6, 0.85\n"
+                         "def c1, 0.08, 0.1, 0.22, 0\n"
+                         "dcl t0.xy\n"
+                         "dcl_2d s0\n"
+                         "texld r0, t0, s0\n"
+                         "mad r0.rgb, r0, c0, c1\n"
+                         "mov r0.a, c0.a\n"
+                         "mov oC0, r0\n";
+    std::string text = "sampler 0 0x66 3 3 2 2\n";
+    text += "shader" + ContentTokenText(ContentAssembleBuiltin(pixel)) + "\n";
+    text += "technique low 0x200 0x101\n"
+            "pass rs=0x8180000,0,5,6,1 samplers=0 ps=0 tex=0\n";
+    ContentMaterial m;
+    m.record       = ContentMatProgramRecord(1, 10);
+    m.record.flags = 0x82;  // translucent
+    *out           = ContentMaterialWithDx9s(m, text, "pre-game glow");
 }

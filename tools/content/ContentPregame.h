@@ -22,6 +22,8 @@ constexpr uint32_t CONTENT_PREGAME_CH3_PROP_A   = 0x38001;
 constexpr uint32_t CONTENT_PREGAME_CH3_PROP_B   = 0x38037;
 constexpr uint32_t CONTENT_PREGAME_GLOW_A       = 0x37FF0;
 constexpr uint32_t CONTENT_PREGAME_GLOW_B       = 0x37FF1;
+// The glow rings' material file (drawn over the finished frame).
+constexpr uint32_t CONTENT_PREGAME_GLOW_MATERIAL = 0x37FF2;
 constexpr uint32_t CONTENT_PREGAME_SCALED       = 0x28219;
 constexpr uint32_t CONTENT_PREGAME_CH4_SCENE    = 0x497CF;
 constexpr uint32_t CONTENT_PREGAME_CH4_FAR      = 0x4980D;
@@ -92,5 +94,6 @@ enum ContentPregameModel : uint32_t {
 ContentModelCameraPath ContentPregameCameraPath();
 void ContentPregameModelFile(ContentPregameModel which, ContentModelFile* file);
 void ContentWritePregameModel(ContentRng& rng, uint32_t arg, ContentBytes* out);
+void ContentWritePregameGlowMaterial(ContentRng& rng, uint32_t arg, ContentBytes* out);
 // arg 0: the water's pattern texture; 1: its perturbation texture.
 void ContentWritePregameWaterTexture(ContentRng& rng, uint32_t arg, ContentBytes* out);

@@ -42,6 +42,7 @@
 #include "content/ContentModelSide.h"
 #include "content/ContentPlayerParts.h"
 #include "content/ContentMaterial.h"
+#include "content/ContentPregame.h"
 #include "content/ContentMission.h"
 #include "content/ContentItemBags.h"
 #include "content/ContentGuild.h"
@@ -688,6 +689,17 @@ void Material(ContentBytes* out) {
     ContentWriteMaterial(rng, Kind, out);
 }
 
+// The pre-game glow ring (a binary material with a blit slot) and its material file.
+void GlowRing(ContentBytes* out) {
+    ContentRng rng(CONTENT_DEFAULT_SEED);
+    ContentWritePregameModel(rng, CONTENT_PREGAME_MODEL_GLOW_A, out);
+}
+
+void GlowMaterial(ContentBytes* out) {
+    ContentRng rng(CONTENT_DEFAULT_SEED);
+    ContentWritePregameGlowMaterial(rng, 0, out);
+}
+
 template <ContentMatFault Fault>
 void MaterialMalformed(ContentBytes* out) {
     ContentWriteMaterialMalformed(Fault, out);
@@ -1315,6 +1327,7 @@ const ContentSeed s_seeds[] = {
     {"ModelFileExpand", "content-model-sequence-0", ModelFile<5>},
     {"ModelFileExpand", "content-model-composite-skeleton", ModelComposite<false>},
     {"ModelFileExpand", "content-model-composite-part", ModelComposite<true>},
+    {"ModelFileExpand", "content-model-glow-ring", GlowRing},
     {"ModelGeoset", "content-model-tube", ModelGeoset},
     {"ModelSkeleton", "content-model-figure", ModelSkeleton<false>},
     {"ModelSkeleton", "content-model-animation", ModelSkeleton<true>},
@@ -1403,6 +1416,7 @@ const ContentSeed s_seeds[] = {
     {"GrMaterial", "content-material-record", Material<CONTENT_MAT_RECORD_ONLY>},
     {"GrMaterial", "content-material-three-layers", Material<CONTENT_MAT_THREE_LAYERS>},
     {"GrMaterial", "content-material-cube-sky", Material<CONTENT_MAT_CUBE_SKY>},
+    {"GrMaterial", "content-material-pregame-glow", GlowMaterial},
     {"GrMaterial", "content-material-short-record", MaterialMalformed<CONTENT_MAT_SHORT_RECORD>},
     {"GrMaterial", "content-material-layers-past-chunk", MaterialMalformed<CONTENT_MAT_LAYERS_PAST_CHUNK>},
     {"GrMaterial", "content-material-layer-count-huge", MaterialMalformed<CONTENT_MAT_LAYER_COUNT_HUGE>},

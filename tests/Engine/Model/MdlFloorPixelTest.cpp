@@ -184,8 +184,12 @@ TEST(MdlFloorPixel, EachPassIsDrawnIntoItsOwnTargetAfterItsClears) {
     ASSERT_EQ(draws.size(), 2u);
     EXPECT_FALSE(draws[0].target.surface);
     EXPECT_TRUE(draws[1].target.surface);
-    ASSERT_EQ(draws[0].clears.size(), 1u);
+    // The target's clear, then the surface's depth, which a target of its
+    // size drawn with depth shares.
+    ASSERT_EQ(draws[0].clears.size(), 2u);
     EXPECT_FALSE(draws[0].clears[0].target.surface);
+    EXPECT_TRUE(draws[0].clears[1].target.surface);
+    EXPECT_EQ(draws[0].clears[1].mask, GLbitfield(GL_DEPTH_BUFFER_BIT));
     ASSERT_EQ(draws[1].clears.size(), 1u);
     EXPECT_TRUE(draws[1].clears[0].target.surface);
 

@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "6d08dfe636d84711d88c07456a70a68bb3836e997fde2d8e05fe392de3b011f0";
+constexpr char SET_DIGEST[] = "7f13423db56e5b34ddd04e279d1263b9ad2490680f1acd4c69d824f787c22efc";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;

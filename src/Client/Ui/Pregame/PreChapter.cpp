@@ -248,11 +248,14 @@ protected:
         Birds(elapsed);
         if (m_water)
             MapWaterAddModels(m_water, &m_list);
-        // Chapter 4's glow model only while a surface exists.
+        // The glow models into their own list, drawn over the finished frame
+        // (they show the scene's surface); chapter 4's only while a surface exists.
         if (m_chapter != 4 || m_glowSurface)
             for (HModel m : m_glow)
-                Advance(m, elapsed, 0);
+                if (m)
+                    ModelUpdate(m, elapsed, &m_glowList, 0);
         Frustum(&m_list, 0);
+        Frustum(&m_glowList, 0);
         if (m_far) {
             const uint32_t nearCount = m_list.Count();
             View(eye, lookAt, 0, 1);
@@ -260,7 +263,7 @@ protected:
             Frustum(&m_list, nearCount);
             View(eye, lookAt, 0, 0);
         }
-        PostProcRender(m_list, nullptr, true, row.background);
+        PostProcRender(m_list, &m_glowList, true, row.background);
         EndPass();
     }
 
@@ -367,7 +370,10 @@ private:
         if (model)
             ModelUpdate(model, elapsed, &m_list, flags);
     }
-    void EndPass() { m_list.SetCount(0); }
+    void EndPass() {
+        m_list.SetCount(0);
+        m_glowList.SetCount(0);
+    }
 
     // The flock carries the birds' places; each bird is drawn at its own.
     void Birds(float elapsed) {
@@ -445,7 +451,7 @@ private:
     bool             m_sharedZone = false;
     Vec3             m_sunDirection{}, m_position{}, m_facing{};
     float            m_windClock = 0;
-    TArray<HGrModel> m_list{64};
+    TArray<HGrModel> m_list{64}, m_glowList{64};
 };
 
 }  // namespace

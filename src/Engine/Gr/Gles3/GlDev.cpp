@@ -397,6 +397,19 @@ uint32_t IGlDeviceClear(GlContext* c, const DdiCommand* cmd) {
         g_gl.glScissor(view[0], view[1], view[2], view[3]);
     }
     g_gl.glClear(mask);
+    // A target of the back buffer's size drawn with depth shares the back
+    // buffer's depth on the other back ends; here it has a depth texture of
+    // its own, which draws into the back buffer read to stand in for it. Its
+    // clear clears the back buffer's depth too, so that their own depth test
+    // there (the overlay over a post-processed frame) starts from that clear
+    // and not from whatever depth frames before left.
+    const uint32_t depthBits = mask & (GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    if (depthBits && c->devRenderTarget != DDI_INVALID_ID && c->boundFramebuffer != 0 && width == c->surfaceWidth &&
+        height == c->surfaceHeight) {
+        g_gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        g_gl.glClear(depthBits);
+        g_gl.glBindFramebuffer(GL_FRAMEBUFFER, c->boundFramebuffer);
+    }
     if (part)
         g_gl.glDisable(GL_SCISSOR_TEST);
     if (masked)

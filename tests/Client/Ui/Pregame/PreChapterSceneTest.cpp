@@ -92,6 +92,8 @@ protected:
     void TearDown() override {
         if (m_scene)
             m_scene->Destroy();
+        if (PostProcIsStarted())
+            PostProcShutdown();
         for (uint32_t c = 1; c <= 4; ++c)
             *PreChapterGetRow(c) = m_saved[c - 1];
         ModelSetAltMaterials(0);
@@ -295,12 +297,18 @@ TEST_F(PreChapterSceneTest, ChaptersThreeAndFourMatchTheirPictures) {
             PreChapterGetRow(c.chapter)->waterByte55 = 0;
         // Chapter 3 on the device as it is: its water picks its technique
         // from the device's metrics.
+        // Chapter 4's device as it is (it draws with post-processing) with
+        // the capability the finer model of its pair needs, which it draws
+        // only at a shader quality above 1.
         if (c.chapter == 4) {
-            GrDeviceSetModeMetric(m_gl.device, GR_MODE_WINDOWED, GR_METRIC_CAPS,
-                                  c.capable ? int32_t(PRE_CHAPTER_PAIR_CAP) : 0);
-            GrDeviceSetModeMetric(m_gl.device, GR_MODE_WINDOWED, GR_METRIC_SHADER_QUALITY, c.capable ? 2 : 0);
+            const uint32_t caps = uint32_t(GrDeviceGetMetric(m_gl.device, GR_METRIC_CAPS)) | PRE_CHAPTER_PAIR_CAP;
+            GrDeviceSetModeMetric(m_gl.device, GR_MODE_WINDOWED, GR_METRIC_CAPS, int32_t(caps));
+            GrDeviceSetModeMetric(m_gl.device, GR_MODE_WINDOWED, GR_METRIC_SHADER_QUALITY, c.capable ? 2 : 1);
         }
         const PreChapterStats before = PreChapterGetStats();
+        // Post-processing as the interface starts it: the glow rings are
+        // drawn over the finished frame.
+        PostProcStartup(0x1D);
         Load(c.chapter == 3 ? PreChapter3Create() : PreChapter4Create());
         EXPECT_NE(m_scene->GetLightZone(), nullptr) << "its own character zone";
         const std::vector<uint8_t> rgb = Draw(3);
@@ -334,27 +342,17 @@ TEST_F(PreChapterSceneTest, ChaptersThreeAndFourMatchTheirPictures) {
         }
         m_scene->Destroy();
         m_scene = nullptr;
+        PostProcShutdown();
     }
 }
 
-// The glow rings show the post-processing's scene surface: ring models
-// whose stage takes blit texture 5 (their own texture until something is
-// bound there), written into the archive as a download leaves them. With
-// post-processing started its surfaces exist (drawn plainly here, so the
-// scene surface keeps the colour the test fills it with): the rings follow
-// that colour, the surface bound once and not again while it stays. With no
-// surface to bind, the rings keep their own texture and chapter 4 leaves its
-// ring out.
-TEST_F(PreChapterSceneTest, TheGlowRingsShowThePostProcessingSurface) {
-    uint32_t id = ContentFileIdOf(CONTENT_PREGAME_CH1_PLACER + 1);  // file ids the set leaves free
-    uint32_t rings[2];
-    for (uint32_t i = 0; i < 2; ++i) {
-        ContentModelFile file;
-        ContentPregameModelFile(i ? CONTENT_PREGAME_MODEL_GLOW_B : CONTENT_PREGAME_MODEL_GLOW_A, &file);
-        file.geometry.blitSlot = 6;  // stored 6: blit texture 5
-        ASSERT_TRUE(Store(file, id));
-        rings[i] = id++;
-    }
+// The glow rings of chapters 3 and 4 are drawn over the finished frame
+// (post-processing started as the interface starts it, bloom and the overlay
+// among its effects) and show the scene's surface: against the same frame
+// without rings they stand out, and left showing their own texture (the
+// surface not bound) they look otherwise; the surface is bound once, not
+// again while it stays.
+TEST_F(PreChapterSceneTest, TheGlowRingsShowTheSceneSurfaceOverTheFrame) {
     // The pixels where two pictures differ by more than a blended edge does.
     auto differing = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
         size_t n = 0;
@@ -366,25 +364,33 @@ TEST_F(PreChapterSceneTest, TheGlowRingsShowThePostProcessingSurface) {
                 }
         return n;
     };
-    // 0: no surface.
-    auto draw = [&](uint32_t chapter, uint32_t surface, bool glow) {
+    // The rings as written but for their texture's blit slot, stored where
+    // the set leaves file ids free: they keep their own texture.
+    uint32_t id = ContentFileIdOf(CONTENT_PREGAME_CH1_PLACER + 1);
+    uint32_t unboundRings[2];
+    for (uint32_t i = 0; i < 2; ++i) {
+        ContentModelFile file;
+        ContentPregameModelFile(i ? CONTENT_PREGAME_MODEL_GLOW_B : CONTENT_PREGAME_MODEL_GLOW_A, &file);
+        ASSERT_EQ(file.geometry.binary.size(), 1u);
+        file.geometry.binary[0].texRefs[0].blitSlot = 0;
+        ASSERT_TRUE(Store(file, id));
+        unboundRings[i] = id++;
+    }
+    enum Rings { WITH, WITHOUT, UNBOUND };
+    auto draw = [&](uint32_t chapter, Rings rings) {
         PreChapterRow& row = *PreChapterGetRow(chapter);
         row                = m_saved[chapter - 1];
-        row.glow[0]        = glow ? rings[0] : 0;
-        row.glow[1]        = glow && row.glow[1] ? rings[1] : 0;
-        if (surface) {
-            // The overlay alone: its surfaces are made, and a scene without
-            // an overlay is drawn plainly.
-            PostProcStartup(POST_EFFECT_OVERLAY);
-            EXPECT_NE(PostProcGetSurface(POST_SURFACE_SCENE), nullptr) << "GL ES makes the scene surface";
-            PostProcBind(POST_SURFACE_SCENE, 0xFFFFFFFF);
-            GrDeviceClear(nullptr, DDI_CLEAR_COLOR, &surface);
-            PostProcEnd();
+        if (rings == WITHOUT)
+            row.glow[0] = row.glow[1] = 0;
+        if (rings == UNBOUND) {
+            row.glow[0] = unboundRings[0];
+            row.glow[1] = row.glow[1] ? unboundRings[1] : 0;
         }
+        PostProcStartup(0x1D);
         const uint32_t bound = PreChapterGetStats().glowBound;
         Load(chapter == 3 ? PreChapter3Create() : PreChapter4Create());
         std::vector<uint8_t> rgb = Draw(3);
-        EXPECT_EQ(PreChapterGetStats().glowBound - bound, surface && glow ? 1u : 0u)
+        EXPECT_EQ(PreChapterGetStats().glowBound - bound, rings == WITHOUT ? 0u : 1u)
             << "bound once, when the surface came";
         m_scene->Destroy();
         m_scene = nullptr;
@@ -393,14 +399,10 @@ TEST_F(PreChapterSceneTest, TheGlowRingsShowThePostProcessingSurface) {
     };
     for (uint32_t chapter : {3u, 4u}) {
         SCOPED_TRACE(chapter);
-        const std::vector<uint8_t> green = draw(chapter, 0xFF00FF00, true);
-        const std::vector<uint8_t> red   = draw(chapter, 0xFFFF0000, true);
-        const std::vector<uint8_t> none  = draw(chapter, 0, true);
-        EXPECT_GT(differing(green, red), 100u) << "the rings do not show the surface";
-        EXPECT_GT(differing(green, none), 100u);
-        if (chapter == 4) {
-            EXPECT_EQ(none, draw(chapter, 0, false)) << "chapter 4 drew its ring without a surface";
-        }
+        const std::vector<uint8_t> with = draw(chapter, WITH), without = draw(chapter, WITHOUT),
+                                   unbound = draw(chapter, UNBOUND);
+        EXPECT_GT(differing(with, without), 2000u) << "the rings do not show";
+        EXPECT_GT(differing(with, unbound), 2000u) << "the rings do not show the scene surface";
     }
 }
 
@@ -462,6 +464,7 @@ TEST_F(PreChapterSceneTest, EachChapterOnTheDirect3D9BackEndReceivesTheSameDraws
         }
         MdlTexInit();
         ModelClockSetForTest(0);
+        PostProcStartup(0x1D);
         Load(chapter == 2 ? PreChapter2Create() : chapter == 3 ? PreChapter3Create() : PreChapter4Create());
         Vec3 eye, target;
         Camera(&eye, &target);
@@ -491,6 +494,7 @@ TEST_F(PreChapterSceneTest, EachChapterOnTheDirect3D9BackEndReceivesTheSameDraws
         seen.counted = GrPerfGetCounter(GR_COUNTER_DRAW_CALLS, GR_PERIOD_LAST_FRAME);
         m_scene->Destroy();
         m_scene = nullptr;
+        PostProcShutdown();
         ModelPurgeUnused();
         MdlTexShutdown();
         GrTransResetStacks();
@@ -504,9 +508,10 @@ TEST_F(PreChapterSceneTest, EachChapterOnTheDirect3D9BackEndReceivesTheSameDraws
         return seen;
     };
     // Something to compare: the scene, the far model, the pedestals or the
-    // props, the rings, the birds and the water, drawn into the back buffer
-    // and, in chapters 2 and 3, into the lake's reflection under one clip
-    // plane. Chapter 4 has no water; on devices with the capability and a
+    // props, the birds and the water, drawn into the back buffer and, in
+    // chapters 2 and 3, into the lake's reflection under one clip plane;
+    // with post-processing started, chapters 3 and 4 draw their scene into
+    // surface 6 and their rings over the frame in the back buffer. Chapter 4 has no water; on devices with the capability and a
     // shader quality above 1 both draw the finer model of its pair, with a
     // quality of 1 the plain one.
     struct Case {
@@ -514,8 +519,8 @@ TEST_F(PreChapterSceneTest, EachChapterOnTheDirect3D9BackEndReceivesTheSameDraws
         bool     capable;
         uint32_t draws, geosets, targets, clipped;
     };
-    const Case cases[] = {{2, false, 10, 5, 2, 3}, {3, false, 10, 9, 2, 3}, {4, false, 5, 5, 1, 0},
-                          {4, true, 5, 5, 1, 0}};
+    const Case cases[] = {{2, false, 10, 5, 2, 3}, {3, false, 10, 9, 3, 3}, {4, false, 5, 5, 2, 0},
+                          {4, true, 5, 5, 2, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.chapter) + (c.capable ? " capable" : ""));
         const Seen     dx     = drawOn(GR_INTERFACE_DX9, c.chapter, c.capable);
@@ -681,3 +686,4 @@ TEST_F(PreChapterSceneTest, ChapterOnesCarrierOfThreePointsGivesTheOrigin) {
         m_scene = nullptr;
     }
 }
+

@@ -10,7 +10,9 @@
 #include "Base/Rtl/Handle.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrStage.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/NullDdi.h"
 #include "Engine/Services/PostProc/PostProc.h"
@@ -60,10 +62,10 @@ protected:
         models->SetCount(0);
     }
     // A rectangle of one colour in window units.
-    static HGrModel Quad(float x0, float y0, float x1, float y1, ColorArgb color) {
+    static HGrModel Quad(float x0, float y0, float x1, float y1, ColorArgb color, float z = 0) {
         HGrMaterial material = GrBuildColorMaterial(&color, GR_MATERIAL_DISABLE_CULLING, 0);
         const Rect  rect     = {x0, y0, x1, y1};
-        HGrModel    model    = GrBuildQuad(&rect, 0, 0, material);
+        HGrModel    model    = GrBuildQuad(&rect, z, 0, material);
         HandleClose(HandleRecOf(material));
         GrTransIdentity(GR_TRANSFORM_WORLD);
         GrModelSetTransform(model, 0);
@@ -227,6 +229,61 @@ TEST_F(PostProcPixelTest, MotionBlurMixesThePreviousFrameInByItsAmount) {
             worst = std::max(worst, std::abs(int(frame[i] >> shift & 0xFF) - int(std::lround(b + (a - b) * amount))));
         }
     EXPECT_LE(worst, 1);
+}
+
+// The overlay (sort order 16, translucent) is drawn over the finished frame
+// and tested against the scene's depth, not against depth an earlier frame
+// left in the back buffer: with a texture of one colour it shows that
+// colour, and with the scene surface it shows the scene drawn that frame,
+// under bloom as without it.
+TEST_F(PostProcPixelTest, TheOverlayDrawsItsTexturesOverTheFinishedFrame) {
+    Bands();
+    const std::vector<uint32_t> plain = Plain();
+    auto textured = [](const Rect& rect, HGrTexture texture) {
+        const uint32_t op       = 7;  // blended by the texture's alpha: the overlay is translucent
+        HGrMaterial    material = GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr,
+                                                   GR_MATERIAL_DISABLE_CULLING, GR_SORTS - 1);
+        HGrModel       model    = GrBuildQuad(&rect, 0, GR_BUILD_TEXTURE_UNIT_SQUARE, material);
+        HandleClose(HandleRecOf(material));
+        GrTransIdentity(GR_TRANSFORM_WORLD);
+        GrModelSetTransform(model, 0);
+        GrModelSetFrustum(model);
+        return model;
+    };
+    const ColorArgb magenta = 0xFFFF00FF;
+    HGrTexture      colour  = GrBuildColorTexture(&magenta);
+    HGrTexture      surface = PostProcGetSurface(POST_SURFACE_SCENE);
+    ASSERT_NE(surface, nullptr);
+    for (float bloom : {0.0f, 0.5f}) {
+        SCOPED_TRACE(bloom);
+        // A frame drawn straight into the back buffer first, a quad nearer
+        // than the overlay over all of it: the back buffer's depth keeps it
+        // until the next clear of the scene's depth.
+        PostProcSetBloom(0, 0);
+        TArray<HGrModel> bands = scene;
+        scene.Add(Quad(0, 0, float(kWidth), float(kHeight), 0xFF000000, -0.5f));
+        Plain();
+        GrModelClose(scene[scene.Count() - 1]);
+        scene = bands;
+        PostProcSetBloom(bloom, 0);
+        Clear(&overlay);
+        overlay.Add(textured(Rect{8, 40, 24, 56}, colour));
+        std::vector<uint32_t> frame = Render(true);
+        const Pixel           c     = At(frame, 16, kHeight - 48);
+        EXPECT_LE(std::abs(c.r - 255) + std::abs(c.g) + std::abs(c.b - 255), 3) << c.r << " " << c.g << " " << c.b;
+        // The scene surface over the whole screen: the scene as drawn, the
+        // bloom covered. The bands stand the height of the screen.
+        Clear(&overlay);
+        overlay.Add(textured(Rect{0, 0, float(kWidth), float(kHeight)}, surface));
+        frame = Render(true);
+        for (uint32_t x : {8u, 40u, 72u, 104u}) {
+            const Pixel p = At(frame, x, 20), want = At(plain, x, 20);
+            EXPECT_LE(std::abs(p.r - want.r) + std::abs(p.g - want.g) + std::abs(p.b - want.b), 3)
+                << x << ": " << p.r << " " << p.g << " " << p.b << " against " << want.r << " " << want.g << " "
+                << want.b;
+        }
+    }
+    HandleClose(HandleRecOf(colour));
 }
 
 // Without effects the glow doubles the frame by its grey g / 255 (a modulate
