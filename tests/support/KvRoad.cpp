@@ -308,10 +308,22 @@ bool KvRoad::FindGameWindow(uint32_t timeoutMs) {
 }
 
 bool KvRoad::X(std::vector<std::string> args) {
-    // In a UTF-8 locale, or xdotool cannot type text past ASCII; under a time
-    // limit, so that a window that never answers fails the step.
-    args.insert(args.begin(), {"timeout", "-k", "5", "30", "env", "LC_ALL=C.UTF-8", "xdotool"});
-    return RunProgram(args) == 0;
+    // In a UTF-8 locale, or xdotool cannot type text past ASCII.
+    args.insert(args.begin(), {"env", "LC_ALL=C.UTF-8", "xdotool"});
+    const pid_t pid = StartProgram(args);
+    if (pid < 0)
+        return false;
+    // Under a time limit, so that a window that never answers fails the
+    // step; a loaded machine's X server answers late, so the limit scales
+    // as the road's other waits do.
+    int  status = 0;
+    bool ended  = false;
+    if (!WaitScaled([&] { return ended || (ended = waitpid(pid, &status, WNOHANG) == pid); }, nullptr, 30000, 2)) {
+        kill(pid, SIGTERM);
+        WaitForExit(pid, 5);
+        return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 bool KvRoad::MoveTo(int32_t x, int32_t y) {
@@ -597,16 +609,14 @@ bool KvRoad::StartSecretService() {
                          m_dir / "bus-errors.txt");
     if (m_bus <= 0)
         return false;
-    for (int i = 0; i < 600 && m_busAddress.empty(); ++i) {
+    auto written = [&] {
         std::string text = ReadFileText(address);
         while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
             text.pop_back();
-        if (!text.empty())
-            m_busAddress = text;
-        else
-            Sleep(50);
-    }
-    return !m_busAddress.empty();
+        m_busAddress = text;
+        return !m_busAddress.empty();
+    };
+    return WaitScaled(written, nullptr, 30000, 50);
 }
 
 std::string KvRoad::SecretTool(const std::string& args) const {
