@@ -93,6 +93,7 @@
 #include "peer/PeerRequests.h"
 #include "support/CharRequests.h"
 #include "support/LogCapture.h"
+#include "support/StepUntil.h"
 #include "support/PartyUiLog.h"
 #include "support/PathFixture.h"
 #include "support/PortalFake.h"
@@ -269,21 +270,20 @@ protected:
     // Runs the action on the interactive context's next pass.
     void Do(std::function<void()> action) {
         g_actions.push_back(std::move(action));
-        for (int i = 0; i < 1000 && !g_actions.empty(); ++i)
-            Pump();
+        EXPECT_TRUE(StepUntil([this] { Pump(); }, [] { return g_actions.empty(); }, "the interactive context's pass"));
     }
-    // The first record of the code from `from` on, waiting for it.
+    // The first record of the code from `from` on, waiting for it (a bound
+    // that a loaded machine makes longer, as StepUntil does).
     const Record* WaitRecord(uint32_t code, size_t from = 0, uint32_t timeoutMs = 10000) {
-        uint32_t start = ExeTimeGetMs();
-        for (;;) {
-            for (size_t i = from; i < g_records.size(); ++i) {
+        const Record* found = nullptr;
+        auto          seen  = [&] {
+            for (size_t i = from; i < g_records.size() && !found; ++i)
                 if (g_records[i].code == code)
-                    return &g_records[i];
-            }
-            if (ExeTimeGetMs() - start > timeoutMs)
-                return nullptr;
-            Pump();
-        }
+                    found = &g_records[i];
+            return found != nullptr;
+        };
+        (void)StepUntil([this] { Pump(); }, seen, "the record", timeoutMs / 1000.0);
+        return found;
     }
     // Pumps until done() holds or the time passes (pumpMs by default); whether it holds.
     bool PumpUntil(const std::function<bool()>& done, uint32_t ms = 0) {

@@ -362,8 +362,8 @@ TEST(GcPortalWebLoop, RepliesAreHandledInTheStartingContext) {
     std::thread guard([] {
         // A hung exchange still ends the loop. A quit once the loop has ended
         // would stop the next loop this process runs before it starts.
-        for (int i = 0; i < 300 && !g_chainDone; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        (void)StepUntil([] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); },
+                        [] { return bool(g_chainDone); }, "the portal's chain");
         if (!g_chainDone)
             EvtQuit();
     });
@@ -508,8 +508,8 @@ TEST(GcPortalSignIn, TheGameClientSignsInThroughThePortal) {
     EvtSystemReset();
     EvtCreate(OnCreateClient, 0, nullptr, nullptr);
     std::thread guard([] {
-        for (int i = 0; i < 300 && g_loginError == 0xFFFFFFFF; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        (void)StepUntil([] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); },
+                        [] { return g_loginError != 0xFFFFFFFF; }, "the sign-in's end");
         if (g_loginError == 0xFFFFFFFF)
             EvtQuit();
     });
