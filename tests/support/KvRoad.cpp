@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -118,6 +119,28 @@ Shot ShotHalf(const Shot& shot) {
         }
     }
     return half;
+}
+
+size_t KvCameraRestedAt(const std::string& log, const std::string& rest, const std::string& moving) {
+    const size_t at    = log.rfind(": " + rest);
+    const size_t moves = log.rfind(": " + moving);
+    if (at == std::string::npos || (moves != std::string::npos && moves > at) ||
+        log.find(" presented in ", at) == std::string::npos)
+        return std::string::npos;
+    return at;
+}
+
+Shot ShotCrop(const Shot& shot, int32_t x0, int32_t y0, int32_t w, int32_t h) {
+    Shot part;
+    if (shot.rgb.empty() || x0 < 0 || y0 < 0 || x0 + w > shot.w || y0 + h > shot.h)
+        return part;
+    part.w = w;
+    part.h = h;
+    part.rgb.resize(size_t(w) * size_t(h) * 3);
+    for (int32_t y = 0; y < h; ++y)
+        std::memcpy(&part.rgb[size_t(y) * size_t(w) * 3], &shot.rgb[(size_t(y0 + y) * size_t(shot.w) + size_t(x0)) * 3],
+                    size_t(w) * 3);
+    return part;
 }
 
 namespace {
