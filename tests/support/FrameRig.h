@@ -26,6 +26,7 @@
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/GrTexLoads.h"
+#include "Engine/Text/Text.h"
 #include "Engine/Text/TextLoads.h"
 #include "Engine/Gr/GrTrans.h"
 #include "support/EvtHostFake.h"
@@ -152,11 +153,19 @@ private:
             return;
         FrameInit(rig.device);
         FrameId reader = FrameCreate(0, 0, FRAME_CODE_RIG, ReaderProc, 0, nullptr);
+        FrameRegisterMsg(reader, FRAME_MSG_RENDER_BEGIN);
         FrameRegisterMsg(reader, FRAME_MSG_PREPARE);
         FrameRegisterMsg(reader, FRAME_MSG_RENDER_END);
     }
     static int32_t ReaderProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
         FrameRig& rig = *Self();
+        // Each frame runs the text module's update, as the program's root
+        // frame does: it takes in a string file whose read ended since. A
+        // decode polls only the files not read yet at its start, so without
+        // it a read that the page cache did not hold (a loaded machine's)
+        // was never taken in.
+        if (hdr->msgId == FRAME_MSG_RENDER_BEGIN && PropContextGetSlot(PROP_SLOT_TEXT))
+            TextUpdate(uint32_t(reinterpret_cast<const FrameMsgRenderBegin*>(w)->smoothed * 1000.0f));
         // The frame system clears only depth, and only after a screen change:
         // in the program the world or a backdrop covers the screen under the
         // interface. Here nothing does, and what earlier frames drew would

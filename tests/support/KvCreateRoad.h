@@ -241,8 +241,15 @@ inline bool KvCreateToName(KvRoad& road, const std::function<void(const char scr
     // past the appearance to the body state's slider and back; then the
     // appearance state's pickers, the body state again with a colour for
     // each piece, and the name.
+    // Back in the appearance state its camera glides to its framing again
+    // (from the body state's distance, its turn undone): the picks, and the
+    // picture after them, wait for it to arrive.
     if (!road.ClickSettled(P::NEXT_X, P::NEXT_Y) || !road.ClickSettled(P::NEXT_X, P::NEXT_Y) ||
-        !KvCreatePickBuild(road) || !road.ClickSettled(P::BACK_X, P::BACK_Y) || !KvCreatePickAppearance(road))
+        !KvCreatePickBuild(road))
+        return false;
+    const double back = KvNowMs();
+    if (!road.ClickSettled(P::BACK_X, P::BACK_Y) || !road.WaitForMilestoneSince("creation camera at rest", back) ||
+        !KvCreatePickAppearance(road))
         return false;
     if (shown)
         shown("CreateAppearance");
@@ -391,6 +398,15 @@ inline void KvCreateSettledLike(KvRoad& road, const char name[], Shot* out = nul
                     bool caret = false) {
     ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
     std::this_thread::sleep_for(std::chrono::seconds(2));
+    // The camera at its framing (a pick can change the character's height,
+    // and the camera glides to frame it again): a loaded program draws the
+    // glide's frames seconds apart, and two of them can pass for a settled
+    // screen.
+    ASSERT_TRUE(road.WaitUntil(
+        [&] { return KvCameraRestedAt(road.Log(), "creation camera at rest", "creation camera moving") != std::string::npos; },
+        120000))
+        << "the creation camera never came to rest\n"
+        << road.Report();
     Shot       shot;
     const auto take = [&](Shot* later) {
         return caret ? KvCreateWithCaretDrawn(road, later) : road.WaitForSteadyScreen(later, 1.5);

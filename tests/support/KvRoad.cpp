@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -118,6 +119,28 @@ Shot ShotHalf(const Shot& shot) {
         }
     }
     return half;
+}
+
+size_t KvCameraRestedAt(const std::string& log, const std::string& rest, const std::string& moving) {
+    const size_t at    = log.rfind(": " + rest);
+    const size_t moves = log.rfind(": " + moving);
+    if (at == std::string::npos || (moves != std::string::npos && moves > at) ||
+        log.find(" presented in ", at) == std::string::npos)
+        return std::string::npos;
+    return at;
+}
+
+Shot ShotCrop(const Shot& shot, int32_t x0, int32_t y0, int32_t w, int32_t h) {
+    Shot part;
+    if (shot.rgb.empty() || x0 < 0 || y0 < 0 || x0 + w > shot.w || y0 + h > shot.h)
+        return part;
+    part.w = w;
+    part.h = h;
+    part.rgb.resize(size_t(w) * size_t(h) * 3);
+    for (int32_t y = 0; y < h; ++y)
+        std::memcpy(&part.rgb[size_t(y) * size_t(w) * 3], &shot.rgb[(size_t(y0 + y) * size_t(shot.w) + size_t(x0)) * 3],
+                    size_t(w) * 3);
+    return part;
 }
 
 namespace {
@@ -308,10 +331,22 @@ bool KvRoad::FindGameWindow(uint32_t timeoutMs) {
 }
 
 bool KvRoad::X(std::vector<std::string> args) {
-    // In a UTF-8 locale, or xdotool cannot type text past ASCII; under a time
-    // limit, so that a window that never answers fails the step.
-    args.insert(args.begin(), {"timeout", "-k", "5", "30", "env", "LC_ALL=C.UTF-8", "xdotool"});
-    return RunProgram(args) == 0;
+    // In a UTF-8 locale, or xdotool cannot type text past ASCII.
+    args.insert(args.begin(), {"env", "LC_ALL=C.UTF-8", "xdotool"});
+    const pid_t pid = StartProgram(args);
+    if (pid < 0)
+        return false;
+    // Under a time limit, so that a window that never answers fails the
+    // step; a loaded machine's X server answers late, so the limit scales
+    // as the road's other waits do.
+    int  status = 0;
+    bool ended  = false;
+    if (!WaitScaled([&] { return ended || (ended = waitpid(pid, &status, WNOHANG) == pid); }, nullptr, 30000, 2)) {
+        kill(pid, SIGTERM);
+        WaitForExit(pid, 5);
+        return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 bool KvRoad::MoveTo(int32_t x, int32_t y) {
@@ -597,16 +632,14 @@ bool KvRoad::StartSecretService() {
                          m_dir / "bus-errors.txt");
     if (m_bus <= 0)
         return false;
-    for (int i = 0; i < 600 && m_busAddress.empty(); ++i) {
+    auto written = [&] {
         std::string text = ReadFileText(address);
         while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
             text.pop_back();
-        if (!text.empty())
-            m_busAddress = text;
-        else
-            Sleep(50);
-    }
-    return !m_busAddress.empty();
+        m_busAddress = text;
+        return !m_busAddress.empty();
+    };
+    return WaitScaled(written, nullptr, 30000, 50);
 }
 
 std::string KvRoad::SecretTool(const std::string& args) const {

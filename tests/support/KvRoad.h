@@ -49,6 +49,9 @@ ShotDistance ShotCompare(const Shot& a, const Shot& b);
 // are kept this way, a fifth of the bytes, and the block comparison above
 // loses nothing by it.
 Shot ShotHalf(const Shot& shot);
+// A rectangle of a picture, in the picture's own coordinates; empty when it
+// does not lie inside.
+Shot ShotCrop(const Shot& shot, int32_t x0, int32_t y0, int32_t w, int32_t h);
 // The reference tests/data/<folder>/<name>.rgb.gz (half size, as ShotHalf
 // makes it) of a picture of width x height; written from `shot` first when
 // KV_WRITE_REFERENCE is set. Empty when it cannot be read.
@@ -256,6 +259,11 @@ private:
     std::string  m_busAddress;
     std::vector<std::string> m_kvEnv;
 };
+
+// Where in the log the last of a camera's two milestones stands when it is
+// `rest` ("... at rest") and not `moving` ("... moving"), and a frame was
+// presented after it; npos otherwise (neither logged, moving, or no frame yet).
+size_t KvCameraRestedAt(const std::string& log, const std::string& rest, const std::string& moving);
 
 // The whole screen kept for a look at a failure (PPM in the test's temporary
 // folder); the message says where, followed by the road's report.

@@ -2,13 +2,13 @@
 
 #include <cstdio>
 
-#include "Base/Os/Linux/LxTime.h"
 #include "Engine/Sound/SndCache.h"
 #include "Engine/Sound/SndCategory.h"
 #include "Engine/Sound/SndMusic.h"
 #include "Engine/Sound/SndMain.h"
 #include "Engine/Sound/SndThread.h"
 #include "Engine/Sound/Sound.h"
+#include "support/StepUntil.h"
 
 namespace {
 
@@ -70,9 +70,10 @@ void SoundRig::Frame(uint32_t ms) {
     // Whole decodes ask for a pass every millisecond: run them to the end.
     for (int i = 0; i < 1000 && SndThreadServicePass() == 1; ++i) {
     }
-    // Files are read on the executive's workers, in real time.
-    for (int i = 0; i < 5000 && (SndCacheWaitsForFiles() || SndMusicWaitsForFile()); ++i)
-        LxTimeSleep(1);
+    // Files are read on the executive's workers, in real time, however long
+    // a loaded machine makes that.
+    EXPECT_TRUE(::StepUntil([] {}, [] { return !SndCacheWaitsForFiles() && !SndMusicWaitsForFile(); },
+                            "the sound files to be read"));
     SoundSetListener(listener, facing);
     SoundUpdate();
 }

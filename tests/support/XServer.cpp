@@ -91,12 +91,15 @@ TestXServer::~TestXServer() {
     }
 }
 
-int RunProgram(const std::vector<std::string>& argv) {
+int StartProgram(const std::vector<std::string>& argv) {
     pid_t pid;
     auto  args = ArgvOf(argv);
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
-        return -1;
-    return Wait(pid);
+    return posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) == 0 ? pid : -1;
+}
+
+int RunProgram(const std::vector<std::string>& argv) {
+    const pid_t pid = StartProgram(argv);
+    return pid < 0 ? -1 : Wait(pid);
 }
 
 std::string RunProgramOutput(const std::vector<std::string>& argv) {

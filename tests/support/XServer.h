@@ -24,6 +24,9 @@ private:
 // Runs a program (looked up on PATH) and returns its exit code, -1 when it
 // could not run or died of a signal.
 int RunProgram(const std::vector<std::string>& argv);
+// Starts a program (looked up on PATH) without waiting for it: its pid, to be
+// reaped by the caller, or -1 when it could not start.
+int StartProgram(const std::vector<std::string>& argv);
 // Runs a program and returns what it printed on standard output.
 std::string RunProgramOutput(const std::vector<std::string>& argv);
 

@@ -564,6 +564,8 @@ int32_t OnMessage(UiPregame* p, const FrameMsgHdr* hdr, uintptr_t wparam, uintpt
             UiPregameSetCameraMode(p, uint32_t(wparam));
             // A state's framing is told once reached, even when the camera
             // stood there already.
+            if (p->creationAtRest)
+                LogMilestone("creation camera moving");
             p->creationAtRest = false;
             return 0;
         case UI_PREGAME_MSG_CREATED:
@@ -743,9 +745,16 @@ void UiPregamePrepare(UiPregame* p, float elapsed) {
     const UiChModel* made     = CreationModel(*p);
     const bool       creating = made && p->focusSlot == p->m_charCreation && p->camera.cameraMode != 0 &&
                           made->m_model && ModelIsLoaded(made->m_model) && made->renderedModels.Count();
+    // Leaving it is told too (a glide to a new height, the character
+    // reloaded), so that the last of the two says where the camera is.
     const bool creationAtRest = creating && UiPregameCameraAtRest(p->camera);
-    if (creationAtRest && !p->creationAtRest)
+    if (creationAtRest && !p->creationAtRest) {
         LogMilestone("creation camera at rest");
+        LogMsg(LOG_DEBUG, "Creation: the camera at rest at yaw %.4f, pitch %.4f, distance %.2f, looking at height %.2f",
+               p->camera.yaw.current, p->camera.pitch.current, p->camera.distance.current, p->camera.offset.current.y);
+    } else if (!creationAtRest && p->creationAtRest) {
+        LogMilestone("creation camera moving");
+    }
     p->creationAtRest = creationAtRest;
 }
 

@@ -9,6 +9,7 @@
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Url.h"
 #include "support/TempFolder.h"
+#include "support/StepUntil.h"
 
 static std::string Get(uint32_t id, const char* page = "") {
     char buf[256];
@@ -123,10 +124,9 @@ TEST(Url, OpenThroughTheOpener) {
     EXPECT_FALSE(UrlOpenAddress("http://x.test/\nsecond"));
     const std::string want = "https://account.velmorax.com/password-reset\n" + tricky + "\n";
     std::string got;
-    for (int i = 0; i < 500 && got.size() < want.size(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        got = ReadFileText(out);
-    }
+    EXPECT_TRUE(StepUntil(
+        [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); },
+        [&] { return (got = ReadFileText(out)).size() >= want.size(); }, "the openers' lines"));
     setenv("PATH", saved.c_str(), 1);
     // The two openers may finish in either order.
     EXPECT_EQ(got.size(), want.size());

@@ -11,6 +11,7 @@
 #include "Client/Main/MainServers.h"
 #include "support/Shell.h"
 #include "support/Spawn.h"
+#include "support/StepUntil.h"
 #include "support/TempFolder.h"
 #include "support/XServer.h"
 
@@ -38,9 +39,8 @@ TEST(KvCrashDialog, EndsOnSigterm) {
     auto downloading = [&] {
         return ReadFileText(dir / "Kv.log").find("Download progress: connecting") != std::string::npos;
     };
-    for (int i = 0; i < 1200 && !downloading(); ++i)
-        usleep(50000);
-    ASSERT_TRUE(downloading()) << ReadFileText(dir / "Kv.log");
+    ASSERT_TRUE(StepUntil([] { usleep(50000); }, downloading, "the program's download", 60))
+        << ReadFileText(dir / "Kv.log");
     kill(pid, SIGSEGV);
     // The dialog is up, titled with the program's file name.
     std::string id = RunProgramOutput({"timeout", "20", "xdotool", "search", "--sync", "--name", "^kv$"});

@@ -23,6 +23,7 @@
 #include "support/PeerProcess.h"
 #include "support/Shell.h"
 #include "support/Spawn.h"
+#include "support/StepUntil.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -244,13 +245,15 @@ TEST_F(KvHeadless, TwoUsersWithoutARuntimeFolderEachRunTheirOwnCopy) {
         {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, other + "/errors.txt");
     ASSERT_GT(second, 0);
     m_running.push_back(second);
-    bool started = false;
-    for (int i = 0; i < 30 * 20 && !started; ++i) {
-        started = ReadFileText(other + "/kv/Kv.log").find("Download progress: connecting") != std::string::npos;
-        if (!started && waitpid(second, nullptr, WNOHANG) == second)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    bool started = false, ended = false;
+    (void)StepUntil([] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); },
+                    [&] {
+                        started = ReadFileText(other + "/kv/Kv.log").find("Download progress: connecting") !=
+                                  std::string::npos;
+                        ended = !started && waitpid(second, nullptr, WNOHANG) == second;
+                        return started || ended;
+                    },
+                    "the second program's download");
     EXPECT_TRUE(started) << ReadFileText(other + "/kv/Kv.log") << ReadFileText(other + "/errors.txt");
     for (pid_t pid : {first, second}) {
         kill(pid, SIGTERM);

@@ -186,20 +186,6 @@ bool InTimeFor(double shotMs, const char name[]) {
     return false;
 }
 
-// A rectangle of a picture, in the picture's own coordinates.
-Shot Crop(const Shot& shot, int32_t x0, int32_t y0, int32_t w, int32_t h) {
-    Shot part;
-    if (shot.rgb.empty() || x0 < 0 || y0 < 0 || x0 + w > shot.w || y0 + h > shot.h)
-        return part;
-    part.w = w;
-    part.h = h;
-    part.rgb.resize(size_t(w) * size_t(h) * 3);
-    for (int32_t y = 0; y < h; ++y)
-        std::memcpy(&part.rgb[size_t(y) * size_t(w) * 3], &shot.rgb[(size_t(y0 + y) * size_t(shot.w) + size_t(x0)) * 3],
-                    size_t(w) * 3);
-    return part;
-}
-
 // A part of the screen that has come and stopped changing: the login scene
 // turns behind the dialogs, so only the part is waited for. `shown` tells
 // the part wanted from what was there before.
@@ -209,7 +195,7 @@ bool WaitForStillPart(KvRoad& road, int32_t x, int32_t y, int32_t w, int32_t h, 
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < end && road.Running()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        Shot now = Crop(road.Screen(), x, y, w, h);
+        Shot now = ShotCrop(road.Screen(), x, y, w, h);
         if (!now.rgb.empty() && now.rgb == last.rgb && shown(now)) {
             *out = std::move(now);
             return true;
@@ -250,7 +236,7 @@ bool WaitForStillGlyphs(KvRoad& road, int32_t x, int32_t y, int32_t w, int32_t h
     const auto           end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < end && road.Running()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        Shot                 now  = Crop(road.Screen(), x, y, w, h);
+        Shot                 now  = ShotCrop(road.Screen(), x, y, w, h);
         std::vector<uint8_t> mask = now.rgb.empty() ? std::vector<uint8_t>() : GlyphMask(now);
         const size_t         glyphs = size_t(std::count(mask.begin(), mask.end(), 1));
         if (glyphs > 200 && MaskDifference(mask, last) <= glyphs / 50) {
@@ -602,7 +588,7 @@ TEST(KvRoadWindow, APersonSignsInPlaysAndQuitsFromTheLoginScreen) {
     std::this_thread::sleep_for(std::chrono::seconds(2));
     Shot taken;
     ASSERT_TRUE(road.WaitForSteadyScreen(&taken, 1.5)) << road.Report();
-    const Shot takenPart = Crop(taken, PAID_DIALOG_X, PAID_DIALOG_Y, PAID_DIALOG_W, PAID_DIALOG_H);
+    const Shot takenPart = ShotCrop(taken, PAID_DIALOG_X, PAID_DIALOG_Y, PAID_DIALOG_W, PAID_DIALOG_H);
     ExpectLikeRoadReference(takenPart, "SelPaidRenameTaken");
     ExpectMessageLikeReference(takenPart, "SelPaidRenameTaken", PAID_TAKEN_ROWS);
     EXPECT_EQ(road.LogCount("renamed Corin Vale"), 0u) << road.Report();
@@ -919,7 +905,7 @@ TEST(KvRoadWindow, RuleBreakingAndCancelledSignInsReachNoServer) {
     ASSERT_TRUE(road.ClickSettled(NET_CANCEL_X, NET_CANCEL_Y));
     ASSERT_TRUE(road.WaitForLog("OnAccountLogin err=1")) << "cancelled\n" << road.Report();
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    EXPECT_FALSE(FramedBox(Crop(road.Screen(), RULE_BOX_X, RULE_BOX_Y, RULE_BOX_W, RULE_BOX_H)))
+    EXPECT_FALSE(FramedBox(ShotCrop(road.Screen(), RULE_BOX_X, RULE_BOX_Y, RULE_BOX_W, RULE_BOX_H)))
         << "no message after a cancel";
     EXPECT_EQ(road.LogCount("Signed in as"), 0u);
     ASSERT_TRUE(road.PausePortal(false));
@@ -1641,7 +1627,7 @@ TEST(KvRoadWindow, TheAccountCreationFormChecksItsFieldsAndIsRefused) {
         << KvKeepScreen(road, "create-refused");
     ASSERT_TRUE(road.ClickSettled(ERROR_OK_X, ERROR_OK_Y));
     EXPECT_TRUE(road.WaitUntil(
-        [&] { return !FramedBox(Crop(road.Screen(), CREATE_BOX_X, CREATE_BOX_Y, CREATE_BOX_W, CREATE_BOX_H)); },
+        [&] { return !FramedBox(ShotCrop(road.Screen(), CREATE_BOX_X, CREATE_BOX_Y, CREATE_BOX_W, CREATE_BOX_H)); },
         30000))
         << "the message closed";
 
@@ -1710,7 +1696,7 @@ TEST(KvRoadWindow, TheSecondFactorCodeIsAskedRefusedAndTaken) {
     EXPECT_EQ(road.PeerCount("auth", 56), 0u) << "a refused code reaches no game server";
     ASSERT_TRUE(road.ClickSettled(ERROR_OK_X, ERROR_OK_Y));
     EXPECT_TRUE(road.WaitUntil(
-        [&] { return !FramedBox(Crop(road.Screen(), CREATE_BOX_X, CREATE_BOX_Y, CREATE_BOX_W, CREATE_BOX_H)); },
+        [&] { return !FramedBox(ShotCrop(road.Screen(), CREATE_BOX_X, CREATE_BOX_Y, CREATE_BOX_W, CREATE_BOX_H)); },
         30000))
         << "the message closed";
 
@@ -1785,7 +1771,7 @@ constexpr int32_t LINKS_X = 452, LINKS_Y = 451, LINKS_W = 170, LINKS_H = 80;
 // The question's links have come: their blue over the turning scene, which
 // holds none so light (the scene never stands still behind them).
 bool LinksShown(KvRoad& road) {
-    const Shot part  = Crop(road.Screen(), LINKS_X, LINKS_Y, LINKS_W, LINKS_H);
+    const Shot part  = ShotCrop(road.Screen(), LINKS_X, LINKS_Y, LINKS_W, LINKS_H);
     size_t     links = 0;
     for (int32_t y = 0; y < part.h; ++y)
         for (int32_t x = 0; x < part.w; ++x) {
@@ -1966,7 +1952,7 @@ bool ChangeAddress(KvRoad& road, const std::string& address, const std::string& 
     // The form under the message wears the same frame: the message's own
     // picture gone tells that it closed.
     const auto closed = [&] {
-        const Shot now = Crop(road.Screen(), boxX, CREATE_BOX_Y, boxW, CREATE_BOX_H);
+        const Shot now = ShotCrop(road.Screen(), boxX, CREATE_BOX_Y, boxW, CREATE_BOX_H);
         return ShotCompare(ShotHalf(now), ShotHalf(box)).largest > LARGEST;
     };
     return road.ClickSettled(ERROR_OK_X, ERROR_OK_Y) && road.WaitUntil(closed, 60000);

@@ -201,17 +201,28 @@ bool PresentedAfter(const KvRoad& road, std::initializer_list<const char*> miles
 // screen alone does not tell: a loaded program that draws a frame in
 // seconds shows none, and a turn at an even rate can bring the camera to
 // rest before the key is let go.
+bool CameraAtRest(const KvRoad& road, const char ended[]) {
+    const std::string log  = road.Log();
+    const size_t      end  = log.rfind(std::string(": ") + ended);
+    const size_t      rest = KvCameraRestedAt(log, "game camera at rest", "game camera moving");
+    if (end == std::string::npos || rest == std::string::npos)
+        return false;
+    return log.find(" presented in ", std::max(end, rest)) != std::string::npos;
+}
+
 bool CameraAtRestAfter(KvRoad& road, const char ended[], uint32_t patience) {
-    auto done = [&] {
-        const std::string log   = road.Log();
-        const size_t      end   = log.rfind(std::string(": ") + ended);
-        const size_t      rest  = log.rfind(": game camera at rest");
-        const size_t      moves = log.rfind(": game camera moving");
-        if (end == std::string::npos || rest == std::string::npos || (moves != std::string::npos && moves > rest))
-            return false;
-        return log.find(" presented in ", std::max(end, rest)) != std::string::npos;
-    };
-    return road.WaitUntil(done, patience);
+    return road.WaitUntil([&] { return CameraAtRest(road, ended); }, patience);
+}
+
+// Whether the program presented a frame that it began after the log held
+// `from` bytes: the first frame line after that point may count the frame
+// then under way, the second counts only frames begun after the first was
+// written. A frame reads the input that came before it, so such a frame
+// shows an input sent before `from` was taken.
+bool FrameBegunSince(const KvRoad& road, size_t from) {
+    const std::string log   = road.Log();
+    const size_t      first = log.find(" presented in ", std::min(from, log.size()));
+    return first != std::string::npos && log.find(" presented in ", first + 1) != std::string::npos;
 }
 
 // The road from the login screen to the character at rest after the click,
@@ -280,9 +291,17 @@ bool DriveWorldRoad(KvRoad& road, std::vector<WorldStep>* steps, bool faulty, co
     std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(pressed + 2000 - KvNowMs()));
     if (!road.KeyUp("w"))
         return false;
-    const bool stopped = road.WaitUntil([&] { return road.PeerCount("game", 71) > stops; }, patience) &&
-                         road.WaitUntil([&] { return KvPeerAtRest(road.PeerRecord()); }, patience) &&
-                         CameraAtRestAfter(road, "walk input forward 0", patience);
+    const size_t released = road.Log().size();
+    auto         walked   = [&] {
+        return road.PeerCount("game", 71) > stops && KvPeerAtRest(road.PeerRecord()) &&
+               CameraAtRest(road, "walk input forward 0");
+    };
+    // A fault can keep the walk from starting, and then from its stop: its
+    // road has the picture once the program has drawn a frame after the
+    // release, a state the sound road's walk has passed too, rather than
+    // when its patience (15 s times the machine's slowdown) ran out.
+    const bool stopped = road.WaitUntil([&] { return walked() || (faulty && FrameBegunSince(road, released)); },
+                                        patience);
     if (!stopped && !faulty)
         return false;
     if (!settled("WorldWalked"))
@@ -353,7 +372,18 @@ bool DriveWorldRoad(KvRoad& road, std::vector<WorldStep>* steps, bool faulty, co
 // What is held of them: each differs from the step's picture before it by a
 // mean above MOVED_MEAN (the view moved), and all but the click's show the
 // character (CheckCharacterShown).
-constexpr double MOVED_MEAN = 2.0;
+// The view is compared below its top quarter (of the half-size picture),
+// the sky over the hills and the sea, whose clouds drift by themselves: a
+// view that no input moved, pictured 8 s and 23 s apart, differed there by
+// a mean of 13 (1.5 and 1.7 over the whole picture, near the limit) and by
+// 0.1 below it, where the sound road's steps each moved it by 7.8 to 26.6.
+constexpr double  MOVED_MEAN = 2.0;
+constexpr int32_t SKY_ROWS   = 128;
+
+double MovedMean(const Shot& picture, const Shot& before) {
+    const Shot a = ShotHalf(picture), b = ShotHalf(before);
+    return ShotCompare(ShotCrop(a, 0, SKY_ROWS, a.w, a.h - SKY_ROWS), ShotCrop(b, 0, SKY_ROWS, b.w, b.h - SKY_ROWS)).mean;
+}
 
 bool MovedStep(const WorldStep& step) {
     return std::strcmp(step.name, "Selection") && std::strcmp(step.name, "WorldLoading") &&
@@ -501,7 +531,7 @@ size_t CompareWorldSteps(const std::vector<WorldStep>& steps, bool expect) {
         }
         if (expect)
             KvKeepPicture(ShotHalf(step.shot), "world", step.name);
-        const double moved = i ? ShotCompare(ShotHalf(step.shot), ShotHalf(steps[i - 1].shot)).mean : 0;
+        const double moved = i ? MovedMean(step.shot, steps[i - 1].shot) : 0;
         std::printf("[ world ] %-14s mean %.2f, largest block %.1f (not held); from the step before: mean %.2f%s\n",
                     step.name, d.mean, d.largest, moved, moved > MOVED_MEAN ? "" : ": the view did not move");
         if (expect) {
@@ -570,8 +600,8 @@ TEST(KvWorldRoadWindow, EachStepOfTheRoadLooksAsItsPicture) {
 // a block of 7.7, its selection within 0.18 and 15.4. The camera's pitch
 // raised by 0.2 radians moves the standing picture by a mean of 31.8 and a
 // block of 225; the forward binding moved leaves the view after the walk
-// within a mean of 0.7 of standing's, where the sound walk moves it by 19 to
-// 27. The controlled character's fade held at 0 leaves no pixel of it in the
+// within a mean of 0.07 to 0.10 of standing's below the sky (three runs, one
+// beside ten busy threads), where the sound walk moves it by 26 to 27. The controlled character's fade held at 0 leaves no pixel of it in the
 // middle of the standing, walked, turned and dragged pictures (the sound
 // road: over 1,000). The map's props chunk left out takes the barrels off the far
 // shore in the standing picture (no pixel of them). The chest armour left

@@ -11,6 +11,7 @@
 #include "Base/Os/Exe/ExeLookup.h"
 #include "Base/Os/Linux/LxLookup.h"
 #include "Base/Os/Linux/LxTime.h"
+#include "support/StepUntil.h"
 
 namespace {
 
@@ -30,9 +31,7 @@ void OnLookup(void* param, const char16_t name[], uint32_t count, const NetAddre
 }
 
 bool WaitDone(Result& r) {
-    for (int i = 0; i < 20000 && !r.done.load(); ++i)
-        LxTimeSleep(1);
-    return r.done.load() == 1;
+    return StepUntil([] {}, [&] { return r.done.load() != 0; }, "the lookup's answer") && r.done.load() == 1;
 }
 
 uint32_t Ipv4(const char* dotted) {

@@ -7,6 +7,7 @@
 #include "Base/Os/Linux/LxTime.h"
 #include "Base/Os/Linux/LxCompletion.h"
 #include "Base/Os/Linux/LxSync.h"
+#include "support/StepUntil.h"
 
 namespace {
 
@@ -118,8 +119,7 @@ void FakeInterrupt() {
 }
 
 void WaitForPolls(int n) {
-    for (int i = 0; i < 5000 && s_source.polls.load() < n; ++i)
-        LxTimeSleep(1);
+    ASSERT_TRUE(StepUntil([] {}, [n] { return s_source.polls.load() >= n; }, "the waiter in the poll"));
 }
 
 TEST(LxCompletion, AnIdleWaiterWaitsInThePollAndTakesWhatItPosts) {

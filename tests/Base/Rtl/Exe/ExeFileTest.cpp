@@ -12,6 +12,7 @@
 #include "Base/Rtl/Exe/ExeFile.h"
 #include "support/FileFaults.h"
 #include "support/LogCapture.h"
+#include "support/StepUntil.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -465,8 +466,7 @@ TEST(ExeFile, ReleasedWhileWritingFinishesTheWritesAndCloses) {
     ASSERT_TRUE(file);
     ExeFileWrite(file, "abcde", 5, true);  // a write, then a truncation
     ExeFileRelease(file);                  // the last reference goes in a completion
-    for (int i = 0; i < 5000 && ReadFile(folder / "late.bin") != "abcde"; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(StepUntil([] {}, [&] { return ReadFile(folder / "late.bin") == "abcde"; }, "the late write on disk"));
     EXPECT_EQ(ReadFile(folder / "late.bin"), "abcde");
 
     {

@@ -93,6 +93,7 @@
 #include "peer/PeerRequests.h"
 #include "support/CharRequests.h"
 #include "support/LogCapture.h"
+#include "support/StepUntil.h"
 #include "support/PartyUiLog.h"
 #include "support/PathFixture.h"
 #include "support/PortalFake.h"
@@ -269,21 +270,20 @@ protected:
     // Runs the action on the interactive context's next pass.
     void Do(std::function<void()> action) {
         g_actions.push_back(std::move(action));
-        for (int i = 0; i < 1000 && !g_actions.empty(); ++i)
-            Pump();
+        EXPECT_TRUE(StepUntil([this] { Pump(); }, [] { return g_actions.empty(); }, "the interactive context's pass"));
     }
-    // The first record of the code from `from` on, waiting for it.
+    // The first record of the code from `from` on, waiting for it (a bound
+    // that a loaded machine makes longer, as StepUntil does).
     const Record* WaitRecord(uint32_t code, size_t from = 0, uint32_t timeoutMs = 10000) {
-        uint32_t start = ExeTimeGetMs();
-        for (;;) {
-            for (size_t i = from; i < g_records.size(); ++i) {
+        const Record* found = nullptr;
+        auto          seen  = [&] {
+            for (size_t i = from; i < g_records.size() && !found; ++i)
                 if (g_records[i].code == code)
-                    return &g_records[i];
-            }
-            if (ExeTimeGetMs() - start > timeoutMs)
-                return nullptr;
-            Pump();
-        }
+                    found = &g_records[i];
+            return found != nullptr;
+        };
+        (void)StepUntil([this] { Pump(); }, seen, "the record", timeoutMs / 1000.0);
+        return found;
     }
     // Pumps until done() holds or the time passes (pumpMs by default); whether it holds.
     bool PumpUntil(const std::function<bool()>& done, uint32_t ms = 0) {
@@ -469,8 +469,8 @@ TEST_F(GcApiLoopback, SignInSelectRequestPlayAndCloseInOrder) {
         AgentTick(16);
         MsgConnFlush(GcConnGetGame());
     });
-    for (int i = 0; i < 2000 && PeerGameGetCounts().clockResumes < 1; ++i)
-        Pump();
+    EXPECT_TRUE(StepUntil([this] { Pump(); }, [] { return PeerGameGetCounts().clockResumes >= 1; },
+                          "the server's resume"));
     counts = PeerGameGetCounts();
     EXPECT_EQ(counts.clockLags, 1u);
     EXPECT_EQ(counts.clockResumes, 1u);
@@ -486,8 +486,8 @@ TEST_F(GcApiLoopback, SignInSelectRequestPlayAndCloseInOrder) {
     uint32_t closedBefore = PeerServerGetClosed(server);
     uint32_t closeStart   = ExeTimeGetMs();
     Do([] { GcApiLogout(); });
-    for (int i = 0; i < 5000 && PeerServerGetClosed(server) == closedBefore; ++i)
-        Pump();
+    EXPECT_TRUE(StepUntil([this] { Pump(); }, [&] { return PeerServerGetClosed(server) != closedBefore; },
+                          "the server's close"));
     EXPECT_EQ(PeerGameGetCounts().disconnects, 1u);
     EXPECT_GT(PeerServerGetClosed(server), closedBefore);
     EXPECT_LT(ExeTimeGetMs() - closeStart, 3000u);  // not the client's 4-second fallback
@@ -496,11 +496,12 @@ TEST_F(GcApiLoopback, SignInSelectRequestPlayAndCloseInOrder) {
     EXPECT_EQ(agentConn, nullptr);
     // The closed connection's pings went with it: nothing is left to rate.
     bool gone = false;
-    for (int i = 0; i < 5000 && !gone; ++i) {
-        Pump();
-        Do([&] { gone = !GcGameCmdIsPending(); });
-    }
-    ASSERT_TRUE(gone) << "the game connection was never destroyed";
+    ASSERT_TRUE(StepUntil(
+        [&] {
+            Pump();
+            Do([&] { gone = !GcGameCmdIsPending(); });
+        },
+        [&] { return gone; }, "the game connection destroyed"));
     Do([&] { GcApiGetPing(&last, &average); });
     EXPECT_EQ(last, 0u);
     EXPECT_EQ(average, 0u);
@@ -786,8 +787,7 @@ TEST_F(GcApiLoopback, MissionClientTravelsAndKeepsAResumeRecordOnTheServersClose
         MissionCliRegisterGameEvents();
         MissionCliRedirect(4, PEER_TRAVEL_MISSION, 0xFFFFFFFD, PEER_TRAVEL_RESUME_DISTRICT, 0xFFFFFFFF);
     });
-    for (uint32_t start = ExeTimeGetMs(); PeerTravelGetCounts().masks < 2 && ExeTimeGetMs() - start < 20000;)
-        Pump();
+    (void)StepUntil([this] { Pump(); }, [] { return PeerTravelGetCounts().masks >= 2; }, "the travel's masks", 20);
     ASSERT_TRUE(WaitRecord(GC_RECORD_GAME_LOST, mark));
     PeerTravelCounts counts = PeerTravelGetCounts();
     EXPECT_EQ(counts.ready, 1u);
@@ -2819,13 +2819,13 @@ TEST_F(GcApiLoopback, ConnectedAddressIsCachedAndAFailedConnectZeroesIt) {
     EXPECT_EQ(selected->Word(), GC_ERROR_NO_AUTH);
     // The failure reaches the auth protocol as a posted record of its own.
     const NetAddress zero{};
-    bool zeroed = false;
-    for (int i = 0; i < 2000 && !zeroed; ++i) {
-        Pump();
-        zeroed = GcStoreRead(GC_FILE_CLIENT, GC_STREAM_AUTH_ADDR, &cached, sizeof(cached)) == sizeof(cached) &&
-                 !std::memcmp(&cached.address, &zero, sizeof(zero));
-    }
-    EXPECT_TRUE(zeroed);
+    EXPECT_TRUE(StepUntil(
+        [this] { Pump(); },
+        [&] {
+            return GcStoreRead(GC_FILE_CLIENT, GC_STREAM_AUTH_ADDR, &cached, sizeof(cached)) == sizeof(cached) &&
+                   !std::memcmp(&cached.address, &zero, sizeof(zero));
+        },
+        "the stored auth address zeroed"));
 }
 
 TEST_F(GcApiLoopback, RenamesAnswerWithTheirOwnRecords) {
@@ -3929,8 +3929,7 @@ TEST_F(GcApiLoopback, AccountClientFollowsThePeersAccountScenario) {
         return out;
     };
     using Words = std::vector<std::vector<uintptr_t>>;
-    for (uint32_t start = ExeTimeGetMs(); ui.Of(ACCOUNT_UI_TEXT).size() < 2 && ExeTimeGetMs() - start < 10000;)
-        Pump();
+    (void)StepUntil([this] { Pump(); }, [&] { return ui.Of(ACCOUNT_UI_TEXT).size() >= 2; }, "the account texts", 10);
     ASSERT_EQ(ui.Of(ACCOUNT_UI_TEXT).size(), 2u);
     EXPECT_EQ(ui.Of(ACCOUNT_UI_TEXT)[0].texts[0], PEER_ACCOUNT_TEXT);
     EXPECT_EQ(ui.Of(ACCOUNT_UI_TEXT)[1].texts[0], PEER_ACCOUNT_LAST_TEXT);

@@ -22,6 +22,7 @@
 #include "support/ArchiveFiles.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
+#include "support/StepUntil.h"
 
 namespace {
 
@@ -186,8 +187,8 @@ TEST(GcPlatformSavedLogin, WithoutACredentialStoreWritesAndReadsFailAndADeleteHa
     setenv("HOME", home.Path().c_str(), 1);
     EvtCreate(PlatformOnCreate, 0, nullptr, nullptr);
     std::thread guard([] {
-        for (int i = 0; i < 200 && !g_done; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        (void)StepUntil([] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }, [] { return bool(g_done); },
+                        "the saved login's three answers", 20);
         EvtQuit();
     });
     IoRun();

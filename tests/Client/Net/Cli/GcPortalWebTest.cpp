@@ -4,6 +4,8 @@
 #include "Client/Net/Cli/GcPortalWeb.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -21,6 +23,7 @@
 #include "Engine/Event/Evt.h"
 #include "peer/PeerAuth.h"
 #include "support/PeerProcess.h"
+#include "support/StepUntil.h"
 
 namespace {
 
@@ -101,14 +104,26 @@ protected:
         GcPortalWebStart(host.c_str());
         GcPortalSetNotify(Record, nullptr);
     }
-    // The next notification; fails the test after a while without one.
+    // The next notification; fails the test after a while without one (a
+    // while that a loaded machine makes longer, as StepUntil does).
     static Note Next() {
-        std::unique_lock<std::mutex> held(g_lock);
-        size_t                       seen = s_taken;
-        if (!g_arrived.wait_for(held, std::chrono::seconds(20), [&] { return g_notes.size() > seen; })) {
-            ADD_FAILURE() << "no notification";
+        const size_t seen    = s_taken;
+        auto         arrived = [&] { return g_notes.size() > seen; };
+        const auto   came    = StepUntil(
+            [&] {
+                std::unique_lock<std::mutex> held(g_lock);
+                g_arrived.wait_for(held, std::chrono::milliseconds(100), arrived);
+            },
+            [&] {
+                std::lock_guard<std::mutex> held(g_lock);
+                return arrived();
+            },
+            "a notification");
+        if (!came) {
+            ADD_FAILURE() << came.message();
             return Note();
         }
+        std::lock_guard<std::mutex> held(g_lock);
         return g_notes[s_taken++];
     }
     static size_t Count() {
@@ -268,10 +283,18 @@ TEST_F(GcPortalWebFixture, GameClientSignInRestartsInsteadOfAsserting) {
     s_taken = 0;
     // The game client's steps cancel what still runs (its code 1 goes to the
     // game client, not started here); only the last sign-in reports.
+    // Each step sets the game client's notify procedure; the test's own is
+    // set again after them. The portal is held meanwhile, or a quick reply
+    // could reach the game client's procedure first and the test none.
     const GcPortalOps* ops = GcPortalWebGetOps();
+    int stopped = 0;
+    ASSERT_EQ(kill(m_peer.pid, SIGSTOP), 0);
+    ASSERT_EQ(waitpid(m_peer.pid, &stopped, WUNTRACED), m_peer.pid);
+    ASSERT_TRUE(WIFSTOPPED(stopped));
     ops->signIn(u"player@example.com", u"hunter2");
     ops->signIn(u"twins@example.com", u"hunter2");
     GcPortalSetNotify(Record, nullptr);
+    ASSERT_EQ(kill(m_peer.pid, SIGCONT), 0);
     ExpectCode(Next(), PORTAL_NOTIFY_LOGIN, 0);
     Guid user;
     GcPortalGetUserId(&user);
@@ -339,8 +362,8 @@ TEST(GcPortalWebLoop, RepliesAreHandledInTheStartingContext) {
     std::thread guard([] {
         // A hung exchange still ends the loop. A quit once the loop has ended
         // would stop the next loop this process runs before it starts.
-        for (int i = 0; i < 300 && !g_chainDone; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        (void)StepUntil([] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); },
+                        [] { return bool(g_chainDone); }, "the portal's chain");
         if (!g_chainDone)
             EvtQuit();
     });
@@ -485,8 +508,8 @@ TEST(GcPortalSignIn, TheGameClientSignsInThroughThePortal) {
     EvtSystemReset();
     EvtCreate(OnCreateClient, 0, nullptr, nullptr);
     std::thread guard([] {
-        for (int i = 0; i < 300 && g_loginError == 0xFFFFFFFF; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        (void)StepUntil([] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); },
+                        [] { return g_loginError != 0xFFFFFFFF; }, "the sign-in's end");
         if (g_loginError == 0xFFFFFFFF)
             EvtQuit();
     });
