@@ -11,6 +11,8 @@
 #include <optional>
 #include <set>
 
+#include "Client/AgentView/AvCharAction.h"
+#include "Client/AgentView/AvCharEffect.h"
 #include "Client/AgentView/AvCharEventStandIn.h"
 #include "Client/AgentView/AvCharGhost.h"
 #include "Client/AgentView/AvCharMembership.h"
@@ -603,6 +605,49 @@ TEST_F(AvCharViewDrawnTest, RunningWithAShieldMatchesItsPictureAndTheMissingShie
     v->PlayAnimKind(17);
     Caught(v, running, "the walk while running");
     ItemCliReset();
+}
+
+// A blow makes its target flinch: the set's flinch (leaning back) plays
+// over the standing pose at the hit moment, in for 0.05 s and out over 0.2 s
+// at half weight; a critical blow's in for 0.1 s and out over 0.3 s at 0.8.
+// Drawn 0.1 s into the flinch the target leans (not its standing picture);
+// 0.3 s in, only the critical flinch still shows; half a second later both
+// stand as before. The attacker stands behind the camera. A first blow puts
+// the target in its combat stance (the same pose): the stance's idle
+// starting under a weak flinch would end it early.
+TEST_F(AvCharViewDrawnTest, ABlowMakesItsTargetFlinchLongerWhenCritical) {
+    CAvChar* t = Character(3, kCvPlayerClass, m_centre, 7);
+    CAvChar* a = Character(4, kCvPlayerClass, {m_centre.x + 600, m_centre.y}, 8);
+    ASSERT_TRUE(t && a);
+    AvCharSetAttackSpeed(4, 2, 1);
+    Run(0.1f);
+    a->m_flags |= AV_FLAG_DRAWN;  // drawn once, out of this picture
+    const auto blow = [&](bool critical) {
+        const uint32_t flinches = t->m_flinches;
+        AvCharQueueAction(4, CHAR_ACTION_ATTACK, {3, 0});
+        AvCharQueueAction(4, CHAR_ACTION_HIT);
+        AvCharQueueSideline(3, CHAR_EFFECT_DAMAGE,
+                            {4, AvArgFloat(0), 0, CHAR_DAMAGE_QUIET | (critical ? CHAR_DAMAGE_CRITICAL : 0)});
+        for (int i = 0; i < 40 && t->m_flinches == flinches; ++i)
+            Run(0.05f);
+        return t->m_flinches == flinches + 1;
+    };
+    ASSERT_TRUE(blow(false));
+    Run(1.0f);
+    const std::vector<uint8_t> standing = Draw(t);
+    for (bool critical : {false, true}) {
+        SCOPED_TRACE(critical ? "critical" : "ordinary");
+        ASSERT_TRUE(blow(critical)) << "no hit moment";
+        Run(0.05f);
+        const PixelDifference in = PixelCompare(Draw(t), standing);
+        EXPECT_FALSE(in.Within()) << "no flinch 0.1 s in: mean " << in.mean << ", largest " << in.largest;
+        Run(0.2f);
+        const PixelDifference late = PixelCompare(Draw(t), standing);
+        EXPECT_EQ(late.Within(), !critical) << "0.3 s in: mean " << late.mean << ", largest " << late.largest;
+        Run(0.5f);
+        const PixelDifference after = PixelCompare(Draw(t), standing);
+        EXPECT_TRUE(after.Within()) << "after: mean " << after.mean << ", largest " << after.largest;
+    }
 }
 
 // A monster at 99 % health on a map of kind 2 carries its status bar over

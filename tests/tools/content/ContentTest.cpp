@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "6d08dfe636d84711d88c07456a70a68bb3836e997fde2d8e05fe392de3b011f0";
+constexpr char SET_DIGEST[] = "5390ab2581beb6cfdfbf6c99a45c812762e1a65fe379ac169960a877e705f3cd";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
