@@ -334,6 +334,22 @@ uint32_t ContentLinkTag(uint32_t item) {
     return 0x400000 | 1u << (item % CONTENT_LINK_ITEMS);
 }
 
+std::vector<uint32_t> ContentPlayerPartSounds(uint32_t baseId) {
+    std::vector<uint32_t> sounds;
+    const bool skeleton = (baseId >= CONTENT_PLAYER_SKELETON_BASE && baseId < CONTENT_PLAYER_GEOMETRY_BASE) ||
+                          baseId == CONTENT_MONSTER_SKELETON_BASE;
+    if (skeleton) {
+        for (uint32_t t = 0; t < CONTENT_AGENT_SOUND_TILE_TYPES; ++t)
+            sounds.push_back(CONTENT_AGENT_SOUND_FOOTSTEP_BASE + t);
+        for (uint32_t v = AV_SOUND_VOICE_PAIN; v <= AV_SOUND_VOICE_SWING; ++v)
+            sounds.push_back(CONTENT_AGENT_SOUND_VOICE_BASE + v);
+    } else if (baseId >= CONTENT_LINK_BASE && (baseId - CONTENT_LINK_BASE) % 2 == 0 &&
+               (baseId - CONTENT_LINK_BASE) / 2 != CONTENT_LINK_SHIELD) {
+        sounds.push_back(CONTENT_AGENT_SOUND_WEAPON_SWING);
+    }
+    return sounds;
+}
+
 // A character's sounds: its footsteps, its pains and its unarmed swing.
 static void ContentCharacterSounds(ContentModelFile* file) {
     ContentAgentSoundFootsteps(file);

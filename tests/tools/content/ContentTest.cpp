@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "5390ab2581beb6cfdfbf6c99a45c812762e1a65fe379ac169960a877e705f3cd";
+constexpr char SET_DIGEST[] = "78404b258f5096309f0191c0aacff65f10975a85131cea542103a8ee21c8ab31";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
