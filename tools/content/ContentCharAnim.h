@@ -29,6 +29,8 @@ constexpr uint32_t CONTENT_CHAR_COMBAT_IDLE = 0x3712868a;
 constexpr uint32_t CONTENT_CHAR_WALK        = 0x365be353;
 constexpr uint32_t CONTENT_CHAR_RUN         = 0x365bea51;
 constexpr uint32_t CONTENT_CHAR_ATTACK      = 0x337c96c1;
+// The flinch a blow plays over the body's own motion.
+constexpr uint32_t CONTENT_CHAR_FLINCH      = 0x338019b5;
 // Those five in the given letters: what a player or monster skeleton plays.
 void ContentCharStandardSequences(ContentExpSkeleton* skeleton, const char letters[]);
 

@@ -334,6 +334,22 @@ uint32_t ContentLinkTag(uint32_t item) {
     return 0x400000 | 1u << (item % CONTENT_LINK_ITEMS);
 }
 
+std::vector<uint32_t> ContentPlayerPartSounds(uint32_t baseId) {
+    std::vector<uint32_t> sounds;
+    const bool skeleton = (baseId >= CONTENT_PLAYER_SKELETON_BASE && baseId < CONTENT_PLAYER_GEOMETRY_BASE) ||
+                          baseId == CONTENT_MONSTER_SKELETON_BASE;
+    if (skeleton) {
+        for (uint32_t t = 0; t < CONTENT_AGENT_SOUND_TILE_TYPES; ++t)
+            sounds.push_back(CONTENT_AGENT_SOUND_FOOTSTEP_BASE + t);
+        for (uint32_t v = AV_SOUND_VOICE_PAIN; v <= AV_SOUND_VOICE_SWING; ++v)
+            sounds.push_back(CONTENT_AGENT_SOUND_VOICE_BASE + v);
+    } else if (baseId >= CONTENT_LINK_BASE && (baseId - CONTENT_LINK_BASE) % 2 == 0 &&
+               (baseId - CONTENT_LINK_BASE) / 2 != CONTENT_LINK_SHIELD) {
+        sounds.push_back(CONTENT_AGENT_SOUND_WEAPON_SWING);
+    }
+    return sounds;
+}
+
 // A character's sounds: its footsteps, its pains and its unarmed swing.
 static void ContentCharacterSounds(ContentModelFile* file) {
     ContentAgentSoundFootsteps(file);
@@ -358,18 +374,20 @@ void ContentModelCompositeSkeleton(ContentModelFile* file, uint32_t modelSig, ui
     // tells which one plays.
     // A walk and a run last a stride (1 s and 0.6 s) and put each foot down
     // once, at a quarter and three quarters of it (footfall markers 2 and
-    // 6); the other stretches last 10 ms.
+    // 6); the flinch ('u', leaning back) lasts the longest flinch, 0.4 s;
+    // the other stretches last 10 ms.
     struct Pose {
         uint32_t start, length;
         std::array<uint16_t, 3> code;
     };
-    constexpr uint32_t WALK = CONTENT_PLAYER_WALK_TICKS, RUN = CONTENT_PLAYER_RUN_TICKS;
+    constexpr uint32_t WALK = CONTENT_PLAYER_WALK_TICKS, RUN = CONTENT_PLAYER_RUN_TICKS, FLINCH = 40000;
     const Pose poses[] = {{0, 1000, {32767, 32767, 32767}},
                           {1100, WALK, {34767, 32767, 32767}},
                           {1200 + WALK, RUN, {36267, 32767, 32767}},
                           {1300 + WALK + RUN, WALK, {32767, 32767, 34767}},
                           {1400 + 2 * WALK + RUN, RUN, {32767, 32767, 36267}},
-                          {1500 + 2 * WALK + 2 * RUN, 1000, {32767, 32767, 30267}}};
+                          {1500 + 2 * WALK + 2 * RUN, 1000, {32767, 32767, 30267}},
+                          {2600 + 2 * WALK + 2 * RUN, FLINCH, {24767, 32767, 32767}}};
     for (const Pose& p : poses) {
         root.rotTimes.insert(root.rotTimes.end(), {p.start, p.start + p.length});
         root.rotCodes.insert(root.rotCodes.end(), 2, p.code);
@@ -391,6 +409,7 @@ void ContentModelCompositeSkeleton(ContentModelFile* file, uint32_t modelSig, ui
         {CONTENT_CHAR_IDLE, 'u', 0}, {CONTENT_CHAR_COMBAT_IDLE, 'u', 0}, {CONTENT_CHAR_ATTACK, 'u', 0},
         {CONTENT_CHAR_WALK, 'u', 1}, {CONTENT_CHAR_RUN, 'u', 2},         {CONTENT_CHAR_IDLE, 'w', 0},
         {CONTENT_CHAR_WALK, 'w', 3}, {CONTENT_CHAR_RUN, 'w', 4},         {CONTENT_CHAR_IDLE, 'h', 5},
+        {CONTENT_CHAR_FLINCH, 'u', 6},
     };
     std::vector<ContentModelSequence> more;
     for (const auto& c : charSeqs) {

@@ -12,6 +12,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "Client/Const/ConstManifest.h"
 #include "content/ContentBytes.h"
@@ -143,3 +144,7 @@ struct ContentPlayerPartRow {
     uint32_t baseId;
 };
 const ContentPlayerPartRow* ContentPlayerPartRows(uint32_t* count);
+// The sound files a part's model names (a skeleton's footsteps, pains and
+// unarmed swing; a weapon's swing), which the file server sends with it:
+// the game plays them as the character first steps or swings.
+std::vector<uint32_t> ContentPlayerPartSounds(uint32_t baseId);

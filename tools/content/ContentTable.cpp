@@ -1,4 +1,5 @@
 // The content set's files: one row each (Content.h says how to add one).
+#include <algorithm>
 #include <iterator>
 #include <vector>
 
@@ -246,8 +247,12 @@ const std::vector<ContentFile>& Table() {
         // The player composites' parts and the monster class's composite model.
         uint32_t                    partCount = 0;
         const ContentPlayerPartRow* parts     = ContentPlayerPartRows(&partCount);
-        for (uint32_t i = 0; i < partCount; ++i)
-            table.push_back({parts[i].name, parts[i].baseId, ContentWritePlayerPart, parts[i].baseId, {}});
+        for (uint32_t i = 0; i < partCount; ++i) {
+            ContentFile row = {parts[i].name, parts[i].baseId, ContentWritePlayerPart, parts[i].baseId, {}};
+            const std::vector<uint32_t> sounds = ContentPlayerPartSounds(parts[i].baseId);
+            std::copy(sounds.begin(), sounds.end(), row.depends.begin());
+            table.push_back(row);
+        }
         uint32_t                   artCount = 0;
         const ContentGameUiArtRow* art      = ContentGameUiArtRows(&artCount);
         for (uint32_t i = 0; i < artCount; ++i)

@@ -49,6 +49,10 @@ constexpr uint32_t MSG_HERO_VALUE    = 121;
 constexpr uint32_t MSG_PET_ADD       = 178;
 constexpr uint32_t MSG_PET_RENAME    = 180;
 constexpr uint32_t MSG_GAME_ENDED    = 11;  // {reason}: the client drops the connection
+constexpr uint32_t MSG_PARTY_OWN     = 434;  // {party, leading}
+constexpr uint32_t MSG_PARTY_PLAYER  = 459;  // {party, player, flags}
+constexpr uint32_t MSG_PARTY_BUILD   = 466;  // {party}
+constexpr uint32_t MSG_PARTY_COMMIT  = 467;  // {party}
 
 PeerStep WaitMs(uint32_t ms) {
     return {PeerStep::WAIT_MS, ms, {}, {}};
@@ -103,12 +107,25 @@ void PlayerEntered(std::vector<PeerStep>* out, float* x, float* y, uint32_t appe
     steps.push_back(PeerSend(MSG_VALUE, {PeerArg::N(PEER_REQUESTS_AGENT), PeerArg::N(3)}));
 }
 
-// The world both whole-game runs share: the player entered and the crowd
-// standing on the ground.
+// The player's own party as a server forms it on entering an explorable
+// map: built with the player alone (466, 459, 467), then named the own party
+// with the player leading (434). On such a map a character's footsteps are
+// made only for the party's members.
+void OwnParty(std::vector<PeerStep>* out) {
+    using A = PeerArg;
+    out->push_back(PeerSend(MSG_PARTY_BUILD, {A::N(PEER_WHOLE_GAME_PARTY)}));
+    out->push_back(PeerSend(MSG_PARTY_PLAYER, {A::N(PEER_WHOLE_GAME_PARTY), A::N(PEER_TRAVEL_PLAYER), A::N(0)}));
+    out->push_back(PeerSend(MSG_PARTY_COMMIT, {A::N(PEER_WHOLE_GAME_PARTY)}));
+    out->push_back(PeerSend(MSG_PARTY_OWN, {A::N(PEER_WHOLE_GAME_PARTY), A::N(1)}));
+}
+
+// The world both whole-game runs share: the player entered in its party and
+// the crowd standing on the ground.
 void WholeGameWorld(std::vector<PeerStep>* out, std::mt19937& rng, const std::vector<std::pair<float, float>>& ground) {
     std::vector<PeerStep>& steps = *out;
     float x = 0, y = 0;
     PlayerEntered(&steps, &x, &y);
+    OwnParty(&steps);
     for (uint32_t i = 0; i < PEER_WHOLE_GAME_CROWD; ++i) {
         const uint32_t id    = PEER_WHOLE_GAME_FIRST + i;
         const uint32_t klass = i % 3 == 0 ? CLASS_PLAYER | (50 + i) : CLASS_MONSTER | (1 + i % 2);

@@ -12,6 +12,7 @@
 #include "Client/AgentView/AvCharView.h"
 #include "Client/AgentView/AvMgr.h"
 #include "Client/AgentView/AvProj.h"
+#include "Client/AgentView/AvSound.h"
 #include "Client/AgentView/AvTrigger.h"
 #include "Client/AgentView/AvUtil.h"
 #include "Client/Char/Cli/ChCliApi.h"
@@ -34,6 +35,9 @@ constexpr uint32_t SEQ_EVENT_IMPACT      = 21;
 constexpr uint32_t ATTACH_LAUNCH         = 0xaff10225;
 constexpr uint32_t ATTACH_LAUNCH_ALT     = 0x5f19ea9b;
 constexpr uint32_t SKILL_TYPE_ATTACK     = 14;
+// The bow's animation set; its shots are heard in flight past this time.
+constexpr uint32_t CHAR_ANIM_SET_BOW        = 4;
+constexpr float    CHAR_FLIGHT_HEARD_SECONDS = 0.25f;
 constexpr uint32_t SKILL_FLAG_OWN_RELEASE = 0x100;
 
 // Trail and value carried to the swing, by the conjured element or the held item.
@@ -328,15 +332,18 @@ void CAvChar::LaunchProjectile(ActionChar* a) {
     const float T   = std::bit_cast<float>(a->param[1]);
     const float x   = std::bit_cast<float>(a->param[3]);
     const float y   = std::bit_cast<float>(a->param[4]);
+    const Vec3 target{x, y, MapGetAltitude({{x, y}, a->param[5] & 0xFFFF, nullptr}, 5) - 24};
     const ConstEffectRow* row = a->param[2] < CONST_EFFECTS ? ConstEffectGet(a->param[2]) : nullptr;
     if (row && row->model) {
         char16_t name[FILE_ID_MAX_PATH];
         FileIdToName(row->model, name);
-        const float z = MapGetAltitude({{x, y}, a->param[5] & 0xFFFF, nullptr}, 5) - 24;
-        if (AvProj* p = AvProjLaunch(name, origin, {x, y, z}, T, 0))
+        if (AvProj* p = AvProjLaunch(name, origin, target, T, 0))
             if (m_streakClass && m_streakClass < STREAK_CLASSES)
                 AvProjSetStreak(p, m_streakClass);
     }
+    // A bow's shot is heard in flight when it flies long enough to be.
+    if (m_equip.animSet == CHAR_ANIM_SET_BOW && T > CHAR_FLIGHT_HEARD_SECONDS && std::isfinite(T))
+        AvSoundPlayFlight(T, origin, target, m_charFlags & CHAR_VIEW_CONTROLLED);
     if (std::isfinite(T) && T > 0)
         AddTrigger(CHAR_TRIGGER_SYNC, T, a->param[0]);
 }

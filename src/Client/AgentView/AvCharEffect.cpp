@@ -30,6 +30,7 @@
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Model/MdlAnimModel.h"
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Text/Text.h"
 
@@ -48,7 +49,13 @@ constexpr uint32_t CHAR_GHOST_FILE_GAIN  = 9185;
 constexpr uint32_t CHAR_GHOST_FILE_LOSS  = 9182;
 constexpr float    CHAR_AURA_SCALE       = 0.071428575f;  // of the body height
 constexpr uint32_t CHAR_TEXT_PARAM_NUMBER = 1;
-constexpr uint32_t CHAR_SPARK_BLOCK = 1;
+constexpr uint32_t CHAR_SPARK_NORMAL   = 0;
+constexpr uint32_t CHAR_SPARK_BLOCK    = 1;
+constexpr uint32_t CHAR_SPARK_CRITICAL = 2;
+// The flinch kinds, standing and with status 0x4000 (idle state 0).
+constexpr uint32_t KIND_FLINCH         = 53;
+constexpr uint32_t KIND_FLINCH_LOWERED = 54;
+constexpr uint32_t CHAR_STATUS_IDLE_ZERO = 0x4000;
 // Armour slots a blow meets, one at random.
 constexpr uint32_t CHAR_HIT_SLOTS[8] = {2, 2, 2, 3, 3, 4, 5, 6};
 
@@ -492,10 +499,26 @@ void CAvChar::OnHitTarget(AgentId target, uint32_t f, uint32_t value) {
         AvSoundPlayHit(m_model, soundClass, t->SlotMaterial(CHAR_HIT_SLOTS[RandomU32() & 7]), t->m_position, range,
                        f & CHAR_DAMAGE_CRITICAL, std::fmin(health.limit, health.value) <= 0, controlled);
     }
+    const bool critical = f & CHAR_DAMAGE_CRITICAL;
+    t->ShowHitSpark(m_agentId, critical ? CHAR_SPARK_CRITICAL : CHAR_SPARK_NORMAL);
     if ((f & CHAR_DAMAGE_KILLING_BLOW) || (t->m_anim.animFlags & CHAR_ANIM_KNOCKED_DOWN) ||
         (t->m_charFlags & CHAR_VIEW_DEAD))
         return;
     ++t->m_flinches;
+    t->Flinch(critical);
+}
+
+void CAvChar::Flinch(bool critical) {
+    const uint32_t kind  = m_dataVisible.status & CHAR_STATUS_IDLE_ZERO ? KIND_FLINCH_LOWERED : KIND_FLINCH;
+    uint32_t       seqId = 0;
+    int32_t        index = SEQ_INDEX_UNDEFINED;
+    if (!m_model || !AnimData() || !LookupAnim(AnimData(), m_equip.animSet, kind, &seqId, &index) || index < 0)
+        return;
+    // Once over the body's own motion: in and out within the overlay's length.
+    if (critical)
+        ModelBlendSequence(m_model, uint32_t(index), 0, 0.4f, 0.1f, 0.3f, 0.8f);
+    else
+        ModelBlendSequence(m_model, uint32_t(index), 0, 0.25f, 0.05f, 0.2f, 0.5f);
 }
 
 void CAvChar::KnockDown(float T) {

@@ -226,6 +226,9 @@ public:
     // The spark of a blow's kind (0 normal, 1 blocked, 2 critical) on the
     // side of this character that faces the attacker.
     void ShowHitSpark(AgentId attacker, uint32_t kind);
+    // The flinch overlay of a blow (its kind by the status), longer and
+    // stronger for a critical one.
+    void Flinch(bool critical);
     void KnockDown(float seconds);
     void ChangeStatus(uint32_t status);
     void OnDeathChange(uint32_t status);
@@ -272,8 +275,7 @@ public:
     float            m_attackInterval = 0;
     float            m_attackModifier = 0;
     TList<IAgentView::EffectChar> m_effectQueue{offsetof(IAgentView::EffectChar, queueLink)};
-    // Hits shown on this character, and those that made it flinch (the
-    // flinch overlay itself comes with the model's overlays).
+    // Hits shown on this character, and those that made it flinch.
     uint32_t         m_hitsTaken      = 0;
     uint32_t         m_flinches       = 0;
     CharSpeech       m_speech;

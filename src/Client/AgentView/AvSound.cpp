@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <vector>
 
@@ -298,8 +299,10 @@ void AvSoundPlayFlight(float flightTime, const Vec3& origin, const Vec3& target,
     HSound     sound = SndPlayId(AV_SOUND_FILE_FLIGHT, SndFlags(AV_SOUND_FLAGS_ONE_SHOT, controlled), at, 1.0f);
     if (!sound)
         return;
-    const int32_t ms = int32_t((flightTime - 0.22f) * 1000.0f);
-    SndParam(sound, AV_SOUND_PARAM_FLIGHT, ms > 100 ? ms : 100);
+    // The server's time: beyond the parameter's range it holds its largest.
+    const float   ms    = (flightTime - 0.22f) * 1000.0f;
+    const int32_t value = !(ms >= 101.0f) ? 100 : ms < 2147483648.0f ? int32_t(ms) : INT32_MAX;
+    SndParam(sound, AV_SOUND_PARAM_FLIGHT, value);
     SndRelease(sound);
 }
 

@@ -10,6 +10,7 @@
 #include "Base/Os/ExeTime.h"
 #include "Base/Os/OsSysInfo.h"
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Random.h"
 #include "Engine/Sound/OpenAL/OpenALDevice.h"
@@ -432,6 +433,14 @@ HSound SoundPlay(const char16_t fileName[], uint32_t flags) {
 
 HSound SoundPlay3d(const char16_t fileName[], uint32_t flags, const float position[3], float distanceScale) {
     ASSERTMSG(!(flags & SND_PLAY3D_NOT_ALLOWED), "! (flags & NOT_ALLOWED)");
+    // A line per sound placed in the world: what a running game was heard
+    // to play, whatever the device (an archive file by its id).
+    if (LogHasSink()) {
+        char16_t shown[FILE_DISPLAY_CHARS];
+        FileNameForDisplay(fileName, shown);
+        LogMsg(LOG_DEBUG, "Sound: 3D '%S' flags %#x at %.1f %.1f %.1f", shown, flags, double(position[0]),
+               double(position[1]), double(position[2]));
+    }
     SndPlayInfo info;
     info.req.flags = flags | SND_FLAG_3D | SND_FLAG_DISTANCE;
     std::copy(position, position + 3, info.req.position);

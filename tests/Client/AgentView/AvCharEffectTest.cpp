@@ -573,6 +573,19 @@ protected:
         AvSetControlledAgent(0);
         AvCharEffectTest::TearDown();
     }
+    // A spark asked for on the target (agent 4), half its radius toward the
+    // attacker and 0.45 of its height up.
+    static void ExpectSparkOn(const GhostAsked& g, const CAvChar* a, const CAvChar* t, uint32_t ghostFlags) {
+        EXPECT_EQ(g.owner, 4u);
+        EXPECT_EQ(g.requestFlags, CHAR_GHOST_AT_POINT);
+        EXPECT_EQ(g.ghostFlags, ghostFlags);
+        const double dx = double(a->m_position.x) - t->m_position.x, dy = double(a->m_position.y) - t->m_position.y;
+        const double d  = std::hypot(dx, dy), r = t->BodyRadius() / 2.0;
+        ASSERT_GT(d, 0);
+        EXPECT_NEAR(g.point.x, t->m_position.x + dx / d * r, 1e-3);
+        EXPECT_NEAR(g.point.y, t->m_position.y + dy / d * r, 1e-3);
+        EXPECT_NEAR(g.point.z, t->m_position.z - 0.45 * t->BodyHeight(), 1e-3);
+    }
     static LinkKeys Links(const CAvChar* v, uint32_t type) {
         LinkKeys out;
         for (const CharLinkObject& l : v->m_linkList)
@@ -836,15 +849,54 @@ TEST_F(AvCharShownEffectTest, AnAttackResultWaitsForItsHit) {
         if (g.fileId == 284021)
             sparks.push_back(g);
     ASSERT_EQ(sparks.size(), 1u);
-    EXPECT_EQ(sparks[0].owner, 4u);
-    EXPECT_EQ(sparks[0].requestFlags, CHAR_GHOST_AT_POINT);
-    EXPECT_EQ(sparks[0].ghostFlags, 4u);
-    const double dx = double(a->m_position.x) - t->m_position.x, dy = double(a->m_position.y) - t->m_position.y;
-    const double d  = std::hypot(dx, dy), r = t->BodyRadius() / 2.0;
-    ASSERT_GT(d, 0);
-    EXPECT_NEAR(sparks[0].point.x, t->m_position.x + dx / d * r, 1e-3);
-    EXPECT_NEAR(sparks[0].point.y, t->m_position.y + dy / d * r, 1e-3);
-    EXPECT_NEAR(sparks[0].point.z, t->m_position.z - 0.45 * t->BodyHeight(), 1e-3);
+    ExpectSparkOn(sparks[0], a, t, 4);
+}
+
+// A blow's hit moment shows its spark on the target, half the target's
+// radius toward the attacker and 0.45 of its height up: file 9172 for an
+// ordinary blow, 80843 for a critical one, marked (ghost flags 4) when the
+// controlled agent strikes or is struck; a killing blow sparks too, without
+// the flinch. A blow the attack's result blocks adds the block spark
+// beside it (file 284021, not shown here).
+TEST_F(AvCharShownEffectTest, ABlowSparksOnItsTargetByItsKind) {
+    CAvChar* a = Fighter(3);
+    CAvChar* t = Target(4, 100);
+    ASSERT_TRUE(a && t);
+    const struct {
+        const char* what;
+        uint32_t    flags;
+        AgentId     controlled;
+        bool        killing;
+        uint32_t    file, ghostFlags, flinches;
+    } blows[] = {{"ordinary", 0, 0, false, 9172, 0, 1},
+                 {"critical", CHAR_DAMAGE_CRITICAL, 0, false, 80843, 0, 1},
+                 {"ordinary, the attacker controlled", 0, 3, false, 9172, 4, 1},
+                 {"critical, the target controlled", CHAR_DAMAGE_CRITICAL, 4, false, 80843, 4, 1},
+                 {"killing", 0, 0, true, 9172, 0, 0}};
+    for (const auto& b : blows) {
+        SCOPED_TRACE(b.what);
+        AvSetControlledAgent(b.controlled);
+        s_ghostsAsked.clear();
+        const uint32_t flinches = t->m_flinches;
+        AvCharQueueAction(3, CHAR_ACTION_ATTACK, {4, 0});
+        AvCharQueueAction(3, CHAR_ACTION_HIT);
+        Damage(4, 3, -0.01f, 0, b.flags);
+        if (b.killing)
+            AvCharUpdateStatusFlags(4, CHAR_STATUS_DEAD);
+        RunTo(AvTriggerGetClock() + 0.97);
+        std::vector<GhostAsked> sparks;
+        for (const GhostAsked& g : s_ghostsAsked)
+            if (g.fileId == 9172 || g.fileId == 80843 || g.fileId == 284021)
+                sparks.push_back(g);
+        ASSERT_EQ(sparks.size(), 1u) << "one spark at the hit moment";
+        EXPECT_EQ(sparks[0].fileId, b.file);
+        ExpectSparkOn(sparks[0], a, t, b.ghostFlags);
+        EXPECT_EQ(t->m_flinches - flinches, b.flinches);
+        RunTo(AvTriggerGetClock() + 1.2);
+        if (b.killing)
+            AvCharSetStatusFlags(4, 0);
+        RunTo(AvTriggerGetClock() + 3);
+    }
 }
 
 // A relation change shows with the view's frame and renews the selection

@@ -12,8 +12,10 @@
 
 #include "AvSoundListen.h"
 #include "Base/Rtl/Random.h"
+#include "Client/AgentView/AvCharAction.h"
 #include "Client/AgentView/AvCharView.h"
 #include "Client/AgentView/AvSound.h"
+#include "Client/Const/ConstEffect.h"
 #include "Engine/Sound/SndEnvironment.h"
 #include "content/ContentAgentSound.h"
 #include "content/ContentPlayerParts.h"
@@ -118,31 +120,116 @@ TEST_F(AvCharHeardTest, ABlowCriesOutByItsSeverityWithTwiceItsShareAsTheChance) 
 // hand's swing is the character's own file, a held sword's a file of its
 // own; each is heard once, from its moment on (measured: 60 ms after it,
 // the engine's start; the action's end, a tenth later, falls outside).
+// An attack the server marked as the next one (armed) lasts a quarter
+// longer and swings at 0.4 of that less a tenth: 0.7 s at interval 1.6 (a
+// swing x of 2 s), and 0.9 s again at interval 2 (x = 2.5 s), whatever is
+// held. Its impact, with no impact event, comes 0.3 x after the action's
+// end (0.5 x), moved on by the raised weapon's hold (the end less the
+// sequence's hit moment of 0.001 s), and a second swing sounds 50 ms before
+// it: at 0.4 x + 0.3 x + (0.4 x - 0.001) - 0.05 s, 2149 and 2699 ms.
 TEST_F(AvCharHeardTest, ASwingIsHeardFromTheBareHandOrTheSwordAtItsMoment) {
     const auto [a, t] = Fight(3, 5);
     ASSERT_TRUE(a && t);
     const struct {
         const char* what;
-        uint32_t    item, atMs, file;
-    } swings[] = {{"bare hand", 0, 900, CONTENT_AGENT_SOUND_VOICE_BASE + AV_SOUND_VOICE_SWING},
-                  {"sword", 20, 900, CONTENT_AGENT_SOUND_WEAPON_SWING}};
+        uint32_t    item;
+        bool        marked;
+        float       interval;
+        uint32_t    atMs, againMs, file;
+    } swings[] = {{"bare hand", 0, false, 2, 900, 0, CONTENT_AGENT_SOUND_VOICE_BASE + AV_SOUND_VOICE_SWING},
+                  {"bare hand, armed, interval 1.6", 0, true, 1.6f, 700, 2149,
+                   CONTENT_AGENT_SOUND_VOICE_BASE + AV_SOUND_VOICE_SWING},
+                  {"sword", 20, false, 2, 900, 0, CONTENT_AGENT_SOUND_WEAPON_SWING},
+                  {"sword, armed, interval 1.6", 20, true, 1.6f, 700, 2149, CONTENT_AGENT_SOUND_WEAPON_SWING},
+                  {"sword, armed, interval 2", 20, true, 2, 900, 2699, CONTENT_AGENT_SOUND_WEAPON_SWING}};
+    bool holding = false;
     for (const auto& sw : swings) {
         SCOPED_TRACE(sw.what);
-        if (sw.item) {
+        if (sw.item && !holding) {
+            holding = true;
             AvCharEquip(3, 0, sw.item);
             Run(0.1f);
             HModel main = a->MainHandModel();
             ASSERT_TRUE(main) << "the sword is held";
             ModelClose(main);
         }
+        AvCharSetAttackSpeed(3, sw.interval, 1);
+        if (sw.marked)
+            AvCharMarkNextAction(3);
         AvCharQueueAction(3, CHAR_ACTION_ATTACK, {5, 0});
         AvCharQueueAction(3, CHAR_ACTION_HIT);
-        const ShHeard h = Listen(a, 2500);
+        const ShHeard h = Listen(a, 3400);
         ASSERT_TRUE(h.any) << "nothing heard";
-        ASSERT_EQ(h.onsetsMs.size(), 1u);
+        ASSERT_EQ(h.onsetsMs.size(), sw.againMs ? 2u : 1u);
         EXPECT_GE(h.firstMs, sw.atMs);
         EXPECT_LE(h.firstMs, sw.atMs + 90);
-        EXPECT_NEAR(double(h.Ms()), double(ContentAgentSoundMs(sw.file)) + 5, 10.0);
+        const uint32_t fileMs = ContentAgentSoundMs(sw.file);
+        if (sw.againMs) {
+            EXPECT_GE(h.onsetsMs[1], sw.againMs);
+            EXPECT_LE(h.onsetsMs[1], sw.againMs + 90);
+            EXPECT_NEAR(double(h.lastMs - h.onsetsMs[1] + 10), double(fileMs) + 5, 10.0);
+        } else {
+            EXPECT_NEAR(double(h.Ms()), double(fileMs) + 5, 10.0);
+        }
+    }
+}
+
+// A shot from a held bow (animation set 4) is heard in flight when it flies
+// longer than 0.25 s: the set's flight script, placed nine tenths of the way
+// to the target, waits (T - 0.22) s, at least 0.1, then plays its sweep, in
+// the ear that faces it (the shot's start lies 85 units the other way). The same shot unarmed, or a flight of 0.25 s, is
+// silent; so is a bow's shot of a flight time that is not finite.
+TEST_F(AvCharHeardTest, ABowsShotIsHeardInFlight) {
+    // The flight script and the files it names.
+    std::vector<uint32_t> files = {AV_SOUND_FILE_FLIGHT};
+    for (uint32_t dep : ContentFind(AV_SOUND_FILE_FLIGHT)->depends)
+        if (dep)
+            files.push_back(dep);
+    for (uint32_t id : files) {
+        ContentBytes bytes;
+        ContentWriteFile(*ContentFind(id), CONTENT_DEFAULT_SEED, &bytes);
+        ArchiveStoreId(id, bytes);
+    }
+    const uint32_t sweepMs = ContentAgentSoundMs(CONTENT_AGENT_SOUND_FLIGHT_SWEEP);
+    ASSERT_GT(sweepMs, 0u);
+    ASSERT_TRUE(ItemCliItemDescribe({21, ContentLinkModelFile(CONTENT_LINK_BOW), 5, 3, 4, 0, 0, 0, 0}, nullptr));
+    CAvChar* a = Fighter(3);
+    ASSERT_TRUE(a);
+    Run(0.1f);
+    const struct {
+        const char* what;
+        bool        bow;
+        float       seconds;
+        uint32_t    onsetMs;  // 0: silent
+    } shots[] = {{"unarmed", false, 1.0f, 0}, {"bow, 1 s", true, 1.0f, 780}, {"bow, 0.25 s", true, 0.25f, 0},
+                 {"bow, 0.6 s", true, 0.6f, 380},   {"bow, endless", true, INFINITY, 0}};
+    for (const auto& shot : shots) {
+        SCOPED_TRACE(shot.what);
+        if (shot.bow && a->m_equip.animSet != 4) {
+            AvCharEquip(3, 0, 21);
+            Run(0.1f);
+            ASSERT_EQ(a->m_equip.animSet, 4u) << "the bow's set";
+        }
+        // The target 100 units east: the listener stands 5 units short of
+        // nine tenths of the way, about the height the shot flies at.
+        const Vec3 at = a->m_position;
+        AvCharQueueProjectile(3, 9, shot.seconds, CONST_EFFECTS, at.x + 100, at.y, 0);
+        m_sound->listener[0] = at.x + 85;
+        m_sound->listener[1] = at.y;
+        m_sound->listener[2] = at.z - 25;
+        const ShHeard h = ShListen(*m_sound, 3000, 10, [this](uint32_t) { Step(0.01f); });
+        if (!shot.onsetMs) {
+            EXPECT_FALSE(h.any) << "heard at " << h.firstMs << " ms";
+            continue;
+        }
+        ASSERT_TRUE(h.any) << "nothing heard";
+        EXPECT_EQ(h.onsetsMs.size(), 1u);
+        EXPECT_GE(h.firstMs, shot.onsetMs);
+        EXPECT_LE(h.firstMs, shot.onsetMs + 90);
+        EXPECT_NEAR(double(h.Ms()), double(sweepMs) + 5, 10.0);
+        // Measured 9.8 dB (the shot flies somewhat above the ears); from
+        // the shot's start it would come from the left.
+        EXPECT_GE(ShFacingEarDb(h, 5), 6.0) << "left " << h.left << " right " << h.right;
     }
 }
 

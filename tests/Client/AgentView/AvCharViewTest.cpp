@@ -10,7 +10,10 @@
 #include <algorithm>
 #include <optional>
 #include <set>
+#include <tuple>
 
+#include "Client/AgentView/AvCharAction.h"
+#include "Client/AgentView/AvCharEffect.h"
 #include "Client/AgentView/AvCharEventStandIn.h"
 #include "Client/AgentView/AvCharGhost.h"
 #include "Client/AgentView/AvCharMembership.h"
@@ -603,6 +606,50 @@ TEST_F(AvCharViewDrawnTest, RunningWithAShieldMatchesItsPictureAndTheMissingShie
     v->PlayAnimKind(17);
     Caught(v, running, "the walk while running");
     ItemCliReset();
+}
+
+// A critical blow makes its target flinch: the set's flinch (leaning back)
+// plays over the standing pose at the hit moment, in for 0.1 s and out over
+// 0.3 s at 0.8. Drawn 0.1 s and 0.3 s in the target leans
+// (not its standing picture); half a second later it stands as before. The
+// attacker stands behind the camera; a first blow puts the target in its
+// combat stance (the same pose). Each start of an idle ends an overlay that
+// weighs less than half, and the set's idle stretches last 10 ms: an
+// ordinary blow's flinch (at half weight) is gone within its first frame on
+// the set's characters (seen), so only the critical one shows here.
+// Selection is off, so that the damage's hit flash does not show.
+TEST_F(AvCharViewDrawnTest, ACriticalBlowMakesItsTargetFlinch) {
+    CAvChar* t = Character(3, kCvPlayerClass, m_centre, 7);
+    CAvChar* a = Character(4, kCvPlayerClass, {m_centre.x + 600, m_centre.y}, 8);
+    ASSERT_TRUE(t && a);
+    AvDisableSelection();
+    AvCharSetAttackSpeed(4, 2, 1);
+    Run(0.1f);
+    a->m_flags |= AV_FLAG_DRAWN;  // drawn once, out of this picture
+    const auto blow = [&](bool critical) {
+        const uint32_t flinches = t->m_flinches;
+        AvCharQueueAction(4, CHAR_ACTION_ATTACK, {3, 0});
+        AvCharQueueAction(4, CHAR_ACTION_HIT);
+        AvCharQueueSideline(3, CHAR_EFFECT_DAMAGE,
+                            {4, AvArgFloat(0), 0, CHAR_DAMAGE_QUIET | (critical ? CHAR_DAMAGE_CRITICAL : 0)});
+        for (int i = 0; i < 40 && t->m_flinches == flinches; ++i)
+            Run(0.05f);
+        return t->m_flinches == flinches + 1;
+    };
+    ASSERT_TRUE(blow(false));
+    Run(1.0f);
+    const std::vector<uint8_t> standing = Draw(t);
+    ASSERT_TRUE(blow(false));
+    Run(0.75f);
+    EXPECT_TRUE(PixelCompare(Draw(t), standing).Within()) << "standing again after an ordinary blow";
+    ASSERT_TRUE(blow(true)) << "no hit moment";
+    for (const auto& [at, seconds, leans] : {std::tuple{"0.1 s in", 0.05f, true}, std::tuple{"0.3 s in", 0.2f, true},
+                                             std::tuple{"0.8 s in", 0.5f, false}}) {
+        Run(seconds);
+        const PixelDifference d = PixelCompare(Draw(t), standing);
+        EXPECT_EQ(d.Within(), !leans) << at << ": mean " << d.mean << ", largest " << d.largest;
+    }
+    AvEnableSelection();
 }
 
 // A monster at 99 % health on a map of kind 2 carries its status bar over

@@ -19,7 +19,7 @@ protected:
         EXPECT_TRUE(MakeAgent(id, 0, m_centre)) << id;
         LogCapture log;
         AvItemCreate(id, itemId);
-        EXPECT_TRUE(log.lines.empty()) << testing::PrintToString(log.lines);
+        EXPECT_TRUE(log.NotSounds().empty()) << testing::PrintToString(log.lines);
         return AvItemFind(id);
     }
 };

@@ -237,7 +237,9 @@ TEST_F(AvSoundTest, FlightResultArmourAndItemClasses) {
     const struct {
         float   seconds;
         int32_t value;
-    } flights[] = {{0.25f, 100}, {0.0f, 100}, {0.5f, 280}, {1.22f, 1000}};
+    } flights[] = {{0.25f, 100},   {0.0f, 100},          {0.5f, 280},          {1.22f, 1000},
+                   // A server's time the parameter cannot hold: its largest, or the least.
+                   {3e9f, INT32_MAX}, {INFINITY, INT32_MAX}, {NAN, 100},           {-INFINITY, 100}};
     for (const auto& f : flights) {
         rec.plays.clear();
         AvSoundPlayFlight(f.seconds, {0, 0, 0}, {100, 0, 0}, false);

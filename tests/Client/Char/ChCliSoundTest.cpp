@@ -137,7 +137,7 @@ TEST_F(ChCliSound, TheSoundPlaysAtTheMessagesPositionLouderInTheEarFacingIt) {
         ASSERT_GT(l + r, 100.0) << "nothing heard";
         const double louderDb = 20 * std::log10(c.rightLouder ? r / l : l / r);
         EXPECT_GE(louderDb, 40.0) << "left " << l << " right " << r;
-        EXPECT_TRUE(log.lines.empty()) << testing::PrintToString(log.lines);
+        EXPECT_TRUE(log.NotSounds().empty()) << testing::PrintToString(log.lines);
         // Leaving the game stops the sound with a half-second fade: the next
         // case starts once it is over.
         CharCliReset();

@@ -28,6 +28,8 @@
 #include "Client/Ui/Char/UiChBackdrop.h"
 #include "Client/Ui/Char/UiChSelect.h"
 #include "Client/Ui/Controls/UiCtl.h"
+#include "content/Content.h"
+#include "content/ContentAgentSound.h"
 #include "content/ContentGameUiArt.h"
 #include "content/ContentUiArt.h"
 #include "peer/PeerAuth.h"
@@ -274,6 +276,36 @@ bool WaitForLogCount(const KvRoad& road, const std::string& text, size_t count, 
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return true;
+}
+
+// A sound the program placed in the world, as its log line has it.
+struct PlacedSound {
+    uint32_t fileId = 0, flags = 0;
+    float    x = 0, y = 0, z = 0;
+};
+
+// The sounds placed in the world between two places of the log.
+std::vector<PlacedSound> PlacedSounds(const std::string& log, size_t from, size_t to) {
+    std::vector<PlacedSound> sounds;
+    const std::string        key = "Sound: 3D '";
+    for (size_t at = log.find(key, from); at < to; at = log.find(key, at + 1)) {
+        const size_t      name = at + key.size(), end = log.find('\'', name);
+        const std::string text = log.substr(name, end - name);
+        PlacedSound       p;
+        // An archive file shows as its id.
+        p.fileId = text.rfind("0x", 0) == 0 ? uint32_t(std::strtoul(text.c_str(), nullptr, 16)) : 0;
+        if (std::sscanf(log.c_str() + end, "' flags %x at %f %f %f", &p.flags, &p.x, &p.y, &p.z) == 4)
+            sounds.push_back(p);
+    }
+    return sounds;
+}
+
+// The tile type whose step the file is (1..12), 0 for a file that is no step.
+uint32_t StepTileType(uint32_t fileId) {
+    for (uint32_t t = 0; t < CONTENT_AGENT_SOUND_TILE_TYPES; ++t)
+        if (fileId == ContentFileIdOf(CONTENT_AGENT_SOUND_FOOTSTEP_BASE + t))
+            return t + 1;
+    return 0;
 }
 
 // The program ends on SIGTERM with status 0, and the sanitizers reported nothing.
@@ -1177,6 +1209,34 @@ TEST(KvRoadWindow, APersonEntersTheWorldAndWalksInIt) {
     ASSERT_GE(walkOnClock, 0.0) << road.Report();
     ASSERT_GE(walkOffClock, walkOnClock) << road.Report();
     const double heldWalkClock = walkOffClock - walkOnClock;
+    // The walk heard. On this explorable map a character's steps are made
+    // only for its party's members, and the server formed the player's party
+    // as it entered: each footfall places the set's step of a tile type in
+    // the world, as the controlled character's sound (flags 0x2041), along
+    // the walk; standing, the character made none.
+    {
+        const std::string log     = road.Log();
+        const size_t      walkOn  = log.find("Walk: walk input forward 1");
+        ASSERT_NE(walkOn, std::string::npos) << road.Report();
+        uint32_t before = 0;
+        for (const PlacedSound& p : PlacedSounds(log, 0, walkOn))
+            before += StepTileType(p.fileId) != 0;
+        EXPECT_EQ(before, 0u) << "steps while standing\n" << road.Report();
+        const float x0 = std::min(server.front().atX, stop.atX) - 100, x1 = std::max(server.front().atX, stop.atX) + 100;
+        const float y0 = std::min(server.front().atY, stop.atY) - 100, y1 = std::max(server.front().atY, stop.atY) + 100;
+        uint32_t    steps = 0;
+        for (const PlacedSound& p : PlacedSounds(log, walkOn, log.size())) {
+            if (!StepTileType(p.fileId))
+                continue;
+            ++steps;
+            EXPECT_EQ(p.flags, 0x2041u) << "step " << steps;
+            EXPECT_TRUE(p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1)
+                << "step " << steps << " at " << p.x << " " << p.y;
+        }
+        std::printf("[ road ] %u footsteps heard on the walk\n", steps);
+        // A stride is a second at most (the set's walk), two footfalls each.
+        EXPECT_GE(steps, 2u) << "the walk made no steps\n" << road.Report();
+    }
     std::printf("[ road ] walked %.1f units at %.0f units a second, the key held %.0f ms (%.0f ms as the program "
                 "took it, %.0f ms on the agents' clock)\n",
                 walkedUnits, speed, heldMs, walkOff.ms - walkOn.ms, heldWalkClock);

@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "7f13423db56e5b34ddd04e279d1263b9ad2490680f1acd4c69d824f787c22efc";
+constexpr char SET_DIGEST[] = "78404b258f5096309f0191c0aacff65f10975a85131cea542103a8ee21c8ab31";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
