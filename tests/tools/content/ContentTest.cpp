@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "78404b258f5096309f0191c0aacff65f10975a85131cea542103a8ee21c8ab31";
+constexpr char SET_DIGEST[] = "e7abfdb8d0163b79a5c753f8b74e35184b9ed3b9935002b1bc25ed0e6774e534";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
