@@ -60,23 +60,13 @@ MissionId CvTeamColourMission() {
     return MISSION_ID_NONE;
 }
 
-// The first mission on a map of kind 1 (where membership is the party's), or none.
-MissionId CvExplorableMission() {
-    for (uint32_t id = 0; id < CONST_MISSIONS; ++id) {
-        const ConstMissionClientData* row = ConstMissionGetClientData(id);
-        if (row && row->word[1] == 1)
-            return id;
-    }
-    return MISSION_ID_NONE;
-}
-
 }  // namespace
 
 // On a map of kind 1 a player's view is a party member while its player is
 // in the own party: naming the own party refreshes every view, a single
 // refresh the one view; a party named own without the player takes it away.
 TEST_F(AvCharViewTest, PartyChangesRefreshTheViewsMembership) {
-    const MissionId explorable = CvExplorableMission();
+    const MissionId explorable = CvMissionOfKind(1);
     ASSERT_NE(explorable, MISSION_ID_NONE);
     MissionScope mission(explorable);
     CAvChar* a = Character(3, kCvPlayerClass, m_centre, 7);
