@@ -8,7 +8,7 @@
 namespace {
 
 constexpr uint32_t AW_TIME = 0x1E, AW_CLOCK_SET = 0x1F, AW_CREATE = 0x20, AW_DESTROY = 0x21, AW_VALUE = 0x22,
-                   AW_MOVE_TO = 0x29;
+                   AW_MOVE_TO = 0x29, AW_MOVE_SPEED = 0x2B;
 // The agent definitions of characters and of items on the ground.
 constexpr uint32_t AW_DEF_CHAR = 1, AW_DEF_ITEM = 4;
 constexpr uint32_t AW_MONSTER = 0x20000000, AW_PLAYER = 0x30000000;
@@ -62,6 +62,17 @@ void AwCreatureClass(std::vector<PeerStep>* steps) {
 }
 PeerStep AwTime(uint32_t ms) {
     return PeerSend(AW_TIME, {AwN(ms)});
+}
+
+// A move at a share of the mover's speed (facing its way, mode 1), then
+// the agent time that lets pass.
+void AwMove(uint32_t agent, float share, float x, float y, std::vector<PeerStep>* part) {
+    part->push_back(PeerSend(AW_MOVE_SPEED, {AwN(agent), AwF(share), AwN(1)}));
+    part->push_back(PeerSend(AW_MOVE_TO, {AwN(agent), AwF(x), AwF(y), AwN(0), AwN(0)}));
+}
+void AwMoveTime(std::vector<PeerStep>* part) {
+    for (uint32_t i = 0; i < PEER_AW_MOVE_STEPS; ++i)
+        part->push_back(AwTime(PEER_AW_MOVE_STEP_MS));
 }
 
 void AwPart(std::vector<PeerStep> part, std::vector<PeerStep>* steps) {
@@ -136,8 +147,24 @@ std::vector<PeerStep> PeerAgentWorldSteps() {
     for (uint32_t i = 0; i < PEER_AW_WALK_STEPS; ++i)
         walk.push_back(AwTime(PEER_AW_WALK_STEP_MS));
     AwPart(std::move(walk), &steps);
-    // 5. The item taken, then everyone gone.
-    AwPart({PeerSend(AW_DESTROY, {AwN(PEER_AW_DROP)}), AwTime(PEER_AW_PART_MS), PeerSend(AW_VALUE, {AwN(0), AwN(0)})},
-           &steps);
+    // 5. The item taken; a rest, in which the client's clock (run on ahead
+    // of the server's while no time came) jumps to the server's, so that
+    // the moves after it reach the client's copies on its clock; then the
+    // bow player strolling ahead and a second creature coming out at the
+    // same pace.
+    std::vector<PeerStep> stroll = {PeerSend(AW_DESTROY, {AwN(PEER_AW_DROP)}), AwTime(PEER_AW_REST_MS),
+                                    AwCreate(PEER_AW_ROAMER, AW_MONSTER | PEER_AW_CREATURE_CLASS, AW_DEF_CHAR,
+                                             PEER_AW_ROAMER_X, PEER_AW_ROAMER_Y, PEER_AW_FOE_TEAM)};
+    AwMove(B, PEER_AW_SLOW, PEER_AW_STROLL_X, PEER_AW_STROLL_Y, &stroll);
+    AwMove(PEER_AW_ROAMER, PEER_AW_SLOW, PEER_AW_ROAMER_WALK_X, PEER_AW_ROAMER_Y, &stroll);
+    AwMoveTime(&stroll);
+    AwPart(std::move(stroll), &steps);
+    // 6. The roamer breaking into a run.
+    std::vector<PeerStep> run;
+    AwMove(PEER_AW_ROAMER, 1, PEER_AW_ROAMER_RUN_X, PEER_AW_ROAMER_Y, &run);
+    AwMoveTime(&run);
+    AwPart(std::move(run), &steps);
+    // 7. Everyone gone.
+    AwPart({AwTime(PEER_AW_PART_MS), PeerSend(AW_VALUE, {AwN(0), AwN(0)})}, &steps);
     return steps;
 }

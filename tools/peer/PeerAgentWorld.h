@@ -24,7 +24,12 @@
 //   3. The creature dead (240 with 0x10); the item it dropped,
 //      PEER_AW_DROP_ITEM, as agent PEER_AW_DROP at PEER_AW_DROP_X/Y.
 //   4. The own character walking to the dropped item (0x29) in time steps.
-//   5. The item taken (its agent destroyed), then every agent going.
+//   5. The item taken (its agent destroyed); a rest; the bow player
+//      walking slowly (0x2B: half its speed, 100 units a second) ahead of
+//      the party; a second creature of the class, PEER_AW_ROAMER, coming
+//      out across the shore at the same pace.
+//   6. The roamer running (0x2B: its full speed) on along the shore.
+//   7. Every agent going.
 // Messages are built from these values by the generated formats; nothing of
 // the client's handlers is used.
 #pragma once
@@ -69,8 +74,21 @@ constexpr float PEER_AW_DROP_X     = 4630, PEER_AW_DROP_Y     = 1800;
 constexpr float    PEER_AW_WALK_X       = 4630, PEER_AW_WALK_Y = 1780;
 constexpr uint32_t PEER_AW_WALK_STEPS   = 4;
 constexpr uint32_t PEER_AW_WALK_STEP_MS = 250;
+// Part 5's moves, at half the characters' speed (under the 150 units a
+// second a run needs): the bow player ahead towards the lake, the roamer
+// from the shore's right across the view; then part 6's run on to the
+// left at the full 200. Each part lets MOVE_STEPS times MOVE_STEP_MS pass.
+constexpr uint32_t PEER_AW_ROAMER       = 0xD6;
+constexpr float    PEER_AW_SLOW         = 0.5f;
+constexpr float    PEER_AW_STROLL_X     = 4530, PEER_AW_STROLL_Y = 1870;
+constexpr float    PEER_AW_ROAMER_X     = 4800, PEER_AW_ROAMER_Y = 1660;
+constexpr float    PEER_AW_ROAMER_WALK_X = 4600;
+constexpr float    PEER_AW_ROAMER_RUN_X  = 4520;
+constexpr uint32_t PEER_AW_REST_MS      = 5000;  // part 5's pause before the moves
+constexpr uint32_t PEER_AW_MOVE_STEPS   = 4;
+constexpr uint32_t PEER_AW_MOVE_STEP_MS = 250;
 // The agent time each of parts 1-3 lets pass.
 constexpr uint32_t PEER_AW_PART_MS = 500;
-constexpr uint32_t PEER_AW_PARTS   = 5;
+constexpr uint32_t PEER_AW_PARTS   = 7;
 
 std::vector<PeerStep> PeerAgentWorldSteps();

@@ -41,15 +41,10 @@ HGrMaterial BarMaterial(uint32_t fileId) {
     return material;
 }
 
-// The world rows of a billboard at point facing the camera's horizontal
-// direction, scaled.
-void BarSetWorld(const Vec3& point, float zOffset, float scale) {
-    const Vec2 d = AvGetCameraDir2D();
-    const float r0[4] = {-d.x * scale, d.y * scale, 0, point.x};
-    const float r1[4] = {-d.y * scale, -d.x * scale, 0, point.y};
-    const float r2[4] = {0, 0, -scale, point.z + zOffset};
+// The world transform from a billboard's rows.
+void BarSetWorld(const float rows[12]) {
     GrTransIdentity(GR_TRANSFORM_WORLD);
-    GrTransMultiply(GR_TRANSFORM_WORLD, r0, r1, r2);
+    GrTransMultiply(GR_TRANSFORM_WORLD, rows, rows + 4, rows + 8);
 }
 
 void BarAppend(HGrModel model, TArray<HGrModel>* renderList) {
@@ -96,7 +91,7 @@ void AvCharBarStaticsShutdown() {
 }
 
 void AvCharBarAdvanceClock(float seconds) {
-    s_pointerBobClock = float(std::fmod(double(s_pointerBobClock) + double(seconds) * 8, 2 * M_PI));
+    s_pointerBobClock = CharPointerBobAdvance(s_pointerBobClock, seconds);
 }
 
 void CharStatusBarBuild(CharStatusBar* bar, float fill, bool highlighted) {
@@ -127,11 +122,15 @@ void CharStatusBarRender(CharStatusBar* bar, float fill, const Vec3& point, uint
         CharStatusBarBuild(bar, fill, highlighted);
     if (!bar->bar)
         return;
+    const Vec2 d = AvGetCameraDir2D();
+    float      rows[12];
     GrTransPush(GR_TRANSFORM_WORLD);
-    BarSetWorld(point, -16, highlighted ? 2.25f : 1.0f);
+    CharBarTransform(point, d.x, d.y, highlighted, rows);
+    BarSetWorld(rows);
     BarAppend(bar->bar, renderList);
     if ((baseFlags & AV_BASE_SELECTED) && s_modelPointer && !FrameIsGamepadActive()) {
-        BarSetWorld(point, -29 + 2.5f * std::sin(s_pointerBobClock), 1.5f);
+        CharPointerTransform(point, d.x, d.y, s_pointerBobClock, rows);
+        BarSetWorld(rows);
         BarAppend(s_modelPointer, renderList);
     }
     GrTransPop(GR_TRANSFORM_WORLD, 1);

@@ -206,11 +206,27 @@ void CharBarBuildVertices(float fill, bool highlighted, CharBarVertex out[CHAR_B
     Quad(out + 12, f, 1, f, 1, 1);                // the empty part
 }
 
-void CharBarTransform(const Vec3& point, float dx, float dy, bool highlighted, float out[12]) {
-    const float s = highlighted ? 2.25f : 1.0f;
-    const float rows[12] = {-dx * s, dy * s, 0, point.x, -dy * s, -dx * s, 0, point.y, 0, 0, -s, point.z - 16};
+namespace {
+
+// A billboard's rows, up from point by `up` (z up is negative), at scale s.
+void BillboardRows(const Vec3& point, float dx, float dy, float up, float s, float out[12]) {
+    const float rows[12] = {-dx * s, dy * s, 0, point.x, -dy * s, -dx * s, 0, point.y, 0, 0, -s, point.z - up};
     for (uint32_t i = 0; i < 12; ++i)
         out[i] = rows[i];
+}
+
+} // namespace
+
+void CharBarTransform(const Vec3& point, float dx, float dy, bool highlighted, float out[12]) {
+    BillboardRows(point, dx, dy, 16, highlighted ? 2.25f : 1.0f, out);
+}
+
+void CharPointerTransform(const Vec3& point, float dx, float dy, float bobClock, float out[12]) {
+    BillboardRows(point, dx, dy, 29 - 2.5f * std::sin(bobClock), 1.5f, out);
+}
+
+float CharPointerBobAdvance(float bobClock, float seconds) {
+    return float(std::fmod(double(bobClock) + double(seconds) * 8, 2 * M_PI));
 }
 
 // ---- The model step guard ---------------------------------------------------------------

@@ -108,6 +108,11 @@ void CharBarBuildVertices(float fill, bool highlighted, CharBarVertex out[CHAR_B
 // The billboard's world rows (3 x 4) at point facing the camera's horizontal
 // direction (dx, dy), scaled up while highlighted.
 void CharBarTransform(const Vec3& point, float dx, float dy, bool highlighted, float out[12]);
+// The same for the selection pointer over the bar, bobbing up and down with
+// the bob clock (radians).
+void CharPointerTransform(const Vec3& point, float dx, float dy, float bobClock, float out[12]);
+// The bob clock after seconds more: 8 radians a second, within 0..2 pi.
+float CharPointerBobAdvance(float bobClock, float seconds);
 
 // ---- The model step guard ---------------------------------------------------------------
 

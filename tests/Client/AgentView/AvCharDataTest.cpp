@@ -249,6 +249,25 @@ TEST(AvCharBar, BillboardFacesTheCameraAndGrowsWhenHighlighted) {
     EXPECT_FLOAT_EQ(m[3], 10) << "the position is not scaled";
 }
 
+// The selection pointer: a billboard 1.5 times its size, 29 units over the
+// point, bobbing 2.5 up and down as the bob clock goes round at 8 radians a
+// second.
+TEST(AvCharBar, ThePointerBobsOverTheBar) {
+    const struct {
+        float bob, z;
+    } rows[] = {{0, -59}, {float(M_PI / 2), -56.5f}, {float(M_PI), -59}, {float(3 * M_PI / 2), -61.5f}};
+    for (const auto& r : rows) {
+        float m[12];
+        CharPointerTransform({10, 20, -30}, 0.6f, 0.8f, r.bob, m);
+        const float want[12] = {-0.9f, 1.2f, 0, 10, -1.2f, -0.9f, 0, 20, 0, 0, -1.5f, r.z};
+        for (int i = 0; i < 12; ++i)
+            EXPECT_NEAR(m[i], want[i], 1e-5) << r.bob << " " << i;
+    }
+    EXPECT_FLOAT_EQ(CharPointerBobAdvance(0, 0.25f), 2);
+    EXPECT_NEAR(CharPointerBobAdvance(6, 0.1f), 6.8 - 2 * M_PI, 1e-5) << "round again past 2 pi";
+    EXPECT_NEAR(CharPointerBobAdvance(1, 0), 1, 1e-6);
+}
+
 // A suspended machine's frame of 200 s at the allowed rate of 50 reaches the
 // guard's edge; longer is logged and clamped rather than asserted.
 TEST(AvCharBar, ModelStepGuardLogsAndClamps) {

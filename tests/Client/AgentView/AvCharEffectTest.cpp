@@ -22,7 +22,9 @@
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/AgentView/AvTrigger.h"
 #include "Client/Const/ConstAura.h"
+#include "Engine/Gr/GrCloud.h"
 #include "Engine/Model/MdlApi.h"
+#include "Engine/Model/MdlAnimModel.h"
 #include "Engine/Text/Text.h"
 #include "support/UiMsgLog.h"
 
@@ -635,6 +637,53 @@ TEST_F(AvCharShownEffectTest, AurasLinkAndUnlinkTheirRowsModel) {
     AvCharSetEffect(4, 0xFFFFFFFF, 0);
     EXPECT_EQ(log.Count(u"refused: no such aura"), 2u);
     EXPECT_EQ(EffectsQueued(t), 0u);
+}
+
+// An aura turned off while particles of its model live stays linked,
+// marked fading, for the longest of their remaining lives (the unlink
+// trigger), then goes; one whose model has none live goes at once. Row 3's
+// model is the writer's sample figure, which has emitters; the recording
+// back end emits nothing, so one particle is put into its cloud.
+TEST_F(AvCharShownEffectTest, AnAuraTurnedOffLingersWhileItsParticlesLive) {
+    ContentExpFile sparks;
+    ContentExpFigure(&sparks, u"");
+    ASSERT_FALSE(sparks.geometry.clouds.empty());
+    CpsStoreModel(ConstAuraGet(3)->file, sparks);
+    CAvChar* t = Target(4, 100);
+    ASSERT_TRUE(t);
+    AvCharSetEffect(4, 3, 1);
+    AvCharSetEffect(4, 5, 1);
+    Step(0.01f);
+    ASSERT_EQ(Links(t, CHAR_LINK_AURA), (LinkKeys{{3, 1}, {5, 1}}));
+    HModel sparkling = nullptr;
+    for (const CharLinkObject& l : t->m_linkList)
+        if (l.type == CHAR_LINK_AURA && l.key == 3)
+            sparkling = l.model[0];
+    CModel* m = ModelFromHandle(sparkling);
+    ASSERT_FALSE(m->m_iClouds.empty());
+    CGrCloud* cloud = GrCloudFromHandle(m->m_iClouds[0].cloud);
+    ASSERT_TRUE(cloud);
+    CloudParticle p{};
+    p.lifetime = 5.7f;
+    p.age      = 5.0f;
+    cloud->m_particleArray.Add(p);
+    const auto fading = [&] {
+        std::vector<uint32_t> keys;
+        for (const CharLinkObject& l : t->m_linkList)
+            if (l.type == CHAR_LINK_AURA && l.fading)
+                keys.push_back(l.key);
+        return keys;
+    };
+    AvCharSetEffect(4, 3, 0);
+    AvCharSetEffect(4, 5, 0);
+    Step(0.01f);
+    EXPECT_EQ(Links(t, CHAR_LINK_AURA), LinkKeys{}) << "both off";
+    EXPECT_EQ(fading(), std::vector<uint32_t>{3}) << "the one without particles unlinked at once";
+    const double off = AvTriggerGetClock();
+    RunTo(off + 0.65);
+    EXPECT_EQ(fading(), std::vector<uint32_t>{3}) << "within the particle's remaining 0.7 s";
+    RunTo(off + 0.75);
+    EXPECT_EQ(fading(), std::vector<uint32_t>{}) << "unlinked once it has died out";
 }
 
 // The interaction state: a new state replaces the one still waiting (only

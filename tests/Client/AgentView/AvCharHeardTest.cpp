@@ -19,6 +19,7 @@
 #include "Engine/Sound/SndEnvironment.h"
 #include "content/ContentAgentSound.h"
 #include "content/ContentPlayerParts.h"
+#include "support/MissionScope.h"
 
 namespace {
 
@@ -58,6 +59,18 @@ protected:
         m_sound->listener[1] = at.y;
         m_sound->listener[2] = at.z;
         return ShListen(*m_sound, ms, 10, [this](uint32_t) { Step(0.01f); });
+    }
+    // The same while the agents move on (their clock steps too), the
+    // listener keeping beside the character.
+    ShHeard ListenMoving(const CAvChar* v, uint32_t ms) {
+        return ShListen(*m_sound, ms, 10, [this, v](uint32_t) {
+            AgentMsgTime(10);
+            AgentTick(10);
+            Step(0.01f);
+            m_sound->listener[0] = v->m_position.x - 5;
+            m_sound->listener[1] = v->m_position.y;
+            m_sound->listener[2] = v->m_position.z;
+        });
     }
     // An attacker and its target standing, and the sword they may hold (item 20).
     std::pair<CAvChar*, CAvChar*> Fight(AgentId attacker, AgentId target) {
@@ -311,17 +324,9 @@ TEST_F(AvCharHeardTest, AWalkingCharacterIsHeardAtEachFootfall) {
     ASSERT_TRUE(v);
     v->m_charFlags |= CHAR_VIEW_OWN;  // its own steps are made
     Run(0.1f);
-    const auto walk = [&](uint32_t) {
-        AgentMsgTime(10);
-        AgentTick(10);
-        Step(0.01f);
-        m_sound->listener[0] = v->m_position.x - 5;
-        m_sound->listener[1] = v->m_position.y;
-        m_sound->listener[2] = v->m_position.z;
-    };
-    EXPECT_FALSE(ShListen(*m_sound, 1500, 10, walk).any) << "a standing character makes no steps";
+    EXPECT_FALSE(ListenMoving(v, 1500).any) << "a standing character makes no steps";
     AgentMoveTo(3, {{m_centre.x + 180, m_centre.y - 2000}, 0, nullptr}, 0.25f, 1, 1);
-    const ShHeard h = ShListen(*m_sound, 3000, 10, walk);
+    const ShHeard h = ListenMoving(v, 3000);
     ASSERT_TRUE(v->m_anim.seqId == CvSeq(CONTENT_CHAR_WALK, 'u') || v->m_anim.seqId == CvSeq(CONTENT_CHAR_RUN, 'u'));
     const double stride =
         (v->m_anim.seqId == CvSeq(CONTENT_CHAR_WALK, 'u') ? CONTENT_PLAYER_WALK_TICKS : CONTENT_PLAYER_RUN_TICKS) /
@@ -332,4 +337,41 @@ TEST_F(AvCharHeardTest, AWalkingCharacterIsHeardAtEachFootfall) {
     const uint32_t step = ContentAgentSoundMs(CONTENT_AGENT_SOUND_FOOTSTEP_BASE);
     // The steps' sound over the time heard: each step lasts its file's length.
     EXPECT_NEAR(double(h.lastMs - h.onsetsMs.back() + 10), double(step) + 5, 15.0);
+}
+
+// Whose steps are made: a party member's on a map of kind 1 (where
+// membership is the party's), the own character's on any other map, no one
+// else's. Each row walks a character of its own beside the listener for
+// 1.2 s (a step at 310 ms and every 500 ms after); the one before has
+// stopped, its view gone, and been quiet for half a second.
+TEST_F(AvCharHeardTest, StepsAreMadeByPartyMembersOnMapsOfKind1AndByTheOwnCharacterElsewhere) {
+    const MissionId kind1 = CvMissionOfKind(1), kind2 = CvMissionOfKind(2);
+    ASSERT_NE(kind1, MISSION_ID_NONE);
+    ASSERT_NE(kind2, MISSION_ID_NONE);
+    const struct {
+        MissionId mission;
+        bool      party, own, heard;
+    } rows[] = {{kind1, true, false, true},  {kind1, false, true, false}, {kind1, false, false, false},
+                {kind2, false, true, true},  {kind2, true, false, false}, {kind2, false, false, false},
+                {kind1, true, true, true}};
+    MissionScope mission(kind1);
+    AgentId      id = 3;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "map kind " << (row.mission == kind1 ? 1 : 2) << ", party " << row.party
+                                        << ", own " << row.own);
+        mission.Set(row.mission);
+        CAvChar* v = Fighter(id);
+        ASSERT_TRUE(v);
+        v->m_charFlags &= ~(CHAR_VIEW_PARTY | CHAR_VIEW_OWN);
+        v->m_charFlags |= (row.party ? CHAR_VIEW_PARTY : 0) | (row.own ? CHAR_VIEW_OWN : 0);
+        Run(0.1f);
+        AgentMoveTo(id, {{v->m_position.x, v->m_position.y - 2000}, 0, nullptr}, 0.25f, 1, 1);
+        const ShHeard h = ListenMoving(v, 1200);
+        EXPECT_EQ(v->m_anim.seqId, CvSeq(CONTENT_CHAR_WALK, 'u')) << "walking";
+        EXPECT_EQ(h.onsetsMs.size(), row.heard ? 2u : 0u);
+        AgentStop(id, 2);
+        AvCharDestroy(id);
+        ShListen(*m_sound, 500, 10, [&](uint32_t) { Step(0.01f); });
+        ++id;
+    }
 }

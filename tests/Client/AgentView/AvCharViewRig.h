@@ -25,6 +25,7 @@
 #include "Client/Composite/CpsApi.h"
 #include "Client/Composite/CpsData.h"
 #include "Client/Composite/CpsPlayer.h"
+#include "Client/Const/ConstMission.h"
 #include "Client/Const/Programmer/ConstChar.h"
 #include "Client/Gadget/Cli/GadgetCli.h"
 #include "Client/Item/Cli/ItCliMsg.h"
@@ -65,6 +66,17 @@ inline ContentBytes CvFile(uint32_t baseId) {
     ContentBytes bytes;
     ContentWriteFile(*ContentFind(baseId), CONTENT_DEFAULT_SEED, &bytes);
     return bytes;
+}
+
+// The first mission on a map of the kind (1: where membership is the
+// party's), or none.
+inline MissionId CvMissionOfKind(uint32_t kind) {
+    for (uint32_t id = 0; id < CONST_MISSIONS; ++id) {
+        const ConstMissionClientData* row = ConstMissionGetClientData(id);
+        if (row && row->word[1] == kind)
+            return id;
+    }
+    return MISSION_ID_NONE;
 }
 
 class AvCharViewTest : public GameMsgTest {

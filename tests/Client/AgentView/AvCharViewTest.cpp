@@ -7,6 +7,8 @@
 // standing and walking, compared with reference pictures.
 #include "AvCharViewRig.h"
 
+#include "Base/Rtl/Time.h"
+
 #include <algorithm>
 #include <optional>
 #include <set>
@@ -63,23 +65,13 @@ MissionId CvTeamColourMission() {
     return MISSION_ID_NONE;
 }
 
-// The first mission on a map of kind 1 (where membership is the party's), or none.
-MissionId CvExplorableMission() {
-    for (uint32_t id = 0; id < CONST_MISSIONS; ++id) {
-        const ConstMissionClientData* row = ConstMissionGetClientData(id);
-        if (row && row->word[1] == 1)
-            return id;
-    }
-    return MISSION_ID_NONE;
-}
-
 }  // namespace
 
 // On a map of kind 1 a player's view is a party member while its player is
 // in the own party: naming the own party refreshes every view, a single
 // refresh the one view; a party named own without the player takes it away.
 TEST_F(AvCharViewTest, PartyChangesRefreshTheViewsMembership) {
-    const MissionId explorable = CvExplorableMission();
+    const MissionId explorable = CvMissionOfKind(1);
     ASSERT_NE(explorable, MISSION_ID_NONE);
     MissionScope mission(explorable);
     CAvChar* a = Character(3, kCvPlayerClass, m_centre, 7);
@@ -106,6 +98,40 @@ TEST_F(AvCharViewTest, PartyChangesRefreshTheViewsMembership) {
     Recv({434, 6, 0});
     EXPECT_FALSE(a->IsPartyMember());
     EXPECT_TRUE(b->IsPartyMember());
+}
+
+// The composite detail others' players want (full on a map of kind 1,
+// reduced elsewhere) is checked once per millisecond of the clock for all
+// characters: when a map change makes both players want full detail, one
+// composite is rebuilt in that millisecond and the other in the next.
+TEST_F(AvCharViewTest, ADetailChangeRebuildsOneCompositePerMillisecond) {
+    const MissionId kind1 = CvMissionOfKind(1), kind2 = CvMissionOfKind(2);
+    ASSERT_NE(kind1, MISSION_ID_NONE);
+    ASSERT_NE(kind2, MISSION_ID_NONE);
+    struct Clock {
+        Clock() {
+            TimeUseContextClock();
+            TimeContextStart(TIME_EPOCH_2001, 1000000);
+        }
+        ~Clock() { TimeUseSystemClock(); }
+    } clock;
+    MissionScope mission(kind2);
+    CAvChar* a = Character(3, kCvPlayerClass, m_centre, 7);
+    CAvChar* b = Character(4, kCvPlayerClass, {m_centre.x + 100, m_centre.y}, 8);
+    ASSERT_TRUE(a && b && a->m_composite && b->m_composite);
+    EXPECT_EQ(a->m_compositeDetail, 1u);
+    EXPECT_EQ(b->m_compositeDetail, 1u);
+    mission.Set(kind1);
+    const struct {
+        uint32_t advanceMs, a, b;
+    } steps[] = {{0, 0, 1}, {0, 0, 1}, {1, 0, 0}, {1, 0, 0}};
+    for (const auto& s : steps) {
+        TimeContextAdvance(s.advanceMs);
+        AvUpdate(0.01f);
+        EXPECT_EQ(a->m_compositeDetail, s.a) << TimeGetMs();
+        EXPECT_EQ(b->m_compositeDetail, s.b) << TimeGetMs();
+    }
+    EXPECT_TRUE(a->m_composite && b->m_composite) << "both rebuilt";
 }
 
 // A player and a monster get the composites of their classes, a model with

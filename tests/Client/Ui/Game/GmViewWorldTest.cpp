@@ -26,6 +26,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -63,6 +64,7 @@
 #include "Engine/Model/MdlObject.h"
 #include "GmCamFakeWorld.h"
 #include "GmCamSmoothRef.h"
+#include "content/ContentCharAnim.h"
 #include "peer/PeerAgentWorld.h"
 #include "peer/PeerAuth.h"
 #include "peer/PeerCinematic.h"
@@ -1166,6 +1168,7 @@ std::string AgentWorldName(uintptr_t id) {
     case PEER_AW_CREATURE: return "creature";
     case PEER_AW_GROUND: return "ground";
     case PEER_AW_DROP: return "drop";
+    case PEER_AW_ROAMER: return "roamer";
     default: return std::to_string(id);
     }
 }
@@ -1195,12 +1198,20 @@ std::vector<std::string> AgentWorldUiLines(const UiMsgLog& ui) {
 // The peer's agents in the world (PEER_SCENARIO_AGENT_WORLD), received over a
 // loopback game connection by the client's own connection and handlers and
 // drawn by the game view on the agent scene's map. The test asks for the
-// scenario's five parts one by one; each comes in one write, handled in one
+// scenario's seven parts one by one; each comes in one write, handled in one
 // pass, so that the passes between them, each one step of the agents' clock
 // and of the view's, fall the same way on every run. After every pass the
 // views are checked against what the peer sent: every agent it made has a
 // view of its kind until its destroy message, and each view stands where its
-// movement agent is. Frames are read at four of the scenario's times.
+// movement agent is. Frames are read at six of the scenario's times.
+//
+// A wrong choice of sequence: while the agent's view plays `kind`, the
+// sequence the view would find for `shown` plays in its place (the kind
+// itself kept, so that the view does not choose again).
+struct AgentWorldShownAs {
+    AgentId  agent;
+    uint32_t kind, shown;
+};
 struct AgentWorldFault {
     uint32_t shadowMode = 3;      // the game's default
     uint32_t lateSteps  = 0;      // the view's clock this many steps behind
@@ -1211,6 +1222,7 @@ struct AgentWorldFault {
     bool     offHandOff = false;  // the bow player's shield left out of its composite
     bool     barOff     = false;  // the bow player's bar at 99 % left out (a town's map kind)
     bool     tintOff    = false;  // the creature's team tint not applied once drawn
+    std::vector<AgentWorldShownAs> shownAs = {};  // wrong choices of sequence
 };
 
 // A PvP mission (team colours tint) on a map of the kind given: the peer's
@@ -1225,12 +1237,15 @@ MissionId AgentWorldMission(uint32_t kind) {
 }
 constexpr uint32_t kAgentWorldCreatureColour = 3;
 
-constexpr const char* kAgentWorldFrames[] = {"AgentSceneParty", "AgentSceneFight", "AgentSceneDead",
-                                             "AgentScenePickUp"};
+constexpr const char* kAgentWorldFrames[] = {"AgentSceneParty",  "AgentSceneFight",  "AgentSceneDead",
+                                             "AgentScenePickUp", "AgentSceneStroll", "AgentSceneRoamerRuns"};
+// The move kinds the lookup plays: a walk under 150 units a second, a run
+// at or above it (outside a combat stance).
+constexpr uint32_t kAgentWorldWalkKind = 17, kAgentWorldRunKind = 24;
 
 class GmViewAgentWorld : public GmViewWorld {
 protected:
-    // The scenario played through; its frames at the four times.
+    // The scenario played through; its frames at the six times.
     void Play(const AgentWorldFault& fault, std::vector<std::vector<uint8_t>>* frames) {
         CutPeerSession session(*rig);
         ASSERT_NO_FATAL_FAILURE(session.Play(PEER_SCENARIO_AGENT_WORLD));
@@ -1263,7 +1278,10 @@ protected:
                                                    {PEER_AW_BOW, AV_TYPE_CHAR},
                                                    {PEER_AW_CREATURE, AV_TYPE_CHAR},
                                                    {PEER_AW_GROUND, AV_TYPE_ITEM},
-                                                   {PEER_AW_DROP, AV_TYPE_ITEM}};
+                                                   {PEER_AW_DROP, AV_TYPE_ITEM},
+                                                   {PEER_AW_ROAMER, AV_TYPE_CHAR}};
+        // The sequence each wrong choice last put in place, by agent.
+        std::map<AgentId, uint32_t> shownSeq;
         // What the peer has made and not destroyed by the pass about to run.
         std::vector<AgentId> live;
         // One pass of the game: the agents' clock, then the view's pass (the
@@ -1283,6 +1301,15 @@ protected:
             if (CAvChar* v = AvCharFind(PEER_AW_CREATURE); fault.tintOff && v && (v->m_charFlags & CHAR_VIEW_TINT)) {
                 ModelRemoveEffect(v->m_model, CHAR_MODEL_EFFECT_TINT);
                 v->m_charFlags &= ~CHAR_VIEW_TINT;
+            }
+            for (const AgentWorldShownAs& f : fault.shownAs) {
+                CAvChar* v = AvCharFind(f.agent);
+                if (!v || v->m_anim.animKind != f.kind ||
+                    (shownSeq.count(f.agent) && shownSeq[f.agent] == v->m_anim.seqId))
+                    continue;
+                v->PlayAnimKind(f.shown);
+                v->m_anim.animKind = f.kind;
+                shownSeq[f.agent]  = v->m_anim.seqId;
             }
             for (const auto& [id, kind] : kinds) {
                 SCOPED_TRACE(AgentWorldName(id));
@@ -1335,7 +1362,7 @@ protected:
             }
         };
         const AgentId own = PEER_AW_OWN, bow = PEER_AW_BOW, creature = PEER_AW_CREATURE, ground = PEER_AW_GROUND,
-                      drop = PEER_AW_DROP;
+                      drop = PEER_AW_DROP, roamer = PEER_AW_ROAMER;
         // Where the server has an agent, on the sync clock.
         auto serverAt = [](AgentId id, float x, float y) {
             PathPoint p{};
@@ -1394,7 +1421,42 @@ protected:
         ASSERT_TRUE(AvGetPosition(own, &at));
         EXPECT_NEAR(at.x, PEER_AW_WALK_X, 0.01);
         EXPECT_NEAR(at.y, PEER_AW_WALK_Y, 0.01);
-        // 5. The item taken, then everyone gone.
+        // 5. The item taken; the bow player and the roamer moving at half
+        // speed, 100 units a second: both walk, in the unarmed 'u' set (the
+        // bow player's shield makes its set 's', whose fallback order finds
+        // no walk in s, d or t).
+        const auto kindAndSeq = [&](AgentId id, uint32_t kind, uint32_t base, char letter) {
+            SCOPED_TRACE(AgentWorldName(id));
+            const CAvChar* v = AvCharFind(id);
+            ASSERT_TRUE(v);
+            EXPECT_EQ(v->m_anim.animKind, kind);
+            // A wrong choice of sequence keeps the kind: the frames catch it.
+            if (fault.shownAs.empty()) {
+                EXPECT_EQ(v->m_anim.seqId, ContentCharSeqId(base, letter));
+            }
+        };
+        ASSERT_NO_FATAL_FAILURE(part({own, bow, creature, ground, roamer}, 10, true));
+        kindAndSeq(bow, kAgentWorldWalkKind, CONTENT_CHAR_WALK, 'u');
+        kindAndSeq(roamer, kAgentWorldWalkKind, CONTENT_CHAR_WALK, 'u');
+        for (uint32_t i = 0; i < 9; ++i)
+            ASSERT_NO_FATAL_FAILURE(pass());
+        // 6. The roamer at its full 200 units a second: it runs; the bow
+        // player walks on.
+        ASSERT_NO_FATAL_FAILURE(part({own, bow, creature, ground, roamer}, 14, true));
+        kindAndSeq(bow, kAgentWorldWalkKind, CONTENT_CHAR_WALK, 'u');
+        kindAndSeq(roamer, kAgentWorldRunKind, CONTENT_CHAR_RUN, 'u');
+        for (uint32_t i = 0; i < 16; ++i)
+            ASSERT_NO_FATAL_FAILURE(pass());
+        EXPECT_TRUE(serverAt(bow, PEER_AW_STROLL_X, PEER_AW_STROLL_Y));
+        EXPECT_TRUE(serverAt(roamer, PEER_AW_ROAMER_RUN_X, PEER_AW_ROAMER_Y));
+        for (const auto& [id, x, y] : {std::tuple{bow, PEER_AW_STROLL_X, PEER_AW_STROLL_Y},
+                                       std::tuple{roamer, PEER_AW_ROAMER_RUN_X, PEER_AW_ROAMER_Y}}) {
+            SCOPED_TRACE(AgentWorldName(id));
+            ASSERT_TRUE(AvGetPosition(id, &at));
+            EXPECT_NEAR(at.x, x, 0.01);
+            EXPECT_NEAR(at.y, y, 0.01);
+        }
+        // 7. Everyone gone.
         ASSERT_NO_FATAL_FAILURE(part({}, 1, false));
         EXPECT_EQ(PeerScenarioGetProgress().done, 1u);
         EXPECT_EQ(PeerScenarioGetProgress().failed, 0u);
@@ -1408,7 +1470,7 @@ protected:
 };
 
 // What the views report against what the peer sent, and the frames at the
-// scenario's four times against their pictures (tests/data/Client/AgentView,
+// scenario's six times against their pictures (tests/data/Client/AgentView,
 // looked at once by a person; KV_WRITE_REFERENCE=1 writes them again).
 TEST_F(GmViewAgentWorld, ThePeersAgentsAppearFightDropAndAreTakenInTheWorld) {
     std::vector<std::vector<uint8_t>> frames;
@@ -1420,8 +1482,8 @@ TEST_F(GmViewAgentWorld, ThePeersAgentsAppearFightDropAndAreTakenInTheWorld) {
     // being the target; the clear-all removes the newest first.
     const std::vector<std::string> order = {
         "created own",     "created bow",     "created creature", "controlled own",  "level own 12",
-        "target creature", "damage taken",    "target 0",         "status creature 16",
-        "removed creature", "removed bow",    "removed own"};
+        "target creature", "damage taken",    "target 0",         "status creature 16", "created roamer",
+        "removed roamer",  "removed creature", "removed bow",     "removed own"};
     std::vector<std::string> lines = AgentWorldUiLines(*ui);
     for (std::string& line : lines)
         if (line.rfind("damage taken", 0) == 0)
@@ -1446,19 +1508,25 @@ TEST_F(GmViewAgentWorld, ThePeersAgentsAppearFightDropAndAreTakenInTheWorld) {
 TEST_F(GmViewAgentWorld, TheFramesCatchShadowsOffALateClockAndTheCharacterFaults) {
     if (std::getenv("KV_WRITE_REFERENCE"))
         GTEST_SKIP() << "the pictures are being written";
+    const uint32_t walk = kAgentWorldWalkKind, run = kAgentWorldRunKind, idle = 2;
     const struct {
         const char*     name;
         AgentWorldFault fault;
         bool            caught = true;
-    } rows[] = {{"shadow mode 0", {0, 0, false}},
+    } rows[] = {{"shadow mode 0", {.shadowMode = 0}},
                 {"no fault, after another row", {}, false},
-                {"the view's clock one step late", {3, 1, false}},
-                {"the own player's sword left off", {3, 0, true}},
+                {"the view's clock one step late", {.lateSteps = 1}},
+                {"the own player's sword left off", {.swordOff = true}},
                 // Set 'h' (row 3) for the sword's 'w': its idle is a stance of its own.
-                {"the wrong animation set's letter", {3, 0, false, 3}},
-                {"the bow player's off-hand shield not shown", {3, 0, false, ~0u, true}},
-                {"the status bar left out at 99 % health", {3, 0, false, ~0u, false, true}},
-                {"the creature's tint not applied once drawn", {3, 0, false, ~0u, false, false, true}}};
+                {"the wrong animation set's letter", {.wrongSet = 3}},
+                {"the bow player's off-hand shield not shown", {.offHandOff = true}},
+                {"the status bar left out at 99 % health", {.barOff = true}},
+                {"the creature's tint not applied once drawn", {.tintOff = true}},
+                {"the bow player's slow walk shown as the run", {.shownAs = {{PEER_AW_BOW, walk, run}}}},
+                {"the roamer's walk shown as the run", {.shownAs = {{PEER_AW_ROAMER, walk, run}}}},
+                {"the roamer's run shown as the walk", {.shownAs = {{PEER_AW_ROAMER, run, walk}}}},
+                {"the roamer's moves not shown (its idle)",
+                 {.shownAs = {{PEER_AW_ROAMER, walk, idle}, {PEER_AW_ROAMER, run, idle}}}}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         std::vector<std::vector<uint8_t>> frames;
