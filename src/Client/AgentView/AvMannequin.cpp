@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Client/AgentView/AvApi.h"
 #include "Client/AgentView/AvCharEventStandIn.h"
@@ -19,11 +20,20 @@
 
 namespace {
 
+// A piece waits for its files: a composite item set before the archive
+// holds its geometry is left without it, and nothing builds it again when
+// the geometry comes.
+struct MnqPiece {
+    uint32_t              compositeId = 0, colour = 0, dye = 0;
+    std::vector<uint32_t> files;
+};
+
 struct Mannequin {
-    Vec2       facing    = {1, 0};
-    Vec3       position  = {};
-    HComposite composite = nullptr;
-    HModel     model     = nullptr;
+    Vec2                  facing    = {1, 0};
+    Vec3                  position  = {};
+    HComposite            composite = nullptr;
+    HModel                model     = nullptr;
+    std::vector<MnqPiece> waiting;
 };
 
 // Made on first use.
@@ -36,7 +46,23 @@ bool MnqIndexValid(uint32_t index, const char* what) {
     return false;
 }
 
+bool MnqFilesPresent(const std::vector<uint32_t>& files) {
+    return FileArchiveHasDefault() &&
+           std::all_of(files.begin(), files.end(), [](uint32_t id) { return FileIdExists(nullptr, id, 0); });
+}
+
+// The pieces whose files are all in the archive go on.
+void MnqDressArrived(Mannequin* m) {
+    std::erase_if(m->waiting, [&](const MnqPiece& p) {
+        if (!MnqFilesPresent(p.files))
+            return false;
+        CompositeSetItem(m->composite, p.compositeId, p.colour, p.dye);
+        return true;
+    });
+}
+
 void MnqRelease(Mannequin* m) {
+    m->waiting.clear();
     if (m->model) {
         ModelClose(m->model);
         m->model = nullptr;
@@ -80,8 +106,12 @@ void AvMannequinSet(uint32_t index, uint32_t appearance, uint32_t count, const u
     m.composite = CompositeCreatePlayer(0, 0, appearance, m.position, &m.model, &scale);
     if (!m.composite)
         return;
-    for (uint32_t i = 0; i < count; ++i)
-        CompositeSetItem(m.composite, compositeIds[i], colours[i], dyes[i]);
+    for (uint32_t i = 0; i < count; ++i) {
+        MnqPiece piece{compositeIds[i], colours[i], dyes[i], {}};
+        CompositeGetManifest(1, &piece.compositeId, &piece.files);
+        m.waiting.push_back(std::move(piece));
+    }
+    MnqDressArrived(&m);
     std::vector<uint32_t> files;
     CompositeGetManifest(count, compositeIds, &files);
     if (!files.empty())
@@ -138,6 +168,8 @@ void AvMannequinRender(float, TArray<HGrModel>* renderList) {
     for (const auto& slot : s_mannequins) {
         if (!slot || !slot->model)
             continue;
+        if (!slot->waiting.empty())
+            MnqDressArrived(slot.get());
         const float dx = slot->position.x - eye.x, dy = slot->position.y - eye.y, dz = slot->position.z - eye.z;
         if (dx * dx + dy * dy + dz * dz < AV_MANNEQUIN_RANGE * AV_MANNEQUIN_RANGE)
             AvModelUpdateInto(slot->model, 0, renderList);

@@ -17,8 +17,10 @@ constexpr uint32_t AV_MANNEQUIN_DOWNLOAD  = 16;
 
 // Dresses mannequin `index` in a player composite of the appearance with the
 // first `count` pieces {composite id, colour, dye} and asks for the pieces'
-// files. An index past the table or a count past the arrays (server words)
-// is logged: the index is ignored, the count cut to the arrays.
+// files; a piece whose files the archive does not hold yet goes on at the
+// first render that finds them all there. An index past the table or a
+// count past the arrays (server words) is logged: the index is ignored, the
+// count cut to the arrays.
 void AvMannequinSet(uint32_t index, uint32_t appearance, uint32_t count, const uint32_t compositeIds[5],
                     const uint32_t colours[5], const uint32_t dyes[5]);
 // Releases the mannequin's composite and model.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,7 @@
 #include "support/MapPathLoan.h"
 #include "support/PixelReference.h"
 #include "support/TempFolder.h"
+#include "support/WhiteAmbient.h"
 #include "../Composite/CpsStore.h"
 
 namespace {
@@ -102,11 +104,13 @@ protected:
         m_map = new MapPathLoan(m_path, m_rect, 60);
         AgentSetWorldRect({m_rect.x0, m_rect.y0, m_rect.x1, m_rect.y1});
 
-        m_archive = ArchiveOpenDefault(m_folder.PathW("Kv.dat"), m_context);
+        if (!FileArchiveHasDefault())
+            m_archive = ArchiveOpenDefault(m_folder.PathW("Kv.dat"), m_context);
         uint32_t                    count = 0;
         const ContentPlayerPartRow* rows  = ContentPlayerPartRows(&count);
         for (uint32_t i = 0; i < count; ++i)
-            Store(rows[i].baseId);
+            if (StoredAtSetUp(rows[i]))
+                Store(rows[i].baseId);
         CpsStoreStream(ContentFileIdOf(CONST_COMPOSITE_DATA_FILE), 0, CvFile(CONST_COMPOSITE_DATA_FILE));
         ASSERT_TRUE(CompositeDataLoad(ContentFileIdOf(CONST_COMPOSITE_DATA_FILE)));
 
@@ -131,6 +135,10 @@ protected:
         CloseProtocol();
         PathDestroy(m_path);
     }
+
+    // The player part files the archive holds from the start (a fixture
+    // whose archive a download fills leaves some to come).
+    virtual bool StoredAtSetUp(const ContentPlayerPartRow&) const { return true; }
 
     // A file as a download leaves it: its bytes, and a model's expanded streams.
     static void Store(uint32_t baseId) {
@@ -182,12 +190,14 @@ protected:
             Render();
         }
     }
-    void Render() {
+    // The manager's render pass; how many models it handed to the frame.
+    static uint32_t Render() {
         TArray<HGrModel> list;
-        uint32_t         first, count;
+        uint32_t         first = 0, count = 0;
         AvRender(0.05f, &list, &first, &count);
         for (HGrModel h : list)
             HandleClose(HandleRecOf(h));
+        return count;
     }
 
     // The gadget and item clients' messages too (set before SetUp).
@@ -203,6 +213,71 @@ protected:
     PathState*     m_path = nullptr;
     MapPathLoan*   m_map  = nullptr;
     Vec2           m_centre{};
+};
+
+// The views drawn by Mesa's llvmpipe as the manager's render pass hands
+// their models over: composites painted, sequences applied and models posed
+// at their sequences' start.
+class AvViewDrawnRig : public AvCharViewTest {
+protected:
+    static constexpr uint32_t W = 96, H = 160;
+
+    void SetUp() override {
+        if (!m_gl.Open(W, H))
+            GTEST_SKIP() << "no GL ES device here";
+        m_ambient.emplace(0.5f);
+        AvCharViewTest::SetUp();
+    }
+    void TearDown() override {
+        if (!m_gl.Ready())
+            return;
+        AvCharViewTest::TearDown();
+        GrTransResetStacks();
+        ModelSetView(0, 0, 0, 0, 1, 0);
+        m_ambient.reset();
+        m_gl.Close();
+    }
+
+    // Frames of the render pass (no time passing) until the textures are
+    // uploaded and two frames agree, seen from `distance` along +x at
+    // `height` over the point `at`.
+    std::vector<uint8_t> Draw(const Vec3& at, float distance = 330, float height = 66) {
+        GrTransResetStacks();
+        const float depth = 2000, halfWidth = depth * 0.2f, halfHeight = halfWidth * float(H) / float(W);
+        const Rect  window = {-halfWidth, -halfHeight, halfWidth, halfHeight};
+        GrTransPerspective(GR_TRANSFORM_PROJECTION, &window, depth);
+        const Vec3 eye{at.x + distance, at.y, at.z - height}, target{at.x, at.y, at.z - height}, up{0, 0, -1};
+        GrTransLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
+        ModelSetView(eye.x, eye.y, eye.z, -1, 0, 0);
+        AvSetCamera(eye, target);
+        std::vector<uint32_t> frame;
+        for (int i = 0; i < 40; ++i) {
+            IGrTextureResetWork();
+            IGrTextureEndFrame();
+            TArray<HGrModel> list;
+            uint32_t         first, count;
+            AvRender(0, &list, &first, &count);
+            for (uint32_t k = 0; k < list.Count(); ++k)
+                GrModelSetFrustum(list[k]);
+            if (m_ambient)
+                m_ambient->Apply(list.Count(), list.Ptr());
+            std::vector<uint32_t> next = m_gl.DrawModels(list.Count(), list.Ptr(), AV_DRAWN_BACKGROUND);
+            for (HGrModel h : list)
+                HandleClose(HandleRecOf(h));
+            if (next == frame && !GrTexture2dGetState().pendingTextures && !GrTexture2dGetState().queuedFiles)
+                break;
+            frame.swap(next);
+        }
+        return PixelRgb(frame);
+    }
+
+    static constexpr uint32_t AV_DRAWN_BACKGROUND = 0xFF203040;
+
+    GrGlDevice m_gl;
+    // The player parts are lit: in a zone of a white ambient alone (at half,
+    // which these materials' lighting doubles) they show their textures' own
+    // colours, whatever lights the default zone holds.
+    std::optional<WhiteAmbient> m_ambient;
 };
 
 inline uint32_t CvSeq(uint32_t base, char letter) {

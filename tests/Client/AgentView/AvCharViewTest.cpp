@@ -463,62 +463,12 @@ namespace {
 // A player's view drawn by Mesa's llvmpipe from its side, as the manager's
 // render pass hands its models over: the view's composite painted, its
 // sequence applied and its model posed at the sequence's start.
-class AvCharViewDrawnTest : public AvCharViewTest {
+class AvCharViewDrawnTest : public AvViewDrawnRig {
 protected:
-    static constexpr uint32_t W = 96, H = 160;
-
-    void SetUp() override {
-        if (!m_gl.Open(W, H))
-            GTEST_SKIP() << "no GL ES device here";
-        m_ambient.emplace(0.5f);
-        AvCharViewTest::SetUp();
-    }
-    void TearDown() override {
-        if (!m_gl.Ready())
-            return;
-        AvCharViewTest::TearDown();
-        GrTransResetStacks();
-        ModelSetView(0, 0, 0, 0, 1, 0);
-        m_ambient.reset();
-        m_gl.Close();
-    }
-
     static std::string Reference(const char* name) {
         return (std::filesystem::path(__FILE__).parent_path() / "../../data/Client/AgentView" / name).string();
     }
-
-    // Frames of the render pass (no time passing) until the textures are
-    // uploaded and two frames agree.
-    std::vector<uint8_t> Draw(const CAvChar* v) {
-        GrTransResetStacks();
-        const float depth = 2000, halfWidth = depth * 0.2f, halfHeight = halfWidth * float(H) / float(W);
-        const Rect  window = {-halfWidth, -halfHeight, halfWidth, halfHeight};
-        GrTransPerspective(GR_TRANSFORM_PROJECTION, &window, depth);
-        const Vec3 at = v->m_position;
-        const Vec3 eye{at.x + 330, at.y, at.z - 66}, target{at.x, at.y, at.z - 66}, up{0, 0, -1};
-        GrTransLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
-        ModelSetView(eye.x, eye.y, eye.z, -1, 0, 0);
-        AvSetCamera(eye, target);
-        std::vector<uint32_t> frame;
-        for (int i = 0; i < 40; ++i) {
-            IGrTextureResetWork();
-            IGrTextureEndFrame();
-            TArray<HGrModel> list;
-            uint32_t         first, count;
-            AvRender(0, &list, &first, &count);
-            for (uint32_t k = 0; k < list.Count(); ++k)
-                GrModelSetFrustum(list[k]);
-            if (m_ambient)
-                m_ambient->Apply(list.Count(), list.Ptr());
-            std::vector<uint32_t> next = m_gl.DrawModels(list.Count(), list.Ptr(), 0xFF203040);
-            for (HGrModel h : list)
-                HandleClose(HandleRecOf(h));
-            if (next == frame && !GrTexture2dGetState().pendingTextures && !GrTexture2dGetState().queuedFiles)
-                break;
-            frame.swap(next);
-        }
-        return PixelRgb(frame);
-    }
+    std::vector<uint8_t> Draw(const CAvChar* v) { return AvViewDrawnRig::Draw(v->m_position); }
 
     // The view drawn and held against its stored picture (written again when asked).
     void Matches(const CAvChar* v, const std::string& path, const char* what) {
@@ -537,12 +487,6 @@ protected:
         ASSERT_FALSE(ref.empty()) << path;
         EXPECT_FALSE(PixelCompare(rgb, ref).Within()) << what << " was not caught";
     }
-
-    GrGlDevice m_gl;
-    // The player parts are lit: in a zone of a white ambient alone (at half,
-    // which these materials' lighting doubles) they show their textures' own
-    // colours, whatever lights the default zone holds.
-    std::optional<WhiteAmbient> m_ambient;
 };
 
 }  // namespace

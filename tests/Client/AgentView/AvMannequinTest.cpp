@@ -59,12 +59,7 @@ protected:
     // The models the views hand to the frame with the camera at `eye`.
     uint32_t Drawn(const Vec3& eye) {
         AvSetCamera(eye, {m_centre.x, m_centre.y, 0});
-        TArray<HGrModel> list;
-        uint32_t         first = 0, count = 0;
-        AvRender(0.05f, &list, &first, &count);
-        for (HGrModel h : list)
-            HandleClose(HandleRecOf(h));
-        return count;
+        return Render();
     }
     std::vector<MnqRequest> requests;
     const uint32_t          appearance = CharAppearanceOf({0, 0, 0, 5, 0, 0, 0, 0});
