@@ -14,9 +14,11 @@
 
 namespace {
 
-// Blended over the scene, drawn after the opaque models.
+// Blended over the scene, drawn after the opaque models; the texture's
+// colour and alpha are each taken times the model's colour (the argument
+// 0x8 and 0x10 of the layer), which is the character's.
 constexpr uint32_t BAR_TEX_OP         = 7;
-constexpr uint32_t BAR_LAYER_FLAGS    = 0x192;
+constexpr uint32_t BAR_LAYER_FLAGS    = 0x19A;
 constexpr uint32_t BAR_MATERIAL_FLAGS = 0x20003E0;
 constexpr float    POINTER_HALF       = 4.0f;
 
@@ -94,6 +96,13 @@ void AvCharBarAdvanceClock(float seconds) {
     s_pointerBobClock = CharPointerBobAdvance(s_pointerBobClock, seconds);
 }
 
+void CharStatusBarSetColour(CharStatusBar* bar, uint32_t argb) {
+    bar->colour = argb;
+    for (HGrModel model : {bar->bar, bar->pointer})
+        if (model)
+            GrModelSetSubmodelColor(model, 0, &argb);
+}
+
 void CharStatusBarBuild(CharStatusBar* bar, float fill, bool highlighted) {
     if (!BarStaticsReady())
         return;
@@ -102,6 +111,10 @@ void CharStatusBarBuild(CharStatusBar* bar, float fill, bool highlighted) {
         GrDynasetSetIndices(bar->vertices, CHAR_BAR_INDICES, s_charBarIndices);
         const HGrGeometry geometry = GrGeometryOf(bar->vertices);
         bar->bar                   = GrModelCreate(1, &geometry, &s_material, nullptr, nullptr);
+        // Each character's own pointer: a colour set on the shared model
+        // would show on every character's.
+        bar->pointer = GrModelCopy(s_modelPointer);
+        CharStatusBarSetColour(bar, bar->colour);
     }
     bar->highlighted = highlighted;
     CharBarVertex v[CHAR_BAR_VERTICES];
@@ -128,15 +141,16 @@ void CharStatusBarRender(CharStatusBar* bar, float fill, const Vec3& point, uint
     CharBarTransform(point, d.x, d.y, highlighted, rows);
     BarSetWorld(rows);
     BarAppend(bar->bar, renderList);
-    if ((baseFlags & AV_BASE_SELECTED) && s_modelPointer && !FrameIsGamepadActive()) {
+    if ((baseFlags & AV_BASE_SELECTED) && bar->pointer && !FrameIsGamepadActive()) {
         CharPointerTransform(point, d.x, d.y, s_pointerBobClock, rows);
         BarSetWorld(rows);
-        BarAppend(s_modelPointer, renderList);
+        BarAppend(bar->pointer, renderList);
     }
     GrTransPop(GR_TRANSFORM_WORLD, 1);
 }
 
 void CharStatusBarRelease(CharStatusBar* bar) {
+    HandleCloseOpt(HandleRecOf(bar->pointer));
     HandleCloseOpt(HandleRecOf(bar->bar));
     HandleCloseOpt(HandleRecOf(bar->vertices));
     *bar = {};

@@ -1,6 +1,7 @@
 // The status bar and the selection pointer over characters as the render
 // pass draws them: the shared bar material and pointer model, and each
-// character's bar vertices and model.
+// character's bar vertices, its bar model and its own copy of the pointer,
+// both in the character's colour.
 #pragma once
 #include <cstdint>
 
@@ -18,6 +19,8 @@ constexpr uint32_t CHAR_BAR_FVF = 769;
 struct CharStatusBar {
     HGrDynaset vertices    = nullptr;
     HGrModel   bar         = nullptr;
+    HGrModel   pointer     = nullptr;
+    uint32_t   colour      = 0xFFFFFFFF;  // 0xAARRGGBB
     bool       highlighted = false;
 };
 
@@ -27,7 +30,11 @@ void AvCharBarStaticsShutdown();
 // The pointer's bob, every frame.
 void AvCharBarAdvanceClock(float seconds);
 
-// The bar's vertices for the fill (made with the bar's model the first time).
+// The colour of the bar and the pointer: kept for models made later, and
+// given at once to those already made.
+void CharStatusBarSetColour(CharStatusBar* bar, uint32_t argb);
+// The bar's vertices for the fill (made with the bar's model and pointer the
+// first time).
 void CharStatusBarBuild(CharStatusBar* bar, float fill, bool highlighted);
 // Appends the bar at point (and the pointer over a selected character unless
 // the gamepad is in use) to the render list, each as a handle of its own;

@@ -413,6 +413,7 @@ void CAvChar::ApplyEffect(EffectChar* e) {
         case CHAR_EFFECT_ALLEGIANCE:
             m_allegiance = uint8_t(e->p[0]);
             AvSelectRefresh(m_agentId);
+            RecolourBars();
             break;
         default:
             break;
@@ -593,6 +594,7 @@ void CAvChar::OnDeathChange(uint32_t s) {
     m_charFlags &= ~(CHAR_VIEW_DEAD | CHAR_VIEW_DEATH_PENDING);
     SetGroundAlign(false);
     AvViewApplyHighlights(this);
+    RecolourBars();
     PlayAnimKind(CHAR_KIND_GET_UP_DEAD);
     if (AvGetControlledAgent() == m_agentId)
         FrameBroadcastMsg(AV_UI_GOT_UP, m_agentId, 0);

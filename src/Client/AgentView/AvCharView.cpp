@@ -166,6 +166,7 @@ CAvChar::CAvChar(AgentId agentId, uint32_t classId, uint8_t allegiance, uint32_t
     m_dataVisible        = *m_data;
     CharChooseAnimSetItems(&m_equip, EquipOps(), 0, 0);
     ScheduleIdleFidget();
+    RecolourBars();
     if (m_model && (m_dataVisible.status & CHAR_STATUS_EFFECT3))
         ModelAddEffect(m_model, CHAR_MODEL_EFFECT_STATUS);
     if (m_dataVisible.status & CHAR_STATUS_DEAD) {
@@ -1092,6 +1093,10 @@ uint32_t NameColour(const CAvChar* v, bool secondary) {
     return CharNameColour(f, secondary);
 }
 } // namespace
+
+void CAvChar::RecolourBars() {
+    CharStatusBarSetColour(&m_statusBar, NameColour(this, false));
+}
 
 void CAvChar::GetSelectionStyle(bool selected, AvSelectionStyle* style) {
     style->colour = (NameColour(this, false) & 0x00FFFFFF) | (selected ? 192u : 96u) << 24;

@@ -150,6 +150,8 @@ public:
     // stays linked, marked fading, until they are gone.
     void DetachModels(uint32_t type, uint32_t key);
     void ApplyTint();
+    // The status bar and pointer in the name colour (made, got up, relation changed).
+    void RecolourBars();
     // Model effect 10 in the colour (ARGB).
     void SetTintEffect(uint32_t argb);
     CharEquipOps EquipOps();

@@ -241,7 +241,8 @@ protected:
     // Frames of the render pass (no time passing) until the textures are
     // uploaded and two frames agree, seen from `distance` along +x at
     // `height` over the point `at`.
-    std::vector<uint8_t> Draw(const Vec3& at, float distance = 330, float height = 66) {
+    std::vector<uint8_t> Draw(const Vec3& at, float distance = 330, float height = 66,
+                              uint32_t clear = AV_DRAWN_BACKGROUND) {
         GrTransResetStacks();
         const float depth = 2000, halfWidth = depth * 0.2f, halfHeight = halfWidth * float(H) / float(W);
         const Rect  window = {-halfWidth, -halfHeight, halfWidth, halfHeight};
@@ -261,7 +262,7 @@ protected:
                 GrModelSetFrustum(list[k]);
             if (m_ambient)
                 m_ambient->Apply(list.Count(), list.Ptr());
-            std::vector<uint32_t> next = m_gl.DrawModels(list.Count(), list.Ptr(), AV_DRAWN_BACKGROUND);
+            std::vector<uint32_t> next = m_gl.DrawModels(list.Count(), list.Ptr(), clear);
             for (HGrModel h : list)
                 HandleClose(HandleRecOf(h));
             if (next == frame && !GrTexture2dGetState().pendingTextures && !GrTexture2dGetState().queuedFiles)

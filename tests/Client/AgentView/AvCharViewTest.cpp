@@ -65,6 +65,16 @@ MissionId CvTeamColourMission() {
     return MISSION_ID_NONE;
 }
 
+// The first mission on a map of the kind without team colours, or none.
+MissionId CvPlainMissionOfKind(uint32_t kind) {
+    for (uint32_t id = 0; id < CONST_MISSIONS; ++id) {
+        const ConstMissionClientData* row = ConstMissionGetClientData(id);
+        if (row && !(row->word[4] & 0x40000) && row->word[1] == kind)
+            return id;
+    }
+    return MISSION_ID_NONE;
+}
+
 }  // namespace
 
 // On a map of kind 1 a player's view is a party member while its player is
@@ -469,6 +479,8 @@ protected:
         return (std::filesystem::path(__FILE__).parent_path() / "../../data/Client/AgentView" / name).string();
     }
     std::vector<uint8_t> Draw(const CAvChar* v) { return AvViewDrawnRig::Draw(v->m_position); }
+    // The same looking at a point, over the clear colour.
+    std::vector<uint8_t> DrawAt(const Vec3& at, uint32_t clear) { return AvViewDrawnRig::Draw(at, 330, 66, clear); }
 
     // The view drawn and held against its stored picture (written again when asked).
     void Matches(const CAvChar* v, const std::string& path, const char* what) {
@@ -627,16 +639,7 @@ TEST_F(AvCharViewDrawnTest, ACriticalBlowMakesItsTargetFlinch) {
 // character at 99 % in a town, where no bar is drawn) is caught, and so is
 // the bar of a character at full health that shows none.
 TEST_F(AvCharViewDrawnTest, AMonsterAt99PercentShowsItsStatusBarAndLeavingItOutIsCaught) {
-    MissionId explorable = MISSION_ID_NONE, town = MISSION_ID_NONE;
-    for (uint32_t id = 0; id < CONST_MISSIONS; ++id) {
-        const ConstMissionClientData* row = ConstMissionGetClientData(id);
-        if (!row || (row->word[4] & 0x40000))
-            continue;
-        if (row->word[1] == 2 && explorable == MISSION_ID_NONE)
-            explorable = id;
-        if (row->word[1] == 0 && town == MISSION_ID_NONE)
-            town = id;
-    }
+    const MissionId explorable = CvPlainMissionOfKind(2), town = CvPlainMissionOfKind(0);
     ASSERT_NE(explorable, MISSION_ID_NONE);
     ASSERT_NE(town, MISSION_ID_NONE);
     MissionScope mission(explorable);
@@ -656,6 +659,121 @@ TEST_F(AvCharViewDrawnTest, AMonsterAt99PercentShowsItsStatusBarAndLeavingItOutI
     AvCharDataGet(5)->stat[AV_CHAR_STAT_HEALTH].value = 1.0f;
     Run(0.05f);
     Caught(v, barred, "a bar at full health");
+}
+
+namespace {
+
+// The name colour of a living creature off team-colour maps, by relation code.
+struct CvRelationColour {
+    uint8_t  code;
+    uint32_t argb;
+} const kCvRelationColours[] = {
+    {1, 0xff00ff00}, {2, 0xff00ff00}, {3, 0xffff0000}, {4, 0xff00ff00}, {5, 0xff00ff00}, {6, 0xffa0ff00},
+};
+
+// The bar and pointer pixels of one character, over a black background
+// (where the models in black leave it black) and against the same models in
+// white: a colour scales each channel of what white shows (the texture
+// times its light), so each is expected at white x channel / 255.
+struct CvTint {
+    size_t pixels = 0;
+    int    worst  = 0;
+};
+CvTint CvTintOf(const std::vector<uint8_t>& bare, const std::vector<uint8_t>& white,
+                const std::vector<uint8_t>& shown, uint32_t argb) {
+    CvTint t;
+    for (size_t i = 0; i + 2 < bare.size(); i += 3) {
+        if (bare[i] || bare[i + 1] || bare[i + 2])
+            continue;
+        if (std::max({white[i], white[i + 1], white[i + 2]}) < 48)
+            continue;
+        ++t.pixels;
+        for (int c = 0; c < 3; ++c) {
+            const double channel  = double((argb >> (16 - 8 * c)) & 0xFF);
+            const double expected = white[i + c] * channel / 255;
+            t.worst               = std::max(t.worst, int(std::lround(std::fabs(shown[i + c] - expected))));
+        }
+    }
+    return t;
+}
+
+}  // namespace
+
+// Each character's status bar and selection pointer are drawn in its name
+// colour, read back from llvmpipe: at construction, after every relation
+// change (effect 8) for each code against the colour table, after getting
+// up from death (a relation changed while dead colours them grey), and with
+// two characters of different colours the pointer over each selected one
+// in its own colour (a pointer model shared by all would show the last
+// colour set on either).
+TEST_F(AvCharViewDrawnTest, BarsAndPointersTakeEachCharactersRelationColour) {
+    MissionScope mission(CvPlainMissionOfKind(2));
+    CpsStoreStream(CHAR_BAR_TEXTURE_FILE, 0, CvFile(CHAR_BAR_TEXTURE_FILE));
+    CpsStoreStream(CHAR_POINTER_TEXTURE_FILE, 0, CvFile(CHAR_POINTER_TEXTURE_FILE));
+    CAvChar* a = Character(5, kCvMonsterClass, {m_centre.x, m_centre.y - 22});
+    CAvChar* b = Character(6, kCvMonsterClass, {m_centre.x, m_centre.y + 22});
+    ASSERT_TRUE(a && b);
+    const Vec3 at{m_centre.x, m_centre.y, a->m_position.z};
+    auto health = [](AgentId id, float f) { AvCharDataGet(id)->stat[AV_CHAR_STAT_HEALTH].value = f; };
+    auto colourOf = [](uint8_t code) {
+        for (const CvRelationColour& r : kCvRelationColours)
+            if (r.code == code)
+                return r.argb;
+        ADD_FAILURE() << "relation " << int(code);
+        return 0u;
+    };
+    // What one character's bar (and pointer, selected) shows against itself
+    // in white and in black, at one moment (the frames pass no time).
+    auto expect = [&](CAvChar* v, uint32_t argb, const std::string& what) {
+        Run(0.05f);
+        const std::vector<uint8_t> shown = DrawAt(at, 0xFF000000);
+        const uint32_t             kept  = v->m_statusBar.colour;
+        CharStatusBarSetColour(&v->m_statusBar, 0xFFFFFFFF);
+        const std::vector<uint8_t> white = DrawAt(at, 0xFF000000);
+        CharStatusBarSetColour(&v->m_statusBar, 0xFF000000);
+        const std::vector<uint8_t> bare = DrawAt(at, 0xFF000000);
+        CharStatusBarSetColour(&v->m_statusBar, kept);
+        const CvTint t = CvTintOf(bare, white, shown, argb);
+        EXPECT_GE(t.pixels, 20u) << what << ": the bar drawn";
+        EXPECT_LE(t.worst, 3) << what << ": " << t.pixels << " pixels";
+    };
+
+    health(5, 0.99f);
+    expect(a, colourOf(a->m_allegiance), "as made");
+    for (const CvRelationColour& r : kCvRelationColours) {
+        AvCharSetAllegiance(5, r.code);
+        expect(a, r.argb, "relation " + std::to_string(r.code));
+    }
+
+    AvCharSetStatusFlags(5, CHAR_STATUS_DEAD);
+    Run(0.05f);
+    AvCharSetAllegiance(5, 3);
+    Run(0.05f);
+    EXPECT_EQ(a->m_statusBar.colour, 0xffa0a0a0u) << "dead";
+    AvCharSetStatusFlags(5, 0);
+    health(5, 0.99f);
+    expect(a, 0xffff0000, "got up hostile");
+
+    // Each selected in turn (its models made by then), the other coloured
+    // last: a pointer shared by both would carry the other's colour over the
+    // selected one.
+    struct Turn {
+        CAvChar* selected;
+        CAvChar* other;
+        uint8_t  otherCode;
+        uint32_t argb;
+        const char* what;
+    } const turns[] = {{a, b, 6, 0xffff0000, "a selected"}, {b, a, 3, 0xffa0ff00, "b selected"}};
+    for (const Turn& t : turns) {
+        health(t.selected->m_agentId, 0.99f);
+        health(t.other->m_agentId, 1);
+        AvSelectSetState(t.selected->m_agentId, 0);
+        Run(0.05f);
+        ASSERT_TRUE(t.selected->m_flags & AV_BASE_SELECTED) << t.what;
+        AvCharSetAllegiance(t.other->m_agentId, t.otherCode);
+        expect(t.selected, t.argb, t.what);
+    }
+    AvSelectSetState(0, 0);
 }
 
 // On a team-colour map a creature with a team colour is drawn in its tint,
