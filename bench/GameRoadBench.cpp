@@ -22,7 +22,8 @@
 //       each frame cleared and finished before its swap is timed, so the
 //       swap's time is the presentation alone (a copy of the whole back
 //       buffer, whatever it holds); "empty_ms" swaps with nothing drawn
-//       between them. Set beside the frame lines' swap ("present_ms" in the
+//       between them. The window's middle is read back from the server
+//       after the timed swaps and must hold the cleared colour. Set beside the frame lines' swap ("present_ms" in the
 //       frame rows), it tells how much of kv's swap is the presentation and
 //       how much llvmpipe's drawing of what the pass handed over. Both time
 //       the call alone: what the server does after it returns is in neither.
@@ -34,11 +35,12 @@
 //   standing 17.1 frames a second, pass 23.9 ms and swap 32.7 ms, walking
 //   14.4 frames a second, pass 24.0 ms and swap 44.8 ms, beside a floor of
 //   53.1 ms: the whole frame 1.07 and 1.30 times the floor, the goal of 1.5
-//   met. The swap alone (Release, 15 cores at a load average of 26 to 28,
-//   two runs): 2.18 and 2.22 ms a frame presented (2.02 and 1.87 ms with
-//   nothing drawn) beside the frame lines' swap of 37.6 and 41.2 ms standing,
-//   51.1 and 40.7 ms walking: about a twentieth of kv's swap is the
-//   presentation, the rest llvmpipe drawing what the pass handed over.
+//   met. The swap alone (Release, 15 cores, four runs, the first two at a
+//   load average of 26 to 28, the last two at 18 to 22): 2.18, 2.22, 1.62
+//   and 1.56 ms a frame presented (2.02, 1.87, 1.78 and 1.40 ms with nothing
+//   drawn) beside the frame lines' swap of 37.6, 41.2, 39.7 and 37.8 ms
+//   standing, 51.1, 40.7, 46.2 and 43.1 ms walking: 4 to 6 % of kv's swap is
+//   the presentation, the rest llvmpipe drawing what the pass handed over.
 //
 //   Measured when first written (the window at 1280 x 1024, beside the
 //   world scene's mission-camera floor row; Release, 8 shared cores at a
@@ -48,8 +50,8 @@
 //   2.2 s (0.75 s, 36 ms, 1.44 s): both goals met; standing 12 frames a
 //   second, pass 28.8 ms and swap 51.8 ms; walking 8 frames a second, pass
 //   42.1 ms and swap 85.5 ms; the floor 69.2 ms (pass 0.42 and 0.61 times
-//   it). Xvfb's swap (a copy into the server's frame buffer) is the larger
-//   part of a frame.
+//   it). The swap is the larger part of a frame; the swap alone (above)
+//   shows it is llvmpipe's drawing, not Xvfb's copy.
 //
 // llvmpipe runs on one thread (LP_NUM_THREADS=0 unless set) in both, as in the
 // scene benchmarks.
@@ -58,16 +60,16 @@
 #include <GLES3/gl3.h>
 #include <SDL.h>
 
-#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
-#include <vector>
 
 #include "peer/PeerWholeGame.h"
 #include "support/GameViewFloor.h"
 #include "RoadBench.h"
 // Last: it brings Xlib's macros (None, Bool) the test headers above would meet.
 #include <SDL_syswm.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -175,6 +177,16 @@ PresentCost MeasurePresent() {
     };
     PresentCost cost;
     cost.drawnMs = swaps(true);
+    // Timed swaps that never reach the screen would time nothing: the
+    // window's middle, read back from the server, holds the cleared colour.
+    XImage* middle = XGetImage(info.info.x11.display, info.info.x11.window, int(PRESENT_WIDTH / 2),
+                               int(PRESENT_HEIGHT / 2), 1, 1, AllPlanes, ZPixmap);
+    const unsigned long pixel = middle ? XGetPixel(middle, 0, 0) : 0;
+    if (middle)
+        XDestroyImage(middle);
+    auto near = [pixel](int shift, int want) { return std::abs(int(pixel >> shift & 0xFF) - want) <= 1; };
+    if (!near(16, 64) || !near(8, 128) || !near(0, 191))
+        RoadBenchFail("the presented frame is not on the screen (pixel " + std::to_string(pixel) + ")");
     cost.emptyMs = swaps(false);
     eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(display, context);
