@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "6d08dfe636d84711d88c07456a70a68bb3836e997fde2d8e05fe392de3b011f0";
+constexpr char SET_DIGEST[] = "fb8332a243914cf0746ae08ed025f0fda578f9bfd40f03883e2d6370a88f719e";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
