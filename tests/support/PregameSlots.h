@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "Base/Rtl/File.h"
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Random.h"
+#include "Client/Pref/Pref.h"
 #include "Client/Composite/Composite.h"
 #include "Client/Composite/CpsApi.h"
 #include "Client/Composite/CpsData.h"
@@ -17,6 +20,7 @@
 #include "Client/Ui/UiGame.h"
 #include "Client/Ui/UiPregame.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Map/Water/MapWater.h"
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Model/MdlTex.h"
 #include "Engine/Model/ModelRecord.h"
@@ -103,6 +107,27 @@ inline int32_t PregameSlotShellProc(const FrameMsgHdr* hdr, uintptr_t wparam, ui
 inline FrameId PregameSlotOpen(FrameId* shell, uintptr_t param) {
     *shell = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 2, PregameSlotShellProc, 0, u"Game");
     return FrameCreate(*shell, FRAME_STYLE_FILL_PARENT, UI_GAME_CHILD_PREGAME, UiPregameProc, param, u"Pregame");
+}
+
+// The scene tests' start of the screen over the characters the session
+// lists: the model textures and composites up, chapter 2's scene, the
+// random draws and the water's waves from fixed seeds, the screen opened
+// straight into the selection.
+inline FrameId PregameSlotSceneOpen(FrameId* shell) {
+    MdlTexInit();
+    CompositeInitialize();
+    PrefSetValue(UI_PREGAME_PREF_SCENE, 1);
+    RandomSeed(7, 11);
+    MapWaterResetWaves();
+    return PregameSlotOpen(shell, 0);
+}
+
+// The process's archive of PregameOpenDefaultArchive closed.
+inline void PregameCloseDefaultArchive(HArchive* archive) {
+    FileArchiveSetDefault(nullptr);
+    if (*archive)
+        HandleClose(HandleRecOf(*archive));
+    *archive = nullptr;
 }
 
 // The screen gone with its shell (a frame rig's step takes it), then the

@@ -124,6 +124,13 @@ constexpr ContentGameUiArtRow s_rows[] = {
     // The login screen's rating notice: its three images and its border.
     {"login-rating.atex", 106033, 256, 128, 85, 128, 3},
     {"login-rating-border.atex", 296233, 128, 128, 0, 0, 0},
+    // Character creation's appearance pickers: a picker's panel, the frame
+    // round each of its cells and the selection marker's ring (both painted
+    // at their edges only), and the download indicator's eight slot icons.
+    {"cc-pick-panel.atex", 441533, 128, 128, 0, 0, 0},
+    {"cc-pick-cell-frame.atex", 441535, 64, 64, 0, 0, 0},
+    {"cc-download-icons.atex", 441536, 128, 64, 32, 32, 8},
+    {"cc-pick-marker.atex", 441537, 64, 64, 0, 0, 0},
 };
 
 const ContentGameUiArtFillRow s_fillRows[] = {
@@ -204,6 +211,8 @@ const ContentGameUiArtPictureRow s_pictureRows[] = {
     {"login-logo.atex", 382140, 512, 256},
     // The platform's icon on its login and link dialogs.
     {"platform-icon.atex", 382150, 32, 32},
+    // The art under the creation pickers' labels.
+    {"cc-pick-label.atex", 441534, 256, 64},
 };
 static_assert(std::size(s_pictureRows) <= 31 * 4, "red and blue name each picture");
 
@@ -231,7 +240,7 @@ static_assert(LateRowsFitOneBank(), "a late file's regions keep one blue");
 // Art laid over a bar as its frame: only a ring of FRAME_RING texels (a compressed block) at the
 // edges is painted (as sliced art), the inside is clear so the bar shows.
 const uint32_t s_frameIds[] = {205423, 205424, 205425, 205437, 205438, 205439, 205440, 205441, 382133, 382134, 198583,
-                               441542};
+                               441542, 441535, 441537};
 constexpr uint32_t FRAME_RING = 4;
 // Icon atlases drawn over a background: each cell clear in a ring of
 // GLYPH_RING texels (a compressed block) at its edges, its colour inside.

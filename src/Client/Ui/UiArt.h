@@ -67,6 +67,9 @@ int32_t UiArtWindowButtonProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_
 // A button procedure's subclass: asks 32 x 16 and draws the state's image.
 int32_t UiArtSmallButtonProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 int32_t UiArtBulletProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+// The whole art file (dims texels) stretched over rect on the layer.
+void UiArtAddWhole(FrameId id, const FrameRect& rect, FileId art, Coord2u dims, uint32_t texOp, uint32_t flags,
+                   uint32_t layer);
 // The bar stretched over (0, 0) to (width, 64) on the layer.
 void UiArtDrawBar(FrameId frameId, FrameSize size, uint32_t layer);
 

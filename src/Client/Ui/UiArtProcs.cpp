@@ -15,14 +15,14 @@ namespace {
 HFrameImageList s_artWindowButtons;
 HFrameImageList s_artSmallButton;
 
-void ArtProcAddWhole(FrameId id, const FrameRect& rect, FileId art, Coord2u dims, uint32_t texOp, uint32_t flags,
-                     uint32_t layer) {
+}  // namespace
+
+void UiArtAddWhole(FrameId id, const FrameRect& rect, FileId art, Coord2u dims, uint32_t texOp, uint32_t flags,
+                   uint32_t layer) {
     char16_t name[FILE_ID_MAX_PATH];
     FileIdToName(art, name);
     FrameContentAddArt(id, rect, name, dims, {0, 0}, dims, texOp, flags, layer, nullptr);
 }
-
-}  // namespace
 
 HFrameImageList UiArtImageList(FileId art, Coord2u image, Coord2u dims, uint32_t count, uint32_t texOp) {
     char16_t name[FILE_ID_MAX_PATH];
@@ -129,11 +129,11 @@ int32_t UiArtBulletProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpar
     if (hdr->msgId == FRAME_MSG_CONTENT_REBUILD) {
         const auto& m = *reinterpret_cast<const FrameMsgContentRebuild*>(wparam);
         if (m.layers & 1)
-            ArtProcAddWhole(hdr->frameId, UiArtBulletRect(m.content), UI_ART_BULLET, {16, 16}, 4, 0, 0);
+            UiArtAddWhole(hdr->frameId, UiArtBulletRect(m.content), UI_ART_BULLET, {16, 16}, 4, 0, 0);
     }
     return FrameDefProc(hdr, wparam, lparam);
 }
 
 void UiArtDrawBar(FrameId frameId, FrameSize size, uint32_t layer) {
-    ArtProcAddWhole(frameId, {0, 0, size.width, 64}, UI_ART_BAR, {256, 64}, 7, 18, layer);
+    UiArtAddWhole(frameId, {0, 0, size.width, 64}, UI_ART_BAR, {256, 64}, 7, 18, layer);
 }

@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "e7abfdb8d0163b79a5c753f8b74e35184b9ed3b9935002b1bc25ed0e6774e534";
+constexpr char SET_DIGEST[] = "fb8332a243914cf0746ae08ed025f0fda578f9bfd40f03883e2d6370a88f719e";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;

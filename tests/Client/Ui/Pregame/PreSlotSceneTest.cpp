@@ -87,8 +87,6 @@ protected:
         rig = std::make_unique<CtlRig>(kSlotW, kSlotH);
         if (!rig->Ready())
             GTEST_SKIP() << "no GL ES device here";
-        MdlTexInit();
-        CompositeInitialize();
         for (uint32_t c = 1; c <= 4; ++c)
             m_savedRows[c - 1] = *PreChapterGetRow(c);
         // The auth peer's start characters as its sign-in lists them.
@@ -97,10 +95,7 @@ protected:
         // few for any of its forms.
         if (m_shortSummary >= 0)
             GcSessionFindOrAddCharacter(PeerAuthCharacterName(uint32_t(m_shortSummary)))->bytes = 3;
-        PrefSetValue(UI_PREGAME_PREF_SCENE, 1);
-        RandomSeed(7, 11);
-        MapWaterResetWaves();
-        pregame = PregameSlotOpen(&shell, 0);
+        pregame = PregameSlotSceneOpen(&shell);
         rig->Step(0);
         ASSERT_NE(UiPregameGet(), nullptr);
         ASSERT_EQ(FrameSendMsg(pregame, UI_PREGAME_MSG_STATE, 0, 0), 2) << "straight into the selection";
@@ -114,10 +109,7 @@ protected:
             PregameSlotClose(*rig, shell);
         }
         rig.reset();
-        FileArchiveSetDefault(nullptr);
-        if (m_archive)
-            HandleClose(HandleRecOf(m_archive));
-        m_archive = nullptr;
+        PregameCloseDefaultArchive(&m_archive);
         for (uint32_t c = 1; c <= 4; ++c)
             *PreChapterGetRow(c) = m_savedRows[c - 1];
         ModelSetAltMaterials(0);

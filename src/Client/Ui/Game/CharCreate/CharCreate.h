@@ -122,6 +122,8 @@ int32_t CrDownloadProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpara
 constexpr uint32_t CR_DOWNLOAD_SLOTS       = 9;   // equipment slots
 constexpr uint32_t CR_DOWNLOAD_MSG_MISSING = 85;  // wparam: equipment slot
 constexpr uint32_t CR_DOWNLOAD_MSG_ARRIVED = 86;  // wparam: equipment slot
+// The slots' icons: eight of 32 x 32 in a 128 x 64 file (the content set writes it).
+constexpr uint32_t CR_DOWNLOAD_ART_ICONS   = 441536;
 // The equipment slots an indicator lists as waiting, a bit each.
 uint32_t CrDownloadWaiting(FrameId download);
 // Whether the archive holds a file whole (null: the default archive); the
@@ -201,3 +203,7 @@ constexpr uint32_t CHAR_CREATE_PVP_CAROUSEL     = 2;       // the PvP/PvM choice
 // The professions the profession page offers in a chapter, in card order.
 uint32_t CharCreateOfferedProfessions(const CrContext& c, uint32_t out[10]);
 uint32_t CharCreateProfessionDescription(uint32_t profession);
+// No manifest the program asks for brings the creation's art: its frames ask
+// for their files one at a time as they build, and a texture whose file is
+// still on its way draws once the file is in the archive.
+void     CharCreateRequestArt(uint32_t art);

@@ -92,13 +92,6 @@ struct CpCard {
     const char16_t* caption;  // coded
 };
 
-// No manifest the program asks for brings the cards' art: each page asks for
-// its files one at a time as it builds its cards, and a texture whose file is
-// still on its way draws once the file is in the archive.
-void CpRequestArt(uint32_t art) {
-    DnRequestFiles(1, &art, DOWNLOAD_FLAG_URGENT);
-}
-
 // A carousel of cards in place of the old one; the card `selected` is
 // selected without a notification.
 FrameId CpCarousel(FrameId page, uint32_t code, const UiCardSelectParams& params, const CpCard cards[],
@@ -109,7 +102,7 @@ FrameId CpCarousel(FrameId page, uint32_t code, const UiCardSelectParams& params
                                          reinterpret_cast<uintptr_t>(&params), nullptr);
     FrameSetTextStyle(carousel, CP_CARD_TEXT_STYLE);
     for (uint32_t i = 0; i < count; ++i) {
-        CpRequestArt(cards[i].art);
+        CharCreateRequestArt(cards[i].art);
         const UiCardSelectAddRecord add{1, reinterpret_cast<uintptr_t>(UiCardSelectFaceMaterial(cards[i].art)),
                                         texture.x0, texture.y0, texture.x1, texture.y1};
         FrameSendMsg(carousel, UI_CARD_SELECT_MSG_ADD, reinterpret_cast<uintptr_t>(&add), 0);
@@ -270,7 +263,7 @@ void CpSexCreate(FrameId page, CpSexPage* p) {
                    (uint32_t(GrDeviceGetMetric(device, GR_METRIC_CAPS)) & CP_PORTRAIT_DEVICE_CAP) &&
                    CpPortraitsCreate();
     for (uint32_t i = 0; i < CR_SEXES; ++i) {
-        CpRequestArt(CHAR_CREATE_ART_SEX + i);
+        CharCreateRequestArt(CHAR_CREATE_ART_SEX + i);
         p->backgrounds[i] = p->portraits ? UiChPortraitBackground(CHAR_CREATE_ART_SEX + i, CP_PORTRAIT_ART_FLAGS) : nullptr;
         p->models[i]      = p->portraits ? UiChModelCreate() : nullptr;
     }
@@ -520,8 +513,8 @@ void CpTabDraw(FrameId id, const CpTab& t, const FrameMsgContentRebuild& m) {
 int32_t CpTabProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
     switch (hdr->msgId) {
         case FRAME_MSG_CLASS_INIT: {
-            CpRequestArt(CHAR_CREATE_ART_TAB);
-            CpRequestArt(CHAR_CREATE_ART_TAB_IMAGES);
+            CharCreateRequestArt(CHAR_CREATE_ART_TAB);
+            CharCreateRequestArt(CHAR_CREATE_ART_TAB_IMAGES);
             char16_t name[FILE_ID_MAX_PATH];
             FileIdToName(CHAR_CREATE_ART_TAB_IMAGES, name);
             s_cpTabImages = FrameImageListCreateFromArt(GR_FORMAT_ARGB_8888, 7, 0, {32, 32}, {64, 64}, name, 4);
@@ -607,6 +600,10 @@ int32_t CpCardPage(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam, C
 }
 
 }  // namespace
+
+void CharCreateRequestArt(uint32_t art) {
+    DnRequestFiles(1, &art, DOWNLOAD_FLAG_URGENT);
+}
 
 // ---- Tables ----
 
@@ -917,7 +914,7 @@ int32_t CharCreateCameraHelpProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintp
                                          u"TxtHelp");
         CtlTextSetColor(text, CP_LABEL_COLOR);
         FrameSetTextStyle(text, CP_HELP_FONT);
-        CpRequestArt(CHAR_CREATE_ART_CAMERA_HELP);
+        CharCreateRequestArt(CHAR_CREATE_ART_CAMERA_HELP);
         const FrameId image = FrameCreate(hdr->frameId, 0, CHAR_CREATE_HELP_CHILD_IMAGE, CtlImgProc, 0, u"ImgHelp");
         HGrMaterial   art   = UiArtMaterial(CHAR_CREATE_ART_CAMERA_HELP, CP_ART_TEXTURE_FLAGS);
         CtlImgSetImage(image, art, {64, 128}, {1, 1}, {0, 0});

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "Base/Os/OsInput.h"
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Math.h"
 #include "Base/Rtl/Random.h"
@@ -14,6 +15,7 @@
 #include "Client/Ui/Game/CharCreate/CharCreate.h"
 #include "Client/Ui/Game/CharCreate/CrAppearancePick.h"
 #include "Client/Ui/Game/GmDoll.h"
+#include "Client/Ui/UiArt.h"
 #include "Client/Ui/UiFrameObjects.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Text/Text.h"
@@ -21,7 +23,9 @@
 namespace {
 
 constexpr uint32_t kCellStyle      = 0x18200 | FRAME_STYLE_CREATE_HIDDEN;
+constexpr uint32_t kBackground     = 0;
 constexpr uint32_t kLabel         = 1;
+constexpr uint32_t kSelection      = 2;
 constexpr uint32_t kFirstCell      = 3;
 constexpr uint32_t kLabelTextStyle = 8;
 constexpr ColorArgb kLabelColor    = 0xFFFFEAB8;
@@ -37,6 +41,50 @@ constexpr float    kCellFade       = 0.5f;
 constexpr float    kCellSmooth     = 0.075f;
 constexpr float    kCellRaisedSize = 78.2f;
 constexpr float    kCellLift       = 5.1f;
+constexpr float    kPanelFade      = 0.5f;
+constexpr float    kPanelIdle      = 0.1f;  // an inactive picker's panel
+// The art: the panel cut with fixed corners {left, bottom, right, top}, the
+// label's art under its text, the frame round each cell.
+constexpr FrameRect kPanelCorners{13, 10, 11, 13};
+constexpr float     kLabelArtLeft = 5, kLabelArtBelow = 8, kLabelArtW = 256, kLabelArtH = 64;
+constexpr float     kCellFrameOut = 2.5f;
+
+// The picker's panel behind its cells.
+int32_t PanelProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    if (hdr->msgId == FRAME_MSG_CONTENT_REBUILD) {
+        const auto& m = *reinterpret_cast<const FrameMsgContentRebuild*>(wparam);
+        if (m.layers & 1) {
+            char16_t name[FILE_ID_MAX_PATH];
+            FileIdToName(CR_PICK_ART_PANEL, name);
+            FrameContentAddArtSliced(hdr->frameId, {0, 0, m.width, m.height}, kPanelCorners, name, {128, 128}, 7, 0,
+                                     0, nullptr);
+        }
+    }
+    return FrameDefProc(hdr, wparam, lparam);
+}
+
+// The marker over the selected cell: a ring round it, clear inside.
+int32_t MarkerProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    if (hdr->msgId == FRAME_MSG_CONTENT_REBUILD) {
+        const auto& m = *reinterpret_cast<const FrameMsgContentRebuild*>(wparam);
+        if (m.layers & 1)
+            UiArtAddWhole(hdr->frameId, {0, 0, m.width, m.height}, CR_PICK_ART_MARKER, {64, 64}, 7, 0, 0);
+    }
+    return FrameDefProc(hdr, wparam, lparam);
+}
+
+// The label's text over its art, which reaches 5 units left of it and 8
+// below it.
+int32_t LabelArtProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    if (hdr->msgId == FRAME_MSG_CONTENT_REBUILD) {
+        const auto& m = *reinterpret_cast<const FrameMsgContentRebuild*>(wparam);
+        if (m.layers & 1)
+            UiArtAddWhole(hdr->frameId,
+                          {-kLabelArtLeft, -kLabelArtBelow, kLabelArtW - kLabelArtLeft, kLabelArtH - kLabelArtBelow},
+                          CR_PICK_ART_LABEL, {256, 64}, 7, 0, 0);
+    }
+    return FrameDefProc(hdr, wparam, lparam);
+}
 
 // A value cell's own state on top of its doll: the opacity fade and the two
 // springs that lift and grow it while it is pointed at or selected.
@@ -86,16 +134,32 @@ void GiveWord(const CrPicker& p, uint32_t cell) {
     FrameSendMsg(p.cells[cell], GM_DOLL_MSG_APPEARANCE, CrPickCellWord(CrGetAppearance(*p.c), p.property, cell), 0);
 }
 
+// The marker at the marked cell's slot; with no cell marked it is not shown.
+void PlaceMarker(const CrPicker& p) {
+    const FrameId marker = FrameGetChild(p.frame, kSelection);
+    if (!marker)
+        return;
+    FrameShow(marker, p.marked < CR_PICK_CELLS ? 1 : 0);
+    if (p.marked < CR_PICK_CELLS) {
+        const CrPickPoint at = CrPickMarkerAt(p.marked, CrPickHeight(Count(p)));
+        FrameSetRect(marker, {at.x, at.y}, {CR_PICK_MARKER_SIZE, CR_PICK_MARKER_SIZE});
+    }
+}
+
 void Mark(CrPicker* p) {
     p->marked = CrPickMarked(CurrentIndex(*p), Count(*p));
     for (uint32_t i = 0; i < CR_PICK_CELLS; ++i)
         FrameSendMsg(p->cells[i], CR_PICK_CELL_MSG_SELECTED, i == p->marked ? 1 : 0, 0);
+    PlaceMarker(*p);
 }
 
 // The picker's size from its count, its cells at their slots at rest.
 void PlaceCells(const CrPicker& p) {
     const float height = CrPickHeight(Count(p));
     FrameSetSize(p.frame, {CR_PICK_WIDTH, height});
+    if (const FrameId panel = FrameGetChild(p.frame, kBackground))
+        FrameSetRect(panel, {0, 0}, {CR_PICK_WIDTH, height});
+    PlaceMarker(p);
     for (uint32_t i = 0; i < CR_PICK_CELLS; ++i) {
         const CrPickPoint slot = CrPickCellSlot(i, height);
         FrameSetRect(p.cells[i], {slot.x, slot.y}, {kCellSize, kCellSize});
@@ -160,7 +224,16 @@ void Refresh(CrPicker* p) {
     Mark(p);
 }
 
+// The panel and the marker stand out while the picker has the selection.
+void FadePanel(const CrPicker& p, bool active) {
+    const float panel[2] = {kPanelIdle, 1}, marker[2] = {0, 1};
+    FrameFadeOpacity(FrameGetChild(p.frame, kBackground), panel[!active], panel[active], kPanelFade, 0);
+    FrameFadeOpacity(FrameGetChild(p.frame, kSelection), marker[!active], marker[active], kPanelFade, 0);
+}
+
 void Activate(CrPicker* p, bool active) {
+    if (active != p->active)
+        FadePanel(*p, active);
     p->active = active;
     if (active) {
         if (p->layoutDirty) {
@@ -182,18 +255,32 @@ void Activate(CrPicker* p, bool active) {
 }
 
 void CreatePicker(CrPicker* p) {
+    for (uint32_t art : {CR_PICK_ART_PANEL, CR_PICK_ART_LABEL, CR_PICK_ART_CELL_FRAME, CR_PICK_ART_MARKER})
+        CharCreateRequestArt(art);
     const CrPickRow& row = CrPickRowOf(p->code);
     p->property          = row.property;
     const uint32_t word  = CrGetAppearance(*p->c);
+    const FrameId panel = FrameCreate(p->frame, 0, kBackground, PanelProc, 0, u"Background");
+    FrameSetLayer(panel, 0);
+    FrameSetMouseFlags(panel, 0, 0xFF);
+    FrameSetOpacity(panel, kPanelIdle);
+    FrameShow(panel, 1);
     const FrameId  label = FrameCreate(p->frame, 0, kLabel, CtlTextProc,
                                        reinterpret_cast<uintptr_t>(TextEncodeString(row.label)), u"Label");
+    FrameSubclass(label, LabelArtProc, 0);
+    FrameSetLayer(label, 1);  // over the panel
     FrameSetTextStyle(label, kLabelTextStyle);
     CtlTextSetColor(label, kLabelColor);
     FrameShow(label, 1);
+    const FrameId marker = FrameCreate(p->frame, 0, kSelection, MarkerProc, 0, u"Selection");
+    FrameSetLayer(marker, 4);
+    FrameSetMouseFlags(marker, 0, 0xFF);
+    FrameSetOpacity(marker, 0);
     for (uint32_t i = 0; i < CR_PICK_CELLS; ++i) {
         char16_t name[16];
         StrPrintf(name, 16, u"Face%u", i + 1);
         p->cells[i] = FrameCreate(p->frame, kCellStyle, kFirstCell + i, CrPickCellProc, 0, name);
+        FrameSetLayer(p->cells[i], 1);  // over the panel
         const GmDollPresetMsg preset{row.preset, 1};
         FrameSendMsg(p->cells[i], GM_DOLL_MSG_PRESET, reinterpret_cast<uintptr_t>(&preset), 0);
         FrameSendMsg(p->cells[i], GM_DOLL_MSG_PART_MASK, kPartMaskCells, 0);
@@ -339,6 +426,14 @@ int32_t CrPickCellProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpara
             if (cell && wparam)
                 CellFade(cell, *reinterpret_cast<const CrPickFade*>(wparam));
             return 0;
+        case FRAME_MSG_CONTENT_REBUILD: {
+            // Drawn after the doll, round the cell's edges.
+            const auto& m = *reinterpret_cast<const FrameMsgContentRebuild*>(wparam);
+            if (m.layers & 0x200)
+                UiArtAddWhole(id, {-kCellFrameOut, -kCellFrameOut, m.width + kCellFrameOut, m.height + kCellFrameOut},
+                              CR_PICK_ART_CELL_FRAME, {64, 64}, 7, 0, 9);
+            break;
+        }
         case FRAME_MSG_UPDATE:
             if (cell)
                 // The frame's own time, not the smoothed one: a fade lasts its seconds.

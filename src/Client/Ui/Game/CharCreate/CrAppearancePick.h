@@ -13,6 +13,13 @@ constexpr float    CR_PICK_WIDTH      = 308.0f;
 constexpr float    CR_PICK_FILL_STEP  = 0.03125f;  // one cell filled per step
 constexpr uint32_t CR_PICK_NONE       = CR_PICK_CELLS;  // no cell marked
 constexpr float    CR_PICK_MARKER_SIZE = 85.1f;
+// The pickers' art files (the content set writes them): the panel (128 x
+// 128), the label's (256 x 64), the frame round a cell and the selection
+// marker's ring (64 x 64 each).
+constexpr uint32_t CR_PICK_ART_PANEL      = 441533;
+constexpr uint32_t CR_PICK_ART_LABEL      = 441534;
+constexpr uint32_t CR_PICK_ART_CELL_FRAME = 441535;
+constexpr uint32_t CR_PICK_ART_MARKER     = 441537;
 
 // Key actions of the grid.
 enum CrPickKey : uint32_t {

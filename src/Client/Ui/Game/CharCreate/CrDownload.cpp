@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Client/Ui/Game/CharCreate/CharCreate.h"
+#include "Client/Ui/UiArt.h"
 #include "Client/Ui/UiFrameObjects.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Text/Text.h"
@@ -21,6 +22,10 @@ constexpr float    kDlTextGap    = 4.0f;
 constexpr uint32_t kDlNoIcon     = 0xFFFFFFFF;
 // The icon of each equipment slot in the icon art; the held items have none.
 constexpr uint32_t kDlIcons[CR_DOWNLOAD_SLOTS] = {kDlNoIcon, kDlNoIcon, 2, 3, 4, 5, 6, 2, 2};
+constexpr uint32_t kDlIconCount = 8;
+
+// The icons, cut once for the class.
+HFrameImageList s_dlIcons = nullptr;
 
 struct DlEntry {
     uint32_t equip;
@@ -73,7 +78,8 @@ void DlMissing(DlIndicator* d, uint32_t equip) {
         FrameDestroy(old);
     char16_t name[] = u"Icon0";
     name[4]         = char16_t(u'0' + equip);
-    const FrameId icon = FrameCreate(d->frame, 0, equip + 1, FrameDefProc, 0, name);
+    const FrameId icon = FrameCreate(d->frame, 0, equip + 1, CtlImageListProc, 0, name);
+    CtlImageListSetImage(icon, s_dlIcons, int32_t(kDlIcons[equip]));
     FrameShow(icon, 1);
     FrameFadeOpacity(icon, 0, 1, kDlFade, FRAME_FADE_FROM_SOURCE);
     d->entries.push_back({equip, 0, 0, 1});
@@ -110,6 +116,15 @@ void DlStep(DlIndicator* d, float seconds) {
 
 int32_t CrDownloadProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
     const FrameId id = hdr->frameId;
+    if (hdr->msgId == FRAME_MSG_CLASS_INIT) {
+        CharCreateRequestArt(CR_DOWNLOAD_ART_ICONS);
+        s_dlIcons = UiArtImageList(CR_DOWNLOAD_ART_ICONS, {32, 32}, {128, 64}, kDlIconCount, 7);
+        return FrameDefProc(hdr, wparam, lparam);
+    }
+    if (hdr->msgId == FRAME_MSG_CLASS_TERM) {
+        UiArtImageListRelease(&s_dlIcons);
+        return FrameDefProc(hdr, wparam, lparam);
+    }
     if (hdr->msgId == FRAME_MSG_CREATE) {
         auto* d  = new DlIndicator();
         d->frame = id;

@@ -43,6 +43,7 @@
 #include "Client/Ui/UiPregame.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Dialog/DlgMsg.h"
+#include "Engine/Gr/GrTex2d.h"
 #include "Engine/Model/MdlTex.h"
 #include "Engine/Sound/OpenAL/OpenALDevice.h"
 #include "Engine/Sound/SndDevice.h"
@@ -832,6 +833,22 @@ TEST_F(CharCreateFrames, TheModelLinkDressesTheCharacterOnceItsArtIsThere) {
     CompositeDataFree();
 }
 
+// The model link makes the new character's textures as fast as their files
+// come: the graphics core's per-frame work limit is lifted while the link
+// lives and is 60 units again once it goes.
+TEST_F(CharCreateFrames, TheModelLinkLiftsTheTextureWorkLimitWhileItLives) {
+    GrTextureLimitUpdates(true);
+    ASSERT_EQ(GrTexture2dGetState().workBudget, 60u);
+    const FrameId f = Open(false);
+    ASSERT_NE(FrameGetChild(f, CHAR_CREATE_CHILD_DOLL), 0u);
+    EXPECT_EQ(GrTexture2dGetState().workBudget, 0xFFFFFFFFu) << "lifted";
+    rig->Step();
+    EXPECT_EQ(GrTexture2dGetState().workBudget, 0xFFFFFFFFu) << "lifted for as long as the link lives";
+    FrameDestroy(f);
+    rig->Step();
+    EXPECT_EQ(GrTexture2dGetState().workBudget, 60u) << "restored";
+}
+
 // The download indicator: icons line up after its text, 28 units apart, a
 // newcomer at its place at once; the held items' slots have no icon. When
 // one leaves, it fades out and the others slide to their new places over a
@@ -916,6 +933,60 @@ TEST_F(CharCreateOutfit, AColourPickDyesThePieceThroughTheServer) {
     ASSERT_EQ(PeerCreateColourChoices().size(), before + 2);
     EXPECT_EQ(PeerCreateColourChoices().back().equipSlot, CrSlotEquipSlot(0));
     EXPECT_EQ(PeerCreateColourChoices().back().colour, CrColorOfIndex(uint32_t(head)));
+}
+
+// Helms of detail classes 6 and 9 take no dye: the head picker hides its
+// colours and stands its check where the colours were (the no-colour form
+// row); any other class, or a helm the server sent no detailed record of,
+// offers them. The other pickers keep theirs whatever their piece's class.
+TEST_F(CharCreateOutfit, AHelmOfClassSixOrNineOffersNoColours) {
+    CrArtSetProbeForTest([](uint32_t) { return true; });
+    CrSetState(c, CREATE_STATE_BODY);
+    ASSERT_NE(OpenColourPage(), 0u);
+    uint32_t below = CR_SLOTS;
+    for (uint32_t slot = 1; slot < CR_SLOTS && below == CR_SLOTS; ++slot)
+        if (c->slotItem[slot])
+            below = slot;
+    ASSERT_NE(c->slotItem[0], 0u) << "the outfit has a helm";
+    ASSERT_LT(below, CR_SLOTS) << "and a piece below it";
+    // The piece described again as the server would: the class byte, with or
+    // without the detailed record that makes it the piece's detail class.
+    auto describe = [](ItemId item, uint32_t classByte, bool detailed) {
+        const ItemData d = *ItemCliGetData(item);
+        ASSERT_TRUE(ItemCliItemDescribe({item, d.fileId, d.type, classByte, d.param16, 0, 0, d.flags, d.param32},
+                                        nullptr));
+        if (detailed) {
+            ASSERT_TRUE(ItemCliItemSetDetail(item, 0, 1, TextEncodeString(385), 0, nullptr));
+        }
+    };
+    // The check's place right of the piece's icon (64 wide), in the form's units.
+    auto checkAt = [&] {
+        const FrameRect icon  = FrameGetOuterRect(FrameGetChild(Picker(0), CR_ITEM_COLOR_CHILD_ITEM_ICON));
+        const FrameRect check = FrameGetOuterRect(FrameGetChild(Picker(0), CR_ITEM_COLOR_CHILD_SHOW_HEAD));
+        return (check.left - icon.left) * 64 / (icon.right - icon.left);
+    };
+    struct Case {
+        const char* what;
+        uint32_t    classByte;
+        bool        detailed, colours;
+    };
+    const Case cases[] = {
+        {"class 6", 6, true, false},         {"class 5", 5, true, true},
+        {"class 9", 9, true, false},         {"class 7", 7, true, true},
+        {"class 10", 10, true, true},        {"class 6 without a detailed record", 6, false, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        describe(c->slotItem[0], k.classByte, k.detailed);
+        describe(c->slotItem[below], k.classByte, k.detailed);
+        FrameBroadcastMsg(CREATE_MSG_SLOT_ITEM, 0, 0);
+        FrameBroadcastMsg(CREATE_MSG_SLOT_ITEM, below, 0);
+        FrameLayoutPass();
+        rig->Step();
+        EXPECT_EQ(FrameIsShown(Colours(0)) != 0, k.colours);
+        EXPECT_NEAR(checkAt(), k.colours ? 136 - 8 : 84 - 8, 1) << "the check beside the colours, or where they were";
+        EXPECT_NE(FrameIsShown(Colours(below)), 0) << "a piece below the head keeps its colours";
+    }
 }
 
 // An item id the server never described is logged where it enters (the
@@ -1117,10 +1188,13 @@ TEST_F(CharCreateArtPeer, APieceHeldBackGoesOnWhenItsFilesArrive) {
     std::vector<uint32_t> files;
     CompositeGetManifest(1, &composite, &files);
     ASSERT_FALSE(files.empty()) << "a composite piece";
-    for (uint32_t file : files) {
+    // All of them looked for before any is let through: a request sent on
+    // brings its file's dependencies too, which may be the piece's other
+    // files, on the download's own thread.
+    for (uint32_t file : files)
         ASSERT_FALSE(CcArtInArchive(file)) << file;
+    for (uint32_t file : files)
         CcArtLetThrough(file);
-    }
     std::map<uint32_t, float> before;
     for (uint32_t e = 0; e < CR_DOWNLOAD_SLOTS; ++e)
         if (e != first && (waiting >> e & 1))
