@@ -1117,10 +1117,12 @@ TEST_F(CharCreateArtPeer, APieceHeldBackGoesOnWhenItsFilesArrive) {
     std::vector<uint32_t> files;
     CompositeGetManifest(1, &composite, &files);
     ASSERT_FALSE(files.empty()) << "a composite piece";
-    for (uint32_t file : files) {
+    // Every file is looked for before any is let through: a request sent on
+    // can bring the piece's other files in while the next is looked for.
+    for (uint32_t file : files)
         ASSERT_FALSE(CcArtInArchive(file)) << file;
+    for (uint32_t file : files)
         CcArtLetThrough(file);
-    }
     std::map<uint32_t, float> before;
     for (uint32_t e = 0; e < CR_DOWNLOAD_SLOTS; ++e)
         if (e != first && (waiting >> e & 1))
