@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "fb8332a243914cf0746ae08ed025f0fda578f9bfd40f03883e2d6370a88f719e";
+constexpr char SET_DIGEST[] = "288d16f34ce8563d72332ab2ce8acc9c819f8ddf56143b7a7d8ab9b033c48b5b";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
