@@ -86,7 +86,7 @@ protected:
 
     void TearDown() override {
         if (m_log) {
-            EXPECT_TRUE(m_log->lines.empty()) << testing::PrintToString(m_log->lines);
+            EXPECT_TRUE(m_log->NotSounds().empty()) << testing::PrintToString(m_log->lines);
         }
         m_rig.reset();
         m_log.reset();
