@@ -5,6 +5,7 @@
 #include "Client/Download/DnApi.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 #include "Base/Os/Install/Install.h"
@@ -12,6 +13,7 @@
 #include "Base/Os/OsQuit.h"
 #include "Base/Os/OsPatch.h"
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
@@ -74,6 +76,8 @@ struct State {
     std::vector<Kept>       kept[2];
     std::vector<DnDoneProc> downloaded;
     std::vector<DnDoneProc> complete;
+    std::unordered_set<uint32_t> onDemand;  // asked for by their users, not yet judged
+    std::unordered_set<uint32_t> notServed;
     uint32_t                updateState;
     uint32_t                updateTask;
     uint32_t                lookupFlags;
@@ -330,6 +334,8 @@ void DnStop() {
     s.kept[LIST_B].clear();
     s.batch.clear();
     s.outstanding = false;
+    s.onDemand.clear();
+    s.notServed.clear();
 }
 
 uint32_t DnUpdate() {
@@ -415,6 +421,27 @@ void DnRequestFiles(uint32_t count, const uint32_t baseIds[], uint32_t flags) {
         return;
     }
     StartAndKeep(baseIds, count, flags);
+}
+
+namespace {
+
+void JudgeOnDemand() {
+    for (uint32_t id : s.onDemand)
+        if (!FileIdExists(nullptr, id, 0))
+            s.notServed.insert(id);
+    s.onDemand.clear();
+}
+
+}  // namespace
+
+bool DnFileOnDemand(uint32_t baseId) {
+    if (!s.enabled || s.notServed.contains(baseId))
+        return false;
+    if (s.onDemand.insert(baseId).second) {
+        DnRequestFiles(1, &baseId, DOWNLOAD_FLAG_URGENT);
+        DnWhenDone(JudgeOnDemand, 1);
+    }
+    return true;
 }
 
 bool DnTestTrackFlag() {

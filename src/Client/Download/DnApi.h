@@ -84,6 +84,12 @@ void     DnPump();
 void     DnProgress(uint32_t* value);
 void     DnProgressEx(DnTrackStatus* status);
 
+// A file (base id) that a user wants by its id and the archive lacks, such
+// as a sound played by id: asked for once; true while it may still come. The
+// file client having nothing left to do with the file still missing means no
+// file server has it: false from then on.
+bool     DnFileOnDemand(uint32_t baseId);
+
 // ---- The file client as the controller uses it ----
 // The file client itself unless a test puts its own in place.
 struct DnFileClient {

@@ -255,6 +255,10 @@ void FinishGameStart() {
 
 void MainCliStartSound() {
     MainCliChooseSound();
+    // Sounds played by file id (hits, steps, scripts) are fetched when first
+    // played: none of the game's downloads is sure to have brought them.
+    SoundSetFileSource(
+        [](uint32_t fileId) { return DnFileOnDemand(fileId) ? SOUND_FILE_COMING : SOUND_FILE_NOT_SERVED; });
     char16_t name[4];
     EncodedFileName(name, SOUND_CATEGORY_FILE);
     SoundLoadCategories(name);

@@ -22,6 +22,7 @@ SndList<SndSample, &SndSample::allLink>     s_samples;
 uint32_t s_cacheBytes;
 uint32_t s_budget = 16 * MIB;
 uint32_t s_decodes;  // whole decodes running
+SoundFileSourceProc s_fileSource;
 
 void AddBytes(SndSample* sample, uint32_t bytes) {
     sample->m_cacheBytes += bytes;
@@ -48,12 +49,22 @@ void CloseFile(SndSample* sample) {
     }
 }
 
+// False while the file cannot be read: then the sample is either on its way
+// (awaitingFile) or unavailable, reported once.
 bool OpenFile(SndSample* sample) {
     uint32_t error = 0;
     sample->m_file = SndFileOpen(sample->name, &error);
+    sample->awaitingFile = false;
     if (sample->m_file)
         return true;
-    if (FileId id = FileNameToId(sample->name))
+    const FileId id = FileNameToId(sample->name);
+    // A file the archive does not hold yet may be fetched; the source is
+    // asked on every try so that it can tell when the file will never come.
+    if (id && s_fileSource && FileArchiveHasDefault() && s_fileSource(id) == SOUND_FILE_COMING) {
+        sample->awaitingFile = true;
+        return false;
+    }
+    if (id)
         LogMsg(LOG_ERROR, "Sound '%#08x' not found", id);
     else
         LogMsg(LOG_ERROR, "Sound '%S' not found", sample->name);
@@ -97,7 +108,10 @@ bool Load(SndSample* s) {
     if (s->buffer || s->script || (s->m_flags & SND_FLAG_STREAMING) || !s->available)
         return true;
     if (!s->task) {
-        if (!s->m_file) {
+        if (!s->m_file && s->awaitingFile) {
+            if (!OpenFile(s))
+                return !s->awaitingFile;
+        } else if (!s->m_file) {
             // A sample dropped for its muted type or the decode limit is read
             // again: it holds no bytes and might never be evicted.
             if (!s->dropped) {
@@ -202,6 +216,10 @@ HFile SndFileOpen(const char16_t name[], uint32_t* error) {
     return FileOpen(name, FILE_OPEN_READ, error);
 }
 
+void SoundSetFileSource(SoundFileSourceProc source) {
+    s_fileSource = source;
+}
+
 uint32_t SndCacheBudgetFor(uint32_t memoryMb, uint32_t deviceSetting) {
     if (memoryMb < 272 || deviceSetting == SND_DEVICE_OPENAL || deviceSetting == SND_DEVICE_DEFAULT)
         return 16 * MIB;
@@ -284,7 +302,7 @@ void SndCacheFree() {
 
 bool SndCacheWaitsForFiles() {
     for (SndSample* s = s_pending.Head(); s; s = s_pending.Next(s))
-        if (s->m_file && !s->data && !s->task && !FileIsReady(s->m_file))
+        if (s->awaitingFile || (s->m_file && !s->data && !s->task && !FileIsReady(s->m_file)))
             return true;
     return false;
 }

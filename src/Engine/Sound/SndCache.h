@@ -23,6 +23,7 @@ struct SndSample {
     HFile          m_file = nullptr;
     bool           available = true;
     bool           dropped = false;  // not decoded: its type was muted or decodes were at their limit
+    bool           awaitingFile = false;  // its archive file is on its way: its sounds wait
     WAVEFORMATEX   format{};
     uint32_t       m_flags = 0;
     HDevSound      buffer = nullptr;
@@ -54,7 +55,7 @@ void SndCacheFree();
 uint32_t SndCacheBytes();
 uint32_t SndCacheBudget();
 uint32_t SndCacheSampleCount();
-// True while a pending sample's file is still being read (tests).
+// True while a pending sample's file is still being read or on its way (tests).
 bool SndCacheWaitsForFiles();
 // The sum of every sample's own bytes (checks).
 uint64_t SndCacheSampleBytes();

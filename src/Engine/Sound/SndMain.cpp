@@ -493,10 +493,19 @@ bool SoundSetPosition(HSound handle, const float position[3]) {
 }
 
 void SoundSetScriptParam(HSound handle, uint32_t key, int32_t value) {
-    // Only a sound that runs a script keeps parameters.
+    // Only a sound that runs a script keeps parameters, or one that waits
+    // for its file (which may be a script) and so has not started.
     SndSound* s = HandleOf(handle)->m_sound;
-    if (s && s->m_context)
+    if (s && s->m_context) {
         SndScriptSetParam(s->m_context, key, value);
+    } else if (s && !SndSoundStarted(s)) {
+        auto it = std::find_if(s->waitingParams.begin(), s->waitingParams.end(),
+                               [key](const auto& p) { return p.first == key; });
+        if (it != s->waitingParams.end())
+            it->second = value;
+        else
+            s->waitingParams.emplace_back(key, value);
+    }
 }
 
 void SoundClose(HSound handle) {

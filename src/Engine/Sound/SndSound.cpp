@@ -326,6 +326,9 @@ void SndSoundStartScript(SndSound* s, HSndScriptCode code) {
     ASSERTMSG(!s->m_context, "!m_context");
     const SoundPlayRequest& r = s->m_info.req;
     s->m_context = SndScriptContextCreate(code, r.position, r.distanceScale, r.flags);
+    for (const auto& [key, value] : s->waitingParams)
+        SndScriptSetParam(s->m_context, key, value);
+    s->waitingParams.clear();
     s_voices.Remove(s);
     s->scriptDue = SndState().now;
     s_scripts.Push(s);

@@ -4,6 +4,7 @@
 // finished sounds.
 #pragma once
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "Base/Rtl/Handle.h"
@@ -74,6 +75,9 @@ struct SndSound {
     uint32_t      m_streamBytes = 0;  // a stream buffer's bytes counted by the cache
     SndCategory*  m_category = nullptr;
     HSndScriptContext m_context = nullptr;
+    // Script parameters set while the sound waited for its file: its script
+    // gets them as it starts.
+    std::vector<std::pair<uint32_t, int32_t>> waitingParams;
     int32_t       scriptIndex = -1;  // in the script queue, -1 outside it
     uint32_t      scriptDue = 0;
     bool          resetPending = false;

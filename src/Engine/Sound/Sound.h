@@ -55,6 +55,18 @@ enum : uint32_t {
     SND_DEVICE_OPENAL  = 5,
 };
 
+// Where archive sound files not yet in the archive come from: the source is
+// told of each such file id as a sound wants it, and answers whether the
+// file is on its way (the sounds wait for it) or will never come (the sound
+// is "not found" once and its file stays unavailable). Null (the default):
+// every file missing from the archive is not found at once.
+enum SoundFileState : uint32_t {
+    SOUND_FILE_COMING     = 0,
+    SOUND_FILE_NOT_SERVED = 1,
+};
+using SoundFileSourceProc = SoundFileState (*)(uint32_t fileId);
+void SoundSetFileSource(SoundFileSourceProc source);
+
 // ---- Life cycle ---------------------------------------------------------------
 
 void     SoundSetDeviceSetting(uint32_t setting);

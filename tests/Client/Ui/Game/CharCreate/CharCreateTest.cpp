@@ -55,6 +55,7 @@
 #include "peer/PeerCreate.h"
 #include "support/ArchiveFiles.h"
 #include "support/DnLoopback.h"
+#include "support/DnPeerSet.h"
 #include "support/PeerProcess.h"
 #include "support/PregameSlots.h"
 #include "support/CtlRig.h"
@@ -1103,10 +1104,7 @@ bool CcArtInArchive(uint32_t fileId) {
 class CharCreateArtPeer : public CharCreateOutfit {
 protected:
     void SetUp() override {
-        std::filesystem::create_directories(m_content / "set");
-        ASSERT_TRUE(ContentWriteSet((m_content / "set").c_str(), CONTENT_DEFAULT_SEED));
-        ASSERT_TRUE(PeerProcessStart(&m_peer, "--role file --content " + (m_content / "set")));
-        ASSERT_TRUE(m_download.StartAt(m_peer.port));
+        ASSERT_TRUE(m_set.Start());
         ASSERT_TRUE(m_download.Fetch({CONST_COMPOSITE_DATA_FILE}));
         g_ccArtRequests.clear();
         DnSetFileClient(&kCcArtClient);
@@ -1128,10 +1126,7 @@ protected:
         }
         CharCreateOutfit::TearDown();
         DnSetFileClient(nullptr);
-        m_download.Stop();
-        if (m_peer.pid >= 0) {
-            EXPECT_TRUE(PeerProcessStop(&m_peer));
-        }
+        m_set.Stop();
     }
     // Frames of 100 ms with the download's turn before each.
     void Frames(uint32_t n) {
@@ -1150,9 +1145,8 @@ protected:
         return ids;
     }
 
-    TempFolder  m_content;
-    PeerProcess m_peer;
-    DnLoopback  m_download;
+    DnPeerSet   m_set;
+    DnLoopback& m_download = m_set.download;
 };
 
 // The pieces' files held back: each piece is left off, its slot's icon
