@@ -302,7 +302,7 @@ void SndCacheFree() {
 
 bool SndCacheWaitsForFiles() {
     for (SndSample* s = s_pending.Head(); s; s = s_pending.Next(s))
-        if (s->awaitingFile || (s->m_file && !s->data && !s->task && !FileIsReady(s->m_file)))
+        if (s->m_file && !s->data && !s->task && !FileIsReady(s->m_file))
             return true;
     return false;
 }

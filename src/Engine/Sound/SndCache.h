@@ -55,7 +55,8 @@ void SndCacheFree();
 uint32_t SndCacheBytes();
 uint32_t SndCacheBudget();
 uint32_t SndCacheSampleCount();
-// True while a pending sample's file is still being read or on its way (tests).
+// True while a pending sample's file is still being read (tests); one whose
+// file is still to be downloaded waits on the download, not on a read.
 bool SndCacheWaitsForFiles();
 // The sum of every sample's own bytes (checks).
 uint64_t SndCacheSampleBytes();

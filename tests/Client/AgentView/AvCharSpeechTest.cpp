@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Base/Rtl/Handle.h"
@@ -68,11 +69,15 @@ protected:
         return -1;
     }
 
-    // One engine tick and the mixer's share of it.
-    void Frame() {
+    // One engine tick and the mixer's share of it, its energy in either ear added up.
+    void Frame(double* left = nullptr, double* right = nullptr) {
         std::vector<int16_t> pcm(2 * kSpRate * kSpFrameMs / 1000);
         m_sound->Frame(kSpFrameMs);
         ASSERT_TRUE(OpenALTestRender(pcm.data(), uint32_t(pcm.size() / 2))) << "the device is no loopback device";
+        for (size_t i = 0; left && i + 1 < pcm.size(); i += 2) {
+            *left += double(pcm[i]) * pcm[i];
+            *right += double(pcm[i + 1]) * pcm[i + 1];
+        }
     }
 
     std::unique_ptr<SoundRig> m_sound;
@@ -143,6 +148,39 @@ TEST_F(AvCharSpeechTest, AGivenSoundDrivesTheMouthUntilItEnds) {
     for (int frame = 0; frame < 3; ++frame)
         ASSERT_NO_FATAL_FAILURE(Frame());
     EXPECT_EQ(HandleAllocCount(), handles);
+}
+
+// The speech moves with its character: the ear it is louder in follows the
+// character across the listener, who stands at the origin facing +y.
+TEST_F(AvCharSpeechTest, TheSpeechFollowsItsCharacterFromEarToEar) {
+    const std::u16string speech = m_sound->Write("aside.mp3", SoundMp3(false, 3000));
+    const Vec3           one{300, 0, 0}, other{-300, 0, 0};
+    CharSpeech           s;
+    ASSERT_TRUE(CharSpeechPlay(&s, nullptr, speech.c_str(), 0, false, one));
+    // Frames of a character standing at `at`; the first after a move is left
+    // out, the mixer's block in flight being where the sound was.
+    auto ears = [&](const Vec3& at) {
+        double left = 0, right = 0, ignored = 0;
+        for (int frame = 0; frame < 6; ++frame) {
+            CharSpeechStep(&s, nullptr, at);
+            if (frame == 0)
+                Frame(&ignored, &ignored);
+            else
+                Frame(&left, &right);
+        }
+        return std::pair{left, right};
+    };
+    const auto [l1, r1] = ears(one);
+    const auto [l2, r2] = ears(other);
+    ASSERT_GT(l1 + r1, 0.0) << "the speech was heard";
+    ASSERT_GT(l2 + r2, 0.0) << "the speech was heard after the move";
+    const bool firstLeft = l1 > r1, secondLeft = l2 > r2;
+    EXPECT_NE(firstLeft, secondLeft) << "the louder ear stayed: ears " << l1 << " " << r1 << ", then " << l2 << " "
+                                     << r2;
+    EXPECT_GT(std::max(l1, r1), 2 * std::min(l1, r1)) << "300 units aside is heard in one ear more";
+    EXPECT_GT(std::max(l2, r2), 2 * std::min(l2, r2));
+    SoundStop(s.speech, 0);
+    CharSpeechRelease(&s, nullptr);
 }
 
 } // namespace
