@@ -6,6 +6,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Client/AgentView/AvApi.h"
 #include "Client/AgentView/AvCharData.h"
+#include "Client/Download/DnApi.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrMaterial.h"
@@ -58,8 +59,13 @@ void BarAppend(HGrModel model, TArray<HGrModel>* renderList) {
 // The material and pointer, made with the first bar shown: their textures
 // are loaded only where bars are drawn.
 bool BarStaticsReady() {
-    if (!s_material)
+    if (!s_material) {
+        // No manifest lists the bar's and pointer's textures: they are asked
+        // for with the first bar, and the textures take them when they come.
+        static const uint32_t files[] = {CHAR_BAR_TEXTURE_FILE, CHAR_POINTER_TEXTURE_FILE};
+        DnRequestFiles(2, files, DOWNLOAD_FLAG_URGENT);
         s_material = BarMaterial(CHAR_BAR_TEXTURE_FILE);
+    }
     if (!s_modelPointer) {
         static const BarVertex769 quad[4] = {
             {0, -POINTER_HALF, -POINTER_HALF, 0, 0, 0, 0},

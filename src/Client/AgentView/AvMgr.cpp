@@ -25,6 +25,7 @@
 #include "Client/AgentView/AvUtil.h"
 #include "Client/Char/Cli/ChCliApi.h"
 #include "Client/Char/Cli/ChCliMarker.h"
+#include "Client/Download/DnApi.h"
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrTrans.h"
@@ -281,6 +282,10 @@ void AvInit() {
     s_m.pass        = 0;
     s_m.initialized = true;
 
+    // No manifest lists the blob shadow's and the footprints' textures: they
+    // are asked for as the view starts, and come while the map is played.
+    static const uint32_t files[] = {AV_SHADOW_BLOB_TEXTURE, AV_FOOTPRINT_TEXTURE_PLAIN, AV_FOOTPRINT_TEXTURE_BUMP};
+    DnRequestFiles(3, files, DOWNLOAD_FLAG_URGENT);
     AvMapInit();
     AvDecalInit();
     AvFootprintInit();

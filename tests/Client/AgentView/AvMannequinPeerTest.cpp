@@ -109,6 +109,9 @@ TEST_F(AvMannequinPeerTest, APieceServedAfterTheRequestGoesOnOnceItsFilesArrive)
     const uint32_t                chest = ContentPlayerPartId(CONTENT_PLAYER_CHEST_ARMOUR, 5);
     const std::array<uint32_t, 5> none{}, pieces{chest, 0, 0, 0, 0};
     AvMannequinPlace(3, at, 1, 0);
+    // What the agent view asked for as it started (its shadow and footprint
+    // textures) is not the mannequin's.
+    g_mpRequests.clear();
 
     // Dressed with nothing: what the mannequin is without its piece.
     AvMannequinSet(3, appearance, 0, none.data(), none.data(), none.data());
