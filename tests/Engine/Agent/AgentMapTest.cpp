@@ -171,4 +171,33 @@ TEST_F(AgentMapTest, AStandingRecordOlderThan250MsPullsTheCopyToItsEnd) {
     EXPECT_EQ(client->m_point.position.y, 2000);
 }
 
+TEST_F(AgentMapTest, ACopyWhoseClockRunsPastAServerMoveStillFollowsIt) {
+    // The client's clock well ahead of the server's (more than the move
+    // lasts and the tolerance together): by client time the whole record lies
+    // in the past, and the copy, more than the snap distance from its end,
+    // must still get there.
+    struct Case {
+        uint32_t ahead;  // ms the client world ran before the server's move
+        float    y;      // where the server sends the agent, 50 units a second
+    } cases[] = {{0, 1200}, {1500, 1050}, {1500, 1200}, {3000, 1100}};
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        Create(1, {1000, 1000});
+        Run(WORLD_CLIENT, c.ahead);
+        Send({0x29, 1, F(1000), F(c.y), 0, 0});
+        for (int i = 0; i < 600; ++i) {
+            AgentMsgTime(16);
+            AgentTick(16);
+        }
+        CAgent* sync   = Copy(WORLD_SYNC, 1);
+        CAgent* client = Copy(WORLD_CLIENT, 1);
+        ASSERT_FALSE(sync->IsMoving()) << c.ahead;
+        EXPECT_EQ(sync->m_point.position.y, c.y) << c.ahead;
+        EXPECT_FALSE(client->IsMoving()) << c.ahead << " " << c.y;
+        EXPECT_NEAR(client->m_point.position.x, 1000, 0.01f) << c.ahead << " " << c.y;
+        EXPECT_NEAR(client->m_point.position.y, c.y, 0.01f) << c.ahead << " " << c.y;
+    }
+}
+
 } // namespace
