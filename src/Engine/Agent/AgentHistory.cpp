@@ -264,10 +264,11 @@ void CorrectOne(AgentContext* context, AgentId id, HistoryState* state, uint32_t
             Steer(client, at.node, at.segmentEnd);
     } else if (end && !SamePoint(at.segmentEnd, p) && !SamePoint(client->m_targetPoint, at.segmentEnd)) {
         Steer(client, at.node, at.segmentEnd);
-    } else if (!end && !client->IsMoving() && !SamePoint(at.point, p)) {
+    } else if (!end && !client->IsMoving() && !SamePoint(at.point, p) && !SamePoint(client->m_targetPoint, at.point)) {
         // The record stands (or ended before this clock) and so does the
-        // copy, too far to snap: it walks there, else a client clock that ran
-        // past a whole server move would leave it where the move began.
+        // copy, too far to snap: it walks there (once: a copy stopped short
+        // is not sent again every tick), else a client clock that ran past a
+        // whole server move would leave it where the move began.
         Steer(client, at.node, at.point);
     }
 }
