@@ -1,5 +1,6 @@
-// The interface picture chunk (4003, and 4010 in stream 12): its header
-// checked, the image after it decoded.
+// The interface picture chunk (4003) with its header checked and the image
+// after it decoded, and the same bytes as a mask chunk (4010, stream 12):
+// an image file alone.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -9,10 +10,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> chunk(data, data + size);
-    MdlUiPicture         picture;
-    if (MdlUiPictureRead(chunk.data(), uint32_t(chunk.size()), &picture) == MDL_UI_PICTURE_DECODED)
-        MemFree(picture.bits);
-    else if (picture.bits)
-        __builtin_trap();
+    for (auto read : {MdlUiPictureRead, MdlUiMaskRead}) {
+        MdlUiPicture picture;
+        if (read(chunk.data(), uint32_t(chunk.size()), &picture) == MDL_UI_PICTURE_DECODED)
+            MemFree(picture.bits);
+        else if (picture.bits)
+            __builtin_trap();
+    }
     return 0;
 }

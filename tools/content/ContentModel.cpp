@@ -783,7 +783,9 @@ void ContentWriteModel(ContentRng& rng, uint32_t arg, ContentBytes* out) {
             if (arg == 1) {
                 file.type    = 5;
                 ContentSidePictureBmp(16, 16, 0x8040C0, &file.picture);
-                ContentSidePictureBmp(16, 16, 0xFFFFFF, &file.mask);
+                // Dyed where the mask is opaque: its left half.
+                ContentSideMaskBmp(16, 16, [](uint32_t x, uint32_t) { return x < 8 ? 0xFFFFFFFFu : 0x00FFFFFFu; },
+                                   &file.mask);
             }
             break;
         case 2: ContentModelAnimation(&file); break;

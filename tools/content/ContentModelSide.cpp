@@ -93,6 +93,21 @@ void ContentSidePictureBmp(uint32_t width, uint32_t height, uint32_t rgb, Conten
     ContentSideWritePicture(bmp, out);
 }
 
+void ContentSideWriteMask(const ContentBytes& image, ContentBytes* out) {
+    ContentPutBytes(out, image.data(), image.size());
+}
+
+void ContentSideMaskBmp(uint32_t width, uint32_t height, const std::function<uint32_t(uint32_t, uint32_t)>& argb,
+                        ContentBytes* out) {
+    std::vector<uint32_t> pixels(size_t(width) * height);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            pixels[size_t(y) * width + x] = argb(x, y);
+    ContentBytes bmp;
+    ContentPictureBmp32Argb({width, height}, pixels, &bmp);
+    ContentSideWriteMask(bmp, out);
+}
+
 void ContentWriteModelSide(uint32_t variant, ContentBytes* out) {
     ContentSideFile file;
     file.classFlags = 0x1000;

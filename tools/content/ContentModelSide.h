@@ -6,6 +6,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "content/ContentBytes.h"
@@ -48,10 +49,16 @@ void ContentSideWrite(const ContentSideFile& file, ContentBytes* out);
 // origin, as one plane group (the solid inside).
 ContentSideGroup ContentSideCube(uint32_t type, float half);
 
-// Chunk 4003 or 4010: {u32 1, u32 0, u32 1, u32 offset of the image (16)}, the image file.
+// Chunk 4003: {u32 1, u32 0, u32 1, u32 offset of the image (16)}, the image file.
 void ContentSideWritePicture(const ContentBytes& image, ContentBytes* out);
 // A 32-bit BMP of dims, every pixel 0xXXRRGGBB = rgb, as a picture chunk.
 void ContentSidePictureBmp(uint32_t width, uint32_t height, uint32_t rgb, ContentBytes* out);
+// Chunk 4010, the picture's mask: the mask's image file alone, no header.
+void ContentSideWriteMask(const ContentBytes& image, ContentBytes* out);
+// A mask chunk of dims: a 32-bit ARGB BMP whose pixel (x, y), y from the
+// top, is 0xAARRGGBB = argb(x, y).
+void ContentSideMaskBmp(uint32_t width, uint32_t height, const std::function<uint32_t(uint32_t, uint32_t)>& argb,
+                        ContentBytes* out);
 
 // The seeds of the side-data readers: 0 a path with its end, cylinders and
 // three plane groups; 1 a group whose planes run past the chunk.

@@ -592,6 +592,12 @@ void ContentPictureBmp32Plain(Coord2u dims, const std::vector<uint32_t>& pixels,
             out);
 }
 
+void ContentPictureBmp32Argb(Coord2u dims, const std::vector<uint32_t>& pixels, ContentBytes* out) {
+    BmpLayout l = {dims.x, dims.y, 32, 3, 108, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, {}, 0};
+    BmpFile(l, BmpRows(dims.x, dims.y, 4, [&](uint32_t x, uint32_t y) { return pixels[size_t(y) * dims.x + x]; }),
+            out);
+}
+
 const char* ContentBmpFaultName(ContentBmpFault fault) {
     static const char* const names[CONTENT_BMP_FAULTS] = {
         "file size off by one", "negative height", "zero width", "side too large",

@@ -53,6 +53,9 @@ void        ContentWriteBmpMalformed(ContentBmpFault fault, ContentBytes* out);
 // A 32-bit file without bit fields, pixels as 0xXXRRGGBB.
 void ContentPictureBmp32Plain(Coord2u dims, const std::vector<uint32_t>& pixels,
                               ContentBytes* out);
+// A 32-bit file with ARGB bit fields in a 108-byte info header, pixels as
+// 0xAARRGGBB (read as ARGB 8888).
+void ContentPictureBmp32Argb(Coord2u dims, const std::vector<uint32_t>& pixels, ContentBytes* out);
 
 // ---- TGA -------------------------------------------------------------------
 // 0: colour-mapped, 24-bit map; 1: run-length colour-mapped, 32-bit map from

@@ -599,6 +599,13 @@ void ModelPicture(ContentBytes* out) {
     ContentSidePictureBmp(Width, Height, 0x336699, out);
 }
 
+// A mask chunk: opaque on a diagonal band; Cut bytes taken off its end.
+template <uint32_t Cut>
+void ModelPictureMask(ContentBytes* out) {
+    ContentSideMaskBmp(8, 8, [](uint32_t x, uint32_t y) { return (x + y) % 8 < 3 ? 0xFF000000u : 0u; }, out);
+    out->resize(out->size() - Cut);
+}
+
 void ModelCameras(ContentBytes* out) {
     ContentExpWriteCameras({ContentExpCamera{}, ContentExpCamera{101, {0, 0.5f, 0.75f}}}, out);
 }
@@ -1358,6 +1365,8 @@ const ContentSeed s_seeds[] = {
     {"ModelSide", "content-model-side-planes-past-end", ModelSide<1>},
     {"MdlUiPicture", "content-model-picture", ModelPicture<8, 16>},
     {"MdlUiPicture", "content-model-picture-6x6", ModelPicture<6, 6>},
+    {"MdlUiPicture", "content-model-mask", ModelPictureMask<0>},
+    {"MdlUiPicture", "content-model-mask-cut", ModelPictureMask<5>},
     {"TextStringFile", "content-strings-0-0", Strings<0x000>},
     {"TextStringFile", "content-strings-1-0", Strings<0x100>},
     {"TextStringFile", "content-strings-3-10-cut", Strings<0x30A>},

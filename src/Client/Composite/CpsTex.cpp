@@ -295,11 +295,14 @@ HGrTexture LoadUiTexture(uint32_t id, uint32_t itemFlags, uint32_t colour, uint3
         Release(mask);
         return texture;
     }
-    HGrTexture w = GrTextureDuplicate(texture);
+    // The dyed copy is DXT3 like the result, whatever the picture file's
+    // format: the blits write a mask's alpha alone into block formats only.
+    const Coord2u size{UI_PICTURE_SIZE, UI_PICTURE_SIZE};
+    HGrTexture    w = GrTextureCreateBlank(GR_FORMAT_DXT3, size, 0, UI_TEXTURE_FLAGS);
+    GrTextureBltFull(w, Coord2u{0, 0}, texture, 0);
     Adjust(w, ConstItemColorUnpack(colour, itemFlags, dye));
     GrTextureBltFull(w, Coord2u{0, 0}, mask, GR_BLT_PRESERVE_DEST_RGB);
-    HGrTexture result =
-        GrTextureCreateBlank(GR_FORMAT_DXT3, Coord2u{UI_PICTURE_SIZE, UI_PICTURE_SIZE}, 0, UI_TEXTURE_FLAGS);
+    HGrTexture result = GrTextureCreateBlank(GR_FORMAT_DXT3, size, 0, UI_TEXTURE_FLAGS);
     GrTextureBltFull(result, Coord2u{0, 0}, texture, 0);
     GrTextureBltFull(result, Coord2u{0, 0}, w, GR_BLT_BLEND | GR_BLT_PRESERVE_DEST_ALPHA);
     Release(texture);

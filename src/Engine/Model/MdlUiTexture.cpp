@@ -4,6 +4,7 @@
 
 #include "Base/Rtl/ByteOrder.h"
 #include "Base/Rtl/File.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Riff.h"
 #include "Engine/Gr/GrImage.h"
@@ -30,13 +31,35 @@ HGrTexture PictureTexture(const uint8_t* chunk, uint32_t bytes, uint32_t flags) 
     }
 }
 
-// Streams 1 and 12 hold their chunks as they stand, header included.
-HGrTexture StreamTexture(uint32_t id, uint8_t stream, uint32_t flags) {
-    const ModelFileIo&   io = ModelFileGetIo();
+// Streams 1 and 12 hold their chunks as they stand.
+bool ReadStream(uint32_t id, uint8_t stream, std::vector<uint8_t>* bytes) {
+    const ModelFileIo& io = ModelFileGetIo();
+    return io.streamExists(id, stream) && io.readStream(id, stream, bytes);
+}
+
+HGrTexture MaskTexture(uint32_t id, uint32_t flags) {
     std::vector<uint8_t> bytes;
-    if (!io.streamExists(id, stream) || !io.readStream(id, stream, &bytes))
+    if (!ReadStream(id, MODEL_STREAM_PICTURE_MASK, &bytes))
         return nullptr;
-    return PictureTexture(bytes.data(), uint32_t(bytes.size()), flags);
+    MdlUiPicture mask;
+    if (MdlUiMaskRead(bytes.data(), uint32_t(bytes.size()), &mask) == MDL_UI_PICTURE_DECODED)
+        return GrTextureCreate(mask.bits, mask.format, mask.dims, mask.levels, flags | GR_TEXTURE_TRANSFER_OWNERSHIP);
+    LogMsg(LOG_ERROR, "MdlLoadUiTexture: the picture mask of %#08x is no image a texture takes", id);
+    return nullptr;
+}
+
+// An image file the image decoder reads and a texture can take.
+MdlUiPictureResult DecodeImage(const uint8_t* image, uint32_t bytes, MdlUiPicture* out) {
+    MdlUiPicture p;
+    if (!GrImageLoadFromMemory(bytes, image, &p.bits, nullptr, &p.format, &p.dims, &p.levels) || !p.bits)
+        return MDL_UI_PICTURE_UNREADABLE;
+    // A texture takes power-of-two sides only.
+    if (IGrTextureCheckDims(p.dims) != GR_TEXTURE_DIMS_OK || !p.levels) {
+        MemFree(p.bits);
+        return MDL_UI_PICTURE_UNREADABLE;
+    }
+    *out = p;
+    return MDL_UI_PICTURE_DECODED;
 }
 
 HGrTexture DiskTexture(const char16_t name[], uint32_t flags) {
@@ -69,17 +92,14 @@ MdlUiPictureResult MdlUiPictureRead(const uint8_t* chunk, uint32_t bytes, MdlUiP
     uint32_t offset = LoadLe32(chunk + 12);
     if (offset < PICTURE_HEADER_BYTES || offset > bytes)
         return MDL_UI_PICTURE_NONE;
-    MdlUiPicture p;
-    if (!GrImageLoadFromMemory(bytes - offset, chunk + offset, &p.bits, nullptr, &p.format, &p.dims, &p.levels) ||
-        !p.bits)
-        return MDL_UI_PICTURE_UNREADABLE;
-    // A texture takes power-of-two sides only.
-    if (IGrTextureCheckDims(p.dims) != GR_TEXTURE_DIMS_OK || !p.levels) {
-        MemFree(p.bits);
-        return MDL_UI_PICTURE_UNREADABLE;
-    }
-    *out = p;
-    return MDL_UI_PICTURE_DECODED;
+    return DecodeImage(chunk + offset, bytes - offset, out);
+}
+
+MdlUiPictureResult MdlUiMaskRead(const uint8_t* chunk, uint32_t bytes, MdlUiPicture* out) {
+    *out = MdlUiPicture{};
+    if (!chunk || !bytes)
+        return MDL_UI_PICTURE_NONE;
+    return DecodeImage(chunk, bytes, out);
 }
 
 void MdlLoadUiTexture(const char16_t fileName[], HGrTexture* picture, uint32_t pictureFlags, HGrTexture* mask,
@@ -91,10 +111,11 @@ void MdlLoadUiTexture(const char16_t fileName[], HGrTexture* picture, uint32_t p
     if (uint32_t id = FileNameToId(fileName)) {
         if (!ModelFileGetIo().streamExists(id, MODEL_STREAM_PICTURE) && !IMdlDecompUnpackUiImpostor(id))
             return;
-        if (picture)
-            *picture = StreamTexture(id, MODEL_STREAM_PICTURE, pictureFlags);
+        std::vector<uint8_t> bytes;
+        if (picture && ReadStream(id, MODEL_STREAM_PICTURE, &bytes))
+            *picture = PictureTexture(bytes.data(), uint32_t(bytes.size()), pictureFlags);
         if (mask)
-            *mask = StreamTexture(id, MODEL_STREAM_PICTURE_MASK, maskFlags);
+            *mask = MaskTexture(id, maskFlags);
         return;
     }
     if (picture)

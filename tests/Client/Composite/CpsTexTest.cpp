@@ -40,6 +40,7 @@
 #include "content/ContentCompositeArt.h"
 #include "content/ContentModelExpanded.h"
 #include "content/ContentModelSide.h"
+#include "content/ContentPicture.h"
 #include "content/ContentTexture.h"
 #include "support/ArchiveFiles.h"
 #include "support/GrGlDevice.h"
@@ -473,7 +474,7 @@ TEST_F(CpsTexTest, AModelsOwnPictureAndAMaskWithoutOne) {
     chunk[0] = 2;
     CtStore(kMaskOnly, MODEL_STREAM_PICTURE, chunk);
     chunk.clear();
-    ContentSideWritePicture(mask, &chunk);
+    ContentSideWriteMask(mask, &chunk);
     CtStore(kOwn, MODEL_STREAM_PICTURE_MASK, chunk);
     CtStore(kMaskOnly, MODEL_STREAM_PICTURE_MASK, chunk);
 
@@ -494,6 +495,49 @@ TEST_F(CpsTexTest, AModelsOwnPictureAndAMaskWithoutOne) {
     EXPECT_EQ(log.lines.size(), 2u);
     CtFrames();
     EXPECT_EQ(CtDecode(fallback), CpsSquishDds(CtSetFile(CONST_UI_FALLBACK_PICTURE_FILES[0]), &dims));
+}
+
+// A model's own picture dyed through its own mask, whose stream is the
+// mask's image file alone: a white picture; a mask opaque on the top 16 rows
+// and the right 16 columns, black, so that its colour would show if it were
+// taken; the field-form colour 0x2038 (brightness -0.25 at contrast 1, hue 0,
+// saturation and value as the identity's). Where the mask is opaque each
+// channel of white falls by (2 x -0.25 + 1 - 1) x 128 = -64 to 191; elsewhere
+// it stays 255; the picture's alpha stays 255 throughout.
+TEST_F(CpsTexTest, AModelsOwnMaskDyesItsPictureWhereItIsOpaque) {
+    constexpr uint32_t kOwn = 0x6FE4, kColour = 0x2038;
+    ContentBytes       bmp, picture, mask;
+    ContentPictureBmp32Argb({64, 64}, std::vector<uint32_t>(64 * 64, 0xFFFFFFFF), &bmp);
+    ContentSideWritePicture(bmp, &picture);
+    auto opaque = [](uint32_t x, uint32_t y) { return y < 16 || x >= 48; };
+    ContentSideMaskBmp(64, 64, [&](uint32_t x, uint32_t y) { return opaque(x, y) ? 0xFF000000u : 0u; }, &mask);
+    CtStore(kOwn, MODEL_STREAM_PICTURE, picture);
+    CtStore(kOwn, MODEL_STREAM_PICTURE_MASK, mask);
+    ASSERT_FALSE(ConstItemColorIsIdentity(kColour, 0));
+
+    LogCapture log;
+    HGrTexture dyed = Keep(LoadUiTexture(kOwn, 0, kColour, 0));
+    CtFrames();
+    EXPECT_TRUE(log.lines.empty()) << testing::PrintToString(log.lines);
+    ASSERT_EQ(GrTexture2dGetView(dyed).format, GR_FORMAT_DXT3);
+    ASSERT_EQ(CtDims(dyed).x, 64u);
+    ASSERT_EQ(CtDims(dyed).y, 64u);
+    const std::vector<uint8_t> got = CtDecode(dyed);
+    // DXT3 keeps 5 bits of red and blue and 6 of green: 191 may come back 2 off.
+    uint32_t wrong = 0;
+    for (uint32_t y = 0; y < 64; ++y) {
+        for (uint32_t x = 0; x < 64; ++x) {
+            const uint8_t* p    = &got[(y * 64 + x) * 4];
+            const int      want = opaque(x, y) ? 191 : 255;
+            bool           bad  = p[3] != 255;
+            for (int c = 0; c < 3; ++c)
+                bad |= std::abs(int(p[c]) - want) > 3;
+            if (bad && !wrong++)
+                ADD_FAILURE() << "first at (" << x << ", " << y << "): " << int(p[0]) << ", " << int(p[1]) << ", "
+                              << int(p[2]) << ", " << int(p[3]) << " for " << want;
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
 }
 
 // A dyed item whose model has no picture of its own shows the set's fallback

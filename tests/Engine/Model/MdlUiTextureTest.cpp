@@ -4,11 +4,13 @@
 
 #include <functional>
 
+#include "Base/Rtl/Mem.h"
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Model/MdlUiTexture.h"
 #include "MdlModelRig.h"
 #include "content/ContentModelSide.h"
 #include "content/ContentPlain.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -37,6 +39,17 @@ ContentBytes Picture(uint32_t w, uint32_t h) {
     return chunk;
 }
 
+// The mask's texel (x, y): opaque on a band that shows which way up it is read.
+uint32_t MaskTexel(uint32_t x, uint32_t y) {
+    return (y < 2 || x == 0 ? 0xFF000000u : 0x00000000u) | (x * 8) << 16 | (y * 8) << 8 | 0x40;
+}
+
+ContentBytes Mask(uint32_t w, uint32_t h) {
+    ContentBytes chunk;
+    ContentSideMaskBmp(w, h, MaskTexel, &chunk);
+    return chunk;
+}
+
 // A disk model file in expanded form with the picture chunk (and a mask).
 ContentBytes DiskModel(const ContentBytes& picture, uint8_t type = 5) {
     ContentExpFile file;
@@ -46,7 +59,7 @@ ContentBytes DiskModel(const ContentBytes& picture, uint8_t type = 5) {
     ContentExpWrite(file, &out);
     if (!picture.empty())
         ContentRiffChunk(&out, 4003, picture);
-    ContentRiffChunk(&out, 4010, Picture(4, 4));
+    ContentRiffChunk(&out, 4010, Mask(4, 4));
     return out;
 }
 
@@ -134,7 +147,7 @@ TEST_F(MdlUiTextureTest, ArchiveModelsUnpackTheirPicturesOnce) {
     // A type-5 download: streams 1 and 12 are written on first demand.
     stripped.type    = 5;
     stripped.picture = Picture(8, 16);
-    stripped.mask    = Picture(32, 4);
+    stripped.mask    = Mask(32, 4);
     archive.streams[{ICON, MODEL_STREAM_STRIPPED}] = ModelBytes(stripped);
     Load(ModelIdName(ICON), &picture, &mask);
     ASSERT_TRUE(picture && mask);
@@ -152,6 +165,65 @@ TEST_F(MdlUiTextureTest, ArchiveModelsUnpackTheirPicturesOnce) {
     // Only the outs given are made.
     Load(ModelIdName(ICON), nullptr, &mask);
     EXPECT_EQ(mask, nullptr);
+}
+
+// The mask stream is the mask's image file alone: the writer's mask reads
+// texel for texel; a stream that is no image a texture takes (among them
+// the picture chunk's layout, which has a header before the image) gives no
+// mask, with a line, and leaves the picture as it is.
+TEST_F(MdlUiTextureTest, MaskStreamsAndTheirMalformedVariants) {
+    const ContentBytes good = Mask(16, 8);
+    MdlUiPicture       read;
+    ASSERT_EQ(MdlUiMaskRead(good.data(), uint32_t(good.size()), &read), MDL_UI_PICTURE_DECODED);
+    EXPECT_EQ(read.format, GR_FORMAT_ARGB_8888);
+    EXPECT_EQ(read.dims.x, 16u);
+    EXPECT_EQ(read.dims.y, 8u);
+    uint32_t wrong = 0;
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 16; ++x)
+            wrong += reinterpret_cast<const uint32_t*>(read.bits[0])[y * 16 + x] != MaskTexel(x, y);
+    EXPECT_EQ(wrong, 0u);
+    MemFree(read.bits);
+
+    ContentBytes asPicture;
+    ContentSideWritePicture(good, &asPicture);
+    struct Case {
+        const char*                        name;
+        std::function<void(ContentBytes&)> edit;
+    } cases[] = {
+        {"the picture chunk's layout", [&](ContentBytes& c) { c = asPicture; }},
+        {"one byte short", [](ContentBytes& c) { c.pop_back(); }},
+        {"its file header alone", [](ContentBytes& c) { c.resize(14); }},
+        {"rows past the end, its size field agreeing",
+         [](ContentBytes& c) {
+             c.resize(c.size() - 64);
+             ContentPatch32(&c, 2, uint32_t(c.size()));
+         }},
+        {"a width its rows do not hold", [](ContentBytes& c) { ContentPatch32(&c, 18, 4096); }},
+        {"sides no texture takes", [](ContentBytes& c) { c = Mask(6, 6); }},
+        {"bytes that are no image", [](ContentBytes& c) { std::fill(c.begin(), c.end(), 0x5A); }},
+        {"an empty stream", [](ContentBytes& c) { c.clear(); }},
+    };
+    archive.streams[{ICON, MODEL_STREAM_PICTURE}] = Picture(8, 16);
+    for (const Case& c : cases) {
+        ContentBytes chunk = good;
+        c.edit(chunk);
+        archive.streams[{ICON, MODEL_STREAM_PICTURE_MASK}] = chunk;
+        LogCapture log;
+        HGrTexture picture = nullptr, mask = reinterpret_cast<HGrTexture>(1);
+        Load(ModelIdName(ICON), &picture, &mask);
+        EXPECT_EQ(mask, nullptr) << c.name;
+        ASSERT_TRUE(picture) << c.name;
+        EXPECT_EQ(InfoOf(picture).height, 16u) << c.name;
+        EXPECT_EQ(log.Count(u"the picture mask of 0x005401 is no image a texture takes"), 1u) << c.name;
+        EXPECT_EQ(log.lines.size(), 1u) << c.name;
+    }
+    archive.streams[{ICON, MODEL_STREAM_PICTURE_MASK}] = good;
+    HGrTexture mask = nullptr;
+    Load(ModelIdName(ICON), nullptr, &mask);
+    ASSERT_TRUE(mask);
+    EXPECT_EQ(InfoOf(mask).width, 16u);
+    EXPECT_EQ(InfoOf(mask).format, GR_FORMAT_ARGB_8888);
 }
 
 TEST(MdlUiPicture, TheWhitePlaceholderIsOneWhiteBlockPerLevel) {

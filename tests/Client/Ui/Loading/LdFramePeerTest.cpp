@@ -42,6 +42,29 @@ std::string Utf8(const std::u16string& text) {
     return std::string(text.begin(), text.end());
 }
 
+// The tracker's change value the screen read in its latest frame (the real
+// tracker's, passed on untouched), and each time the screen set a status
+// line, with the frame it was set in.
+DnTrackStatus s_seen;
+uint32_t      s_frames;
+struct Set {
+    uint32_t frame, at, value;
+};
+std::vector<Set> s_sets;
+
+void SeenProgress(DnTrackStatus* status) {
+    DnProgressEx(status);
+    s_seen = *status;
+    ++s_frames;
+}
+
+// On both status lines: records every text the screen sets, changed or not.
+int32_t StatusLineSpy(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    if (hdr->msgId == 91)
+        s_sets.push_back({s_frames, s_now, s_seen.value});
+    return FrameDefProc(hdr, wparam, lparam);
+}
+
 // One change of what the screen shows, at the screen's clock.
 struct Shown {
     uint32_t    at;
@@ -53,10 +76,13 @@ class LdFramePeerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         PrefInit();
-        s_now = 1000;
+        s_now    = 1000;
+        s_seen   = {};
+        s_frames = 0;
+        s_sets.clear();
         DnTrackSetClock(Clock);
-        const LdFrameSources clockOnly = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, Clock};
-        LdFrameSetSources(&clockOnly);
+        const LdFrameSources seen = {SeenProgress, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, Clock};
+        LdFrameSetSources(&seen);
     }
     void TearDown() override {
         if (LdFrameGet())
@@ -87,6 +113,8 @@ protected:
         FrameSetRect(m_screen, {0, 0}, {1280, 720});
         const FrameId f = FrameCreate(m_screen, 0x80, 0, LdFrameProc, uintptr_t(&param), nullptr);
         FrameSetRect(f, {0, 0}, {1280, 720});
+        for (uint32_t line : {LD_FRAME_CHILD_STATUS1, LD_FRAME_CHILD_STATUS2})
+            FrameSubclass(FrameGetChild(f, line), StatusLineSpy, 0);
         FrameLayoutPass();
         return f;
     }
@@ -260,6 +288,18 @@ TEST_F(LdFramePeerTest, TheBarAndBothLinesFollowTheDownload) {
         EXPECT_GE(shown[i].at - shown[i - 1].at, 100u) << shown[i].line1;
     }
     EXPECT_EQ(shown.back().line2, "Files to come: 0");
+    // Every setting of the lines, with the same texts or not: in a frame
+    // 100 ms or more after the frame of the one before, and only when the
+    // tracker's change value the screen read differs from the one it read
+    // then.
+    ASSERT_GT(s_sets.size(), 20u);
+    for (size_t i = 1; i < s_sets.size(); ++i) {
+        const Set &a = s_sets[i - 1], &b = s_sets[i];
+        if (b.frame == a.frame)
+            continue;
+        EXPECT_GE(b.at - a.at, 100u) << "frame " << b.frame;
+        EXPECT_NE(b.value, a.value) << "frame " << b.frame << " at " << b.at;
+    }
 
     FrameDestroy(f);
     EXPECT_FALSE(DnTrackIsLoading()) << "the tracking ends with the screen";
