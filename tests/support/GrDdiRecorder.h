@@ -73,7 +73,7 @@ public:
     const void* readSource       = nullptr;
     uint32_t    readSourceFormat = 0;
     uint32_t    readSourceSize[2] = {0, 0};
-    uint32_t    readSourcePitch  = 0;
+    int32_t     readSourcePitch  = 0;
 
     std::vector<GrDdiCall>   calls;
     std::vector<GrDdiRecord> records;

@@ -138,10 +138,11 @@ struct DdiCallbacks;
 
 // The routine command 16 carries (GrDeviceReadPixelsConvert): converts the
 // smaller of the two sizes from the source into the destination; a null
-// source zero-fills width x height x 4 bytes of the destination.
+// source zero-fills width x height x 4 bytes of the destination. A negative
+// pitch walks the source's rows upwards from the one given.
 using DdiReadPixelsProc = void (*)(void* dstBits, uint32_t dstFormat, const uint32_t dstSize[2],
                                    const void* srcBits, uint32_t srcFormat,
-                                   const uint32_t srcSize[2], uint32_t srcPitch);
+                                   const uint32_t srcSize[2], int32_t srcPitch);
 
 #pragma pack(push, 4)
 

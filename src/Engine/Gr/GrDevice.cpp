@@ -747,7 +747,7 @@ bool GrDeviceReadPixels(HGrDevice device, EGrFormat format, const uint32_t dims[
 
 void GrDeviceReadPixelsConvert(void* dstBits, uint32_t dstFormat, const uint32_t dstSize[2],
                                const void* srcBits, uint32_t srcFormat, const uint32_t srcSize[2],
-                               uint32_t srcPitch) {
+                               int32_t srcPitch) {
     uint32_t dstBpp   = ImgFmtGetBitsPerPixel(EGrFormat(dstFormat));
     int32_t  dstPitch = int32_t(dstSize[0] * dstBpp / 8);
     if (!srcBits) {
@@ -757,7 +757,7 @@ void GrDeviceReadPixelsConvert(void* dstBits, uint32_t dstFormat, const uint32_t
     }
     uint8_t* dstLevel = static_cast<uint8_t*>(dstBits);
     uint8_t* srcLevel = const_cast<uint8_t*>(static_cast<const uint8_t*>(srcBits));
-    int32_t  pitch    = int32_t(srcPitch);
+    int32_t  pitch    = srcPitch;
     Coord2u  dims     = {dstSize[0] < srcSize[0] ? dstSize[0] : srcSize[0],
                          dstSize[1] < srcSize[1] ? dstSize[1] : srcSize[1]};
     if (dstFormat == srcFormat) {

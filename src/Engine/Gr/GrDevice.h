@@ -132,7 +132,7 @@ bool  GrDeviceReadPixels(HGrDevice device, EGrFormat format, const uint32_t dims
 // width x height pixels of the destination format.
 void  GrDeviceReadPixelsConvert(void* dstBits, uint32_t dstFormat, const uint32_t dstSize[2],
                                 const void* srcBits, uint32_t srcFormat, const uint32_t srcSize[2],
-                                uint32_t srcPitch);
+                                int32_t srcPitch);
 void* GrDeviceGetWindow(HGrDevice device);
 void  GrDeviceSetCursor(HGrDevice device, HGrTexture texture, const uint32_t hotspot[2]);
 bool  GrDeviceImeCommand(HGrDevice device, uint32_t operation, uint32_t a, uint32_t b);

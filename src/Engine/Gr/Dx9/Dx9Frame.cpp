@@ -372,7 +372,7 @@ uint32_t IDxDeviceReadPixels(Dx9Context* c, const DdiCommand* cmd) {
     bool          isLocked = source && !Dx9Failed(source->LockRect(&locked, nullptr, D3DLOCK_READONLY));
     uint32_t      dstSize[2] = {rec->width, rec->height};
     rec->copy(rec->bits, rec->format, dstSize, isLocked ? locked.bits : nullptr, srcFormat, size,
-              isLocked ? uint32_t(locked.pitch) : 0);
+              isLocked ? int32_t(locked.pitch) : 0);
     if (isLocked)
         source->UnlockRect();
     if (owned)

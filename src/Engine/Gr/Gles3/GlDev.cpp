@@ -30,6 +30,8 @@ constexpr uint32_t kDisplayChange = 0x2005;
 
 // GL_EXT_texture_filter_anisotropic's limit query.
 constexpr GLenum kMaxAnisotropy = 0x84FF;
+// GL_EXT_read_format_bgra's pixel order, the one the window's surface keeps.
+constexpr GLenum kBgra = 0x80E1;
 
 // 1 while a state update or a destroy runs: window moves and sizes are then
 // the update's own, and a display change waits for the next update.
@@ -535,15 +537,20 @@ uint32_t IGlDeviceReadPixels(GlContext* c, const DdiCommand* cmd) {
     // every time, as much as the flip and the copy together.
     std::vector<uint8_t>& pixels = c->readPixels;
     pixels.resize(size_t(width) * height * 4);
-    g_gl.glReadPixels(0, 0, GLsizei(width), GLsizei(height), GL_RGBA, GL_UNSIGNED_BYTE,
+    // The surface's own order when the implementation offers it: read in any
+    // other, the driver reorders every pixel on the way.
+    GLint readFormat = 0, readType = 0;
+    g_gl.glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_FORMAT, &readFormat);
+    g_gl.glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_TYPE, &readType);
+    const bool     bgra   = readFormat == GLint(kBgra) && readType == GL_UNSIGNED_BYTE;
+    const uint32_t format = bgra ? GR_FORMAT_ARGB_8888 : GR_FORMAT_ABGR_8888;
+    g_gl.glReadPixels(0, 0, GLsizei(width), GLsizei(height), bgra ? kBgra : GL_RGBA, GL_UNSIGNED_BYTE,
                       pixels.data());
-    uint8_t* levels[1] = {pixels.data()};
-    Coord2u  dims      = {width, height};
-    if (width && height)
-        GrImageFlip(levels, GR_FORMAT_ABGR_8888, &dims, 1, 2);
-    uint32_t srcSize[2] = {width, height};
-    rec->copy(rec->bits, rec->format, dstSize, pixels.data(), GR_FORMAT_ABGR_8888, srcSize,
-              width * 4);
+    // GL's rows run bottom up: handed over from the last with a negative
+    // pitch, the copy turns them the right way round in the same pass.
+    const uint32_t srcSize[2] = {width, height};
+    const uint8_t* top        = pixels.data() + (height ? size_t(height - 1) * width * 4 : 0);
+    rec->copy(rec->bits, rec->format, dstSize, top, format, srcSize, -int32_t(width * 4));
     return DDI_OK;
 }
 

@@ -26,7 +26,7 @@ struct CopySeen {
 CopySeen g_copy;
 
 void Copy(void*, uint32_t, const uint32_t*, const void* src, uint32_t srcFormat,
-          const uint32_t srcSize[2], uint32_t pitch) {
+          const uint32_t srcSize[2], int32_t pitch) {
     ++g_copy.calls;
     g_copy.source     = src != nullptr;
     g_copy.srcFormat  = srcFormat;
