@@ -6,6 +6,7 @@
 
 #include "Base/Rtl/Exe/ExeFile.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Prop.h"
 #include "Client/Download/DnApi.h"
 #include "Client/Download/DnBloat.h"
 #include "Client/Download/DnBloatTexture.h"
@@ -15,12 +16,10 @@
 #include "Engine/Gr/GrRender.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/NullDdi.h"
+#include "Engine/Map/Map.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/Terrain/Terrain.h"
-#include "Engine/Map/Terrain/TrnData.h"
 #include "Engine/Map/Terrain/TrnPriv.h"
-#include "Engine/Map/Terrain/TrnTable.h"
-#include "Engine/Map/Terrain/TrnTex.h"
 #include "Engine/Map/Terrain/TrnUpdateGeo.h"
 #include "Engine/Model/MdlAnim.h"
 #include "Engine/Model/MdlAnimModel.h"
@@ -40,11 +39,6 @@ static_assert(ENGINE_SCENE_MAP == CONTENT_MAP_SCENE_GROUND && ENGINE_SCENE_TERRA
 
 namespace {
 
-// The generated map's rectangle (its map file would carry it): 96 x 64
-// tiles of 96 units, as the set's terrain element is written.
-const Rect kMapRect = {0, 0, 96 * 96.0f, 64 * 96.0f};
-// Its tile types; even ones are grass, odd ones the solid tile.
-constexpr uint32_t kTileTypes = 7;
 // The figure's spot on the map and the prop's offset from it.
 constexpr float kFigureX = 4650, kFigureY = 3050;
 constexpr float kPropDx = 260, kPropDy = 120;
@@ -248,6 +242,10 @@ EngineScene::EngineScene(const EngineSceneArchive& archive, const EngineSceneSet
     uint32_t iface = GR_INTERFACE_GLES;
     if (setup.backEnd == EngineSceneBackEnd::Dx9) {
         m_recorder = std::make_unique<Dx9Recorder>();
+        // A card the sky's programs run on, as GL ES runs them: vertex and
+        // pixel shaders 3.0 (the recorder's default adapter offers 1.1 and 1.4).
+        m_recorder->adapters[0].caps.vertexShaderVersion = 0xFFFE0300;
+        m_recorder->adapters[0].caps.pixelShaderVersion  = 0xFFFF0300;
         IDxBindSetPlatform(m_recorder->Platform());
         m_recorder->UseClock();
         iface = GR_INTERFACE_DX9;
@@ -267,12 +265,7 @@ EngineScene::EngineScene(const EngineSceneArchive& archive, const EngineSceneSet
     }
     MdlTexInit();
     m_mdlTex = true;
-    // The day's light as the world would set it: a warm sun high in the
-    // south-west over a bluish sky.
-    const Vec3 sun = {0.35f, 0.25f, 0.9f};
-    TerrainSetLightConstants(0xFFFFF0D8, 0.75f, 0xFF90A0C0, 0.45f, sun);
-    LoadTerrain() && LoadModels() && LoadText();
-    Collect();
+    LoadMap() && LoadModels() && LoadText();
     // The art files are read on other threads and taken in at the end of a
     // frame: frames until every one is in, so that the frame a test draws
     // has them all (files taken out of the archive never come).
@@ -317,43 +310,36 @@ EngineScene::~EngineScene() {
         if (h)
             ModelClose(h);
     ModelPurgeUnused();
-    if (m_terrain)
-        TerrainFree(m_terrain);
+    // The map and its terrain go with the scene's context.
+    if (m_context) {
+        if (MapIsCreated())
+            MapDestroy();
+        PropContextSet(nullptr);
+        PropContextDestroy(m_context);
+        PropContextSet(m_outerContext);
+    }
     EngineSceneRelease(m_mdlTex, m_device, m_recorder != nullptr, m_archive);
 }
 
-bool EngineScene::LoadTerrain() {
-    TrnTableInit();
-    uint32_t             error = 0;
-    const std::u16string name  = NameOf(ENGINE_SCENE_TERRAIN);
-    HFile                file  = FileOpen(name.c_str(), FILE_OPEN_READ, &error);
-    if (!file)
-        return Fail("the terrain element is not in the archive");
-    uint32_t        bytes = 0;
-    const auto*     data  = static_cast<const uint8_t*>(FileLock(file, &bytes));
-    TArray<uint8_t> bloated;
-    const bool      ok = data && TerrainBloatRecords(kMapRect, bytes, data, nullptr, &bloated);
-    FileUnlock(file, data);
-    HandleClose(HandleRecOf(file));
-    if (!ok)
-        return Fail("the terrain element does not bloat");
-
-    // The tile names as the map's dependency list gives them: each NUL-ended,
-    // an empty name last.
-    const std::u16string grass = NameOf(ENGINE_SCENE_TILE);
-    std::u16string       deps;
-    for (uint32_t k = 0; k < kTileTypes; ++k) {
-        deps += k % 2 ? std::u16string(TERRAIN_SOLID_TILE) : grass;
-        deps += char16_t(0);
-    }
-    deps += char16_t(0);
-    m_terrain = TerrainImport(kMapRect, 0, bloated.Count(), bloated.Ptr(), deps.data(), uint32_t(deps.size()),
-                              nullptr);
-    if (!m_terrain)
-        return Fail("the terrain does not import");
+bool EngineScene::LoadMap() {
+    // The map lives in an interactive context's slot: the scene's own, the
+    // caller's given back when the scene goes.
+    m_outerContext = PropContextGet();
+    PropContextSet(nullptr);
+    m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(m_context);
+    char16_t name[FILE_ID_MAX_PATH];
+    FileIdToName(ContentFileIdOf(ENGINE_SCENE_MAP), name);
+    MapCreate(name);
+    // A map that fails to load is replaced by the default one, a square.
+    MapRect rect{};
+    MapGetRect(&rect);
+    m_terrain = MapGetCurrent()->terrain;
+    if (rect.x1 - rect.x0 == MAP_DEFAULT_SIDE || !m_terrain)
+        return Fail("the scene's map does not load");
 
     // The whole map in view: every chunk built, textured, lit and installed.
-    TerrainSetRadius(&m_terrain->update, 2 * kMapRect.x1);
+    TerrainSetRadius(&m_terrain->update, 2 * rect.x1);
     const Vec3 focus{kFigureX, kFigureY, 0};
     TerrainUpdate(m_terrain, focus, m_setup.eye, 0);
     for (int i = 0; i < 1000 && (m_terrain->taskMgr.m_total || (m_terrain->update.flags & TERRAIN_UPDATE_REEVALUATE));
@@ -421,16 +407,16 @@ void EngineScene::Collect() {
     m_drawn.clear();
     if (!m_terrain)
         return;
-    ChunkIter it;
-    for (ChunkIterInit(&m_terrain->chunkMgr, m_terrain->update.active, &it); !it.Done(); it.Next()) {
-        TerrainChunk* c = ChunkIterGet(it);
-        if (c && ChunkIsBuilt(c) && c->model)
-            m_drawn.push_back(c->model);
-    }
+    // As a world view's frame: the map's view, then the scene's own models
+    // and the map's list after them.
+    Vec3       direction{};
+    const Vec3 up{0, 0, -1};
+    MapSetView(0, m_setup.eye, m_setup.target, up, &direction);
     TArray<HGrModel> list;
     for (HModel h : {m_figure, m_prop})
         if (h)
             ModelUpdate(h, 0, &list, 0);
+    MapRender(0, &list, nullptr, nullptr, nullptr);
     for (uint32_t i = 0; i < list.Count(); ++i)
         m_drawn.push_back(list[i]);
     m_worldCount = uint32_t(m_drawn.size());
@@ -439,13 +425,12 @@ void EngineScene::Collect() {
 }
 
 void EngineScene::DrawOnly() {
-    // The view first: the models' update picks their detail by the distance from it.
+    // The view first: the models' update picks their detail by the distance
+    // from it, and the map's visibility takes its frustum.
     WorldCamera();
     Collect();
     if (!m_device)
         return;
-    for (uint32_t i = 0; i < m_worldCount; ++i)
-        GrModelSetFrustum(m_drawn[i]);
     GrDeviceClear(m_device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, &kClear);
     GrDeviceDrawModels(m_device, m_worldCount, m_drawn.data(), 0);
     if (m_text) {

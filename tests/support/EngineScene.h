@@ -1,10 +1,11 @@
 // The engine's parts together on the content set, as the game uses them: an
 // archive (Kv.dat) filled by the download controller from the loopback file
-// peer, and from it one scene drawn through the graphics core: the generated
-// map's terrain with its tile textures and light maps, the figure standing on
-// the terrain at the height the terrain's query gives and posed at a fixed
-// time of its sequence, a prop beside it, and a line of text in the set's
-// font. Headless: GL ES 3 on Mesa llvmpipe through SDL's offscreen window and
+// peer, and from it one scene drawn through the graphics core: the scene's
+// map made by MapCreate (its terrain with its tile textures and light maps,
+// lit by the map's environment), the figure standing on the terrain at the
+// height the terrain's query gives and posed at a fixed time of its sequence
+// and a prop beside it, drawn with the map's render list as a world view
+// draws (MapSetView, MapRender), and a line of text in the set's font. Headless: GL ES 3 on Mesa llvmpipe through SDL's offscreen window and
 // surfaceless EGL; or the Direct3D 9 back end on the recording platform. (The
 // null back end makes no device: a scene on it is not Ready.)
 //
@@ -12,8 +13,9 @@
 //   EngineScene scene(archive);           // the device, the terrain, the models, the text
 //   std::vector<uint32_t> frame = scene.Draw();
 //
-// The archive becomes the file layer's default archive while a scene lives;
-// one scene at a time.
+// The archive becomes the file layer's default archive, and an interactive
+// context of the scene's own (whose slot holds the map) the current one,
+// while a scene lives; one scene at a time.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -30,6 +32,7 @@
 #include "support/TempFolder.h"
 
 struct CTerrain;
+struct PropContext;
 class Dx9Recorder;
 
 enum class EngineSceneBackEnd : uint32_t { Gles3, Dx9, Null };
@@ -39,9 +42,9 @@ void EngineSceneRelease(bool mdlTex, HGrDevice device, bool recorder, HArchive a
 
 // Base ids of the content set's files that the scene loads.
 constexpr uint32_t ENGINE_SCENE_TERRAIN = 0x2014;
-// The scene's own map (stored in its archive, not loaded by the scene): its
-// ground is the terrain element above, on the same tiles, its mission camera
-// the scene's camera.
+// The scene's own map, stored in its archive: its ground is the terrain
+// element above, on the same tiles, its mission camera the scene's camera,
+// its environment the scene's light.
 constexpr uint32_t ENGINE_SCENE_MAP = 0x2054;
 constexpr uint32_t ENGINE_SCENE_TILE    = 0x2013;
 constexpr uint32_t ENGINE_SCENE_FIGURE  = 0x2015;
@@ -128,19 +131,22 @@ public:
     bool               Ready() const { return m_error.empty(); }
     const std::string& Error() const { return m_error; }
 
-    // One frame: the models updated into a draw list, the frame cleared, the
-    // world drawn under the perspective camera and the text under a camera of
-    // pixel units, read back (GL ES only: ARGB words, top row first; empty on
-    // the other back ends) and ended.
+    // One frame: the map's view set, the models updated into a draw list
+    // and the map's render list added, the frame cleared, the world drawn
+    // under the perspective camera and the text under a camera of pixel
+    // units, read back (GL ES only: ARGB words, top row first; empty on the
+    // other back ends) and ended.
     std::vector<uint32_t> Draw();
     // The same without the read-back.
     void DrawOnly();
 
-    // What a frame draws, in order: terrain chunks, figure, prop, text.
+    // What a frame draws, in order: the figure and the prop, the map's
+    // render list after them (the terrain's chunks, the sky), the text.
     const std::vector<HGrModel>& Models() const { return m_drawn; }
     HGrDevice                    Device() const { return m_device; }
     // The recording platform on the Direct3D 9 back end, else null.
     Dx9Recorder*                 Recorder() const { return m_recorder.get(); }
+    // The map's terrain.
     CTerrain*                    Terrain() const { return m_terrain; }
     HModel                       Figure() const { return m_figure; }
     HModel                       Prop() const { return m_prop; }
@@ -151,7 +157,7 @@ public:
 
 private:
     bool Fail(const std::string& why);
-    bool LoadTerrain();
+    bool LoadMap();
     bool LoadModels();
     bool LoadText();
     void WorldCamera() const;
@@ -162,6 +168,7 @@ private:
     std::unique_ptr<Dx9Recorder> m_recorder;
     std::string                  m_error;
     HArchive                     m_archive = nullptr;
+    PropContext*                 m_context = nullptr, *m_outerContext = nullptr;
     HGrDevice                    m_device  = nullptr;
     bool                         m_mdlTex  = false;
     CTerrain*                    m_terrain = nullptr;

@@ -66,6 +66,24 @@ void ContentEnvMake(float x0, float y0, float x1, float y1, ContentEnv* e) {
                    {2, {{cx + 100, cy + 900}, {cx - 800, cy + 700}, {cx - 1100, cy + 100}}}};
 }
 
+void ContentEnvMakeScene(uint16_t skyRamp, ContentEnv* e) {
+    *e        = ContentEnv();
+    e->clouds = {{0, 0, 1600, 0, 0, 0xFFFF}};
+    e->posts  = {{0, 255, 0, {255, 255, 255}}};
+    // A fog end of 0 turns the fog off; so does a haze that does not grow.
+    e->fogs   = {{{0xA0, 0x80, 0x60}, 0, 0, 0, 0}};
+    // Blue, green, red: intensity 252 / 256 on the second colour, 109 / 256
+    // on the first, the sun at 30 / 256 of a turn.
+    e->lights = {{{208, 229, 225}, 252, {96, 30, 54}, 109}};
+    e->auxes  = {0xFFFF};
+    e->skies  = {{255, {skyRamp, 0xFFFF, 0xFFFF}, 0xFFFF, 0, 32768, 32768, 0, 255}};
+    // The water far below the ground: no frame of the scene sees it.
+    e->waters = {{0, 0, {0, 0, 0}, -100000, {1, 1, 1, 1, 1, 1, 0.5f, 0, 0.5f}, 0xC080B0D0, 0x60808080, 0xFFFF, 0xFFFF}};
+    e->winds  = {{0, 0, 0, 0}};
+    e->sunAngle     = 30;
+    e->withPolygons = false;
+}
+
 void ContentEnvWrite(const ContentEnv& src, ContentEnvFault fault, uint32_t nameCount, ContentBytes* out) {
     ContentEnv e = src;
     switch (fault) {

@@ -120,4 +120,13 @@ enum ContentEnvFault : uint32_t {
 // cloud and sun textures.
 void ContentEnvMake(float x0, float y0, float x1, float y1, ContentEnv* env);
 std::vector<std::u16string> ContentEnvNames();
+// The engine scene's environment: no clouds, fog, haze, water in reach or
+// sun disc, and a light whose terrain constants (TerrainSetLightConstants:
+// ambient x its intensity + diffuse x its intensity x the sun's height) are
+// the scene's own light, float for float: a warm diffuse 0.75 and a bluish
+// ambient 0.45 under a sun at height 0.9. Those intensities and that height
+// are not among the chunk's byte steps, so the colours make up for them
+// (found by a search over the intensities and the sun angle). skyRamp is
+// the name index of the sky ramp, or 0xFFFF.
+void ContentEnvMakeScene(uint16_t skyRamp, ContentEnv* env);
 void ContentEnvWrite(const ContentEnv& env, ContentEnvFault fault, uint32_t nameCount, ContentBytes* out);

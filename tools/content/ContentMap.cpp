@@ -674,8 +674,21 @@ void ContentMapWrite(const ContentMap& m, ContentMapFault fault, ContentBytes* o
     if (fault == CONTENT_MAP_MISSION_SHORT)
         c.resize(28);
     put(MISSION, c);
-    if (m.groundOnly)
+
+    auto putEnvironment = [&] {
+        c.clear();
+        const std::vector<std::u16string> envNames =
+            m.envNames.empty() && !m.groundOnly ? ContentEnvNames() : m.envNames;
+        ContentEnvWrite(m.environment, CONTENT_ENV_FAULT_NONE, uint32_t(envNames.size()), &c);
+        put(ENVIRONMENT, c);
+        c.clear();
+        ContentMapWriteNames(envNames, &c);
+        ContentRiffChunk(out, ChunkId(ENVIRONMENT, 1), c);
+    };
+    if (m.groundOnly) {
+        putEnvironment();
         return;
+    }
 
     c.clear();
     ContentMapWriteLocations(m, &c);
@@ -724,13 +737,7 @@ void ContentMapWrite(const ContentMap& m, ContentMapFault fault, ContentBytes* o
     ContentMapWriteNames(shoreNames, &c);
     ContentRiffChunk(out, ChunkId(SHORE, 1), c);
 
-    c.clear();
-    const std::vector<std::u16string> envNames = m.envNames.empty() ? ContentEnvNames() : m.envNames;
-    ContentEnvWrite(m.environment, CONTENT_ENV_FAULT_NONE, uint32_t(envNames.size()), &c);
-    put(ENVIRONMENT, c);
-    c.clear();
-    ContentMapWriteNames(envNames, &c);
-    ContentRiffChunk(out, ChunkId(ENVIRONMENT, 1), c);
+    putEnvironment();
 
     if (!m.sound.sources.empty()) {
         c.clear();
@@ -786,11 +793,14 @@ void ContentMapMakeSceneGround(const ContentRng& rng, ContentMap* m) {
     m->y0    = m->terrain.y0;
     m->x1    = m->terrain.x1;
     m->y1    = m->terrain.y1;
-    m->flags = 3u << 24;
+    // Level 2: the ground and the models keep their lit materials (from
+    // level 3 on the alternative ones draw the ground at full light).
+    m->flags = 2u << 24;
     const float path[4] = {m->x0 + 96, m->y0 + 96, m->x1 - 96, m->y1 - 96};
     std::memcpy(m->pathRect, path, sizeof(path));
     std::memcpy(m->eye, CONTENT_SCENE_EYE, sizeof(m->eye));
     std::memcpy(m->target, CONTENT_SCENE_TARGET, sizeof(m->target));
+    ContentEnvMakeScene(0xFFFF, &m->environment);
     m->groundOnly = true;
 }
 

@@ -87,10 +87,12 @@ struct ContentMap {
     // The dependency lists of the environment, the water and the shores:
     // the set's files by id (ContentMapMake), or, left empty, the elements'
     // own sample names (ContentEnvNames, ContentWaterNoiseNames and two shore
-    // textures), which name no file of an archive.
+    // textures), which name no file of an archive; a ground-only map's
+    // environment left empty names nothing.
     std::vector<std::u16string> envNames, waterNames, shoreNames;
-    // Only the header, parameters, ground (with its tile names) and mission:
-    // a map for a scene that draws its ground and nothing else of the map.
+    // Only the header, parameters, ground (with its tile names), mission and
+    // environment: a map for a scene that draws its ground under its own
+    // light and nothing else of the map.
     bool groundOnly = false;
 
     uint32_t ChunksX() const { return uint32_t((x1 - x0) / 3072.0f); }
@@ -109,7 +111,8 @@ std::array<float, 2> ContentMapLargeBarrel();
 // The engine scene's map (scene-ground, base id below): its ground alone,
 // the scene's terrain as scene-terrain is written (the same seed's stream),
 // its even tile types the grass tile and its odd ones the solid tile, no
-// alternative materials, and its mission camera the scene's camera. rng is
+// alternative materials, its mission camera the scene's camera and its
+// environment the scene's light (ContentEnvMakeScene). rng is
 // any file's stream of the set's seed.
 constexpr uint32_t CONTENT_MAP_SCENE_GROUND = 0x2054;
 constexpr uint32_t CONTENT_SCENE_TERRAIN = 0x2014, CONTENT_SCENE_TILE = 0x2013;

@@ -17,6 +17,7 @@
 #include "Engine/Map/Shore/Shore.h"
 #include "Engine/Map/Sound/MapSound.h"
 #include "Engine/Map/Terrain/Terrain.h"
+#include "Engine/Map/Terrain/TrnTex.h"
 #include "Engine/Map/Vis/MapVis.h"
 #include "Engine/Map/Vis/MapVisDebug.h"
 #include "Engine/Map/Water/MapWater.h"
@@ -79,17 +80,23 @@ void AddEnvironmentModels(CMap* map, TArray<HGrModel>* models) {
     GrTransPop(GR_TRANSFORM_VIEW, 1);
 }
 
-// The strips take the environment's current sun: its colour as the
-// diffuse part, its second colour as the ambient part.
-void SetShoreLight(CShore* shore, const CEnvironment* env) {
+// The ground's and the strips' light is the environment's current sun: its
+// colour as the diffuse part, its second colour as the ambient part. The
+// ground's are device constants: without a device there is nothing to set.
+void SetGroundLight(CMap* map) {
     EnvLightGroup light;
-    EnvGetLight(env, &light);
+    EnvGetLight(map->environment, &light);
     Vec3 direction;
-    EnvGetLightDirection(env, &direction);
+    EnvGetLightDirection(map->environment, &direction);
+    if (map->terrain && GrDeviceIsCreated())
+        TerrainSetLightConstants(EnvColorArgb(light.lightColor), light.lightIntensity, EnvColorArgb(light.lightColor2),
+                                 light.lightIntensity2, direction);
+    if (!map->shore)
+        return;
     const float   l[3]       = {direction.x, direction.y, direction.z};
     const uint8_t diffuse[3] = {light.lightColor.b, light.lightColor.g, light.lightColor.r};
     const uint8_t ambient[3] = {light.lightColor2.b, light.lightColor2.g, light.lightColor2.r};
-    ShoreSetLight(shore, l, diffuse, light.lightIntensity, ambient, light.lightIntensity2);
+    ShoreSetLight(map->shore, l, diffuse, light.lightIntensity, ambient, light.lightIntensity2);
 }
 
 }  // namespace
@@ -121,8 +128,8 @@ void MapSetView(float seconds, const Vec3& eye, const Vec3& target, const Vec3& 
     if (!(map->viewFlags & VIEW_SET))
         MapVisSetAllVisible();
     map->viewFlags |= VIEW_DEVICE_READY;
-    if (map->environment && map->shore)
-        SetShoreLight(map->shore, map->environment);
+    if (map->environment)
+        SetGroundLight(map);
     // A camera that moved into another block leaves the terrain's queued
     // work to the next frame.
     if (map->terrain)

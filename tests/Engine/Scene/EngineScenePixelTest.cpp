@@ -20,7 +20,11 @@
 #include "Base/Rtl/Prop.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapPriv.h"
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrMatConst.h"
 #include "Engine/Map/Terrain/Terrain.h"
+#include "Engine/Map/Terrain/TrnData.h"
+#include "Engine/Map/Terrain/TrnTex.h"
 #include "content/Content.h"
 #include "support/Dx9Recorder.h"
 #include "support/EngineSceneSuite.h"
@@ -83,28 +87,16 @@ TEST_F(EngineScenePixel, TheFrameMatchesTheStoredReference) {
     EXPECT_EQ(PixelRgb(scene.Draw()), rgb);
 }
 
-// The scene's own map made by MapCreate from its file id, beside the scene:
-// its rectangle and mission camera as the file carries them (the camera is
-// the scene's own), and its ground the scene's terrain: the same altitude
-// and normal at every tile corner and tile middle. (The scene itself does
-// not draw through the map: a client map always has an environment, the
-// default one when its file has none, and the environment's sun and sky
-// would change the stored picture.)
-TEST_F(EngineScenePixel, TheScenesMapMadeByMapCreateHasTheScenesGround) {
+// The scene's ground is its own map made by MapCreate from its file id: the
+// map's rectangle and mission camera as the file carries them (the camera is
+// the scene's own), and its terrain the scene's terrain element as that is
+// written, imported here on its own: the same altitude and normal at every
+// tile corner and tile middle.
+TEST_F(EngineScenePixel, TheScenesGroundIsItsMapsTerrainMadeByMapCreate) {
     ASSERT_TRUE(s_archive->Ready()) << s_archive->Error();
     const EngineSceneSetup setup;
     EngineScene            scene(*s_archive, setup);
     ASSERT_TRUE(scene.Ready()) << scene.Error();
-    PropContext* const outer   = PropContextGet();
-    PropContext* const context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-    PropContextSet(context);
-    {
-        LogCapture log;
-        char16_t   name[FILE_ID_MAX_PATH];
-        FileIdToName(ContentFileIdOf(ENGINE_SCENE_MAP), name);
-        MapCreate(name);
-        EXPECT_TRUE(log.lines.empty()) << testing::PrintToString(log.lines);
-    }
     ASSERT_TRUE(MapIsCreated());
     MapRect rect{};
     MapGetRect(&rect);
@@ -114,8 +106,33 @@ TEST_F(EngineScenePixel, TheScenesMapMadeByMapCreateHasTheScenesGround) {
     EXPECT_EQ(std::vector<float>({eye.x, eye.y, eye.z, target.x, target.y, target.z}),
               std::vector<float>({setup.eye.x, setup.eye.y, setup.eye.z, setup.target.x, setup.target.y,
                                   setup.target.z}));
-    CTerrain* const ground = MapGetCurrent() ? MapGetCurrent()->terrain : nullptr;
-    ASSERT_NE(ground, nullptr);
+    ASSERT_NE(scene.Terrain(), nullptr);
+    EXPECT_EQ(scene.Terrain(), MapGetCurrent()->terrain);
+
+    // The element as the scene loaded it before it had a map: bloated and
+    // imported over the map's rectangle with its seven tile types.
+    char16_t name[FILE_ID_MAX_PATH];
+    FileIdToName(ContentFileIdOf(ENGINE_SCENE_TERRAIN), name);
+    HFile file = FileOpen(name, FILE_OPEN_READ, nullptr);
+    ASSERT_TRUE(file);
+    uint32_t        bytes = 0;
+    const auto*     data  = static_cast<const uint8_t*>(FileLock(file, &bytes));
+    TArray<uint8_t> bloated;
+    const Rect      mapRect = {0, 0, 96 * 96, 64 * 96};
+    const bool      ok      = data && TerrainBloatRecords(mapRect, bytes, data, nullptr, &bloated);
+    FileUnlock(file, data);
+    HandleClose(HandleRecOf(file));
+    ASSERT_TRUE(ok);
+    FileIdToName(ContentFileIdOf(ENGINE_SCENE_TILE), name);
+    std::u16string deps;
+    for (uint32_t k = 0; k < 7; ++k) {
+        deps += k % 2 ? std::u16string(TERRAIN_SOLID_TILE) : std::u16string(name);
+        deps += char16_t(0);
+    }
+    deps += char16_t(0);
+    CTerrain* const element =
+        TerrainImport(mapRect, 0, bloated.Count(), bloated.Ptr(), deps.data(), uint32_t(deps.size()), nullptr);
+    ASSERT_NE(element, nullptr);
     uint32_t compared = 0, differing = 0;
     for (uint32_t y = 0; y <= 2 * 64; ++y)
         for (uint32_t x = 0; x <= 2 * 96; ++x) {
@@ -123,8 +140,8 @@ TEST_F(EngineScenePixel, TheScenesMapMadeByMapCreateHasTheScenesGround) {
             const Vec3 at{std::fmin(float(x) * 48, 96 * 96 - 0.5f), std::fmin(float(y) * 48, 64 * 96 - 0.5f), 20};
             float      a = 0, b = 0;
             Vec3       na{}, nb{};
-            const bool hitA = TerrainQueryAltitude(scene.Terrain(), at, &a, &na);
-            const bool hitB = TerrainQueryAltitude(ground, at, &b, &nb);
+            const bool hitA = TerrainQueryAltitude(element, at, &a, &na);
+            const bool hitB = TerrainQueryAltitude(scene.Terrain(), at, &b, &nb);
             ++compared;
             if (hitA != hitB || a != b || na.x != nb.x || na.y != nb.y || na.z != nb.z) {
                 if (++differing <= 5)
@@ -132,9 +149,30 @@ TEST_F(EngineScenePixel, TheScenesMapMadeByMapCreateHasTheScenesGround) {
             }
         }
     EXPECT_EQ(differing, 0u) << "of " << compared;
-    MapDestroy();
-    PropContextSet(outer);
-    PropContextDestroy(context);
+    TerrainFree(element);
+}
+
+// The light the scene's ground is drawn under comes from its map's
+// environment, and it is the light the scene set itself before it had a
+// map, float for float: a warm diffuse (0xFFF0D8) at 0.75 and a bluish
+// ambient (0x90A0C0) at 0.45 under a sun at height 0.9, as the ground's
+// constant sums them (ambient x its intensity + diffuse x its intensity x
+// the sun's height, per channel).
+TEST_F(EngineScenePixel, TheMapsEnvironmentLightsTheGroundAsTheSceneDid) {
+    ASSERT_TRUE(s_archive->Ready()) << s_archive->Error();
+    EngineScene scene(*s_archive);
+    ASSERT_TRUE(scene.Ready()) << scene.Error();
+    ASSERT_FALSE(scene.Draw().empty());
+    uint32_t     count  = 0;
+    const float* values = nullptr;
+    GrDeviceGetConstants(IGrDeviceFromHandle(scene.Device())->m_id, &count, &values);
+    const uint32_t id = GrMatConstGetId("lightDiffusePlusAmbient");
+    ASSERT_LT(id, count);
+    const uint32_t diffuse[3] = {0xFF, 0xF0, 0xD8}, ambient[3] = {0x90, 0xA0, 0xC0};
+    for (uint32_t i = 0; i < 3; ++i) {
+        const float want = 0.45f * (float(ambient[i]) / 255.0f) + 0.75f * 0.9f * (float(diffuse[i]) / 255.0f);
+        EXPECT_EQ(values[4 * id + i], want) << "channel " << i;
+    }
 }
 
 // Every fault below moves whole regions or glyphs: its largest difference is

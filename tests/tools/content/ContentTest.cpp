@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "288d16f34ce8563d72332ab2ce8acc9c819f8ddf56143b7a7d8ab9b033c48b5b";
+constexpr char SET_DIGEST[] = "d440746a9937e0476b42f9f2a28a8083abf2e5fa3fd3ed54382fb8ba9cb468f8";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
@@ -197,7 +197,7 @@ TEST(ContentSet, EveryIdIsWhereTheClientLooksForIt) {
 // The engine scene's map: under every seed its ground chunk is the scene
 // terrain element byte for byte (the scene's stored picture rests on that),
 // and it holds nothing else: the header, parameters, ground with its tile
-// names, and the mission.
+// names, the mission, and the environment (with an empty name list).
 TEST(ContentSet, TheSceneMapsGroundIsTheSceneTerrainOfTheSameSeed) {
     std::set<ContentBytes> grounds;
     for (uint32_t seed : {uint32_t(CONTENT_DEFAULT_SEED), 2u, 0xFFFFFFFFu}) {
@@ -224,7 +224,7 @@ TEST(ContentSet, TheSceneMapsGroundIsTheSceneTerrainOfTheSameSeed) {
         std::set<uint32_t> kinds;
         for (const auto& [id, bytes] : chunks)
             kinds.insert(id);
-        EXPECT_EQ(kinds, (std::set<uint32_t>{0, 2, 2 | 1u << 24, 7, 12}));
+        EXPECT_EQ(kinds, (std::set<uint32_t>{0, 2, 2 | 1u << 24, 7, 9, 9 | 1u << 24, 12}));
         EXPECT_EQ(chunks[2], terrain);
         grounds.insert(terrain);
     }
