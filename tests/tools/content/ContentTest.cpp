@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "288d16f34ce8563d72332ab2ce8acc9c819f8ddf56143b7a7d8ab9b033c48b5b";
+constexpr char SET_DIGEST[] = "d8838b5900aebf5c3fdcef401e508c2dc1db243c1f51cbf78b22015f0ed6aa32";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
