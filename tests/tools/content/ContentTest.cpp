@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "d8838b5900aebf5c3fdcef401e508c2dc1db243c1f51cbf78b22015f0ed6aa32";
+constexpr char SET_DIGEST[] = "d7b12f5d939b92557ee69b38e0192902107b1ccffc0022a8fd6e11140b397874";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
