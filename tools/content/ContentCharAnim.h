@@ -43,6 +43,9 @@ constexpr uint32_t CONTENT_CHAR_KEY_FOOT_0    = 0x932a411;
 constexpr uint32_t CONTENT_CHAR_KEY_OVERHEAD  = 0x8ebf;
 // Where the composites link a shield.
 constexpr uint32_t CONTENT_CHAR_KEY_SHIELD    = 0x2ae38f;
+// The composites' face: what the selection's portraits and the dolls' close
+// cameras aim at, and where a carried map prop or chapter 4's hand goes.
+constexpr uint32_t CONTENT_CHAR_KEY_FACE      = 0x9a20;
 // Those five points on the given bone (1-based), placed for a figure of the
 // given height standing at the origin (z up is negative).
 void ContentCharAttachPoints(ContentExpSkeleton* skeleton, uint32_t bone, float height);

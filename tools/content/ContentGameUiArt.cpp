@@ -211,8 +211,10 @@ const ContentGameUiArtPictureRow s_pictureRows[] = {
     {"login-logo.atex", 382140, 512, 256},
     // The platform's icon on its login and link dialogs.
     {"platform-icon.atex", 382150, 32, 32},
-    // The art under the creation pickers' labels.
+    // The art under the creation pickers' and colour page's labels.
     {"cc-pick-label.atex", 441534, 256, 64},
+    // The marker beside the creation's body scale slider.
+    {"cc-scale-marker.atex", 441538, 32, 32},
 };
 static_assert(std::size(s_pictureRows) <= 31 * 4, "red and blue name each picture");
 

@@ -429,7 +429,9 @@ void ContentModelCompositeSkeleton(ContentModelFile* file, uint32_t modelSig, ui
     // root bone (they lean with the poses), standing like the bones. The
     // markers' point is the head's middle (105 of the figure's 120): the
     // portrait and doll cameras frame the head and shoulders around it, a
-    // view 42 units high, which a point above the head left empty.
+    // view 42 units high, which a point above the head left empty. The face
+    // point is there too: the close cameras (a view 10 to 20 units high)
+    // frame the face around it (without it they fell back to the body or the feet).
     const struct {
         uint32_t key;
         float    x, y, up;
@@ -437,7 +439,7 @@ void ContentModelCompositeSkeleton(ContentModelFile* file, uint32_t modelSig, ui
         {CONTENT_CHAR_KEY_MAIN_HAND, 0.3f, 0, 0.5f},   {CONTENT_CHAR_KEY_OFF_HAND, -0.3f, 0, 0.5f},
         {CONTENT_CHAR_KEY_SHIELD, -0.35f, 0, 0.55f},
         {CONTENT_CHAR_KEY_FOOT_1, 0.1f, 0, 0},          {CONTENT_CHAR_KEY_FOOT_0, -0.1f, 0, 0},
-        {CONTENT_CHAR_KEY_OVERHEAD, 0, 0, 0.875f},
+        {CONTENT_CHAR_KEY_OVERHEAD, 0, 0, 0.875f},      {CONTENT_CHAR_KEY_FACE, 0, 0, 0.875f},
     };
     for (const auto& p : points) {
         std::array<float, 3> at = {p.x * height, p.up * height, p.y * height};

@@ -258,10 +258,17 @@ void ContentPregameModelFile(ContentPregameModel which, ContentModelFile* file) 
             file->cameras     = 0;
             file->cameraPaths = {ContentPregameCameraPath()};
             break;
-        case CONTENT_PREGAME_MODEL_CH4_HAND:
+        case CONTENT_PREGAME_MODEL_CH4_HAND: {
+            // Placed at the character's face: a band floating round the head
+            // above the tallest hair (z up is negative), clear of the face
+            // whichever way the point faces.
             OneBone(file, kRockTexture);
-            Standing(4, 6, 8, 50, &file->geometry.geosets[0]);
+            ContentModelGeoset& g = file->geometry.geosets[0];
+            Standing(2, 12, 20, 4, &g);
+            for (auto& p : g.positions)
+                p[2] -= 30;
             break;
+        }
         case CONTENT_PREGAME_MODEL_CH2_FAR:
             // A ring of far hills round the camera.
             OneBone(file, kSkyTexture);

@@ -90,11 +90,12 @@ inline constexpr uint32_t UI_CH_SELECT_ART_FILES[] = {
 // Character creation's art: the cards (PvM and PvP, chapters 1 to 3, the ten
 // professions and the two sexes), the state tabs' strip and images, the
 // camera hint's picture, the appearance pickers' panel, label art, cell frame
-// and marker, and the download indicator's icons; in the extras, and asked
-// for one file at a time by the creation's frames as they build.
+// and marker, the download indicator's icons and the body scale slider's
+// marker; in the extras, and asked for one file at a time by the creation's
+// frames as they build.
 inline constexpr uint32_t UI_CHAR_CREATE_ART_FILES[] = {
     441500, 441501, 441502, 441503, 441504, 441510, 441511, 441512, 441513, 441514, 441515, 441516, 441517,
-    441518, 441519, 441520, 441521, 441530, 441531, 441532, 441533, 441534, 441535, 441536, 441537};
+    441518, 441519, 441520, 441521, 441530, 441531, 441532, 441533, 441534, 441535, 441536, 441537, 441538};
 // The login screen's art: its logo by language (traditional Chinese,
 // simplified Chinese, the others; 512 x 256), the news panel's border
 // (128 x 128, sliced in thirds), the rating notice's images (256 x 128,

@@ -90,9 +90,31 @@ void PlaceModel(const UiPregame& p, UiChModel* model) {
     UiChModelRestartIdle(model);
 }
 
-void SetSceneFocus(const UiPregame& p, UiChModel* model) {
+void SetSceneFocus(UiPregame& p, UiChModel* model) {
     if (p.scene)
         p.scene->SetFocus(model);
+    p.refocus = model;
+}
+
+// A character placed just before it was focused still has the pose of
+// where it stood before, and the scene put what it places at the
+// character's points there: once posed where it stands it is focused again.
+void RefocusPosed(UiPregame* p) {
+    UiChModel* m = p->refocus;
+    if (!m)
+        return;
+    bool alive = false;
+    for (const PregameCharSlot* slot : p->m_charSlots)
+        alive |= slot->model == m;
+    if (!alive) {
+        p->refocus = nullptr;
+        return;
+    }
+    if (!m->m_model || !ModelIsLoaded(m->m_model) || !ModelIsPosed(m->m_model))
+        return;
+    p->refocus = nullptr;
+    if (p->scene)
+        p->scene->SetFocus(m);
 }
 
 // Names compare up to their end: what follows it in the sender's buffer
@@ -722,6 +744,7 @@ void UiPregamePrepare(UiPregame* p, float elapsed) {
             UiChModelSetHighlight(slot->model, 0);
             UiChModelUpdate(slot->model, elapsed, &p->lightList);
         }
+    RefocusPosed(p);
     HGrLightZone zone = p->scene ? p->scene->GetLightZone() : nullptr;
     if (zone)
         GrModelsSetLightZone(p->lightList.Count(), p->lightList.Ptr(), zone);

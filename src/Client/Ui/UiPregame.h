@@ -126,6 +126,9 @@ struct UiPregame {
     bool                     selectionAtRest = false;
     // The creation character's camera stood at rest on the last frame.
     bool                     creationAtRest = false;
+    // The character the scene was last focused on, focused again once it is
+    // posed where it stands (none when done).
+    UiChModel*               refocus = nullptr;
     // The command line's character, played once the selection lists it.
     char16_t                 autoPlay[UI_PREGAME_NAME_CHARS]{};
 };

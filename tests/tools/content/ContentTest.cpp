@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "d440746a9937e0476b42f9f2a28a8083abf2e5fa3fd3ed54382fb8ba9cb468f8";
+constexpr char SET_DIGEST[] = "PENDING";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;

@@ -44,9 +44,8 @@ constexpr float    kCellLift       = 5.1f;
 constexpr float    kPanelFade      = 0.5f;
 constexpr float    kPanelIdle      = 0.1f;  // an inactive picker's panel
 // The art: the panel cut with fixed corners {left, bottom, right, top}, the
-// label's art under its text, the frame round each cell.
+// frame round each cell.
 constexpr FrameRect kPanelCorners{13, 10, 11, 13};
-constexpr float     kLabelArtLeft = 5, kLabelArtBelow = 8, kLabelArtW = 256, kLabelArtH = 64;
 constexpr float     kCellFrameOut = 2.5f;
 
 // The picker's panel behind its cells.
@@ -64,27 +63,7 @@ int32_t PanelProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
 }
 
 // The marker over the selected cell: a ring round it, clear inside.
-int32_t MarkerProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
-    if (hdr->msgId == FRAME_MSG_CONTENT_REBUILD) {
-        const auto& m = *reinterpret_cast<const FrameMsgContentRebuild*>(wparam);
-        if (m.layers & 1)
-            UiArtAddWhole(hdr->frameId, {0, 0, m.width, m.height}, CR_PICK_ART_MARKER, {64, 64}, 7, 0, 0);
-    }
-    return FrameDefProc(hdr, wparam, lparam);
-}
-
-// The label's text over its art, which reaches 5 units left of it and 8
-// below it.
-int32_t LabelArtProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
-    if (hdr->msgId == FRAME_MSG_CONTENT_REBUILD) {
-        const auto& m = *reinterpret_cast<const FrameMsgContentRebuild*>(wparam);
-        if (m.layers & 1)
-            UiArtAddWhole(hdr->frameId,
-                          {-kLabelArtLeft, -kLabelArtBelow, kLabelArtW - kLabelArtLeft, kLabelArtH - kLabelArtBelow},
-                          CR_PICK_ART_LABEL, {256, 64}, 7, 0, 0);
-    }
-    return FrameDefProc(hdr, wparam, lparam);
-}
+constexpr CrWholeArt kMarkerArt{CR_PICK_ART_MARKER, {64, 64}};
 
 // A value cell's own state on top of its doll: the opacity fade and the two
 // springs that lift and grow it while it is pointed at or selected.
@@ -267,12 +246,13 @@ void CreatePicker(CrPicker* p) {
     FrameShow(panel, 1);
     const FrameId  label = FrameCreate(p->frame, 0, kLabel, CtlTextProc,
                                        reinterpret_cast<uintptr_t>(TextEncodeString(row.label)), u"Label");
-    FrameSubclass(label, LabelArtProc, 0);
+    FrameSubclass(label, CrLabelArtProc, 0);
     FrameSetLayer(label, 1);  // over the panel
     FrameSetTextStyle(label, kLabelTextStyle);
     CtlTextSetColor(label, kLabelColor);
     FrameShow(label, 1);
-    const FrameId marker = FrameCreate(p->frame, 0, kSelection, MarkerProc, 0, u"Selection");
+    const FrameId marker = FrameCreate(p->frame, 0, kSelection, CrWholeArtProc, reinterpret_cast<uintptr_t>(&kMarkerArt),
+                                       u"Selection");
     FrameSetLayer(marker, 4);
     FrameSetMouseFlags(marker, 0, 0xFF);
     FrameSetOpacity(marker, 0);
@@ -576,6 +556,31 @@ int32_t CrAppearanceGroupProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_
         }
         default:
             break;
+    }
+    return FrameDefProc(hdr, wparam, lparam);
+}
+
+// The label's text over its art, which reaches 5 units left of it and 8
+// below it.
+int32_t CrLabelArtProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    constexpr float kLeft = 5, kBelow = 8, kW = 256, kH = 64;
+    if (hdr->msgId == FRAME_MSG_CONTENT_REBUILD) {
+        const auto& m = *reinterpret_cast<const FrameMsgContentRebuild*>(wparam);
+        if (m.layers & 1)
+            UiArtAddWhole(hdr->frameId, {-kLeft, -kBelow, kW - kLeft, kH - kBelow}, CR_PICK_ART_LABEL, {256, 64}, 7,
+                          0, 0);
+    }
+    return FrameDefProc(hdr, wparam, lparam);
+}
+
+int32_t CrWholeArtProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    if (hdr->msgId == FRAME_MSG_CREATE && wparam) {
+        *hdr->param = *reinterpret_cast<const uintptr_t*>(wparam);
+    } else if (hdr->msgId == FRAME_MSG_CONTENT_REBUILD && *hdr->param) {
+        const auto& m   = *reinterpret_cast<const FrameMsgContentRebuild*>(wparam);
+        const auto* art = reinterpret_cast<const CrWholeArt*>(*hdr->param);
+        if (m.layers & 1)
+            UiArtAddWhole(hdr->frameId, {0, 0, m.width, m.height}, art->art, art->dims, 7, 0, 0);
     }
     return FrameDefProc(hdr, wparam, lparam);
 }

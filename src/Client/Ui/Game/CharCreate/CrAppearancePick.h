@@ -20,6 +20,8 @@ constexpr uint32_t CR_PICK_ART_PANEL      = 441533;
 constexpr uint32_t CR_PICK_ART_LABEL      = 441534;
 constexpr uint32_t CR_PICK_ART_CELL_FRAME = 441535;
 constexpr uint32_t CR_PICK_ART_MARKER     = 441537;
+// The body scale slider's marker (32 x 32, stretched beside the slider).
+constexpr uint32_t CR_SCALE_ART_MARKER    = 441538;
 
 // Key actions of the grid.
 enum CrPickKey : uint32_t {
@@ -49,6 +51,16 @@ uint32_t CrAppearancePickMarked(FrameId picker);
 // scale page (create parameter: the creation state).
 int32_t  CrAppearanceGroupProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 int32_t  CrBodyScalePageProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+// Subclass of a label drawn over the label art (the pickers' and the colour
+// page's).
+int32_t  CrLabelArtProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
+// A frame showing one art file whole over itself (create parameter: a
+// CrWholeArt that outlives it).
+struct CrWholeArt {
+    uint32_t art;
+    Coord2u  dims;  // the file's texels
+};
+int32_t  CrWholeArtProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 
 // The four pickers by child code.
 constexpr uint32_t CR_PICKERS = 4;

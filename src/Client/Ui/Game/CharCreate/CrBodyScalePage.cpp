@@ -1,6 +1,8 @@
 // The body state's page: a vertical slider of the body scale (-8..7) that
 // stands beside the pre-game scene's character, placed from the character's
 // projected top and bottom, and fades out while the character is out of view.
+#include <array>
+
 #include "Base/Rtl/Log.h"
 #include "Client/Const/Programmer/ConstCharAppearance.h"
 #include "Client/Ui/Game/CharCreate/CharCreate.h"
@@ -31,6 +33,9 @@ struct CrScalePage {
     bool             shown = true;
 };
 
+// The marker beside the slider: its art stretched over the frame.
+constexpr CrWholeArt kMarkerArt{CR_SCALE_ART_MARKER, {32, 32}};
+
 UiFrameObjects<CrScalePage>& Pages() {
     static UiFrameObjects<CrScalePage> pages;
     return pages;
@@ -43,6 +48,11 @@ CrScalePage* Find(FrameId frame) {
 // Frame rectangles count from the bottom; the placement's from the top.
 void SetFromTop(FrameId frame, const CrScaleRect& r, float height) {
     FrameSetRect(frame, {r.x, height - r.y - r.h}, {r.w, r.h});
+}
+
+// What fades with the slider.
+std::array<FrameId, 3> Faded(const CrScalePage& p) {
+    return {FrameGetChild(p.frame, kSlider), FrameGetChild(p.frame, kScaleLabel), FrameGetChild(p.frame, kMarker)};
 }
 
 void Place(CrScalePage* p) {
@@ -59,14 +69,15 @@ void Place(CrScalePage* p) {
     CrScaleLayout   layout{};
     switch (CrBodyScalePlace(&p->placement, range[1], range[0], opacity, page.right - page.left, height, &layout)) {
         case CR_SCALE_HIDE:
-            // The label names the slider: it goes and comes with it.
+            // The label names the slider and the marker stands beside it:
+            // they go and come with it.
             if (p->shown)
-                for (const FrameId f : {slider, FrameGetChild(p->frame, kScaleLabel)})
+                for (const FrameId f : Faded(*p))
                     FrameFadeOpacity(f, FrameGetOpacity(f), 0, kFadeSeconds, 0);
             p->shown = false;
             break;
         case CR_SCALE_PLACE:
-            for (const FrameId f : {slider, FrameGetChild(p->frame, kScaleLabel)})
+            for (const FrameId f : Faded(*p))
                 if (FrameGetOpacity(f) < 1)
                     FrameFadeOpacity(f, FrameGetOpacity(f), 1, kFadeSeconds, 0);
             p->shown = true;
@@ -108,7 +119,11 @@ int32_t CrBodyScalePageProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t 
                 FrameCreate(id, CTL_SLIDER_STYLE_VERTICAL, kSlider, CtlSliderProc, 0, u"ScaleSlider");
             CtlSliderSetRange(slider, kScaleMin, kScaleMax);
             FrameShow(slider, 1);
-            FrameShow(FrameCreate(id, 0, kMarker, FrameDefProc, 0, u"SliderMarker"), 1);
+            CharCreateRequestArt(CR_SCALE_ART_MARKER);
+            const FrameId marker = FrameCreate(id, 0, kMarker, CrWholeArtProc,
+                                               reinterpret_cast<uintptr_t>(&kMarkerArt), u"SliderMarker");
+            FrameSetMouseFlags(marker, 0, 0xFF);
+            FrameShow(marker, 1);
             for (uint32_t msg : {uint32_t(FRAME_MSG_PREPARE), uint32_t(CREATE_MSG_APPEARANCE),
                                  uint32_t(CREATE_MSG_SEX), uint32_t(CREATE_MSG_PROFESSION)})
                 FrameRegisterMsg(id, msg);

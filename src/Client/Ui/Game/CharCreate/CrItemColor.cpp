@@ -9,6 +9,7 @@
 #include "Client/Item/Cli/ItemCli.h"
 #include "Client/Ui/Controls/UiCtlControls.h"
 #include "Client/Ui/Game/CharCreate/CharCreate.h"
+#include "Client/Ui/Game/CharCreate/CrAppearancePick.h"
 #include "Client/Ui/Game/Controls/GmCtlColorPick.h"
 #include "Client/Ui/Game/Controls/GmCtlItemImage.h"
 #include "Client/Ui/UiApi.h"
@@ -177,6 +178,7 @@ void IcApplyGroupForm(const IcPage& page) {
 
 void IcPageCreate(IcPage* page) {
     const FrameId id = page->frame;
+    CharCreateRequestArt(CR_PICK_ART_LABEL);
     for (uint32_t slot = 0; slot < kIcPickers; ++slot) {
         const FrameId picker = FrameCreate(id, 0, slot, CrItemColorPickProc, slot, kIcRows[slot].picker);
         FrameSubclass(picker, UiCtlPanelProc, 0);
@@ -184,6 +186,7 @@ void IcPageCreate(IcPage* page) {
         const FrameId label = FrameCreate(id, 0, kIcPickers + slot, CtlTextProc,
                                           reinterpret_cast<uintptr_t>(TextEncodeString(kIcRows[slot].string)),
                                           kIcRows[slot].label);
+        FrameSubclass(label, CrLabelArtProc, 0);
         FrameSetTextStyle(label, kIcLabelTextStyle);
         CtlTextSetColor(label, kIcLabelColor);
         FrameShow(label, 1);

@@ -575,3 +575,56 @@ TEST_F(CharCreateCardsDraw, TheNamePageHoldsItsLabelOverTheEntryOnThePanel) {
 }
 
 }  // namespace
+
+// The download indicator with every slot's art missing: after its text each
+// slot with an icon shows its cell of the icon art (the writer gives every
+// cell a colour of its own), in slot order, the held items' slots none. When
+// a slot's art arrives its icon fades out and the next slides into its place.
+TEST_F(CharCreateCardsDraw, TheDownloadIconsShowTheirSlotsCells) {
+    CtlRig&       rig = *m_art->rig;
+    const FrameId d   = FrameCreate(0, 0, 30, CrDownloadProc, 0, nullptr);
+    FrameSetRect(d, {300, 400}, {400, 32});
+    FrameShow(d, 1);
+    rig.Step();
+    ASSERT_TRUE(rig.StepUntilTextsRead());  // the icons line up after the text's width
+    for (uint32_t equip = 0; equip < CR_DOWNLOAD_SLOTS; ++equip)
+        FrameSendMsg(d, CR_DOWNLOAD_MSG_MISSING, equip, 0);
+    // Equipment slot: the icon art's cell it shows (none for the hands).
+    constexpr int32_t kNone = -1;
+    constexpr int32_t kCells[CR_DOWNLOAD_SLOTS] = {kNone, kNone, 2, 3, 4, 5, 6, 2, 2};
+    const auto cell = [](int32_t k) { return ContentGameUiArtColour(CR_DOWNLOAD_ART_ICONS, uint32_t(k)) & 0xFFFFFF; };
+    const auto look = [&](const char when[], uint32_t gone) {
+        SCOPED_TRACE(when);
+        for (int i = 0; i < 40; ++i)
+            rig.Step(50);  // faded in or out, slid to its place
+        const std::vector<uint32_t> frame = rig.SettledFrame();
+        const FrameRect             box   = FrameGetContentRect(d);
+        const float from = box.left + FrameGetPreferredSize(FrameGetChild(d, 0)).width + 4;
+        uint32_t    k    = 0;
+        for (uint32_t equip = 0; equip < CR_DOWNLOAD_SLOTS; ++equip) {
+            SCOPED_TRACE(testing::Message() << "equipment slot " << equip);
+            if (kCells[equip] == kNone) {
+                EXPECT_EQ(FrameGetChild(d, equip + 1), 0u) << "no icon";
+                continue;
+            }
+            if (equip == gone)
+                continue;
+            // The icon's middle, 28 units on from the one before.
+            const float    x = from + 28 * float(k++) + 12, y = box.bottom + 12;
+            const FrameRect r = FrameGetContentRect(FrameGetChild(d, equip + 1));
+            EXPECT_NEAR(r.left + 12, x, 0.01f);
+            const uint32_t got = rig.At(frame, uint32_t(x), uint32_t(y)) & 0xFFFFFF;
+            EXPECT_TRUE(CcdNear(got, cell(kCells[equip]))) << std::hex << got << " for " << cell(kCells[equip]);
+        }
+        // Nothing after the last icon: the row ends there.
+        const float    after = from + 28 * float(k) + 12;
+        const uint32_t past  = rig.At(frame, uint32_t(after), uint32_t(box.bottom + 12)) & 0xFFFFFF;
+        for (int32_t c : {2, 3, 4, 5, 6})
+            EXPECT_FALSE(CcdNear(past, cell(c))) << "an icon past the row's end: " << std::hex << past;
+    };
+    look("all missing", CR_DOWNLOAD_SLOTS);
+    FrameSendMsg(d, CR_DOWNLOAD_MSG_ARRIVED, 3, 0);
+    look("slot 3's art arrived", 3);
+    FrameDestroy(d);
+    rig.Step();
+}

@@ -165,7 +165,8 @@ protected:
         for (int i = 0; i < 30; ++i)
             rig->Step(100);
         EXPECT_TRUE(rig->StepUntil([this] { return Loaded(); }, "every texture in", 1));
-        return PixelRgb(rig->Frame(1));
+        frame = rig->Frame(1);
+        return PixelRgb(frame);
     }
     PixelDifference Against(const char name[], const std::vector<uint8_t>& rgb, bool write) {
         const std::string path = CsReference(name);
@@ -183,6 +184,7 @@ protected:
     FrameId                    shell = 0, pregame = 0, screen = 0;
     uintptr_t                  m_params[2] = {};
     CrContext*                 c = nullptr;
+    std::vector<uint32_t>      frame;  // the last picture's
 };
 
 EngineSceneArchive* CharCreateScene::s_archive = nullptr;
@@ -216,6 +218,29 @@ TEST_F(CharCreateScene, TheAppearanceAndBodyStatesMatchTheirPictures) {
     EXPECT_TRUE(FrameIsShown(FrameGetChild(screen, CHAR_CREATE_CHILD_BODY_SCALE)));
     d = Against("CreateBodyScene", body, true);
     EXPECT_TRUE(d.Within()) << "mean " << d.mean << ", largest " << d.largest;
+    // The slider's marker stretched over its frame, and the art under each of
+    // the colour page's labels, beside the text (the pickers cover the rest
+    // of it). Frame units are
+    // the frame's pixels scaled to the root's size.
+    const float scale = float(kCsW) / FrameGetRootSize().width;
+    const auto  at    = [&](float x, float y) {
+        return rig->At(frame, uint32_t(x * scale), uint32_t(y * scale)) & 0xFFFFFF;
+    };
+    const FrameRect marker = FrameGetOuterRect(FrameGetChild(FrameGetChild(screen, CHAR_CREATE_CHILD_BODY_SCALE), 2));
+    ASSERT_GT(marker.top - marker.bottom, 16) << "the marker stands beside the slider";
+    const uint32_t markerArt = ContentGameUiArtPictureColour(CR_SCALE_ART_MARKER) & 0xFFFFFF;
+    // Its lower half: the state tabs stand over its top.
+    for (float y : {marker.bottom + 4, (3 * marker.bottom + marker.top) / 4, (marker.bottom + marker.top) / 2}) {
+        const uint32_t got = at((marker.left + marker.right) / 2, y);
+        EXPECT_TRUE(PixelNear(got, markerArt, 8)) << "the marker at " << y << ": " << std::hex << got;
+    }
+    const uint32_t labelArt = ContentGameUiArtPictureColour(CR_PICK_ART_LABEL) & 0xFFFFFF;
+    const FrameId  colours  = FrameGetChild(screen, CHAR_CREATE_CHILD_ITEM_COLOR);
+    for (uint32_t slot = 0; slot < 5; ++slot) {
+        const FrameRect l   = FrameGetOuterRect(FrameGetChild(colours, 5 + slot));
+        const uint32_t  got = at(l.left + 100, (l.bottom + l.top) / 2);
+        EXPECT_TRUE(PixelNear(got, labelArt, 8)) << "under label " << slot << ": " << std::hex << got;
+    }
     EXPECT_FALSE(PixelCompare(appearance, body).Within()) << "the two states look alike";
 }
 
