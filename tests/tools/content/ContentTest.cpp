@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "288d16f34ce8563d72332ab2ce8acc9c819f8ddf56143b7a7d8ab9b033c48b5b";
+constexpr char SET_DIGEST[] = "5884c7194bfb505bb4f89f2ac3cc539124b67f941d52c3a88fd63990a217121a";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
