@@ -383,7 +383,7 @@ void ContentModelCompositeSkeleton(ContentModelFile* file, uint32_t modelSig, ui
     // moment (event 1, which the views time the blow by); the cast loop
     // holds a pose leaning a little back, and its two releases (the long
     // and the medium column) go from it to a release held around the event,
-    // one leaning forward, the other far back.
+    // one leaning forward (less than the strike), the other far back.
     struct Key {
         uint32_t                at;
         std::array<uint16_t, 3> code;
@@ -408,8 +408,8 @@ void ContentModelCompositeSkeleton(ContentModelFile* file, uint32_t modelSig, ui
                                      {60000, {N - 3500, N, N + 3000}},
                                      {SWING, {N, N, N}}};
     constexpr std::array<uint16_t, 3> CASTING = {N - 2000, N, N};
-    const std::vector<Key> releaseLong = {{0, CASTING}, {30000, CASTING}, {40000, {N + 3500, N, N}},
-                                          {60000, {N + 3500, N, N}}, {CAST, {N, N, N}}};
+    const std::vector<Key> releaseLong = {{0, CASTING}, {30000, CASTING}, {40000, {N + 2000, N, N}},
+                                          {60000, {N + 2000, N, N}}, {CAST, {N, N, N}}};
     const std::vector<Key> releaseMedium = {{0, CASTING}, {30000, CASTING}, {40000, {N - 5500, N, N}},
                                             {60000, {N - 5500, N, N}}, {CAST, {N, N, N}}};
     const Stretch stretches[] = {{IDLE, {}, {N, N, N}},       {WALK, {}, {34767, N, N}},

@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "5884c7194bfb505bb4f89f2ac3cc539124b67f941d52c3a88fd63990a217121a";
+constexpr char SET_DIGEST[] = "0e74bc40b0b1c78455628b5bb2e6e317422609657bf2c8efbdac01e55b369bb7";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
