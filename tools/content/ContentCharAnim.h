@@ -31,6 +31,21 @@ constexpr uint32_t CONTENT_CHAR_RUN         = 0x365bea51;
 constexpr uint32_t CONTENT_CHAR_ATTACK      = 0x337c96c1;
 // The flinch a blow plays over the body's own motion.
 constexpr uint32_t CONTENT_CHAR_FLINCH      = 0x338019b5;
+// A cast: the loop held while it builds (without a target), and the
+// releases of the medium and long columns (without a target); the short
+// and targeted kinds fall back to these.
+constexpr uint32_t CONTENT_CHAR_CAST_LOOP   = 0x30321b82;
+constexpr uint32_t CONTENT_CHAR_CAST_MEDIUM = 0x305009be;
+constexpr uint32_t CONTENT_CHAR_CAST_LONG   = 0x30398267;
+// The composite skeletons' idles, swings and cast releases (hundred-
+// thousandths of a second): their lengths and where their event 1 lies
+// (the blow connecting, the spell going off); the cast loop's length.
+constexpr uint32_t CONTENT_CHAR_IDLE_TICKS         = 100000;
+constexpr uint32_t CONTENT_CHAR_SWING_TICKS        = 100000;
+constexpr uint32_t CONTENT_CHAR_SWING_HIT_TICKS    = 50000;
+constexpr uint32_t CONTENT_CHAR_CAST_TICKS         = 100000;
+constexpr uint32_t CONTENT_CHAR_CAST_RELEASE_TICKS = 50000;
+constexpr uint32_t CONTENT_CHAR_CAST_LOOP_TICKS    = 50000;
 // Those five in the given letters: what a player or monster skeleton plays.
 void ContentCharStandardSequences(ContentExpSkeleton* skeleton, const char letters[]);
 

@@ -368,56 +368,101 @@ void ContentModelCompositeSkeleton(ContentModelFile* file, uint32_t modelSig, ui
     ContentModelBone root, upper;
     // The character sequences each hold one pose of the body (the parts
     // follow the root bone) over a stretch of their own: standing (sequence
-    // 1, the idles and the attack), per set letter walking and running
-    // leaning forward ('u') or aside ('w'), and the idle of the 'h' set (a
-    // stance of its own, leaning to the other side), so that a picture
-    // tells which one plays.
+    // 1, the idles), per set letter walking and running leaning forward
+    // ('u') or aside ('w'), and the idle of the 'h' set (a stance of its
+    // own, leaning to the other side), so that a picture tells which one
+    // plays.
     // A walk and a run last a stride (1 s and 0.6 s) and put each foot down
     // once, at a quarter and three quarters of it (footfall markers 2 and
     // 6); the flinch ('u', leaning back) lasts the longest flinch, 0.4 s;
-    // the other stretches last 10 ms.
-    struct Pose {
-        uint32_t start, length;
+    // the idles last a second: an idle that ended and started again at
+    // every frame would end each flinch laid over it at once.
+    // The blows and casts move: the unarmed swing ('u') leans back to wind
+    // up and forward to strike, the sword's ('w') forward and aside, then
+    // back and to the other side, each holding the strike around its hit
+    // moment (event 1, which the views time the blow by); the cast loop
+    // holds a pose leaning a little back, and its two releases (the long
+    // and the medium column) go from it to a release held around the event,
+    // one leaning forward (less than the strike), the other far back.
+    struct Key {
+        uint32_t                at;
         std::array<uint16_t, 3> code;
     };
+    struct Stretch {
+        uint32_t                length;
+        std::vector<Key>        keys;  // none: the one pose held throughout
+        std::array<uint16_t, 3> code;
+    };
+    constexpr uint16_t N = 32767;
     constexpr uint32_t WALK = CONTENT_PLAYER_WALK_TICKS, RUN = CONTENT_PLAYER_RUN_TICKS, FLINCH = 40000;
-    const Pose poses[] = {{0, 1000, {32767, 32767, 32767}},
-                          {1100, WALK, {34767, 32767, 32767}},
-                          {1200 + WALK, RUN, {36267, 32767, 32767}},
-                          {1300 + WALK + RUN, WALK, {32767, 32767, 34767}},
-                          {1400 + 2 * WALK + RUN, RUN, {32767, 32767, 36267}},
-                          {1500 + 2 * WALK + 2 * RUN, 1000, {32767, 32767, 30267}},
-                          {2600 + 2 * WALK + 2 * RUN, FLINCH, {24767, 32767, 32767}}};
-    for (const Pose& p : poses) {
-        root.rotTimes.insert(root.rotTimes.end(), {p.start, p.start + p.length});
-        root.rotCodes.insert(root.rotCodes.end(), 2, p.code);
-        upper.rotTimes.insert(upper.rotTimes.end(), {p.start, p.start + p.length});
-        upper.rotCodes.insert(upper.rotCodes.end(), 2, {32767, 32767, 32767});
+    constexpr uint32_t IDLE = CONTENT_CHAR_IDLE_TICKS;
+    constexpr uint32_t SWING = CONTENT_CHAR_SWING_TICKS, CAST = CONTENT_CHAR_CAST_TICKS;
+    const std::vector<Key> swingU = {{0, {N, N, N}},
+                                     {25000, {N - 3500, N, N}},
+                                     {40000, {N + 3500, N, N}},
+                                     {60000, {N + 3500, N, N}},
+                                     {SWING, {N, N, N}}};
+    const std::vector<Key> swingW = {{0, {N, N, N}},
+                                     {25000, {N + 1500, N, N - 3000}},
+                                     {40000, {N - 3500, N, N + 3000}},
+                                     {60000, {N - 3500, N, N + 3000}},
+                                     {SWING, {N, N, N}}};
+    constexpr std::array<uint16_t, 3> CASTING = {N - 2000, N, N};
+    const std::vector<Key> releaseLong = {{0, CASTING}, {30000, CASTING}, {40000, {N + 2000, N, N}},
+                                          {60000, {N + 2000, N, N}}, {CAST, {N, N, N}}};
+    const std::vector<Key> releaseMedium = {{0, CASTING}, {30000, CASTING}, {40000, {N - 5500, N, N}},
+                                            {60000, {N - 5500, N, N}}, {CAST, {N, N, N}}};
+    const Stretch stretches[] = {{IDLE, {}, {N, N, N}},       {WALK, {}, {34767, N, N}},
+                                 {RUN, {}, {36267, N, N}},    {WALK, {}, {N, N, 34767}},
+                                 {RUN, {}, {N, N, 36267}},    {IDLE, {}, {N, N, 30267}},
+                                 {FLINCH, {}, {24767, N, N}}, {SWING, swingU, {}},
+                                 {SWING, swingW, {}},         {CONTENT_CHAR_CAST_LOOP_TICKS, {}, CASTING},
+                                 {CAST, releaseLong, {}},     {CAST, releaseMedium, {}}};
+    // Laid out one after another, a millisecond apart.
+    std::vector<uint32_t> starts;
+    for (uint32_t at = 0; const Stretch& p : stretches) {
+        starts.push_back(at);
+        const std::vector<Key> keys = p.keys.empty() ? std::vector<Key>{{0, p.code}, {p.length, p.code}} : p.keys;
+        for (const Key& k : keys) {
+            root.rotTimes.push_back(at + k.at);
+            root.rotCodes.push_back(k.code);
+            upper.rotTimes.push_back(at + k.at);
+            upper.rotCodes.push_back({N, N, N});
+        }
+        at += p.length + 100;
     }
     upper.pivot      = {0, height / 2, 0};
     s.bones          = {root, upper};
     s.boneChunkFlags = 2;  // the upper bone is the root's child
-    // Markers 2 and 3 are a walk's footfalls, 4 and 5 a run's.
-    s.markerTimes    = {0, 1000, WALK / 4, 3 * WALK / 4, RUN / 4, 3 * RUN / 4};
-    s.markerCodes    = {1, 2, 2, 6, 2, 6};
-    s.sequences      = {{1, 0, 1000, 0, 1, 0, 1.0f}};
+    // Markers 2 and 3 are a walk's footfalls, 4 and 5 a run's, 6 a swing's
+    // hit moment, 7 a release's.
+    s.markerTimes    = {0, IDLE, WALK / 4, 3 * WALK / 4, RUN / 4, 3 * RUN / 4, CONTENT_CHAR_SWING_HIT_TICKS,
+                        CONTENT_CHAR_CAST_RELEASE_TICKS};
+    s.markerCodes    = {1, 2, 2, 6, 2, 6, 1, 1};
+    s.sequences      = {{1, 0, IDLE, 0, 1, 0, 1.0f}};
     const struct {
         uint32_t base;
         char     letter;
         uint32_t pose;
     } charSeqs[] = {
-        {CONTENT_CHAR_IDLE, 'u', 0}, {CONTENT_CHAR_COMBAT_IDLE, 'u', 0}, {CONTENT_CHAR_ATTACK, 'u', 0},
-        {CONTENT_CHAR_WALK, 'u', 1}, {CONTENT_CHAR_RUN, 'u', 2},         {CONTENT_CHAR_IDLE, 'w', 0},
-        {CONTENT_CHAR_WALK, 'w', 3}, {CONTENT_CHAR_RUN, 'w', 4},         {CONTENT_CHAR_IDLE, 'h', 5},
-        {CONTENT_CHAR_FLINCH, 'u', 6},
+        {CONTENT_CHAR_IDLE, 'u', 0},         {CONTENT_CHAR_COMBAT_IDLE, 'u', 0},   {CONTENT_CHAR_ATTACK, 'u', 7},
+        {CONTENT_CHAR_WALK, 'u', 1},         {CONTENT_CHAR_RUN, 'u', 2},           {CONTENT_CHAR_IDLE, 'w', 0},
+        {CONTENT_CHAR_WALK, 'w', 3},         {CONTENT_CHAR_RUN, 'w', 4},           {CONTENT_CHAR_IDLE, 'h', 5},
+        {CONTENT_CHAR_FLINCH, 'u', 6},       {CONTENT_CHAR_ATTACK, 'w', 8},        {CONTENT_CHAR_CAST_LOOP, 'u', 9},
+        {CONTENT_CHAR_CAST_LONG, 'u', 10},   {CONTENT_CHAR_CAST_MEDIUM, 'u', 11},
     };
     std::vector<ContentModelSequence> more;
     for (const auto& c : charSeqs) {
-        const Pose&    pose   = poses[c.pose];
-        const bool     walk   = c.base == CONTENT_CHAR_WALK, run = c.base == CONTENT_CHAR_RUN;
-        const uint8_t  marker = walk ? 2 : run ? 4 : 2;
-        more.push_back({ContentCharSeqId(c.base, c.letter), pose.start, pose.start + pose.length, marker,
-                        uint8_t(walk || run ? marker + 2 : marker), 0, 1.0f});
+        const uint32_t start = starts[c.pose], length = stretches[c.pose].length;
+        const bool    walk   = c.base == CONTENT_CHAR_WALK, run = c.base == CONTENT_CHAR_RUN;
+        const bool    swing  = c.base == CONTENT_CHAR_ATTACK;
+        const bool    cast   = c.base == CONTENT_CHAR_CAST_LONG || c.base == CONTENT_CHAR_CAST_MEDIUM;
+        uint8_t       first  = 2, end = 2;  // no markers
+        if (walk || run)
+            first = walk ? 2 : 4, end = uint8_t(first + 2);
+        else if (swing || cast)
+            first = swing ? 6 : 7, end = uint8_t(first + 1);
+        more.push_back({ContentCharSeqId(c.base, c.letter), start, start + length, first, end, 0, 1.0f});
     }
     // The format lists sequences ordered by id.
     std::sort(more.begin(), more.end(),

@@ -42,9 +42,10 @@ int g_deferredRuns;
 
 }  // namespace
 
-// A 2 s swing of the unarmed set: the set's attack has no hit event, so the
-// weapon is held raised (kind 35) until the attack plays at 1 s; the swing's
-// moments are 0.9 s (sound), 0.95 s (hit) and 1.0 s (end). The hit queued
+// A 2 s swing of the unarmed set: the set's attack has its hit event 0.5 s
+// in, so the weapon is held raised (kind 35) for 0.5 s, then the attack
+// plays; the swing's moments are 0.9 s (sound), 0.95 s (hit) and 1.0 s
+// (end). The hit queued
 // behind the attack waits on the hit trigger, then on the end trigger, and
 // holds the queue (a cast time queued behind it) until the end.
 TEST_F(AvCharActionTest, AttackThenHitWaitsForTheSwingsMoments) {
@@ -64,10 +65,12 @@ TEST_F(AvCharActionTest, AttackThenHitWaitsForTheSwingsMoments) {
         uint32_t queued, sidelined;
     } rows[] = {
         {0.02, 35, 1, 1, true, 1, 1},   // raised; the hit waits on the hit trigger
-        {0.90, 35, 1, 1, true, 1, 1},
-        {0.97, 35, 0, 1, true, 1, 1},   // the hit moment passed it to the end trigger
-        {1.005, 35, 0, 1, true, 1, 1},
-        {1.02, 41, 0, 0, false, 0, 0},  // the end freed it; the cast time played; the attack plays
+        {0.505, 35, 1, 1, true, 1, 1},
+        {0.52, 41, 1, 1, true, 1, 1},   // the hold's end (at 0.51) released the attack
+        {0.90, 41, 1, 1, true, 1, 1},
+        {0.97, 41, 0, 1, true, 1, 1},   // the hit moment passed it to the end trigger
+        {1.005, 41, 0, 1, true, 1, 1},
+        {1.02, 41, 0, 0, false, 0, 0},  // the end freed it; the cast time played
     };
     for (const Row& r : rows) {
         RunTo(t0 + r.at);
@@ -325,8 +328,8 @@ SkillId LongCastSkill() {
 
 // A cast time (action 24) then a cast: 0.05 s, no animation, its end at
 // 0.05 s, timing {0.05, 0.05}; a second cast takes the skill's own time:
-// the long cast's loop (kind 36, no target) until its release (kind 48;
-// the set's release sequence has no event: the loop lasts the whole cast).
+// the long cast's loop (kind 36, no target) until its release (kind 48),
+// which the set's release sequence puts at its event before the cast's end.
 TEST_F(AvCharActionTest, CastTimeThenTwoCasts) {
     CAvChar* v = Fighter(3);
     ASSERT_TRUE(v);
@@ -360,10 +363,11 @@ TEST_F(AvCharActionTest, CastTimeThenTwoCasts) {
     EXPECT_TRUE(v->m_anim.animFlags & CHAR_ANIM_CAST_PENDING);
     // The frame whose clock passes the release plays it.
     const double release = v->FindTrigger(CHAR_TRIGGER_CAST_RELEASE)->Due();
-    EXPECT_NEAR(release, t0 + 0.02 + T, 1e-4) << "queued at 0.01, played with the next frame";
+    const double event   = double(CONTENT_CHAR_CAST_RELEASE_TICKS) * 1e-5;
+    EXPECT_NEAR(release, t0 + 0.02 + T - event, 1e-4) << "queued at 0.01, played with the next frame";
     const CTrigger* castEnd = v->FindTrigger(CHAR_TRIGGER_ACTION_END);
     ASSERT_TRUE(castEnd);
-    EXPECT_NEAR(castEnd->Due(), release, 1e-5) << "the release comes at the end: no event";
+    EXPECT_NEAR(castEnd->Due(), release + event, 1e-5) << "the release's event at the cast's end";
     while (Pending(v, CHAR_TRIGGER_CAST_RELEASE))
         Step(0.01f);
     EXPECT_EQ(v->m_anim.animKind, 48u);

@@ -128,8 +128,8 @@ TEST_F(AvCharHeardTest, ABlowCriesOutByItsSeverityWithTwiceItsShareAsTheChance) 
     }
 }
 
-// An attack of interval 2 swings at 0.9 s (half the interval less a tenth,
-// the set's attack sequence having no hit moment of its own): the bare
+// An attack of interval 2 swings at 0.9 s (half the interval less a
+// tenth, whatever the sequence): the bare
 // hand's swing is the character's own file, a held sword's a file of its
 // own; each is heard once, from its moment on (measured: 60 ms after it,
 // the engine's start; the action's end, a tenth later, falls outside).
@@ -137,9 +137,10 @@ TEST_F(AvCharHeardTest, ABlowCriesOutByItsSeverityWithTwiceItsShareAsTheChance) 
 // longer and swings at 0.4 of that less a tenth: 0.7 s at interval 1.6 (a
 // swing x of 2 s), and 0.9 s again at interval 2 (x = 2.5 s), whatever is
 // held. Its impact, with no impact event, comes 0.3 x after the action's
-// end (0.5 x), moved on by the raised weapon's hold (the end less the
-// sequence's hit moment of 0.001 s), and a second swing sounds 50 ms before
-// it: at 0.4 x + 0.3 x + (0.4 x - 0.001) - 0.05 s, 2149 and 2699 ms.
+// end (0.4 x), moved on by the raised weapon's hold (the end less the set's
+// swing's hit moment, 0.5 s into it, for the bare hand and the sword
+// alike), and a second swing sounds 50 ms before it: at
+// 0.4 x + 0.3 x + (0.4 x - 0.5) - 0.05 s, 1650 and 2200 ms.
 TEST_F(AvCharHeardTest, ASwingIsHeardFromTheBareHandOrTheSwordAtItsMoment) {
     const auto [a, t] = Fight(3, 5);
     ASSERT_TRUE(a && t);
@@ -150,11 +151,11 @@ TEST_F(AvCharHeardTest, ASwingIsHeardFromTheBareHandOrTheSwordAtItsMoment) {
         float       interval;
         uint32_t    atMs, againMs, file;
     } swings[] = {{"bare hand", 0, false, 2, 900, 0, CONTENT_AGENT_SOUND_VOICE_BASE + AV_SOUND_VOICE_SWING},
-                  {"bare hand, armed, interval 1.6", 0, true, 1.6f, 700, 2149,
+                  {"bare hand, armed, interval 1.6", 0, true, 1.6f, 700, 1650,
                    CONTENT_AGENT_SOUND_VOICE_BASE + AV_SOUND_VOICE_SWING},
                   {"sword", 20, false, 2, 900, 0, CONTENT_AGENT_SOUND_WEAPON_SWING},
-                  {"sword, armed, interval 1.6", 20, true, 1.6f, 700, 2149, CONTENT_AGENT_SOUND_WEAPON_SWING},
-                  {"sword, armed, interval 2", 20, true, 2, 900, 2699, CONTENT_AGENT_SOUND_WEAPON_SWING}};
+                  {"sword, armed, interval 1.6", 20, true, 1.6f, 700, 1650, CONTENT_AGENT_SOUND_WEAPON_SWING},
+                  {"sword, armed, interval 2", 20, true, 2, 900, 2200, CONTENT_AGENT_SOUND_WEAPON_SWING}};
     bool holding = false;
     for (const auto& sw : swings) {
         SCOPED_TRACE(sw.what);

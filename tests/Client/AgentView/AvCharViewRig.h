@@ -190,11 +190,12 @@ protected:
             Render();
         }
     }
-    // The manager's render pass; how many models it handed to the frame.
-    static uint32_t Render() {
+    // The manager's render pass of a frame of the seconds; how many models
+    // it handed to the frame.
+    static uint32_t Render(float seconds = 0.05f) {
         TArray<HGrModel> list;
         uint32_t         first = 0, count = 0;
-        AvRender(0.05f, &list, &first, &count);
+        AvRender(seconds, &list, &first, &count);
         for (HGrModel h : list)
             HandleClose(HandleRecOf(h));
         return count;

@@ -196,7 +196,7 @@ TEST_F(AvCharViewTest, TheAgentsMovementChoosesWalkRunAndIdle) {
         EXPECT_FALSE(v->m_anim.animFlags & CHAR_ANIM_MOVING);
     }
     // The 'w' set walks with its own sequence, and falls back to 'u' for
-    // the attack it lacks.
+    // the cast loop it lacks.
     v->m_equip.animSet = 2;
     AgentMoveTo(3, {{m_centre.x, m_centre.y - 2000}, 0, nullptr}, 0.25f, 1, 3);
     Run(0.5f);
@@ -204,7 +204,9 @@ TEST_F(AvCharViewTest, TheAgentsMovementChoosesWalkRunAndIdle) {
     uint32_t seqId;
     int32_t  seqIndex;
     ASSERT_TRUE(LookupAnim(v->AnimData(), 2, 41, &seqId, &seqIndex));
-    EXPECT_EQ(seqId, CvSeq(CONTENT_CHAR_ATTACK, 'u'));
+    EXPECT_EQ(seqId, CvSeq(CONTENT_CHAR_ATTACK, 'w'));
+    ASSERT_TRUE(LookupAnim(v->AnimData(), 2, 36, &seqId, &seqIndex));
+    EXPECT_EQ(seqId, CvSeq(CONTENT_CHAR_CAST_LOOP, 'u'));
 }
 
 // A non-party character's record returns to the defaults when its view
@@ -590,17 +592,15 @@ TEST_F(AvCharViewDrawnTest, RunningWithAShieldMatchesItsPictureAndTheMissingShie
     ItemCliReset();
 }
 
-// A critical blow makes its target flinch: the set's flinch (leaning back)
-// plays over the standing pose at the hit moment, in for 0.1 s and out over
-// 0.3 s at 0.8. Drawn 0.1 s and 0.3 s in the target leans
-// (not its standing picture); half a second later it stands as before. The
-// attacker stands behind the camera; a first blow puts the target in its
-// combat stance (the same pose). Each start of an idle ends an overlay that
-// weighs less than half, and the set's idle stretches last 10 ms: an
-// ordinary blow's flinch (at half weight) is gone within its first frame on
-// the set's characters (seen), so only the critical one shows here.
-// Selection is off, so that the damage's hit flash does not show.
-TEST_F(AvCharViewDrawnTest, ACriticalBlowMakesItsTargetFlinch) {
+// A blow makes its target flinch: the set's flinch (leaning back) plays over
+// the standing pose from the hit moment, an ordinary blow's in for 0.05 s
+// and out over 0.2 s at half weight, a critical one's in for 0.1 s and out
+// over 0.3 s at 0.8. Drawn in the hit's frame and 0.05 s later the target
+// leans after either (not its standing picture), 0.3 s in still after the
+// critical one; 0.8 s in it stands as before. The attacker stands behind
+// the camera; a first blow puts the target in its combat stance (the same
+// pose). Selection is off, so that the damage's hit flash does not show.
+TEST_F(AvCharViewDrawnTest, ABlowMakesItsTargetFlinchTheCriticalOneLonger) {
     CAvChar* t = Character(3, kCvPlayerClass, m_centre, 7);
     CAvChar* a = Character(4, kCvPlayerClass, {m_centre.x + 600, m_centre.y}, 8);
     ASSERT_TRUE(t && a);
@@ -621,17 +621,201 @@ TEST_F(AvCharViewDrawnTest, ACriticalBlowMakesItsTargetFlinch) {
     ASSERT_TRUE(blow(false));
     Run(1.0f);
     const std::vector<uint8_t> standing = Draw(t);
-    ASSERT_TRUE(blow(false));
-    Run(0.75f);
-    EXPECT_TRUE(PixelCompare(Draw(t), standing).Within()) << "standing again after an ordinary blow";
-    ASSERT_TRUE(blow(true)) << "no hit moment";
-    for (const auto& [at, seconds, leans] : {std::tuple{"0.1 s in", 0.05f, true}, std::tuple{"0.3 s in", 0.2f, true},
-                                             std::tuple{"0.8 s in", 0.5f, false}}) {
-        Run(seconds);
-        const PixelDifference d = PixelCompare(Draw(t), standing);
-        EXPECT_EQ(d.Within(), !leans) << at << ": mean " << d.mean << ", largest " << d.largest;
+    struct Frame {
+        const char* at;
+        float       after;  // seconds run before the drawing
+        bool        leans;
+    };
+    const std::vector<Frame> ordinary = {{"the hit's frame", 0, true}, {"0.1 s in", 0.05f, true},
+                                         {"0.8 s in", 0.7f, false}};
+    const std::vector<Frame> critical = {{"the hit's frame", 0, true}, {"0.1 s in", 0.05f, true},
+                                         {"0.3 s in", 0.2f, true}, {"0.8 s in", 0.5f, false}};
+    for (const bool crit : {false, true}) {
+        SCOPED_TRACE(crit ? "critical" : "ordinary");
+        ASSERT_TRUE(blow(crit)) << "no hit moment";
+        for (const Frame& f : crit ? critical : ordinary) {
+            Run(f.after);
+            const PixelDifference d = PixelCompare(Draw(t), standing);
+            EXPECT_EQ(d.Within(), !f.leans) << f.at << ": mean " << d.mean << ", largest " << d.largest;
+        }
+        Run(1.0f);
     }
     AvEnableSelection();
+}
+
+namespace {
+
+// A player's blows and casts drawn at fixed times after they were queued,
+// on the view clock in frames of 10 ms; the attacker's target stands
+// behind the camera. Selection is off (no hit flash or pointer).
+class AvCharMotionDrawnTest : public AvCharViewDrawnTest {
+protected:
+    void SetUp() override {
+        AvCharViewDrawnTest::SetUp();
+        if (!m_gl.Ready())
+            return;
+        ASSERT_TRUE(ItemCliItemDescribe({20, ContentLinkModelFile(CONTENT_LINK_SWORD), 2, 3, 4, 0, 0, 0, 0}, nullptr));
+        m_view = Character(3, kCvPlayerClass, m_centre, 7);
+        ASSERT_TRUE(m_view && Character(4, kCvPlayerClass, {m_centre.x + 600, m_centre.y}, 8));
+        AvDisableSelection();
+        Run(0.1f);
+        m_standing = Draw(m_view);
+    }
+    void TearDown() override {
+        if (m_gl.Ready()) {
+            AvEnableSelection();
+            ItemCliReset();
+        }
+        AvCharViewDrawnTest::TearDown();
+    }
+    // Frames of 10 ms until the clock is `seconds` past `from`.
+    void Until(double from, double seconds) {
+        while (AvTriggerGetClock() < from + seconds - 1e-6) {
+            AgentMsgTime(10);
+            AgentTick(10);
+            AvUpdate(0.01f);
+            Render(0.01f);
+        }
+    }
+    // A swing at the interval, begun now; the clock it was queued at.
+    double Swing(float interval) {
+        AvCharSetAttackSpeed(3, interval, 1);
+        const double t0 = AvTriggerGetClock();
+        AvCharQueueAction(3, CHAR_ACTION_ATTACK, {4, 0});
+        return t0;
+    }
+    // A cast of T seconds without a target, begun now.
+    double Cast(float T) {
+        SkillId skill = CONST_SKILL_NONE;
+        for (SkillId s = 1; s < CONST_SKILLS && skill == CONST_SKILL_NONE; ++s) {
+            const SkillData* r = ConstSkillGet(s);
+            if (r->activation > 0 && !(r->flags & 0x100) && r->type != 14 && !r->attackAnim && !r->attackAnimFallback)
+                skill = s;
+        }
+        EXPECT_NE(skill, CONST_SKILL_NONE) << "a plain cast in the table";
+        const double t0 = AvTriggerGetClock();
+        AvCharQueueAction(3, CHAR_ACTION_CAST_TIME, {AvArgFloat(T)});
+        AvCharQueueAction(3, CHAR_ACTION_CAST, {0, skill});
+        return t0;
+    }
+    // Frames until the motion settled back to standing.
+    void Settle() {
+        Run(2.5f);
+        EXPECT_TRUE(PixelCompare(Draw(m_view), m_standing).Within()) << "standing again";
+    }
+
+    CAvChar*             m_view = nullptr;
+    std::vector<uint8_t> m_standing;
+};
+
+}  // namespace
+
+// A swing lasts what the attack interval gives it, its hit moment on the
+// sequence's event 1: unarmed at an interval of 0.6 s the set's swing (a
+// second long, event at 0.5 s) plays at 1 / 0.6 and strikes at 0.3 s, wound
+// up at 0.15 s; at 2 s the raised weapon (standing) holds for 0.5 s and the
+// swing strikes at 1.0 s, the same picture. Holding the set's sword picks
+// the 'w' swing (aside). Each is held against its stored picture; the fault
+// rows draw what a wrong sequence, a wrong speed or none would show at the
+// same moment and are caught.
+TEST_F(AvCharMotionDrawnTest, SwingsStrikeAtTheirHitMomentsAsTheirPicturesShow) {
+    const std::string windUp = Reference("SwingWindUp.rgb.gz"), strike = Reference("SwingStrike.rgb.gz");
+    const std::string sword = Reference("SwordStrike.rgb.gz");
+
+    double t0 = Swing(0.6f);
+    Until(t0, 0.15);
+    Matches(m_view, windUp, "winding up at 0.15 s");
+    Until(t0, 0.3);
+    EXPECT_EQ(m_view->m_anim.animKind, CHAR_KIND_ATTACK);
+    Matches(m_view, strike, "striking at 0.3 s");
+    Caught(m_view, windUp, "the strike drawn as the wind-up");
+    Settle();
+
+    t0 = Swing(2);
+    Until(t0, 0.25);
+    EXPECT_EQ(m_view->m_anim.animKind, CHAR_KIND_RAISED);
+    EXPECT_TRUE(PixelCompare(Draw(m_view), m_standing).Within()) << "holding the weapon raised";
+    Until(t0, 1.0);
+    Matches(m_view, strike, "striking at 1.0 s after the hold");
+    Settle();
+
+    AvCharEquip(3, 0, 20);
+    Run(0.1f);
+    ASSERT_EQ(m_view->m_equip.animSet, 2u);
+    t0 = Swing(0.6f);
+    Until(t0, 0.3);
+    Matches(m_view, sword, "striking with the sword at 0.3 s");
+    Settle();
+
+    // The fault rows, each drawn at the moment its picture was taken.
+    struct Fault {
+        const char* what;
+        bool        sword;
+        uint32_t    animSet;
+        float       interval;  // 0: no swing
+        double      at;
+        std::string picture;
+    } faults[] = {
+        {"the unarmed swing with the sword", true, 0, 0.6f, 0.3, sword},
+        {"the sword's swing unarmed", false, 2, 0.6f, 0.3, strike},
+        {"the swing at its own speed (an interval of 1 s)", false, 0, 1, 0.3, strike},
+        {"the swing at its own speed winding up", false, 0, 1, 0.15, windUp},
+        {"no swing", false, 0, 0, 0.3, strike},
+    };
+    for (const Fault& f : faults) {
+        SCOPED_TRACE(f.what);
+        AvCharEquip(3, 0, f.sword ? 20 : 0);
+        Run(0.1f);
+        m_view->m_equip.animSet = f.animSet;
+        t0 = f.interval ? Swing(f.interval) : AvTriggerGetClock();
+        Until(t0, f.at);
+        Caught(m_view, f.picture, f.what);
+        Settle();
+    }
+}
+
+// A cast without a target: 3 s (the long column) loops the set's cast pose
+// for 2.5 s and then releases, its event (at 0.5 s of the release) at the
+// cast's end, leaning forward; 1 s (the medium column) loops for 0.5 s and
+// releases its own way (aside). Each is held against its stored picture;
+// the fault rows — standing instead of the loop, the release before its
+// time, the other column's release — are caught.
+TEST_F(AvCharMotionDrawnTest, CastsLoopThenReleaseAsTheirPicturesShow) {
+    const std::string loop = Reference("CastLoop.rgb.gz"), longRelease = Reference("CastReleaseLong.rgb.gz");
+    const std::string mediumRelease = Reference("CastReleaseMedium.rgb.gz");
+
+    const struct {
+        float       T;
+        double      loopAt;
+        uint32_t    release;
+        std::string picture, other;
+    } casts[] = {{3, 1.0, 48, longRelease, mediumRelease}, {1, 0.3, 50, mediumRelease, longRelease}};
+    double t0 = 0;
+    for (const auto& c : casts) {
+        SCOPED_TRACE(c.T);
+        t0 = Cast(c.T);
+        Until(t0, c.loopAt);
+        EXPECT_EQ(m_view->m_anim.animKind, 36u);
+        Matches(m_view, loop, "the cast's loop");
+        Caught(m_view, c.picture, "the loop drawn as the release");
+        Until(t0, c.T);
+        EXPECT_EQ(m_view->m_anim.animKind, c.release);
+        Matches(m_view, c.picture, "the release at the cast's end");
+        Caught(m_view, c.other, "the other column's release");
+        Settle();
+    }
+
+    // The long release played at once, and no cast at all, drawn where the
+    // loop's picture was taken.
+    for (const bool release : {true, false}) {
+        SCOPED_TRACE(release ? "the release instead of the loop" : "no cast");
+        if (release)
+            m_view->PlayAnimKind(48);
+        t0 = AvTriggerGetClock();
+        Until(t0, release ? 0.5 : 1.0);
+        Caught(m_view, loop, release ? "the release instead of the loop" : "no cast");
+        Settle();
+    }
 }
 
 // A monster at 99 % health on a map of kind 2 carries its status bar over
