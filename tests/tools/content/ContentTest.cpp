@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "288d16f34ce8563d72332ab2ce8acc9c819f8ddf56143b7a7d8ab9b033c48b5b";
+constexpr char SET_DIGEST[] = "5231b552ee4d3d4fbeeaf904701bec52a16e69e8de4f6bd71c57c4b42e2dd6b6";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
@@ -188,6 +188,9 @@ TEST(ContentSet, EveryIdIsWhereTheClientLooksForIt) {
     }
     for (uint32_t id : manifests)
         EXPECT_TRUE(bases.count(id)) << "manifest base id " << id << " is not served";
+    // What the game asks for by id must be there when it asks.
+    for (uint32_t id : CONST_ON_REQUEST_FILES)
+        EXPECT_TRUE(bases.count(id)) << "base id " << id << " is asked for by id and not served";
     uint32_t count = 0;
     const ContentFile* table = ContentGetTable(&count);
     for (uint32_t i = 0; i < count; ++i)
