@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "5231b552ee4d3d4fbeeaf904701bec52a16e69e8de4f6bd71c57c4b42e2dd6b6";
+constexpr char SET_DIGEST[] = "8535dbc048b447bb4425b795a13c98e8b1ea8b4a3c73cd1505761abce475ed24";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
