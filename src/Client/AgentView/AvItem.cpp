@@ -14,6 +14,7 @@
 #include "Client/AgentView/AvSteps.h"
 #include "Client/AgentView/AvTrigger.h"
 #include "Client/AgentView/AvUtil.h"
+#include "Client/Composite/CompositeItem.h"
 #include "Client/Composite/CpsPlayer.h"
 #include "Client/Item/Cli/ItCliApi.h"
 #include "Client/Item/Cli/ItemCli.h"
@@ -158,6 +159,9 @@ void CAvItem::BuildModel() {
         char16_t name[FILE_ID_MAX_PATH];
         FileIdToName(data->fileId, name);
         model = ModelCreate(name, m_position, ITEM_MODEL_FLAGS, nullptr);
+        // A model with no dye texture keeps its own colours.
+        if (model)
+            CompositeDyeModel(model, *data);
     }
     if (!model)
         return;
