@@ -22,7 +22,6 @@
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Model/ModelFile.h"
 #include "content/Content.h"
-#include "content/ContentOverlay.h"
 #include "content/ContentPlayerParts.h"
 #include "support/CharClasses.h"
 
@@ -81,20 +80,16 @@ AgentSceneArchive::AgentSceneArchive(const std::vector<uint32_t>& ownIds) {
     ContentBytes bar;
     ContentWriteFile(*ContentFind(CHAR_BAR_TEXTURE_FILE), CONTENT_DEFAULT_SEED, &bar);
     AgentSceneStoreBytes(archive, CHAR_BAR_TEXTURE_FILE, 0, bar);
-    // The selection markers' art, under the files the agent view loads it from.
-    ContentRng rng(CONTENT_DEFAULT_SEED);
-    const struct {
-        uint32_t fileId, kind;
-    } markers[] = {{AV_SELECT_TEXTURE_DASHED, CONTENT_OVERLAY_SELECT_DASHED},
-                   {AV_SELECT_TEXTURE_PLAIN, CONTENT_OVERLAY_SELECT_PLAIN}};
-    for (const auto& m : markers) {
+    // The set's selection markers, under the files the agent view loads them from.
+    std::vector<uint32_t> stored = {AV_SELECT_TEXTURE_DASHED, AV_SELECT_TEXTURE_PLAIN};
+    stored.insert(stored.end(), ownIds.begin(), ownIds.end());
+    for (uint32_t id : stored) {
+        // An id the set does not serve stays out, as it would be in a download.
+        const ContentFile* file = ContentFind(id);
+        if (!file)
+            continue;
         ContentBytes bytes;
-        ContentWriteOverlayRing(rng, m.kind, &bytes);
-        AgentSceneStoreBytes(archive, m.fileId, 0, bytes);
-    }
-    for (uint32_t id : ownIds) {
-        ContentBytes bytes;
-        ContentWriteFile(*ContentFind(id), CONTENT_DEFAULT_SEED, &bytes);
+        ContentWriteFile(*file, CONTENT_DEFAULT_SEED, &bytes);
         AgentSceneStoreBytes(archive, id, 0, bytes);
     }
     AgentSceneSetDefault(nullptr);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Base/Rtl/File.h"
+#include "Client/AgentView/AvItem.h"
 #include "Client/AgentView/AvSound.h"
 #include "content/Content.h"
 #include "content/ContentModel.h"
@@ -41,6 +42,9 @@ const Rows& AllRows() {
             all.push_back(CONTENT_AGENT_SOUND_FOOTSTEP_BASE + i);
         for (uint32_t v : CONTENT_AGENT_SOUND_VOICES)
             all.push_back(CONTENT_AGENT_SOUND_VOICE_BASE + v);
+        uint32_t        items = 0;
+        const uint32_t* item  = AvItemSoundFileIds(&items);
+        all.insert(all.end(), item, item + items);
         r.names.reserve(all.size());
         for (uint32_t id : all) {
             r.names.push_back("agent-sound-" + std::to_string(id) + ".mp3");
@@ -71,6 +75,12 @@ uint32_t ContentAgentSoundMs(uint32_t fileId) {
                    : AGENT_SOUND_SHORTEST + AGENT_SOUND_STEP / 2 + footsteps +
                          AGENT_SOUND_STEP * uint32_t(v - std::begin(CONTENT_AGENT_SOUND_VOICES));
     }
+    uint32_t        items = 0;
+    const uint32_t* item  = AvItemSoundFileIds(&items);
+    if (const uint32_t* at = std::find(item, item + items, fileId); at != item + items)
+        return AGENT_SOUND_SHORTEST + AGENT_SOUND_STEP / 2 +
+               AGENT_SOUND_STEP * uint32_t(CONTENT_AGENT_SOUND_TILE_TYPES + std::size(CONTENT_AGENT_SOUND_VOICES) +
+                                           (at - item));
     const std::vector<ContentAgentSoundRow>& rows = AllRows().rows;
     for (size_t i = 0; i < rows.size(); ++i)
         if (rows[i].fileId == fileId)

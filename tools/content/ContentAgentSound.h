@@ -27,6 +27,8 @@ constexpr uint32_t CONTENT_AGENT_SOUND_TILE_TYPES    = 12;
 constexpr uint32_t CONTENT_AGENT_SOUND_VOICE_BASE   = 230320;
 constexpr uint32_t CONTENT_AGENT_SOUND_WEAPON_SWING = CONTENT_AGENT_SOUND_VOICE_BASE + 6;
 inline constexpr uint32_t CONTENT_AGENT_SOUND_VOICES[] = {0, 2, 3, 4, 5, 6};
+// The items' drop and pick-up sweeps (AvItemSoundFileIds) go on in odd tens
+// after the voices', one a file in the table's order.
 
 struct ContentAgentSoundRow {
     const char* name;

@@ -25,6 +25,9 @@ constexpr float    CONTENT_OVERLAY_SELECT_INNER = 0.7f;
 constexpr float    CONTENT_OVERLAY_SELECT_OUTER = 0.9f;
 constexpr uint32_t CONTENT_OVERLAY_SELECT_DASH  = 0xFFFFFFFF;
 constexpr uint32_t CONTENT_OVERLAY_SELECT_BAND  = 0x80FFFFFF;
+// The files the agent view loads the two selection arts from.
+constexpr uint32_t CONTENT_SELECT_MARKER_DASHED_FILE = 9088;
+constexpr uint32_t CONTENT_SELECT_MARKER_PLAIN_FILE  = 9089;
 
 // The ARGB texel at column x, row y (row 0 first) of a ring of the side
 // above. Angles run in texture space: 0 along the columns, 90 degrees down

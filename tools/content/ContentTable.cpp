@@ -107,6 +107,11 @@ const ContentFile s_files[] = {
     // The overlay rings the agent views lay round targets and areas.
     {"overlay-ring-target.atex", 0x2050, ContentWriteOverlayRing, CONTENT_OVERLAY_RING_TARGET, {}},
     {"overlay-ring-area.atex", 0x2051, ContentWriteOverlayRing, CONTENT_OVERLAY_RING_AREA, {}},
+    // The selection markers' art, under the ids the agent view loads it by.
+    {"select-marker-dashed.atex", CONTENT_SELECT_MARKER_DASHED_FILE, ContentWriteOverlayRing,
+     CONTENT_OVERLAY_SELECT_DASHED, {}},
+    {"select-marker-plain.atex", CONTENT_SELECT_MARKER_PLAIN_FILE, ContentWriteOverlayRing,
+     CONTENT_OVERLAY_SELECT_PLAIN, {}},
     // The skill icons the skill table names.
     {"skill-icon-0.atex", 0x2040, ContentWriteSkillIcon, 0, {}},
     {"skill-icon-1.atex", 0x2041, ContentWriteSkillIcon, 1, {}},

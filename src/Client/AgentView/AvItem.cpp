@@ -1,6 +1,7 @@
 #include "Client/AgentView/AvItem.h"
 
 #include <cmath>
+#include <vector>
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/File.h"
@@ -13,6 +14,7 @@
 #include "Client/AgentView/AvSteps.h"
 #include "Client/AgentView/AvTrigger.h"
 #include "Client/AgentView/AvUtil.h"
+#include "Client/Composite/CompositeItem.h"
 #include "Client/Composite/CpsPlayer.h"
 #include "Client/Item/Cli/ItCliApi.h"
 #include "Client/Item/Cli/ItemCli.h"
@@ -41,17 +43,19 @@ struct ItemSounds {
     char16_t pickUp[3];
 };
 
+constexpr ItemSounds kItemSoundRows[] = {
+    {{0x67D6, 0x0101, 0}, {0x67DD, 0x0101, 0}},  // types without a row of their own
+    {{0x67D1, 0x0101, 0}, {0x67D2, 0x0101, 0}},  // 0, 19
+    {{0x67DB, 0x0101, 0}, {0x67DC, 0x0101, 0}},  // 2, 15, 16, 24
+    {{0x67E0, 0x0101, 0}, {0x67E1, 0x0101, 0}},  // 4, 13, 27, 32
+    {{0x67E9, 0x0101, 0}, {0x67EA, 0x0101, 0}},  // 5, 26
+    {{0x67D3, 0x0101, 0}, {0x67D4, 0x0101, 0}},  // 7
+    {{0x67E2, 0x0101, 0}, {0x67E3, 0x0101, 0}},  // 10
+    {{0x67D5, 0x0101, 0}, {0x67DA, 0x0101, 0}},  // 20
+};
+
 const ItemSounds& ItemSoundsOf(const ItemData* data) {
-    static constexpr ItemSounds kRows[] = {
-        {{0x67D6, 0x0101, 0}, {0x67DD, 0x0101, 0}},  // types without a row of their own
-        {{0x67D1, 0x0101, 0}, {0x67D2, 0x0101, 0}},  // 0, 19
-        {{0x67DB, 0x0101, 0}, {0x67DC, 0x0101, 0}},  // 2, 15, 16, 24
-        {{0x67E0, 0x0101, 0}, {0x67E1, 0x0101, 0}},  // 4, 13, 27, 32
-        {{0x67E9, 0x0101, 0}, {0x67EA, 0x0101, 0}},  // 5, 26
-        {{0x67D3, 0x0101, 0}, {0x67D4, 0x0101, 0}},  // 7
-        {{0x67E2, 0x0101, 0}, {0x67E3, 0x0101, 0}},  // 10
-        {{0x67D5, 0x0101, 0}, {0x67DA, 0x0101, 0}},  // 20
-    };
+    const auto& kRows = kItemSoundRows;
     if (!data)
         return kRows[0];
     switch (data->type) {
@@ -104,6 +108,19 @@ void ItemRelease(HModel* model) {
 
 } // namespace
 
+const uint32_t* AvItemSoundFileIds(uint32_t* count) {
+    static const std::vector<uint32_t> s_ids = [] {
+        std::vector<uint32_t> ids;
+        for (const ItemSounds& row : kItemSoundRows) {
+            ids.push_back(FileNameToId(row.drop));
+            ids.push_back(FileNameToId(row.pickUp));
+        }
+        return ids;
+    }();
+    *count = uint32_t(s_ids.size());
+    return s_ids.data();
+}
+
 CAvItem::CAvItem(AgentId agentId, ItemId itemId) : CAvAgent(agentId, AV_TYPE_ITEM), m_itemId(itemId) {
     BuildModel();
     for (uint32_t i = 0; i < s_expectedItems.Count(); ++i)
@@ -142,6 +159,9 @@ void CAvItem::BuildModel() {
         char16_t name[FILE_ID_MAX_PATH];
         FileIdToName(data->fileId, name);
         model = ModelCreate(name, m_position, ITEM_MODEL_FLAGS, nullptr);
+        // A model with no dye texture keeps its own colours.
+        if (model)
+            CompositeDyeModel(model, *data);
     }
     if (!model)
         return;

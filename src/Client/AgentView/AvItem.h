@@ -79,3 +79,6 @@ void    AvItemSpawnDropsOf(AgentId source);
 // A destroyed character view that was not shown dead leaves its items for a
 // later view of the same agent.
 bool    AvItemIsExpected(uint32_t itemAgent);
+// The drop and pick-up sounds of the item sound table (file ids, a pair a
+// row), which the items play by name.
+const uint32_t* AvItemSoundFileIds(uint32_t* count);

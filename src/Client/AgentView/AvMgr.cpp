@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <iterator>
 
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Handle.h"
@@ -282,10 +283,12 @@ void AvInit() {
     s_m.pass        = 0;
     s_m.initialized = true;
 
-    // No manifest lists the blob shadow's and the footprints' textures: they
-    // are asked for as the view starts, and come while the map is played.
-    static const uint32_t files[] = {AV_SHADOW_BLOB_TEXTURE, AV_FOOTPRINT_TEXTURE_PLAIN, AV_FOOTPRINT_TEXTURE_BUMP};
-    DnRequestFiles(3, files, DOWNLOAD_FLAG_URGENT);
+    // No manifest lists the blob shadow's, the footprints' and the selection
+    // markers' textures: they are asked for as the view starts, and come
+    // while the map is played.
+    static const uint32_t files[] = {AV_SHADOW_BLOB_TEXTURE,   AV_FOOTPRINT_TEXTURE_PLAIN, AV_FOOTPRINT_TEXTURE_BUMP,
+                                     AV_SELECT_TEXTURE_DASHED, AV_SELECT_TEXTURE_PLAIN};
+    DnRequestFiles(uint32_t(std::size(files)), files, DOWNLOAD_FLAG_URGENT);
     AvMapInit();
     AvDecalInit();
     AvFootprintInit();

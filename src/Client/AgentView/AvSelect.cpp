@@ -754,8 +754,12 @@ HMapOverlay AvSelectMakeMarker(uint32_t art, float radius) {
     // Views made before the art was loaded (or after it went) show no marker.
     if (!s_art.plain || !s_art.dashed)
         return nullptr;
+    // The layers take the overlay's colour (the view's style): with the
+    // plain stage argument the art would show its own white whatever the
+    // style says.
+    const uint32_t tinted[2] = {MAP_OVERLAY_LAYER_ARG_ALT, MAP_OVERLAY_LAYER_ARG_ALT};
     if (art == AV_SELECT_ART_DASHED)
-        return MapOverlayCreateRadius(radius, 1, &s_art.dashed, nullptr);
+        return MapOverlayCreateRadius(radius, 1, &s_art.dashed, tinted);
     const HGrTexture layers[2] = {s_art.plain, s_art.plain};
-    return MapOverlayCreateRadius(radius, art == AV_SELECT_ART_DOUBLE ? 2 : 1, layers, nullptr);
+    return MapOverlayCreateRadius(radius, art == AV_SELECT_ART_DOUBLE ? 2 : 1, layers, tinted);
 }

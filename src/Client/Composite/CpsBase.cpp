@@ -8,6 +8,7 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Client/Char/Cli/ChCliApi.h"
+#include "Client/Composite/CompositeItem.h"
 #include "Client/Composite/CpsCache.h"
 #include "Client/Const/ConstCostume.h"
 #include "Client/Const/Tool/ConstItemColor.h"
@@ -299,17 +300,21 @@ void CICompositeBase::BuildLink(uint32_t link) {
     ModelLink(m_model, key, model, 0);
     m_linkModels[link] = model;
 
-    if (ConstItemColorIsIdentity(data.param16, data.flags))
-        return;
-    HGrTexture texture = ModelGetBlitTexture(model, 1), mask = nullptr;
-    ModelGetTexture(model, 1, nullptr, &mask);
-    if (!texture) {
+    if (!CompositeDyeModel(model, data))
         LogMsg(LOG_ERROR,
                "Linked item specifies a custom color but uses a model file %xthat does not define an armor texture.",
                data.fileId);
+}
+
+bool CompositeDyeModel(HModel model, const ItemData& data) {
+    if (ConstItemColorIsIdentity(data.param16, data.flags))
+        return true;
+    HGrTexture texture = ModelGetBlitTexture(model, 1), mask = nullptr;
+    ModelGetTexture(model, 1, nullptr, &mask);
+    if (!texture) {
         if (mask)
             HandleClose(HandleRecOf(mask));
-        return;
+        return false;
     }
     ConstColorTransform t    = ConstItemColorUnpack(data.param16, data.flags, data.param8);
     HGrTexture          work = mask ? GrTextureDuplicate(texture) : texture;
@@ -321,6 +326,7 @@ void CICompositeBase::BuildLink(uint32_t link) {
         HandleClose(HandleRecOf(mask));
     }
     HandleClose(HandleRecOf(texture));
+    return true;
 }
 
 void CICompositeBase::SetAgentGeometry(AgentId agent) {

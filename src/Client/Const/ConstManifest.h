@@ -28,11 +28,12 @@ inline constexpr uint32_t CONST_PREGAME_FILES[] = {
 // Files the set serves that no manifest lists: the game asks for them by id
 // when it wants them (the pre-game screen's late sound; the textures of the
 // characters' status bar and selection pointer, with the first bar drawn;
-// the agents' blob shadow and plain or lit footprints, when the agent view
-// starts; the platform's icon, when its login or link dialog opens; the
-// mission pictures of their own, when a mission picture control shows one).
-inline constexpr uint32_t CONST_ON_REQUEST_FILES[] = {0x20E9C, 95099,  104587, 9087,   87548, 191423,
-                                                      382150,  164483, 164484, 164485, 164486};
+// the agents' blob shadow, plain or lit footprints and selection markers,
+// when the agent view starts; the platform's icon, when its login or link
+// dialog opens; the mission pictures of their own, when a mission picture
+// control shows one).
+inline constexpr uint32_t CONST_ON_REQUEST_FILES[] = {0x20E9C, 95099,  104587, 9087,   9088,   9089,  87548,
+                                                      191423,  382150, 164483, 164484, 164485, 164486};
 // The composite data file, read at the game's start by its fixed id.
 constexpr uint32_t CONST_COMPOSITE_DATA_FILE = 13290;
 // Composite art the set serves under the ids the client asks for: the

@@ -17,6 +17,7 @@
 #include "Client/AgentView/AvMannequin.h"
 #include "Client/Download/DnApi.h"
 #include "Net/FileCli/FcApi.h"
+#include "content/ContentOverlay.h"
 #include "support/DnLoopback.h"
 #include "support/PeerProcess.h"
 #include "support/StepUntil.h"
@@ -109,8 +110,15 @@ TEST_F(AvMannequinPeerTest, APieceServedAfterTheRequestGoesOnOnceItsFilesArrive)
     const uint32_t                chest = ContentPlayerPartId(CONTENT_PLAYER_CHEST_ARMOUR, 5);
     const std::array<uint32_t, 5> none{}, pieces{chest, 0, 0, 0, 0};
     AvMannequinPlace(3, at, 1, 0);
-    // What the agent view asked for as it started (its shadow and footprint
-    // textures) is not the mannequin's.
+    // What the agent view asked for as it started (its shadow, footprint and
+    // selection marker textures, which no manifest lists) is not the
+    // mannequin's; the markers' art is among it.
+    for (uint32_t art : {CONTENT_SELECT_MARKER_DASHED_FILE, CONTENT_SELECT_MARKER_PLAIN_FILE}) {
+        bool asked = false;
+        for (const MpRequest& r : g_mpRequests)
+            asked |= std::find(r.ids.begin(), r.ids.end(), art) != r.ids.end();
+        EXPECT_TRUE(asked) << "the view's start asks for marker art " << art;
+    }
     g_mpRequests.clear();
 
     // Dressed with nothing: what the mannequin is without its piece.

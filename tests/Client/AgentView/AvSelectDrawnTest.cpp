@@ -1,12 +1,16 @@
 // Selection markers laid on the set's map as ground overlays, drawn on Mesa's
-// llvmpipe in the agent scene (support/AgentScene): the monster selected and
-// a gadget of the set's prop marked as the target. Each marker's pixels (what
-// the frame gains over the same scene without a selection) stand round the
-// point where glm projects its view's ground point; the frame is held to a
-// stored picture (tests/data/Client/AgentView/SelectMarkers.rgb.gz, looked at
-// once by a person; KV_WRITE_REFERENCE=1 writes it again), and each
-// deliberate fault is caught: no markers, the gadget not marked, the monster
-// gone from its marker. A walking view takes its marker along.
+// llvmpipe in the agent scene (support/AgentScene) from the set's marker art:
+// a hostile monster selected and a gadget of the set's prop marked as the
+// target. Each marker's pixels (what the frame gains over the same scene
+// without a selection) stand round the point where glm projects its view's
+// ground point and are the ground blended towards the view's marker colour
+// (a hostile name's red at 192 for the selected monster, the gadget's green
+// at 96 for a target); the frame is held to a stored picture
+// (tests/data/Client/AgentView/SelectMarkers.rgb.gz, looked at once by a
+// person; KV_WRITE_REFERENCE=1 writes it again), and each deliberate fault is
+// caught: no markers, the gadget not marked, the monster gone from its
+// marker, the monster's marker in another colour, the dashed art where the
+// view loads the plain one. A walking view takes its marker along.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,6 +26,12 @@
 #include "Client/AgentView/AvShadow.h"
 #include "Client/Char/Cli/ChCliApi.h"
 #include "Client/Gadget/Cli/GdCliInt.h"
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Handle.h"
+#include "Client/AgentView/AvAgent.h"
+#include "Client/AgentView/AvMgr.h"
+#include "Engine/Map/Overlay/MapOverlay.h"
+#include "support/CharClasses.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Agent/AgentInt.h"
 #include "Engine/Map/Map.h"
@@ -35,6 +45,29 @@ namespace {
 
 constexpr AgentId kSdGadget = 5;
 constexpr Vec2    kSdShift{0, -60};
+// The monster's team: not the player's, so the monster is hostile.
+constexpr uint32_t kSdFoeTeam = 1;
+
+// The set's marker art of `baseId` written under `fileId` of the archive at
+// `path` (the set's own files put back, or a fault's files in their place).
+bool SdStoreArt(const std::string& path, uint32_t fileId, uint32_t baseId) {
+    const ContentFile* art = ContentFind(baseId);
+    if (!art)
+        return false;
+    const std::u16string name(path.begin(), path.end());
+    HArchive             archive = FileArchiveOpen(name.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+    if (!archive)
+        return false;
+    ContentBytes bytes;
+    ContentWriteFile(*art, CONTENT_DEFAULT_SEED, &bytes);
+    HFile file = FileOpenIdInArchive(archive, fileId, 0, FILE_OPEN_WRITE, nullptr);
+    if (file) {
+        FileWrite(file, bytes.data(), uint32_t(bytes.size()));
+        HandleClose(HandleRecOf(file));
+    }
+    HandleClose(HandleRecOf(archive));
+    return file != nullptr;
+}
 
 // What a frame gains over another: the pixels with a channel more than 24
 // steps off, round a screen point.
@@ -42,6 +75,10 @@ struct SdCluster {
     double   x = 0, y = 0;  // centroid
     uint32_t n = 0;
     double   red = 0, green = 0, blue = 0;  // mean of the marked frame's channels there
+    // The pixels as the ground blended towards the colour c: the weight each
+    // pixel's `from` channel gives (found - ground) / (c - ground), and how
+    // far the other two channels are from that blend (means).
+    double weight = 0, off = 0, peak = 0;
 };
 
 // A ground point of the scene.
@@ -72,6 +109,8 @@ protected:
                               const std::function<void(AgentScene&)>& walk = nullptr) {
         AgentSceneSetup setup;
         setup.world.ringRadius = 0;
+        // The monster is made here, of another team than the player's.
+        setup.monster = false;
         // The characters on the near slope, where the camera sees the ground
         // round their feet (beyond the crest it falls away out of sight).
         setup.shift = kSdShift;
@@ -116,6 +155,12 @@ protected:
         a.targetPoint = a.segmentPoint = PathPointInvalid();
         EXPECT_TRUE(AgentMsgCreate(a));
         AvGadgetCreate(kSdGadget, 0);
+        a.id        = AGENT_SCENE_MONSTER_AGENT;
+        a.point     = {monsterAt.at, 0, nullptr};
+        a.teamToken = kSdFoeTeam;
+        EXPECT_TRUE(AgentMsgCreate(a));
+        AvCharCreate(AGENT_SCENE_MONSTER_AGENT, CHAR_CLASS_MONSTER_BASE | 1);
+        EXPECT_EQ(CharCliAgentGetAllegiance(AGENT_SCENE_MONSTER_AGENT), 3u) << "the monster is hostile";
         CAvGadget* gadget = AvGadgetFind(kSdGadget);
         EXPECT_TRUE(gadget && gadget->m_model);
         if (!gadget)
@@ -150,9 +195,10 @@ protected:
     }
 
     // The pixels of `marked` more than 24 steps off `plain` within `reach`
-    // pixels of the point.
+    // pixels of the point; with a colour (0xRRGGBB) their blend towards it.
     static SdCluster Gained(const std::vector<uint8_t>& plain, const std::vector<uint8_t>& marked, glm::dvec2 at,
-                            double reach) {
+                            double reach, uint32_t colour = 0) {
+        const int towards[3] = {int(colour >> 16 & 0xFF), int(colour >> 8 & 0xFF), int(colour & 0xFF)};
         const uint32_t w = WorldSceneSetup{}.width, h = WorldSceneSetup{}.height;
         SdCluster      c;
         for (uint32_t y = 0; y < h; ++y)
@@ -167,9 +213,23 @@ protected:
                     continue;
                 c.x += x + 0.5, c.y += y + 0.5, ++c.n;
                 c.red += marked[i], c.green += marked[i + 1], c.blue += marked[i + 2];
+                if (!colour)
+                    continue;
+                // The weight from the channel the colour moves furthest.
+                int from = 0;
+                for (int k = 1; k < 3; ++k)
+                    if (std::abs(towards[k] - plain[i + k]) > std::abs(towards[from] - plain[i + from]))
+                        from = k;
+                const double weight =
+                    double(marked[i + from] - plain[i + from]) / double(towards[from] - plain[i + from]);
+                c.weight += weight;
+                c.peak = std::max(c.peak, weight);
+                for (int k = 0; k < 3; ++k)
+                    if (k != from)
+                        c.off += std::abs(plain[i + k] + (towards[k] - plain[i + k]) * weight - marked[i + k]) / 2;
             }
         if (c.n)
-            c.x /= c.n, c.y /= c.n, c.red /= c.n, c.green /= c.n, c.blue /= c.n;
+            c.x /= c.n, c.y /= c.n, c.red /= c.n, c.green /= c.n, c.blue /= c.n, c.weight /= c.n, c.off /= c.n;
         return c;
     }
 
@@ -195,16 +255,29 @@ TEST_F(AvSelectDrawnTest, MarkersLieUnderTheSelectedMonsterAndTheTargetedGadget)
     EXPECT_EQ(gadgetRadius, 20.0f) << "the prop's body gives the gadget's marker its size";
 
     const glm::dvec2 monster = Project(monsterAt), gadget = Project(gadgetAt);
-    const SdCluster  m = Gained(plain, marked, monster, 30), g = Gained(plain, marked, gadget, 30);
+    const SdCluster  m = Gained(plain, marked, monster, 30, 0xFF0000), g = Gained(plain, marked, gadget, 30, 0x00FF00);
     ASSERT_GT(m.n, 40u) << "the selected monster's marker shows";
     ASSERT_GT(g.n, 40u) << "the targeted gadget's marker shows";
     EXPECT_NEAR(m.x, monster.x, 4.0);
     EXPECT_NEAR(m.y, monster.y, 4.0);
     EXPECT_NEAR(g.x, gadget.x, 4.0);
     EXPECT_NEAR(g.y, gadget.y, 4.0);
-    // The art's white band (the overlay's blend shows the texture's colour).
-    for (const SdCluster& c : {m, g})
-        EXPECT_TRUE(c.red > 180 && c.green > 180 && c.blue > 180) << c.red << " " << c.green << " " << c.blue;
+    // Each marker is the ground blended towards its colour: a hostile name's
+    // red for the monster, green for the gadget. Both are the plain art
+    // (its band at alpha 128) laid twice, each layer at the colour's alpha:
+    // at most 1 - (1 - 128/255 x alpha/255)^2 of the colour, reached inside
+    // the band; selected 192, a target 96.
+    const auto twice = [](double alpha) { return 1 - std::pow(1 - 128.0 / 255 * alpha / 255, 2); };
+    const struct {
+        const char*      what;
+        const SdCluster& c;
+        double           peak;
+    } colours[] = {{"the selected monster's red", m, twice(192)}, {"the targeted gadget's green", g, twice(96)}};
+    for (const auto& row : colours) {
+        SCOPED_TRACE(row.what);
+        EXPECT_LT(row.c.off, 2.0) << "the pixels are not the ground blended towards the colour";
+        EXPECT_NEAR(row.c.peak, row.peak, 0.02);
+    }
 
     const std::vector<uint8_t> ref = PixelReadReference(Reference(), marked.size());
     ASSERT_FALSE(ref.empty()) << Reference();
@@ -213,6 +286,8 @@ TEST_F(AvSelectDrawnTest, MarkersLieUnderTheSelectedMonsterAndTheTargetedGadget)
     struct Fault {
         const char*                      what;
         std::function<void(AgentScene&)> act, walk;
+        // The art the archive holds under the plain art's id for the row.
+        uint32_t plainArt = AV_SELECT_TEXTURE_PLAIN;
     };
     const Fault faults[] = {
         {"no markers", [](AgentScene&) {}, nullptr},
@@ -223,10 +298,20 @@ TEST_F(AvSelectDrawnTest, MarkersLieUnderTheSelectedMonsterAndTheTargetedGadget)
              AvSelectSetMarked(kSdGadget);
          },
          [this](AgentScene&) { AgentMoveTo(AGENT_SCENE_MONSTER_AGENT, {walkedTo.at, 0, nullptr}, 1.0f, 1, 1); }},
+        {"the monster's marker in a friend's green",
+         [select](AgentScene& scene) {
+             select(scene);
+             MapOverlaySetColor(AvFindChar(AGENT_SCENE_MONSTER_AGENT)->m_selectionModel, 0xC000FF00);
+         },
+         nullptr},
+        {"the dashed art under the plain art's id", select, nullptr, AV_SELECT_TEXTURE_DASHED},
     };
     for (const Fault& f : faults) {
         SCOPED_TRACE(f.what);
-        EXPECT_FALSE(WorldCompare(Draw(f.act, f.walk), ref).Within()) << "not caught";
+        ASSERT_TRUE(SdStoreArt(s_archive->Path(), AV_SELECT_TEXTURE_PLAIN, f.plainArt));
+        const std::vector<uint8_t> frame = Draw(f.act, f.walk);
+        ASSERT_TRUE(SdStoreArt(s_archive->Path(), AV_SELECT_TEXTURE_PLAIN, AV_SELECT_TEXTURE_PLAIN));
+        EXPECT_FALSE(WorldCompare(frame, ref).Within()) << "not caught";
     }
 }
 

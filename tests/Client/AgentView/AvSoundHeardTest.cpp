@@ -381,6 +381,31 @@ TEST_F(AvSoundHeardTest, TheSetsCharactersStepWithTheirTileTypesFile) {
     }
 }
 
+// The items' drop and pick-up files of the set, played by the names the
+// item views play them by: each heard for its own length (no two alike, so
+// a file played for another is heard wrong).
+TEST_F(AvSoundHeardTest, TheSetsItemDropAndPickUpFilesAreHeardByTheirNames) {
+    const char16_t names[][3] = {{0x67D1, 0x0101, 0}, {0x67D2, 0x0101, 0}, {0x67D3, 0x0101, 0}, {0x67D4, 0x0101, 0},
+                                 {0x67D5, 0x0101, 0}, {0x67D6, 0x0101, 0}, {0x67DA, 0x0101, 0}, {0x67DB, 0x0101, 0},
+                                 {0x67DC, 0x0101, 0}, {0x67DD, 0x0101, 0}, {0x67E0, 0x0101, 0}, {0x67E1, 0x0101, 0},
+                                 {0x67E2, 0x0101, 0}, {0x67E3, 0x0101, 0}, {0x67E9, 0x0101, 0}, {0x67EA, 0x0101, 0}};
+    std::vector<uint32_t> lengths;
+    for (const auto& name : names)
+        ASSERT_NO_FATAL_FAILURE(StoreSetFile(FileNameToId(name)));
+    for (const auto& name : names) {
+        const uint32_t id = FileNameToId(name);
+        SCOPED_TRACE(id);
+        const uint32_t ms = ContentAgentSoundMs(id);
+        ASSERT_GT(ms, 0u);
+        EXPECT_EQ(std::count(lengths.begin(), lengths.end(), ms), 0) << "two item files of one length";
+        lengths.push_back(ms);
+        AvSoundPlayFileOnce(name, {0, 5, 0}, false);
+        const ShHeard heard = Listen(ms + 600);
+        ASSERT_TRUE(heard.any) << "nothing heard";
+        EXPECT_NEAR(double(heard.Ms()), double(ms) + 5, 10.0);
+    }
+}
+
 }  // namespace
 
 namespace {

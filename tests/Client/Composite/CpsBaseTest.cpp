@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "Base/Rtl/File.h"
+#include "Client/AgentView/AvApi.h"
+#include "Client/AgentView/AvItem.h"
 #include "Client/Char/CharMsg.h"
 #include "Client/Char/Cli/ChCliContext.h"
 #include "Client/Composite/Composite.h"
@@ -34,6 +36,7 @@
 #include "support/ArchiveFiles.h"
 #include "support/GameMsgTest.h"
 #include "support/LogCapture.h"
+#include "support/MapPathLoan.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -81,6 +84,20 @@ protected:
     static void CbItem(ItemId id, uint32_t type, uint32_t fileId = kCbLink, uint32_t colour = kCbUndyed,
                        uint32_t flags = 0) {
         ASSERT_TRUE(ItemCliItemDescribe({id, fileId, type, 0, colour, 0, 0, flags, 0}, nullptr));
+    }
+    // An agent of the class standing at (10 x id, 100).
+    static void CbStand(AgentId id, uint32_t classData) {
+        AgentCreateParams p{};
+        p.id          = id;
+        p.classData   = classData;
+        p.agentDef    = KV_AGENTDEF_CHAR;
+        p.point       = {{float(10 * id), 100}, 0, nullptr};
+        p.facing      = {1, 0};
+        p.facingMode  = 1;
+        p.maxSpeed    = 100;
+        p.moveSpeed   = 1;
+        p.targetPoint = p.segmentPoint = PathPointInvalid();
+        ASSERT_TRUE(AgentMsgCreate(p)) << id;
     }
     HComposite CbFromFiles(uint32_t skeleton, uint32_t geometry = 0) {
         HComposite c = CompositeCreateMonsterFromFiles(skeleton, geometry, {0, 0, 0}, nullptr, nullptr);
@@ -313,19 +330,7 @@ TEST_F(CpsBaseTest, MonsterCompositesFromTheirClass) {
         for (uint32_t i = 0; i < (index == 1 ? 2u : 9u); ++i)
             c.compositeIds.Add(kCbPart + i);
     }
-    auto make = [](AgentId id, uint32_t classIndex) {
-        AgentCreateParams p{};
-        p.id          = id;
-        p.classData   = CHAR_CLASS_MONSTER_BASE | classIndex;
-        p.agentDef    = KV_AGENTDEF_CHAR;
-        p.point       = {{float(10 * id), 100}, 0, nullptr};
-        p.facing      = {1, 0};
-        p.facingMode  = 1;
-        p.maxSpeed    = 100;
-        p.moveSpeed   = 1;
-        p.targetPoint = p.segmentPoint = PathPointInvalid();
-        ASSERT_TRUE(AgentMsgCreate(p)) << id;
-    };
+    auto make = [](AgentId id, uint32_t classIndex) { CbStand(id, CHAR_CLASS_MONSTER_BASE | classIndex); };
     ASSERT_NO_FATAL_FAILURE(make(40, 1));
     ASSERT_NO_FATAL_FAILURE(make(41, 1));
     ASSERT_NO_FATAL_FAILURE(make(42, 2));
@@ -427,7 +432,8 @@ TEST_F(CpsBaseTest, MonsterCompositesFromTheirClass) {
 // texture with the set's dye mask (opaque on its left half) as the slot's
 // second texture. The left half takes the dye's colour transform, the right
 // half keeps the file's texels, and the file's own texture stays as it was.
-TEST_F(CpsBaseTest, ADyedLinkIsRecolouredThroughItsMask) {
+// The same item's view on the ground, a model item, is dyed alike.
+TEST_F(CpsBaseTest, ADyedLinkAndTheSameItemOnTheGroundAreRecolouredThroughTheMask) {
     // The half-resolution pair: 128 x 128, DXT5 both.
     const uint32_t files[2] = {CONST_COMPOSITE_DYED_ITEM_FILES[0] + 1, CONST_COMPOSITE_DYED_ITEM_FILES[1] + 1};
     ContentBytes   dds[2];
@@ -454,18 +460,11 @@ TEST_F(CpsBaseTest, ADyedLinkIsRecolouredThroughItsMask) {
     HComposite h = CbFromFiles(kCbSkeleton);
     CompositeSetSlotItem(h, COMPOSITE_SLOT_SECONDARY, 1, 0);
     CompositeUpdate();
-    HModel model = CompositeFromHandle(h)->m_linkModels[1];
-    ASSERT_TRUE(model);
-    CpsTextureFrames();
-    HGrTexture painted = ModelGetBlitTexture(model, 1);
-    ASSERT_TRUE(painted);
-    std::vector<uint8_t> got = CpsSquishTexture(painted);
-    HandleClose(HandleRecOf(painted));
+    ASSERT_TRUE(CompositeFromHandle(h)->m_linkModels[1]);
 
     Coord2u              dims{};
     std::vector<uint8_t> texture = CpsSquishDds(dds[0], &dims);
     std::vector<uint8_t> mask    = CpsSquishDds(dds[1], &dims);
-    ASSERT_EQ(got.size(), texture.size());
     // The dye's colour transform on the file's texture, by the texture core.
     HGrTexture dyed = GrTextureCreateFromFile(m_folder.PathW("texture.dds").c_str(), GR_TEXTURE_ENABLE_MODIFICATION);
     ASSERT_TRUE(dyed);
@@ -474,27 +473,53 @@ TEST_F(CpsBaseTest, ADyedLinkIsRecolouredThroughItsMask) {
     CpsTextureFrames();
     std::vector<uint8_t> adjusted = CpsSquishTexture(dyed);
     HandleClose(HandleRecOf(dyed));
-    ASSERT_EQ(adjusted.size(), got.size());
+    ASSERT_EQ(adjusted.size(), texture.size());
 
-    // Per half (by the mask): the mean distance from the dyed texels and from the file's.
-    double   toDyed[2] = {}, toFile[2] = {};
-    uint32_t count[2] = {}, alphaWrong = 0;
-    for (size_t i = 0; i < got.size() / 4; ++i) {
-        const uint32_t dyedHalf = mask[i * 4 + 3] == 255 ? 0 : 1;
-        ASSERT_TRUE(mask[i * 4 + 3] == 255 || mask[i * 4 + 3] == 0);
-        ++count[dyedHalf];
-        for (int c = 0; c < 3; ++c) {
-            toDyed[dyedHalf] += std::abs(int(got[i * 4 + c]) - int(adjusted[i * 4 + c]));
-            toFile[dyedHalf] += std::abs(int(got[i * 4 + c]) - int(texture[i * 4 + c]));
+    // Per half (by the mask) of the model's blit-1 texture: the mean
+    // distance from the dyed texels and from the file's.
+    const auto expectDyed = [&](HModel model) {
+        ASSERT_TRUE(model);
+        CpsTextureFrames();
+        HGrTexture painted = ModelGetBlitTexture(model, 1);
+        ASSERT_TRUE(painted);
+        const std::vector<uint8_t> got = CpsSquishTexture(painted);
+        HandleClose(HandleRecOf(painted));
+        ASSERT_EQ(got.size(), texture.size());
+        double   toDyed[2] = {}, toFile[2] = {};
+        uint32_t count[2] = {}, alphaWrong = 0;
+        for (size_t i = 0; i < got.size() / 4; ++i) {
+            const uint32_t dyedHalf = mask[i * 4 + 3] == 255 ? 0 : 1;
+            ASSERT_TRUE(mask[i * 4 + 3] == 255 || mask[i * 4 + 3] == 0);
+            ++count[dyedHalf];
+            for (int c = 0; c < 3; ++c) {
+                toDyed[dyedHalf] += std::abs(int(got[i * 4 + c]) - int(adjusted[i * 4 + c]));
+                toFile[dyedHalf] += std::abs(int(got[i * 4 + c]) - int(texture[i * 4 + c]));
+            }
+            alphaWrong += got[i * 4 + 3] != texture[i * 4 + 3];
         }
-        alphaWrong += got[i * 4 + 3] != texture[i * 4 + 3];
+        ASSERT_GT(count[0], 0u);
+        ASSERT_GT(count[1], 0u);
+        for (uint32_t k = 0; k < 2; ++k)
+            toDyed[k] /= count[k] * 3.0, toFile[k] /= count[k] * 3.0;
+        EXPECT_LT(toDyed[0], 6.0);
+        EXPECT_GT(toFile[0], 20.0) << "the dye shows";
+        EXPECT_LT(toFile[1], 1.0);
+        EXPECT_EQ(alphaWrong, 0u);
+    };
+    {
+        SCOPED_TRACE("the link");
+        expectDyed(CompositeFromHandle(h)->m_linkModels[1]);
     }
-    ASSERT_GT(count[0], 0u);
-    ASSERT_GT(count[1], 0u);
-    for (uint32_t k = 0; k < 2; ++k)
-        toDyed[k] /= count[k] * 3.0, toFile[k] /= count[k] * 3.0;
-    EXPECT_LT(toDyed[0], 6.0);
-    EXPECT_GT(toFile[0], 20.0) << "the dye shows";
-    EXPECT_LT(toFile[1], 1.0);
-    EXPECT_EQ(alphaWrong, 0u);
+
+    // The same item lying on the ground: its view's model, made from the
+    // file (not a composite), is dyed the same way.
+    SCOPED_TRACE("on the ground");
+    MapPathLoan map(nullptr, {0, 0, 4096, 4096});  // the map the agent view stands its views on
+    AvInit();
+    ASSERT_NO_FATAL_FAILURE(CbStand(50, 0));
+    AvItemCreate(50, 1);
+    CAvItem* ground = AvItemFind(50);
+    ASSERT_TRUE(ground);
+    expectDyed(ground->m_model);
+    AvClear();
 }
