@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "8535dbc048b447bb4425b795a13c98e8b1ea8b4a3c73cd1505761abce475ed24";
+constexpr char SET_DIGEST[] = "5867f585fae46150e3179ae2131c54bf1497047809272b28164ec0ebb78696d7";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
@@ -200,7 +200,7 @@ TEST(ContentSet, EveryIdIsWhereTheClientLooksForIt) {
 // The engine scene's map: under every seed its ground chunk is the scene
 // terrain element byte for byte (the scene's stored picture rests on that),
 // and it holds nothing else: the header, parameters, ground with its tile
-// names, and the mission.
+// names, the mission, and the environment (with an empty name list).
 TEST(ContentSet, TheSceneMapsGroundIsTheSceneTerrainOfTheSameSeed) {
     std::set<ContentBytes> grounds;
     for (uint32_t seed : {uint32_t(CONTENT_DEFAULT_SEED), 2u, 0xFFFFFFFFu}) {
@@ -227,7 +227,7 @@ TEST(ContentSet, TheSceneMapsGroundIsTheSceneTerrainOfTheSameSeed) {
         std::set<uint32_t> kinds;
         for (const auto& [id, bytes] : chunks)
             kinds.insert(id);
-        EXPECT_EQ(kinds, (std::set<uint32_t>{0, 2, 2 | 1u << 24, 7, 12}));
+        EXPECT_EQ(kinds, (std::set<uint32_t>{0, 2, 2 | 1u << 24, 7, 9, 9 | 1u << 24, 12}));
         EXPECT_EQ(chunks[2], terrain);
         grounds.insert(terrain);
     }
