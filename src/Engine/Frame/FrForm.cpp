@@ -203,6 +203,7 @@ void Apply(Frame* frame, uint32_t hash) {
         if (!child)
             continue;
         child->form.ctlSpec = int32_t(i);
+        child->rect.hasLine = true;
         FrameLayoutQueue(child);
     }
 }
@@ -260,6 +261,7 @@ void FrameApplyFormControls(FrameId frameId, const char16_t formName[], FrameSiz
 // parent has none until that parent's form is applied.
 void FrameFormOnMove(Frame* frame) {
     frame->form.ctlSpec = -1;
+    frame->rect.hasLine = false;
 }
 
 void FrameFormsReset() {

@@ -105,6 +105,10 @@ void FrameLayoutQueue(Frame* frame) {
     s_queue.Append(&frame->rect);
 }
 
+void FrameLayoutQueue(FrameRectPart* part) {
+    s_queue.Append(part);
+}
+
 void FrameLayoutUnqueue(Frame* frame) {
     if (frame->rect.queueLink.queued)
         s_queue.Unlink(&frame->rect);
@@ -122,8 +126,8 @@ uint32_t FrameLayoutQueueCount() {
 }
 
 void FrameLayoutPropagate(Frame* frame) {
-    if (const FrameRelation* rel = frame->relation.parent)
-        FrameLayoutPropagateTo(frame, rel->frame);
+    if (const FrameRectPart* parent = frame->rect.parent)
+        FrameLayoutPropagateTo(frame, parent->owner);
 }
 
 void FrameLayoutPropagateTo(Frame* frame, Frame* parent) {
@@ -149,24 +153,28 @@ void FrameUpdateLayoutInternal(Frame* frame) {
 }
 
 void FrameLayoutPass() {
+    // On the rect slots: a frame's record is read only when it has classes
+    // to tell, a control line or layout items.
     while (FrameRectPart* part = s_queue.head) {
         s_queue.Unlink(part);
-        Frame*               frame  = part->owner;
-        const FrameRelation* parent = frame->relation.parent;
+        const FrameRectPart* parent = part->parent;
         // Comes back once the parent's content rect is first set.
-        if (parent && !(parent->frame->state & FRAME_STATE_LAID_OUT))
+        if (parent && !(parent->state & FRAME_STATE_LAID_OUT))
             continue;
-        FrameId   id = frame->msg.frameId;
-        FrameRect r  = FrameComputeRect(frame);
+        FrameId   id = part->id;
+        FrameRect r  = FrameComputeRect(*part);
         if (!FrameFind(id))
             continue;
-        FrameApplyRect(frame, r);
+        FrameApplyRect(*part, r);
         if (!FrameFind(id))
             continue;
-        const FrameRect& c = frame->rect.content;
-        FrameLayoutItemsPlace(frame, {c.right - c.left, c.top - c.bottom});
-        if (FrameFind(id))
-            FrameStateChange(frame, FRAME_STATE_LAID_OUT, 0, 0);
+        if (part->hasItems) {
+            const FrameRect& c = part->content;
+            FrameLayoutItemsPlace(part->owner, {c.right - c.left, c.top - c.bottom});
+            if (!FrameFind(id))
+                continue;
+        }
+        FrameStateChange(*part, FRAME_STATE_LAID_OUT, 0, 0);
     }
 }
 

@@ -301,6 +301,7 @@ void FrameAddLayoutItem(FrameId frameId, uint32_t childCode, uint32_t itemFlags,
     if (frame->layoutItems.items.empty())
         itemFlags |= FRAME_ITEM_CONTENT;
     frame->layoutItems.items.push_back(new CFrameLayoutItem(childCode, itemFlags, siblingCode));
+    frame->rect.hasItems = true;
     FrameUpdateLayoutInternal(frame);
     if (FrameIsValid(frameId))
         FrameLayoutQueue(frame);
@@ -381,4 +382,5 @@ void FrameLayoutItemsTeardown(Frame* frame) {
         delete items.back();
         items.pop_back();
     }
+    frame->rect.hasItems = false;
 }

@@ -162,16 +162,36 @@ struct FrameTouchPart {
 
 // ---- The rect part (FrRect) ------------------------------------------------------
 
-struct FrameRectPart {
+// The rect part, with the state and style words, the parent and the children
+// in child order, lives apart from the record in a table by frame id
+// (FrameRectSlot): the layout pass reads and writes these alone for a frame
+// with no classes, control line or layout items, so a pass over a large tree
+// walks a compact array rather than every record. The record refers to it.
+struct alignas(64) FrameRectPart {
+    // What the pass reads of every frame first: the queue, the tree, the words.
     FrameFifoLink<FrameRectPart> queueLink;  // in the layout queue
-    Frame*        owner       = nullptr;
+    Frame*         owner       = nullptr;
+    FrameRectPart* parent      = nullptr;
+    FrameRectPart* firstChild  = nullptr;  // in child order; markers have none
+    FrameRectPart* nextSibling = nullptr;
+    uint32_t       state       = FRAME_STATE_INITIAL;
+    uint32_t       style       = 0;
+    // Then the rects.
     FramePosition position    = {FRAME_ANCHOR_FORM, 0, 0, 0, 0};
+    FrameId       id          = 0;
+    // Whether the record has what the pass must ask: classes to send to, a
+    // control line, layout items (each set where that changes).
+    bool          hasClasses  = false;
+    bool          hasLine     = false;
+    bool          hasItems    = false;
     FrameRect     content     = {};
-    FrameRect     clip        = {};
     FrameRect     outer       = {};
-    FrameSize16   maxSize     = {};
     FrameSize16   defSize     = {};
+    FrameRect     clip        = {};
     int32_t       scroll[2]   = {};
+    FrameSize16   maxSize     = {};
+    FrameRectPart* lastChild   = nullptr;
+    FrameRectPart* prevSibling = nullptr;
     // The clip snapped out to pixels, as the children's hit tests and
     // viewports read it, with the clip and pixel size it was snapped from:
     // a mouse move reads it once for every frame of the draw list.
@@ -179,6 +199,12 @@ struct FrameRectPart {
     mutable FrameRect snapped   = {};
     mutable float     snapPixel = 0;
 };
+
+// A fresh slot for a new frame's id (its owner still to be set); the slot's
+// memory stays the table's, and a frame's slot is fenced off (under
+// AddressSanitizer) from its death until the id is taken again.
+FrameRectPart& FrameRectSlot(FrameId frameId);
+void           FrameRectSlotFree(FrameRectPart& slot);
 
 // ---- The message part (FrMsg) ----------------------------------------------------
 
@@ -260,6 +286,13 @@ struct FrameRelation {
 // ---- The record --------------------------------------------------------------------
 
 struct Frame {
+    explicit Frame(FrameId frameId) : rect(FrameRectSlot(frameId)), state(rect.state), style(rect.style) {
+        rect.owner = this;
+    }
+    ~Frame() { FrameRectSlotFree(rect); }
+    Frame(const Frame&)            = delete;
+    Frame& operator=(const Frame&) = delete;
+
     FrameCachePart       cache;
     FrameContentPart     content;
     FrameCursorPart      cursor;
@@ -270,10 +303,10 @@ struct Frame {
     FrameMousePart       mouse;
     CMsg                 msg;
     FrameNonClientPart   nonClient;
-    FrameRectPart        rect;
+    FrameRectPart&       rect;   // in the table by id
     FrameRelation        relation;
-    uint32_t             state = FRAME_STATE_INITIAL;
-    uint32_t             style = 0;
+    uint32_t&            state;  // the rect slot's
+    uint32_t&            style;  // the rect slot's
     FrameTextPart        text;
     FrameTimerPart       timer;
     FrameTooltipPart     tooltip;
@@ -383,6 +416,7 @@ void   FrameMarkerEnd(FrameRelation* marker);
 
 // The one operation through which every module changes a state word (inline
 // below: the layout pass changes three bits of every frame).
+inline void FrameStateChange(FrameRectPart& slot, uint32_t set, uint32_t clear, uint32_t toggle);
 inline void FrameStateChange(Frame* frame, uint32_t set, uint32_t clear, uint32_t toggle);
 // Style bits that start a frame hidden or disabled, once the classes answered.
 void  FrameStateOnStyle(Frame* frame);
@@ -421,6 +455,9 @@ FrameRect FrameScreenRect();
 FrameRect FrameAnchoredRect(const Frame* frame);
 FrameRect FrameComputeRect(Frame* frame);
 void      FrameApplyRect(Frame* frame, FrameRect rect);
+// The same on the rect slot (the layout pass).
+FrameRect FrameComputeRect(FrameRectPart& part);
+void      FrameApplyRect(FrameRectPart& part, FrameRect rect);
 // The rect the frame and its children are clipped to, as its parent leaves it.
 FrameRect FrameClippedTo(const Frame* frame);
 uint32_t  FrameHitTestPoint(Frame* frame, FramePoint point);
@@ -436,6 +473,7 @@ FrameSize FrameMeasureInternal(Frame* frame, FrameSize available);
 void      FrameUpdateLayoutInternal(Frame* frame);
 // Appends to the layout queue, or moves to its tail.
 void      FrameLayoutQueue(Frame* frame);
+void      FrameLayoutQueue(FrameRectPart* part);
 void      FrameLayoutUnqueue(Frame* frame);
 bool      FrameLayoutIsQueued(const Frame* frame);
 uint32_t  FrameLayoutQueueCount();
@@ -542,13 +580,18 @@ void FrameTextOnState(Frame* frame, uint32_t newState, uint32_t changed);
 // Tells the hooks of a change that concerns them.
 void FrameStateTellParts(Frame* frame, uint32_t newState, uint32_t changed);
 
-inline void FrameStateChange(Frame* frame, uint32_t set, uint32_t clear, uint32_t toggle) {
-    uint32_t oldState = frame->state;
+// On the rect slot, where the state word lives: the layout pass reaches the
+// record only when a part is to be told.
+inline void FrameStateChange(FrameRectPart& slot, uint32_t set, uint32_t clear, uint32_t toggle) {
+    uint32_t oldState = slot.state;
     uint32_t newState = ((oldState & ~clear) | set) ^ toggle;
     uint32_t changed  = oldState ^ newState;
-    frame->state      = newState;
+    slot.state        = newState;
     if ((changed & FRAME_STATE_WATCHED) || (changed & newState & FRAME_STATE_WATCHED_SET))
-        FrameStateTellParts(frame, newState, changed);
+        FrameStateTellParts(slot.owner, newState, changed);
+}
+inline void FrameStateChange(Frame* frame, uint32_t set, uint32_t clear, uint32_t toggle) {
+    FrameStateChange(frame->rect, set, clear, toggle);
 }
 // The draw list is rebuilt before the next draw; a mouse hover re-test is owed.
 void FrameCacheInvalidate();
