@@ -189,6 +189,7 @@ void Apply(Frame* frame, uint32_t hash) {
     if (!form)
         return;
     frame->form.hasForm  = true;
+    frame->rect.hasForm  = true;
     frame->form.formHash = hash;
     const uint32_t first = form->first, count = form->count;
     for (uint32_t i = first; i < first + count; ++i) {

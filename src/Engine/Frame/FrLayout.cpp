@@ -157,6 +157,8 @@ void FrameLayoutPass() {
     // to tell, a control line or layout items.
     while (FrameRectPart* part = s_queue.head) {
         s_queue.Unlink(part);
+        if (const FrameRectPart* next = s_queue.head)
+            FrameRectPrefetch(next);
         const FrameRectPart* parent = part->parent;
         // Comes back once the parent's content rect is first set.
         if (parent && !(parent->state & FRAME_STATE_LAID_OUT))

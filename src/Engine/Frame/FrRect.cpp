@@ -114,9 +114,15 @@ FrameSize ParentSize(const Frame* frame) {
     return ParentSize(frame->rect);
 }
 
+// Moving a child to the queue's tail relinks its neighbours there.
 void QueueChildren(FrameRectPart& part) {
-    for (FrameRectPart* c = part.firstChild; c; c = c->nextSibling)
+    for (FrameRectPart* c = part.firstChild; c; c = c->nextSibling) {
+        if (c->nextSibling)
+            __builtin_prefetch(c->nextSibling);
+        __builtin_prefetch(c->queueLink.prev);
+        __builtin_prefetch(c->queueLink.next);
         FrameLayoutQueue(c);
+    }
 }
 
 // A message the layout sends: a frame without classes hears nothing, and
@@ -337,7 +343,7 @@ FrameRect ComputeRect(FrameRectPart& part) {
     if (w == 0 || h == 0) {
         FrameRect screen = FrameScreenRect();
         FrameId   id     = part.id;
-        FrameSize m = FrameMeasureInternal(part.owner, {w != 0 ? w : screen.right, h != 0 ? h : screen.top});
+        FrameSize m = FrameMeasureInternal(part, {w != 0 ? w : screen.right, h != 0 ? h : screen.top});
         if (!FrameFind(id))
             return {0, 0, 0, 0};
         if (w == 0)
@@ -384,8 +390,10 @@ void InvalidateTree(FrameRectPart& part) {
     part.content = part.clip = part.outer = FrameRect{};
     FrameHitChanged();
     FrameLayoutQueue(&part);
-    for (FrameRectPart* c = part.firstChild; c; c = c->nextSibling)
+    for (FrameRectPart* c = part.firstChild; c; c = c->nextSibling) {
+        FrameRectPrefetch(c);
         InvalidateTree(*c);
+    }
 }
 
 }  // namespace
@@ -399,8 +407,12 @@ FrameRect FrameClippedTo(const Frame* frame) {
 }
 
 FrameSize FrameMeasureInternal(Frame* frame, FrameSize available) {
-    FrameId     id = frame->msg.frameId;
-    FrameSize16 d  = DefSizeOf(frame->rect);
+    return FrameMeasureInternal(frame->rect, available);
+}
+
+FrameSize FrameMeasureInternal(FrameRectPart& part, FrameSize available) {
+    FrameId     id = part.id;
+    FrameSize16 d  = DefSizeOf(part);
     if (available.width <= 0)
         available.width = 100000;
     if (available.width < d.width)
@@ -409,25 +421,25 @@ FrameSize FrameMeasureInternal(Frame* frame, FrameSize available) {
         available.height = 100000;
     if (available.height < d.height)
         available.height = d.height;
-    FrameRect insets = Insets(frame->rect);
+    FrameRect insets = Insets(part);
     if (!FrameFind(id))
         return {0, 0};
     FrameSize room{std::max(0.0f, available.width - insets.left - insets.right),
                    std::max(0.0f, available.height - insets.bottom - insets.top)};
     FrameSize       result{0, 0};
     FrameMsgMeasure msg{room.width, room.height, &result};
-    FrameMsgSend(frame, FRAME_MSG_MEASURE, reinterpret_cast<uintptr_t>(&msg), 0);
+    Send(part, FRAME_MSG_MEASURE, reinterpret_cast<uintptr_t>(&msg), 0);
     if (!FrameFind(id))
         return {0, 0};
-    if (result.width == 0 || result.height == 0) {
-        FrameSize form = FrameFormOwnDefSize(frame);
+    if ((result.width == 0 || result.height == 0) && part.hasForm) {
+        FrameSize form = FrameFormOwnDefSize(part.owner);
         if (result.width == 0)
             result.width = std::min(room.width, form.width);
         if (result.height == 0)
             result.height = std::min(room.height, form.height);
     }
-    if (result.width == 0 || result.height == 0) {
-        FrameSize items = FrameLayoutItemsMeasure(frame, room);
+    if ((result.width == 0 || result.height == 0) && part.hasItems) {
+        FrameSize items = FrameLayoutItemsMeasure(part.owner, room);
         if (result.width == 0)
             result.width = items.width;
         if (result.height == 0)
@@ -504,14 +516,13 @@ void FrameApplyRect(FrameRectPart& part, FrameRect r) {
         FrameHitChanged();
     }
 
-    Frame* frame = part.owner;
     if (!(outerSame && clipSame))
-        LogPlace(frame);
-    FrameContentOnRect(frame, sizeSame ? 3 : 2);
+        LogPlace(part.owner);
+    FrameContentOnRect(part, sizeSame ? 3 : 2);
     if (contentSizeChanged)
-        FrameContentOnRect(frame, 0);
+        FrameContentOnRect(part, 0);
     else if (!(contentSame && clipSame))
-        FrameContentOnRect(frame, 1);
+        FrameContentOnRect(part, 1);
 
     if (!(contentSame && clipSame))
         QueueChildren(part);

@@ -59,11 +59,10 @@ struct FrameFifo {
 };
 
 struct FrameDimming;
-// A frame's places in the fade list and the refresh queue.
+// A frame's place in the fade list.
 struct FrameContentLinks {
-    TLink                            fadeLink;
-    FrameFifoLink<FrameContentLinks> refreshLink;
-    Frame*                           owner = nullptr;
+    TLink  fadeLink;
+    Frame* owner = nullptr;
 };
 // The view a pass of the layers was last given (the parent's clip for layers
 // 0-3 and 9, the frame's own for the rest) and the frustum it made; compared,
@@ -74,12 +73,10 @@ struct FrameContentView {
     float            pixelSize = 0;
     const GrFrustum* frustum   = nullptr;
 };
-// The content layers, the opacity and the fade (FrContent).
-// The invalid layers and the queue links first: a layout of the frame
-// touches them and nothing else of the part, and they share the record's
-// first line with the cache part.
+// The content layers, the opacity and the fade (FrContent). The layers to
+// rebuild and the place in the refresh queue are in the rect slot, where the
+// layout pass that invalidates them is.
 struct FrameContentPart {
-    uint32_t                           invalid      = (1u << FRAME_CONTENT_LAYERS) - 1;
     FrameContentLinks                  links;
     float                              fadeDuration = 0;
     float                              fadeElapsed  = 0;
@@ -180,16 +177,21 @@ struct alignas(64) FrameRectPart {
     FramePosition position    = {FRAME_ANCHOR_FORM, 0, 0, 0, 0};
     FrameId       id          = 0;
     // Whether the record has what the pass must ask: classes to send to, a
-    // control line, layout items (each set where that changes).
+    // control line, layout items, a form of its own (each set where that
+    // changes).
     bool          hasClasses  = false;
     bool          hasLine     = false;
     bool          hasItems    = false;
+    bool          hasForm     = false;
     FrameRect     content     = {};
     FrameRect     outer       = {};
     FrameSize16   defSize     = {};
     FrameRect     clip        = {};
     int32_t       scroll[2]   = {};
     FrameSize16   maxSize     = {};
+    // The content layers to rebuild and the place in the refresh queue (FrContent).
+    uint32_t      contentInvalid = (1u << FRAME_CONTENT_LAYERS) - 1;
+    FrameFifoLink<FrameRectPart> refreshLink;
     FrameRectPart* lastChild   = nullptr;
     FrameRectPart* prevSibling = nullptr;
     // The clip snapped out to pixels, as the children's hit tests and
@@ -199,6 +201,15 @@ struct alignas(64) FrameRectPart {
     mutable FrameRect snapped   = {};
     mutable float     snapPixel = 0;
 };
+
+// The lines of a slot the layout pass reads, asked for ahead of their turn:
+// the queue and the child lists visit slots in no order of memory.
+inline void FrameRectPrefetch(const FrameRectPart* part) {
+    const char* p = reinterpret_cast<const char*>(part);
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + 64);
+    __builtin_prefetch(p + 128);
+}
 
 // A fresh slot for a new frame's id (its owner still to be set); the slot's
 // memory stays the table's, and a frame's slot is fenced off (under
@@ -289,6 +300,8 @@ struct Frame {
     explicit Frame(FrameId frameId) : rect(FrameRectSlot(frameId)), state(rect.state), style(rect.style) {
         rect.owner = this;
     }
+    // A record no id names (an array of them) shares slot 0, which no id takes.
+    Frame() : Frame(0) {}
     ~Frame() { FrameRectSlotFree(rect); }
     Frame(const Frame&)            = delete;
     Frame& operator=(const Frame&) = delete;
@@ -470,6 +483,7 @@ FramePoint FrameSnappedContentOrigin(const Frame* frame);
 void      FrameSetContentTransform(Frame* frame);
 void      FrameSetParentTransform(Frame* frame);
 FrameSize FrameMeasureInternal(Frame* frame, FrameSize available);
+FrameSize FrameMeasureInternal(FrameRectPart& part, FrameSize available);
 void      FrameUpdateLayoutInternal(Frame* frame);
 // Appends to the layout queue, or moves to its tail.
 void      FrameLayoutQueue(Frame* frame);
@@ -521,6 +535,7 @@ uint32_t    FrameArtCacheCount();
 void  FrameContentAdd(Frame* frame, uint32_t count, const HGrModel models[], uint32_t layer, bool owned);
 // Layers of the frame to rebuild in the next content step.
 void  FrameContentInvalidate(Frame* frame, uint32_t layerMask);
+void  FrameContentInvalidate(FrameRectPart& part, uint32_t layerMask);
 const std::vector<HGrModel>* FrameContentLayer(const Frame* frame, uint32_t layer);
 HGrModel FrameContentDimmingModel(const Frame* frame);
 uint32_t FrameContentLayerCount(const Frame* frame);
@@ -633,6 +648,8 @@ FrameSize FrameFormOwnDefSize(Frame* frame);
 FrameSize FrameLayoutItemsMeasure(Frame* frame, FrameSize room);
 void  FrameLayoutItemsPlace(Frame* frame, FrameSize content);
 void  FrameContentOnRect(Frame* frame, uint32_t element);
+// The same on the rect slot (the layout pass).
+void  FrameContentOnRect(FrameRectPart& part, uint32_t element);
 // Shutdown of what the later modules own: the gamepad cursor, the art cache,
 // the fonts and the gamepad records.
 void  FramePartsShutdown();
