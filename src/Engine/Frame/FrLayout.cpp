@@ -6,10 +6,12 @@
 #include "Base/Rtl/Assert.h"
 #include "Engine/Frame/FrameInt.h"
 
+// Intrusive, so that queuing never allocates; a frame is in it at most once.
+FrameFifo<FrameRectPart, &FrameRectPart::queueLink> g_frameLayoutQueue;
+
 namespace {
 
-// Intrusive, so that queuing never allocates; a frame is in it at most once.
-FrameFifo<FrameRectPart, &FrameRectPart::queueLink> s_queue;
+FrameFifo<FrameRectPart, &FrameRectPart::queueLink>& s_queue = g_frameLayoutQueue;
 
 bool RectIsValid(const FrameRect& r) {
     return r.left <= r.right && r.bottom <= r.top;
@@ -103,10 +105,6 @@ Frame* Checked(FrameId frameId) {
 
 void FrameLayoutQueue(Frame* frame) {
     s_queue.Append(&frame->rect);
-}
-
-void FrameLayoutQueue(FrameRectPart* part) {
-    s_queue.Append(part);
 }
 
 void FrameLayoutUnqueue(Frame* frame) {

@@ -312,10 +312,10 @@ FrameRect ClippedTo(const FrameRectPart& part) {
     const FrameRectPart& r = *parent;
     const FrameRect&     c = r.clip;
     const FrameRect&     f = r.snapFrom;
-    if (r.snapPixel != FrameGetPixelSize() || f.left != c.left || f.bottom != c.bottom || f.right != c.right ||
+    if (r.snapPixel != g_framePixelSize || f.left != c.left || f.bottom != c.bottom || f.right != c.right ||
         f.top != c.top) {
         r.snapFrom  = r.clip;
-        r.snapPixel = FrameGetPixelSize();
+        r.snapPixel = g_framePixelSize;
         r.snapped   = FrameSnapRectOut(r.clip);
     }
     return r.snapped;

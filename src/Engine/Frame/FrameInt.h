@@ -464,7 +464,12 @@ void FrameSystemResetMetrics();
 
 // ---- FrRect and FrLayout: rects, the layout queue and the pass ------------------------
 
-FrameRect FrameScreenRect();
+// The screen metrics in UI units (FrInit); inline, for the layout pass.
+extern float g_frameScreenUi[2];
+extern float g_framePixelSize;
+inline FrameRect FrameScreenRect() {
+    return {0, 0, g_frameScreenUi[0], g_frameScreenUi[1]};
+}
 FrameRect FrameAnchoredRect(const Frame* frame);
 FrameRect FrameComputeRect(Frame* frame);
 void      FrameApplyRect(Frame* frame, FrameRect rect);
@@ -487,7 +492,11 @@ FrameSize FrameMeasureInternal(FrameRectPart& part, FrameSize available);
 void      FrameUpdateLayoutInternal(Frame* frame);
 // Appends to the layout queue, or moves to its tail.
 void      FrameLayoutQueue(Frame* frame);
-void      FrameLayoutQueue(FrameRectPart* part);
+// The queue itself (FrLayout), for the pass's walks of every frame.
+extern FrameFifo<FrameRectPart, &FrameRectPart::queueLink> g_frameLayoutQueue;
+inline void FrameLayoutQueue(FrameRectPart* part) {
+    g_frameLayoutQueue.Append(part);
+}
 void      FrameLayoutUnqueue(Frame* frame);
 bool      FrameLayoutIsQueued(const Frame* frame);
 uint32_t  FrameLayoutQueueCount();
