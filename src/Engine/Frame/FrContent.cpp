@@ -30,7 +30,10 @@ constexpr float    CARET_HALF_BLINK = 0.5f;
 const ColorArgb s_layerColor[FRAME_CONTENT_LAYERS] = {0xff000000, 0xff202020, 0xff808080, 0xffffffff, 0xff808080,
                                                       0xff808080, 0xffffffff, 0xffffffff, 0x20000000, 0x20000000};
 
-FrameFifo<FrameRectPart, &FrameRectPart::refreshLink> s_refresh;
+FrameFifoLink<FrameRectPart*>& RefreshLinkOf(FrameRectPart* part) {
+    return part->refreshLink;
+}
+FrameFifo<FrameRectPart*, RefreshLinkOf> s_refresh;
 TList<FrameContentLinks> s_fades(offsetof(FrameContentLinks, fadeLink));
 uint32_t                 s_layerInvalid;
 uint32_t                 s_step = 1;

@@ -80,11 +80,6 @@ Frame* ParentOf(const Frame* frame) {
     return parent ? parent->owner : nullptr;
 }
 
-// The slot table: chunks that never move, so that records and slots can
-// point at slots.
-constexpr uint32_t SLOT_CHUNK = 256;
-std::vector<std::unique_ptr<FrameRectPart[]>> s_slotChunks;
-
 Frame* Resolve(FrameId frameId) {
     return frameId ? FrameLookup(frameId) : FrameGetRoot();
 }
@@ -114,15 +109,9 @@ FrameSize ParentSize(const Frame* frame) {
     return ParentSize(frame->rect);
 }
 
-// Moving a child to the queue's tail relinks its neighbours there.
-void QueueChildren(FrameRectPart& part) {
-    for (FrameRectPart* c = part.firstChild; c; c = c->nextSibling) {
-        if (c->nextSibling)
-            __builtin_prefetch(c->nextSibling);
-        __builtin_prefetch(c->queueLink.prev);
-        __builtin_prefetch(c->queueLink.next);
+void QueueChildren(const FrameRectPart& part) {
+    for (FrameId c = g_frameLinks[part.id].firstChild; c; c = g_frameLinks[c].nextSibling)
         FrameLayoutQueue(c);
-    }
 }
 
 // A message the layout sends: a frame without classes hears nothing, and
@@ -227,13 +216,20 @@ void TransformTo(const FrameRect& clip, const Frame* frame) {
 
 // ---- Part lifecycle --------------------------------------------------------------------
 
+// Chunks that never move, so that records and slots can point at slots.
+std::vector<std::unique_ptr<FrameRectPart[]>> g_frameSlotChunks;
+std::vector<FrameLink>                        g_frameLinks;
+
 FrameRectPart& FrameRectSlot(FrameId frameId) {
-    const size_t chunk = frameId / SLOT_CHUNK;
-    while (s_slotChunks.size() <= chunk) {
-        s_slotChunks.push_back(std::make_unique<FrameRectPart[]>(SLOT_CHUNK));
-        ASAN_POISON_MEMORY_REGION(s_slotChunks.back().get(), SLOT_CHUNK * sizeof(FrameRectPart));
+    const size_t chunk = frameId / FRAME_SLOT_CHUNK;
+    while (g_frameSlotChunks.size() <= chunk) {
+        g_frameSlotChunks.push_back(std::make_unique<FrameRectPart[]>(FRAME_SLOT_CHUNK));
+        ASAN_POISON_MEMORY_REGION(g_frameSlotChunks.back().get(), FRAME_SLOT_CHUNK * sizeof(FrameRectPart));
     }
-    FrameRectPart* slot = &s_slotChunks[chunk][frameId % SLOT_CHUNK];
+    if (g_frameLinks.size() <= frameId)
+        g_frameLinks.resize(size_t(frameId) + 1);
+    g_frameLinks[frameId] = FrameLink{};
+    FrameRectPart* slot   = &FrameSlotOf(frameId);
     ASAN_UNPOISON_MEMORY_REGION(slot, sizeof(*slot));
     *slot    = FrameRectPart{};
     slot->id = frameId;
@@ -389,11 +385,12 @@ void InvalidateTree(FrameRectPart& part) {
     FrameStateChange(part, 0, FRAME_STATE_LAID_OUT, 0);
     part.content = part.clip = part.outer = FrameRect{};
     FrameHitChanged();
-    FrameLayoutQueue(&part);
-    for (FrameRectPart* c = part.firstChild; c; c = c->nextSibling) {
-        FrameRectPrefetch(c);
-        InvalidateTree(*c);
-    }
+    FrameLayoutQueue(part.id);
+    // Every child's slot is asked for before the first child's tree is walked.
+    for (FrameId c = g_frameLinks[part.id].firstChild; c; c = g_frameLinks[c].nextSibling)
+        FrameRectPrefetch(&FrameSlotOf(c));
+    for (FrameId c = g_frameLinks[part.id].firstChild; c; c = g_frameLinks[c].nextSibling)
+        InvalidateTree(FrameSlotOf(c));
 }
 
 }  // namespace

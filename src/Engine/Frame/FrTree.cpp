@@ -107,23 +107,29 @@ void DepthInsert(FrameRelation* parent, FrameRelation* rel) {
 // The rect slots keep the child order too (markers left out), for the
 // layout pass's walks: a slot goes in before the slot of the frame that
 // follows it in the relation's list.
-void SlotUnlinkChild(FrameRectPart& c) {
-    FrameRectPart* p = c.parent;
-    (c.prevSibling ? c.prevSibling->nextSibling : p->firstChild) = c.nextSibling;
-    (c.nextSibling ? c.nextSibling->prevSibling : p->lastChild)  = c.prevSibling;
-    c.prevSibling = c.nextSibling = nullptr;
+void SlotUnlinkChild(FrameRectPart& slot) {
+    FrameLink* links = g_frameLinks.data();
+    FrameLink& c     = links[slot.id];
+    FrameLink& p     = links[c.parent];
+    (c.prevSibling ? links[c.prevSibling].nextSibling : p.firstChild) = c.nextSibling;
+    (c.nextSibling ? links[c.nextSibling].prevSibling : p.lastChild)  = c.prevSibling;
+    c.prevSibling = c.nextSibling = 0;
 }
 void SlotLinkChild(Frame* frame) {
     FrameRelation& rel    = frame->relation;
-    FrameRectPart& c      = frame->rect;
-    FrameRectPart& p      = rel.parent->frame->rect;
+    FrameRectPart& slot   = frame->rect;
+    FrameRectPart& parent = rel.parent->frame->rect;
     Frame*         next   = FrameNextChild(rel.parent, frame);
-    FrameRectPart* before = next ? &next->rect : nullptr;
-    c.parent              = &p;
-    c.nextSibling         = before;
-    c.prevSibling         = before ? before->prevSibling : p.lastChild;
-    (c.prevSibling ? c.prevSibling->nextSibling : p.firstChild) = &c;
-    (before ? before->prevSibling : p.lastChild)                = &c;
+    const FrameId  id = slot.id, before = next ? next->rect.id : 0;
+    FrameLink*     links = g_frameLinks.data();
+    FrameLink&     c     = links[id];
+    FrameLink&     p     = links[parent.id];
+    slot.parent          = &parent;
+    c.parent             = parent.id;
+    c.nextSibling        = before;
+    c.prevSibling        = before ? links[before].prevSibling : p.lastChild;
+    (c.prevSibling ? links[c.prevSibling].nextSibling : p.firstChild) = id;
+    (before ? links[before].prevSibling : p.lastChild)                = id;
 }
 
 bool IsSpecial(const PopupNode* node) {

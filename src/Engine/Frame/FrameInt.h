@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,39 +23,39 @@ struct Frame;
 struct FrameCachePart {
     uint32_t depth = 0;
 };
-// A node's link in one of the frame system's FIFO queues (the layout queue,
-// the content refresh queue): plain pointers, since a pass relinks every
-// frame it touches.
-template <class T>
+// A node's link in one of the frame system's FIFO queues (the layout queue
+// by frame id, the content refresh queue by slot): no allocation, since a
+// pass relinks every frame it touches.
+template <class K>
 struct FrameFifoLink {
-    T*   next   = nullptr;
-    T*   prev   = nullptr;
+    K    next{};
+    K    prev{};
     bool queued = false;
 };
 
 // A node is in the queue at most once: appending a queued node moves it to
-// the tail (the tail itself stays).
-template <class T, FrameFifoLink<T> T::*Link>
+// the tail (the tail itself stays). LinkOf finds a node's link.
+template <class K, FrameFifoLink<K>& (*LinkOf)(K)>
 struct FrameFifo {
-    T* head = nullptr;
-    T* tail = nullptr;
+    K head{};
+    K tail{};
 
-    void Unlink(T* node) {
-        FrameFifoLink<T>& l = node->*Link;
-        (l.prev ? (l.prev->*Link).next : head) = l.next;
-        (l.next ? (l.next->*Link).prev : tail) = l.prev;
+    void Unlink(K node) {
+        FrameFifoLink<K>& l = LinkOf(node);
+        (l.prev ? LinkOf(l.prev).next : head) = l.next;
+        (l.next ? LinkOf(l.next).prev : tail) = l.prev;
         l = {};
     }
-    void Append(T* node) {
+    void Append(K node) {
         if (node == tail)
             return;
-        FrameFifoLink<T>& l = node->*Link;
+        FrameFifoLink<K>& l = LinkOf(node);
         if (l.queued)
             Unlink(node);
-        l.prev                             = tail;
-        (tail ? (tail->*Link).next : head) = node;
-        tail                               = node;
-        l.queued                           = true;
+        l.prev                           = tail;
+        (tail ? LinkOf(tail).next : head) = node;
+        tail                             = node;
+        l.queued                         = true;
     }
 };
 
@@ -165,17 +166,12 @@ struct FrameTouchPart {
 // with no classes, control line or layout items, so a pass over a large tree
 // walks a compact array rather than every record. The record refers to it.
 struct alignas(64) FrameRectPart {
-    // What the pass reads of every frame first: the queue, the tree, the words.
-    FrameFifoLink<FrameRectPart> queueLink;  // in the layout queue
+    // What the pass reads of a frame it lays out: the words, then the rects.
     Frame*         owner       = nullptr;
     FrameRectPart* parent      = nullptr;
-    FrameRectPart* firstChild  = nullptr;  // in child order; markers have none
-    FrameRectPart* nextSibling = nullptr;
     uint32_t       state       = FRAME_STATE_INITIAL;
     uint32_t       style       = 0;
-    // Then the rects.
-    FramePosition position    = {FRAME_ANCHOR_FORM, 0, 0, 0, 0};
-    FrameId       id          = 0;
+    FrameId        id          = 0;
     // Whether the record has what the pass must ask: classes to send to, a
     // control line, layout items, a form of its own (each set where that
     // changes).
@@ -183,17 +179,16 @@ struct alignas(64) FrameRectPart {
     bool          hasLine     = false;
     bool          hasItems    = false;
     bool          hasForm     = false;
+    FramePosition position    = {FRAME_ANCHOR_FORM, 0, 0, 0, 0};
+    FrameSize16   defSize     = {};
+    int32_t       scroll[2]   = {};
     FrameRect     content     = {};
     FrameRect     outer       = {};
-    FrameSize16   defSize     = {};
     FrameRect     clip        = {};
-    int32_t       scroll[2]   = {};
     FrameSize16   maxSize     = {};
     // The content layers to rebuild and the place in the refresh queue (FrContent).
     uint32_t      contentInvalid = (1u << FRAME_CONTENT_LAYERS) - 1;
-    FrameFifoLink<FrameRectPart> refreshLink;
-    FrameRectPart* lastChild   = nullptr;
-    FrameRectPart* prevSibling = nullptr;
+    FrameFifoLink<FrameRectPart*> refreshLink;
     // The clip snapped out to pixels, as the children's hit tests and
     // viewports read it, with the clip and pixel size it was snapped from:
     // a mouse move reads it once for every frame of the draw list.
@@ -201,6 +196,29 @@ struct alignas(64) FrameRectPart {
     mutable FrameRect snapped   = {};
     mutable float     snapPixel = 0;
 };
+
+// What the layout queue and the tree walks read of every frame, in a dense
+// array by frame id: a pass pops each frame of an invalidated tree twice
+// (once dropped while its parent waits) and moves each to the queue's tail
+// once, and these touch nothing else. Indexed afresh after any call that may
+// make a frame (the array grows).
+struct FrameLink {
+    FrameFifoLink<FrameId> queueLink;  // in the layout queue
+    FrameId parent      = 0;           // 0 for the root
+    FrameId firstChild  = 0;           // in child order; markers have none
+    FrameId nextSibling = 0;
+    FrameId lastChild   = 0;
+    FrameId prevSibling = 0;
+    bool    laidOut     = false;       // the state's laid-out bit, as the pass reads it
+};
+extern std::vector<FrameLink> g_frameLinks;
+
+// The slot table's chunks, which never move.
+constexpr uint32_t FRAME_SLOT_CHUNK = 256;
+extern std::vector<std::unique_ptr<FrameRectPart[]>> g_frameSlotChunks;
+inline FrameRectPart& FrameSlotOf(FrameId frameId) {
+    return g_frameSlotChunks[frameId / FRAME_SLOT_CHUNK][frameId % FRAME_SLOT_CHUNK];
+}
 
 // The lines of a slot the layout pass reads, asked for ahead of their turn:
 // the queue and the child lists visit slots in no order of memory.
@@ -492,10 +510,13 @@ FrameSize FrameMeasureInternal(FrameRectPart& part, FrameSize available);
 void      FrameUpdateLayoutInternal(Frame* frame);
 // Appends to the layout queue, or moves to its tail.
 void      FrameLayoutQueue(Frame* frame);
-// The queue itself (FrLayout), for the pass's walks of every frame.
-extern FrameFifo<FrameRectPart, &FrameRectPart::queueLink> g_frameLayoutQueue;
-inline void FrameLayoutQueue(FrameRectPart* part) {
-    g_frameLayoutQueue.Append(part);
+// The queue itself (FrLayout), by frame id, for the pass's walks of every frame.
+inline FrameFifoLink<FrameId>& FrameLayoutLinkOf(FrameId frameId) {
+    return g_frameLinks[frameId].queueLink;
+}
+extern FrameFifo<FrameId, FrameLayoutLinkOf> g_frameLayoutQueue;
+inline void FrameLayoutQueue(FrameId frameId) {
+    g_frameLayoutQueue.Append(frameId);
 }
 void      FrameLayoutUnqueue(Frame* frame);
 bool      FrameLayoutIsQueued(const Frame* frame);
@@ -611,6 +632,8 @@ inline void FrameStateChange(FrameRectPart& slot, uint32_t set, uint32_t clear, 
     uint32_t newState = ((oldState & ~clear) | set) ^ toggle;
     uint32_t changed  = oldState ^ newState;
     slot.state        = newState;
+    if (changed & FRAME_STATE_LAID_OUT)
+        g_frameLinks[slot.id].laidOut = newState & FRAME_STATE_LAID_OUT;
     if ((changed & FRAME_STATE_WATCHED) || (changed & newState & FRAME_STATE_WATCHED_SET))
         FrameStateTellParts(slot.owner, newState, changed);
 }
