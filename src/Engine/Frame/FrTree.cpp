@@ -104,9 +104,9 @@ void DepthInsert(FrameRelation* parent, FrameRelation* rel) {
         depth.InsertTail(rel);
 }
 
-// The rect slots keep the child order too (markers left out), for the
-// layout pass's walks: a slot goes in before the slot of the frame that
-// follows it in the relation's list.
+// The frame links keep the child order too (markers left out), for the
+// layout pass's walks, and the slot its parent's slot: a frame goes in
+// before the frame that follows it in the relation's list.
 void SlotUnlinkChild(FrameRectPart& slot) {
     FrameLink* links = g_frameLinks.data();
     FrameLink& c     = links[slot.id];

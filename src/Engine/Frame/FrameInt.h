@@ -160,11 +160,12 @@ struct FrameTouchPart {
 
 // ---- The rect part (FrRect) ------------------------------------------------------
 
-// The rect part, with the state and style words, the parent and the children
-// in child order, lives apart from the record in a table by frame id
-// (FrameRectSlot): the layout pass reads and writes these alone for a frame
-// with no classes, control line or layout items, so a pass over a large tree
-// walks a compact array rather than every record. The record refers to it.
+// The rect part, with the state and style words and the parent, lives apart
+// from the record in a table by frame id (FrameRectSlot), and the queue and
+// child links in a denser one (FrameLink): the layout pass reads and writes
+// these alone for a frame with no classes, control line or layout items, so
+// a pass over a large tree walks compact arrays rather than every record.
+// The record refers to its slot.
 struct alignas(64) FrameRectPart {
     // What the pass reads of a frame it lays out: the words, then the rects.
     Frame*         owner       = nullptr;
