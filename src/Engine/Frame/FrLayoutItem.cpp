@@ -210,6 +210,7 @@ Placed Place(const CFrameLayoutItem& item, LayoutState& s, Frame* frame, bool ap
             if (h == 0)
                 h = m.height;
             child->style |= FRAME_STYLE_PARENT_QUEUE | FRAME_STYLE_PARENT_UPDATE;
+            child->rect.style = child->style;
         }
         if (f & FRAME_ITEM_MIN_SIZE)
             w = std::max(w, item.m_pair1.width), h = std::max(h, item.m_pair1.height);

@@ -155,6 +155,7 @@ void BuildChain(Frame* frame, FrameProc proc, uintptr_t param) {
         std::swap(msg.m_classes[i], msg.m_classes[count - 1 - i]);
         std::swap(createParams[i], createParams[count - 1 - i]);
     }
+    frame->rect.style = frame->style;
 
     FrameContentOnStyle(frame);
     FrameGamepadOnStyle(frame);

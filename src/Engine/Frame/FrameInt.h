@@ -160,7 +160,7 @@ struct FrameTouchPart {
 
 // ---- The rect part (FrRect) ------------------------------------------------------
 
-// The rect part, with the state and style words and the parent, lives apart
+// The rect part, with the state word and the parent, lives apart
 // from the record in a table by frame id (FrameRectSlot), and the queue and
 // child links in a denser one (FrameLink): the layout pass reads and writes
 // these alone for a frame with no classes, control line or layout items, so
@@ -171,6 +171,8 @@ struct alignas(64) FrameRectPart {
     Frame*         owner       = nullptr;
     FrameRectPart* parent      = nullptr;
     uint32_t       state       = FRAME_STATE_INITIAL;
+    // The record's style word, copied where it changes: as the classes are
+    // made, and when a layout item measures the frame.
     uint32_t       style       = 0;
     FrameId        id          = 0;
     // Whether the record has what the pass must ask: classes to send to, a
@@ -316,7 +318,7 @@ struct FrameRelation {
 // ---- The record --------------------------------------------------------------------
 
 struct Frame {
-    explicit Frame(FrameId frameId) : rect(FrameRectSlot(frameId)), state(rect.state), style(rect.style) {
+    explicit Frame(FrameId frameId) : rect(FrameRectSlot(frameId)), state(rect.state) {
         rect.owner = this;
     }
     // A record no id names (an array of them) shares slot 0, which no id takes.
@@ -338,7 +340,7 @@ struct Frame {
     FrameRectPart&       rect;   // in the table by id
     FrameRelation        relation;
     uint32_t&            state;  // the rect slot's
-    uint32_t&            style;  // the rect slot's
+    uint32_t             style = 0;  // every send reads it; the slot has a copy
     FrameTextPart        text;
     FrameTimerPart       timer;
     FrameTooltipPart     tooltip;
