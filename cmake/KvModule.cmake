@@ -561,7 +561,7 @@ function(kv_add_benchmarks)
   if(TARGET bench_Frame)
     find_package(GTest REQUIRED)
     set(s ${CMAKE_SOURCE_DIR}/tests/support)
-    target_sources(bench_Frame PRIVATE ${s}/EvtHostFake.cpp ${s}/GlSceneFloor.cpp ${s}/TempFolder.cpp)
+    target_sources(bench_Frame PRIVATE ${s}/EvtHostFake.cpp ${s}/GlSceneFloor.cpp ${s}/TempFolder.cpp ${kv_scene_wait})
     target_link_libraries(bench_Frame PRIVATE kv_content_lib GTest::gtest)
   endif()
   # The clusters' benchmark draws on the tests' GL device beside the plain GL floor.

@@ -30,7 +30,10 @@ constexpr float    CARET_HALF_BLINK = 0.5f;
 const ColorArgb s_layerColor[FRAME_CONTENT_LAYERS] = {0xff000000, 0xff202020, 0xff808080, 0xffffffff, 0xff808080,
                                                       0xff808080, 0xffffffff, 0xffffffff, 0x20000000, 0x20000000};
 
-FrameFifo<FrameContentLinks, &FrameContentLinks::refreshLink> s_refresh;
+FrameFifoLink<FrameRectPart*>& RefreshLinkOf(FrameRectPart* part) {
+    return part->refreshLink;
+}
+FrameFifo<FrameRectPart*, RefreshLinkOf> s_refresh;
 TList<FrameContentLinks> s_fades(offsetof(FrameContentLinks, fadeLink));
 uint32_t                 s_layerInvalid;
 uint32_t                 s_step = 1;
@@ -123,7 +126,7 @@ void SetTransforms(Frame* frame, uint32_t mask) {
 }
 
 void Queue(Frame* frame) {
-    s_refresh.Append(&frame->content.links);
+    s_refresh.Append(&frame->rect);
 }
 
 // Every layer of the frame's tree is rebuilt: the frame first, then its
@@ -257,7 +260,7 @@ void Rebuild(Frame* frame) {
         EmptyLayers(frame, ALL_LAYERS);
         return;
     }
-    const uint32_t mask = c.invalid;
+    const uint32_t mask = frame->rect.contentInvalid;
     // The commands drawn so far are kept when every model of the mask can be
     // taken back: the rebuild then puts its models in their places.
     bool keepCommands = FrameCacheHasCommands() && !frame->content.dimming;
@@ -275,7 +278,7 @@ void Rebuild(Frame* frame) {
     const size_t outerSpares = FrameModelsOpenSpares();
     EmptyLayers(frame, mask, true, keepCommands);
     s_layerInvalid = mask;
-    c.invalid      = 0;
+    frame->rect.contentInvalid = 0;
     c.rebuiltStep  = s_step;
     FrameId id         = frame->msg.frameId;
     Frame*  outerFrame = s_rebuilding;
@@ -300,8 +303,8 @@ void Rebuild(Frame* frame) {
     }
     if (FrameIsValid(id)) {
         SetTransforms(frame, mask);
-        if (c.invalid)
-            LogMsg(LOG_PERF, "Frame: Cyclical model invalidation detected (layers:%u)\n", c.invalid);
+        if (const uint32_t again = frame->rect.contentInvalid)
+            LogMsg(LOG_PERF, "Frame: Cyclical model invalidation detected (layers:%u)\n", again);
     }
     s_patching = outerKeep;
     if (keepCommands && !PatchCommands(id, mask, before, beforeCount, generation))
@@ -339,8 +342,8 @@ void FrameContentTeardown(Frame* frame) {
     ReleaseDimming(frame);
     if (c.links.fadeLink.IsLinked())
         s_fades.Unlink(&c.links);
-    if (c.links.refreshLink.queued)
-        s_refresh.Unlink(&c.links);
+    if (frame->rect.refreshLink.queued)
+        s_refresh.Unlink(&frame->rect);
     if (s_caretFrame == frame->msg.frameId)
         s_caretFrame = 0;
 }
@@ -360,19 +363,27 @@ void FrameContentOnState(Frame* frame, uint32_t newState, uint32_t changed) {
         InvalidateTreeContent(frame);
 }
 
-void FrameContentOnRect(Frame* frame, uint32_t element) {
+void FrameContentOnRect(FrameRectPart& part, uint32_t element) {
     if (element == 0 || element == 2)
-        FrameContentInvalidate(frame, ALL_LAYERS);
+        FrameContentInvalidate(part, ALL_LAYERS);
     else if (element == 1 || element == 3)
-        SetTransforms(frame, ALL_LAYERS);
+        SetTransforms(part.owner, ALL_LAYERS);
+}
+
+void FrameContentOnRect(Frame* frame, uint32_t element) {
+    FrameContentOnRect(frame->rect, element);
 }
 
 // ---- Layers -------------------------------------------------------------------------------------------
 
-void FrameContentInvalidate(Frame* frame, uint32_t layerMask) {
+void FrameContentInvalidate(FrameRectPart& part, uint32_t layerMask) {
     ASSERTMSG(layerMask, "layerFlags");
-    frame->content.invalid |= layerMask;
-    Queue(frame);
+    part.contentInvalid |= layerMask;
+    s_refresh.Append(&part);
+}
+
+void FrameContentInvalidate(Frame* frame, uint32_t layerMask) {
+    FrameContentInvalidate(frame->rect, layerMask);
 }
 
 void FrameContentAdd(Frame* frame, uint32_t count, const HGrModel models[], uint32_t layer, bool owned) {
@@ -430,9 +441,9 @@ void FrameContentAdvance(float dt) {
     // is queued again after its rebuild) waits for the next step, so that a
     // class that always invalidates its own layers cannot hold the tick.
     std::vector<FrameId> later;
-    while (FrameContentLinks* links = s_refresh.head) {
-        s_refresh.Unlink(links);
-        Frame* frame = links->owner;
+    while (FrameRectPart* part = s_refresh.head) {
+        s_refresh.Unlink(part);
+        Frame* frame = part->owner;
         if (frame->content.rebuiltStep == s_step) {
             later.push_back(frame->msg.frameId);
             continue;

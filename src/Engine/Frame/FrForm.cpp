@@ -189,6 +189,7 @@ void Apply(Frame* frame, uint32_t hash) {
     if (!form)
         return;
     frame->form.hasForm  = true;
+    frame->rect.hasForm  = true;
     frame->form.formHash = hash;
     const uint32_t first = form->first, count = form->count;
     for (uint32_t i = first; i < first + count; ++i) {
@@ -203,6 +204,7 @@ void Apply(Frame* frame, uint32_t hash) {
         if (!child)
             continue;
         child->form.ctlSpec = int32_t(i);
+        child->rect.hasLine = true;
         FrameLayoutQueue(child);
     }
 }
@@ -260,6 +262,7 @@ void FrameApplyFormControls(FrameId frameId, const char16_t formName[], FrameSiz
 // parent has none until that parent's form is applied.
 void FrameFormOnMove(Frame* frame) {
     frame->form.ctlSpec = -1;
+    frame->rect.hasLine = false;
 }
 
 void FrameFormsReset() {

@@ -15,6 +15,10 @@
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Gr/GrDevice.h"
 
+// The screen in UI units and the pixel size (FrameInt.h reads them inline).
+float g_frameScreenUi[2];
+float g_framePixelSize = 1.0f;
+
 namespace {
 
 bool      s_initialized;
@@ -22,8 +26,6 @@ HGrDevice s_device;
 
 // Screen metrics.
 uint32_t s_screenPx[2];
-float    s_screenUi[2];
-float    s_pixelSize = 1.0f;
 float    s_dpiScale  = 1.0f;
 bool     s_screenKnown;
 bool     s_screenChanged;  // the back buffer is cleared at the next render
@@ -232,10 +234,10 @@ void FrameSetScreenSize(uint32_t width, uint32_t height, float scale) {
             t *= 0.9f;
         }
     }
-    s_pixelSize = 1.0f / t;
-    s_screenUi[0] = ui[0] * s_pixelSize;
-    s_screenUi[1] = ui[1] * s_pixelSize;
-    FrameSetSnapPixelSize(s_pixelSize);
+    g_framePixelSize = 1.0f / t;
+    g_frameScreenUi[0] = ui[0] * g_framePixelSize;
+    g_frameScreenUi[1] = ui[1] * g_framePixelSize;
+    FrameSetSnapPixelSize(g_framePixelSize);
     if (width == s_screenPx[0] && height == s_screenPx[1])
         return;
     s_dpiScale    = scale;
@@ -244,25 +246,21 @@ void FrameSetScreenSize(uint32_t width, uint32_t height, float scale) {
     FrameMsgBroadcast(FRAME_MSG_SCREEN_SIZE, 0, 0);
 }
 
-FrameRect FrameScreenRect() {
-    return {0, 0, s_screenUi[0], s_screenUi[1]};
-}
-
 float FrameGetPixelSize() {
-    return s_pixelSize;
+    return g_framePixelSize;
 }
 
 FramePoint FrameNormalizeToScreen(FramePoint point) {
-    return {point.x / s_screenUi[0], point.y / s_screenUi[1]};
+    return {point.x / g_frameScreenUi[0], point.y / g_frameScreenUi[1]};
 }
 
 void FrameGetScreenMetrics(FrameScreenMetrics* metrics) {
     ASSERTMSG(metrics, "metrics");
     metrics->pixelWidth  = s_screenPx[0];
     metrics->pixelHeight = s_screenPx[1];
-    metrics->uiWidth     = s_screenUi[0];
-    metrics->uiHeight    = s_screenUi[1];
-    metrics->pixelSize   = s_pixelSize;
+    metrics->uiWidth     = g_frameScreenUi[0];
+    metrics->uiHeight    = g_frameScreenUi[1];
+    metrics->pixelSize   = g_framePixelSize;
     metrics->dpiScale    = s_dpiScale;
     metrics->screenKnown = s_screenKnown;
 }
@@ -446,8 +444,8 @@ bool FrameIsInitialized() {
 void FrameSystemResetMetrics() {
     ASSERTMSG(!s_initialized, "!s_initialized");
     s_screenPx[0] = s_screenPx[1] = 0;
-    s_screenUi[0] = s_screenUi[1] = 0;
-    s_pixelSize                   = 1.0f;
+    g_frameScreenUi[0] = g_frameScreenUi[1] = 0;
+    g_framePixelSize                   = 1.0f;
     s_dpiScale                    = 1.0f;
     s_screenKnown                 = false;
     s_screenChanged               = false;

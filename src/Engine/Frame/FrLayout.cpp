@@ -6,10 +6,12 @@
 #include "Base/Rtl/Assert.h"
 #include "Engine/Frame/FrameInt.h"
 
+// Intrusive, so that queuing never allocates; a frame is in it at most once.
+FrameFifo<FrameId, FrameLayoutLinkOf> g_frameLayoutQueue;
+
 namespace {
 
-// Intrusive, so that queuing never allocates; a frame is in it at most once.
-FrameFifo<FrameRectPart, &FrameRectPart::queueLink> s_queue;
+FrameFifo<FrameId, FrameLayoutLinkOf>& s_queue = g_frameLayoutQueue;
 
 bool RectIsValid(const FrameRect& r) {
     return r.left <= r.right && r.bottom <= r.top;
@@ -102,28 +104,28 @@ Frame* Checked(FrameId frameId) {
 }  // namespace
 
 void FrameLayoutQueue(Frame* frame) {
-    s_queue.Append(&frame->rect);
+    s_queue.Append(frame->rect.id);
 }
 
 void FrameLayoutUnqueue(Frame* frame) {
-    if (frame->rect.queueLink.queued)
-        s_queue.Unlink(&frame->rect);
+    if (FrameLayoutLinkOf(frame->rect.id).queued)
+        s_queue.Unlink(frame->rect.id);
 }
 
 bool FrameLayoutIsQueued(const Frame* frame) {
-    return frame->rect.queueLink.queued;
+    return FrameLayoutLinkOf(frame->rect.id).queued;
 }
 
 uint32_t FrameLayoutQueueCount() {
     uint32_t n = 0;
-    for (const FrameRectPart* p = s_queue.head; p; p = p->queueLink.next)
+    for (FrameId id = s_queue.head; id; id = FrameLayoutLinkOf(id).next)
         ++n;
     return n;
 }
 
 void FrameLayoutPropagate(Frame* frame) {
-    if (const FrameRelation* rel = frame->relation.parent)
-        FrameLayoutPropagateTo(frame, rel->frame);
+    if (const FrameRectPart* parent = frame->rect.parent)
+        FrameLayoutPropagateTo(frame, parent->owner);
 }
 
 void FrameLayoutPropagateTo(Frame* frame, Frame* parent) {
@@ -149,24 +151,40 @@ void FrameUpdateLayoutInternal(Frame* frame) {
 }
 
 void FrameLayoutPass() {
-    while (FrameRectPart* part = s_queue.head) {
-        s_queue.Unlink(part);
-        Frame*               frame  = part->owner;
-        const FrameRelation* parent = frame->relation.parent;
+    // On the rect slots: a frame's record is read only when it has classes
+    // to tell, a control line or layout items.
+    while (FrameId id = s_queue.head) {
+        s_queue.Unlink(id);
         // Comes back once the parent's content rect is first set.
-        if (parent && !(parent->frame->state & FRAME_STATE_LAID_OUT))
+        const FrameId parentId = g_frameLinks[id].parent;
+        if (parentId && !g_frameLinks[parentId].laidOut)
             continue;
-        FrameId   id = frame->msg.frameId;
-        FrameRect r  = FrameComputeRect(frame);
+        // The next frame that will not be dropped, asked for ahead (a short
+        // look: the dropped ones go next without reading their slots).
+        FrameId next = s_queue.head;
+        for (int look = 0; next && look < 64; ++look, next = FrameLayoutLinkOf(next).next) {
+            const FrameId p = g_frameLinks[next].parent;
+            if (!p || g_frameLinks[p].laidOut || p == id) {
+                FrameRectPrefetch(&FrameSlotOf(next));
+                if (p)
+                    FrameRectPrefetch(&FrameSlotOf(p));
+                break;
+            }
+        }
+        FrameRectPart* part = &FrameSlotOf(id);
+        FrameRect      r    = FrameComputeRect(*part);
         if (!FrameFind(id))
             continue;
-        FrameApplyRect(frame, r);
+        FrameApplyRect(*part, r);
         if (!FrameFind(id))
             continue;
-        const FrameRect& c = frame->rect.content;
-        FrameLayoutItemsPlace(frame, {c.right - c.left, c.top - c.bottom});
-        if (FrameFind(id))
-            FrameStateChange(frame, FRAME_STATE_LAID_OUT, 0, 0);
+        if (part->hasItems) {
+            const FrameRect& c = part->content;
+            FrameLayoutItemsPlace(part->owner, {c.right - c.left, c.top - c.bottom});
+            if (!FrameFind(id))
+                continue;
+        }
+        FrameStateChange(*part, FRAME_STATE_LAID_OUT, 0, 0);
     }
 }
 

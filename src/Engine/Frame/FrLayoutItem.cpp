@@ -210,6 +210,7 @@ Placed Place(const CFrameLayoutItem& item, LayoutState& s, Frame* frame, bool ap
             if (h == 0)
                 h = m.height;
             child->style |= FRAME_STYLE_PARENT_QUEUE | FRAME_STYLE_PARENT_UPDATE;
+            child->rect.style = child->style;
         }
         if (f & FRAME_ITEM_MIN_SIZE)
             w = std::max(w, item.m_pair1.width), h = std::max(h, item.m_pair1.height);
@@ -301,6 +302,7 @@ void FrameAddLayoutItem(FrameId frameId, uint32_t childCode, uint32_t itemFlags,
     if (frame->layoutItems.items.empty())
         itemFlags |= FRAME_ITEM_CONTENT;
     frame->layoutItems.items.push_back(new CFrameLayoutItem(childCode, itemFlags, siblingCode));
+    frame->rect.hasItems = true;
     FrameUpdateLayoutInternal(frame);
     if (FrameIsValid(frameId))
         FrameLayoutQueue(frame);
@@ -381,4 +383,5 @@ void FrameLayoutItemsTeardown(Frame* frame) {
         delete items.back();
         items.pop_back();
     }
+    frame->rect.hasItems = false;
 }

@@ -88,11 +88,18 @@ FrameClass NewClass(FrameProc proc, uint32_t flags) {
     return FrameClass{proc, flags, slot};
 }
 
-void FreeClasses(CMsg* msg) {
+// The layout pass sends to a frame only when it has classes.
+void ClassesChanged(Frame* frame) {
+    frame->rect.hasClasses = frame->msg.m_classes.Count() != 0;
+}
+
+void FreeClasses(Frame* frame) {
     FrameHitChanged();
+    CMsg* msg = &frame->msg;
     for (FrameClass& c : msg->m_classes)
         BlockPoolFree(&s_classPool, c.param);
     msg->m_classes.Clear();
+    ClassesChanged(frame);
 }
 
 FrameSubNode* FindSubNode(Frame* frame, uint32_t msgId) {
@@ -127,6 +134,7 @@ void BuildChain(Frame* frame, FrameProc proc, uintptr_t param) {
     while (proc) {
         RegistryEnsure(proc);
         msg.m_classes.Add(NewClass(proc, carriedFlags));
+        ClassesChanged(frame);
         createParams.Add(param);
 
         FrameProc              baseProc  = nullptr;
@@ -147,6 +155,7 @@ void BuildChain(Frame* frame, FrameProc proc, uintptr_t param) {
         std::swap(msg.m_classes[i], msg.m_classes[count - 1 - i]);
         std::swap(createParams[i], createParams[count - 1 - i]);
     }
+    frame->rect.style = frame->style;
 
     FrameContentOnStyle(frame);
     FrameGamepadOnStyle(frame);
@@ -228,7 +237,7 @@ void Teardown(Frame* frame) {
         FrameHitChanged();
         proc(&hdr, 0, 0);
     }
-    FreeClasses(&msg);
+    FreeClasses(frame);
     FrameKeyDropRouting(frame);
     FrameGamepadDropRouting(frame);
     FrameMouseDropRouting(frame);
@@ -296,11 +305,14 @@ void FrameMsgReset() {
 
 FrameId FrameCreateInternal(Frame* parent, uint32_t style, uint32_t code, FrameProc proc,
                             uintptr_t createParam, const char16_t name[]) {
-    Frame* frame = new Frame;
+    // The id first: the record is made with its rect slot, which the id names.
+    void*   block   = ::operator new(sizeof(Frame));
+    FrameId frameId = IdMgrAdd(s_ids, static_cast<Frame*>(block));
+    Frame*  frame   = new (block) Frame(frameId);
     FrameCacheConstruct(frame);
     FrameCursorConstruct(frame);
     frame->msg.code    = code;
-    frame->msg.frameId = IdMgrAdd(s_ids, frame);
+    frame->msg.frameId = frameId;
     ++s_liveCount;
     FrameRelationLink(frame, parent, code, name);
     frame->state = FRAME_STATE_INITIAL;
@@ -403,6 +415,7 @@ uint32_t FrameSubclass(FrameId frameId, FrameProc proc, uint32_t classFlags) {
     ASSERTMSG(frameId, "frameId");
     Frame* frame = FrameLookup(frameId);
     frame->msg.m_classes.Add(NewClass(nullptr, 0));
+    ClassesChanged(frame);
     uint32_t index = frame->msg.m_classes.Count() - 1;
     ReplaceSubclass(frame, index, proc, classFlags);
     return index;
@@ -415,9 +428,11 @@ void FrameReplaceSubclass(FrameId frameId, uint32_t classIndex, FrameProc proc, 
 
 void FrameUnsubclass(FrameId frameId, uint32_t classIndex) {
     ASSERTMSG(frameId, "frameId");
-    CMsg& msg = FrameLookup(frameId)->msg;
+    Frame* frame = FrameLookup(frameId);
+    CMsg&  msg   = frame->msg;
     ASSERTMSG(classIndex + 1 == msg.m_classes.Count(), "index == m_classes.Count() - 1");
     BlockPoolFree(&s_classPool, msg.m_classes.Pop().param);
+    ClassesChanged(frame);
     FrameHitChanged();
 }
 

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
+
+#include <sanitizer/asan_interface.h>
 
 #include "Base/Os/OsProcess.h"
 #include "Base/Rtl/Assert.h"
@@ -72,8 +76,8 @@ FrameRect ClampRect(FrameRect r) {
 }
 
 Frame* ParentOf(const Frame* frame) {
-    const FrameRelation* parent = frame->relation.parent;
-    return parent ? parent->frame : nullptr;
+    const FrameRectPart* parent = frame->rect.parent;
+    return parent ? parent->owner : nullptr;
 }
 
 Frame* Resolve(FrameId frameId) {
@@ -85,34 +89,44 @@ Frame* Checked(FrameId frameId) {
     return FrameLookup(frameId);
 }
 
-FrameSize ContentSize(const Frame* frame) {
-    const FrameRect& c = frame->rect.content;
+FrameSize ContentSize(const FrameRectPart& part) {
+    const FrameRect& c = part.content;
     return {c.right - c.left, c.top - c.bottom};
+}
+FrameSize ContentSize(const Frame* frame) {
+    return ContentSize(frame->rect);
 }
 
 // The content size the position words are relative to.
-FrameSize ParentSize(const Frame* frame) {
-    const Frame* parent = ParentOf(frame);
-    if (!parent) {
+FrameSize ParentSize(const FrameRectPart& part) {
+    if (!part.parent) {
         FrameRect s = FrameScreenRect();
         return {s.right, s.top};
     }
-    return ContentSize(parent);
+    return ContentSize(*part.parent);
+}
+FrameSize ParentSize(const Frame* frame) {
+    return ParentSize(frame->rect);
 }
 
-void ForEachChild(Frame* frame, void (*fn)(Frame*)) {
-    const FrameRelation* rel = &frame->relation;
-    for (Frame* c = FrameFirstChild(rel); c; c = FrameNextChild(rel, c))
-        fn(c);
+void QueueChildren(const FrameRectPart& part) {
+    for (FrameId c = g_frameLinks[part.id].firstChild; c; c = g_frameLinks[c].nextSibling)
+        FrameLayoutQueue(c);
+}
+
+// A message the layout sends: a frame without classes hears nothing, and
+// its record is not read.
+int32_t Send(FrameRectPart& part, uint32_t msgId, uintptr_t wparam, uintptr_t lparam) {
+    return part.hasClasses ? FrameMsgSend(part.owner, msgId, wparam, lparam) : 0;
 }
 
 // DefSize, with the control line's for the words left 0.
-FrameSize16 DefSizeOf(Frame* frame) {
-    FrameSize16 d = frame->rect.defSize;
+FrameSize16 DefSizeOf(FrameRectPart& part) {
+    FrameSize16 d = part.defSize;
     // Without a control line the form has no size to give.
-    if ((d.width && d.height) || frame->form.ctlSpec < 0)
+    if ((d.width && d.height) || !part.hasLine)
         return d;
-    FrameSize16 line = FrameFormControlDefSize(frame);
+    FrameSize16 line = FrameFormControlDefSize(part.owner);
     if (!d.width)
         d.width = line.width;
     if (!d.height)
@@ -154,9 +168,9 @@ void SetAxisLength(bool low, bool high, float length, float* w0, float* w1) {
     }
 }
 
-FrameRect Insets(Frame* frame) {
+FrameRect Insets(FrameRectPart& part) {
     FrameRect insets{};
-    FrameMsgSend(frame, FRAME_MSG_GET_INSETS, 0, reinterpret_cast<uintptr_t>(&insets));
+    Send(part, FRAME_MSG_GET_INSETS, 0, reinterpret_cast<uintptr_t>(&insets));
     return insets;
 }
 
@@ -202,8 +216,31 @@ void TransformTo(const FrameRect& clip, const Frame* frame) {
 
 // ---- Part lifecycle --------------------------------------------------------------------
 
+// Chunks that never move, so that records and slots can point at slots.
+std::vector<std::unique_ptr<FrameRectPart[]>> g_frameSlotChunks;
+std::vector<FrameLink>                        g_frameLinks;
+
+FrameRectPart& FrameRectSlot(FrameId frameId) {
+    const size_t chunk = frameId / FRAME_SLOT_CHUNK;
+    while (g_frameSlotChunks.size() <= chunk) {
+        g_frameSlotChunks.push_back(std::make_unique<FrameRectPart[]>(FRAME_SLOT_CHUNK));
+        ASAN_POISON_MEMORY_REGION(g_frameSlotChunks.back().get(), FRAME_SLOT_CHUNK * sizeof(FrameRectPart));
+    }
+    if (g_frameLinks.size() <= frameId)
+        g_frameLinks.resize(size_t(frameId) + 1);
+    g_frameLinks[frameId] = FrameLink{};
+    FrameRectPart* slot   = &FrameSlotOf(frameId);
+    ASAN_UNPOISON_MEMORY_REGION(slot, sizeof(*slot));
+    *slot    = FrameRectPart{};
+    slot->id = frameId;
+    return *slot;
+}
+
+void FrameRectSlotFree(FrameRectPart& slot) {
+    ASAN_POISON_MEMORY_REGION(&slot, sizeof(slot));
+}
+
 void FrameRectOnStyle(Frame* frame) {
-    frame->rect.owner = frame;
     FrameLayoutQueue(frame);
     FrameLayoutPropagate(frame);
 }
@@ -251,9 +288,11 @@ void AnchoredAxis(bool low, bool high, float w0, float w1, float extent, float* 
     }
 }
 
-FrameRect FrameAnchoredRect(const Frame* frame) {
-    const FramePosition& p = frame->rect.position;
-    FrameSize            s = ParentSize(frame);
+namespace {
+
+FrameRect AnchoredRect(const FrameRectPart& part) {
+    const FramePosition& p = part.position;
+    FrameSize            s = ParentSize(part);
     FrameRect            a;
     AnchoredAxis(p.anchorFlags & FRAME_ANCHOR_LEFT, p.anchorFlags & FRAME_ANCHOR_RIGHT, p.x0, p.x1, s.width,
                  &a.left, &a.right);
@@ -262,25 +301,115 @@ FrameRect FrameAnchoredRect(const Frame* frame) {
     return ClampRect(a);
 }
 
-FrameRect FrameClippedTo(const Frame* frame) {
-    const Frame* parent = ParentOf(frame);
-    if (!parent || (frame->style & (FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY)))
+FrameRect ClippedTo(const FrameRectPart& part) {
+    const FrameRectPart* parent = part.parent;
+    if (!parent || (part.style & (FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY)))
         return FrameScreenRect();
-    const FrameRectPart& r = parent->rect;
+    const FrameRectPart& r = *parent;
     const FrameRect&     c = r.clip;
     const FrameRect&     f = r.snapFrom;
-    if (r.snapPixel != FrameGetPixelSize() || f.left != c.left || f.bottom != c.bottom || f.right != c.right ||
+    if (r.snapPixel != g_framePixelSize || f.left != c.left || f.bottom != c.bottom || f.right != c.right ||
         f.top != c.top) {
         r.snapFrom  = r.clip;
-        r.snapPixel = FrameGetPixelSize();
+        r.snapPixel = g_framePixelSize;
         r.snapped   = FrameSnapRectOut(r.clip);
     }
     return r.snapped;
 }
 
+FrameRect ComputeRect(FrameRectPart& part) {
+    FrameRectPart* parent = part.parent;
+    if (!parent)
+        return FrameScreenRect();
+    if (part.style & FRAME_STYLE_FILL_PARENT)
+        return parent->content;
+    FrameRect a = AnchoredRect(part);
+    float     w = a.right - a.left, h = a.top - a.bottom;
+    FrameSize parentSize = ContentSize(*parent);
+    auto      rounded    = [&parentSize] { return FrameSize{std::round(parentSize.width), std::round(parentSize.height)}; };
+    if ((w == 0 || h == 0) && part.hasLine) {
+        FrameSize line{0, 0};
+        if (FrameFormControlSize(part.owner, rounded(), &line)) {
+            if (w == 0)
+                w = line.width;
+            if (h == 0)
+                h = line.height;
+        }
+    }
+    if (w == 0 || h == 0) {
+        FrameRect screen = FrameScreenRect();
+        FrameId   id     = part.id;
+        FrameSize m = FrameMeasureInternal(part, {w != 0 ? w : screen.right, h != 0 ? h : screen.top});
+        if (!FrameFind(id))
+            return {0, 0, 0, 0};
+        if (w == 0)
+            w = m.width;
+        if (h == 0)
+            h = m.height;
+    }
+    FrameSize16 d = DefSizeOf(part);
+    w             = std::max(w, float(d.width));
+    h             = std::max(h, float(d.height));
+
+    float dx = 0, dy = 0;
+    uint32_t flags = part.position.anchorFlags;
+    if (!(flags & FRAME_ANCHOR_FORM)) {
+        dx = a.left;
+        dy = a.bottom;
+        // A frame hangs down from an anchored top edge it has no height below.
+        if ((flags & FRAME_ANCHOR_TOP) && a.top == a.bottom)
+            dy = a.bottom - h;
+    } else if (part.hasLine) {
+        FrameRect  screen = FrameScreenRect();
+        const FrameRect& pc = parent->content;
+        FramePoint topLeft{std::round(pc.left), std::round(screen.top - pc.top)};
+        FramePoint pos{0, 0};
+        if (FrameFormPosition(part.owner, topLeft, rounded(), {std::round(w), std::round(h)}, &pos)) {
+            dx = pos.x;
+            dy = parentSize.height - pos.y - h;
+        }
+    }
+    float x, y;
+    if ((part.style & FRAME_STYLE_MODAL) && (part.style & FRAME_STYLE_POPUP)) {
+        FrameRect screen = FrameScreenRect();
+        x                = screen.right / 2 - w / 2;
+        y                = screen.top / 2 - h / 2;
+    } else {
+        x = parent->content.left + float(parent->scroll[0]) + dx;
+        y = parent->content.bottom + float(parent->scroll[1]) + dy;
+    }
+    return ClampRect({x, y, x + w, y + h});
+}
+
+void InvalidateTree(FrameRectPart& part) {
+    FrameStateChange(part, 0, FRAME_STATE_LAID_OUT, 0);
+    part.content = part.clip = part.outer = FrameRect{};
+    FrameHitChanged();
+    FrameLayoutQueue(part.id);
+    // Every child's slot is asked for before the first child's tree is walked.
+    for (FrameId c = g_frameLinks[part.id].firstChild; c; c = g_frameLinks[c].nextSibling)
+        FrameRectPrefetch(&FrameSlotOf(c));
+    for (FrameId c = g_frameLinks[part.id].firstChild; c; c = g_frameLinks[c].nextSibling)
+        InvalidateTree(FrameSlotOf(c));
+}
+
+}  // namespace
+
+FrameRect FrameAnchoredRect(const Frame* frame) {
+    return AnchoredRect(frame->rect);
+}
+
+FrameRect FrameClippedTo(const Frame* frame) {
+    return ClippedTo(frame->rect);
+}
+
 FrameSize FrameMeasureInternal(Frame* frame, FrameSize available) {
-    FrameId     id = frame->msg.frameId;
-    FrameSize16 d  = DefSizeOf(frame);
+    return FrameMeasureInternal(frame->rect, available);
+}
+
+FrameSize FrameMeasureInternal(FrameRectPart& part, FrameSize available) {
+    FrameId     id = part.id;
+    FrameSize16 d  = DefSizeOf(part);
     if (available.width <= 0)
         available.width = 100000;
     if (available.width < d.width)
@@ -289,25 +418,25 @@ FrameSize FrameMeasureInternal(Frame* frame, FrameSize available) {
         available.height = 100000;
     if (available.height < d.height)
         available.height = d.height;
-    FrameRect insets = Insets(frame);
+    FrameRect insets = Insets(part);
     if (!FrameFind(id))
         return {0, 0};
     FrameSize room{std::max(0.0f, available.width - insets.left - insets.right),
                    std::max(0.0f, available.height - insets.bottom - insets.top)};
     FrameSize       result{0, 0};
     FrameMsgMeasure msg{room.width, room.height, &result};
-    FrameMsgSend(frame, FRAME_MSG_MEASURE, reinterpret_cast<uintptr_t>(&msg), 0);
+    Send(part, FRAME_MSG_MEASURE, reinterpret_cast<uintptr_t>(&msg), 0);
     if (!FrameFind(id))
         return {0, 0};
-    if (result.width == 0 || result.height == 0) {
-        FrameSize form = FrameFormOwnDefSize(frame);
+    if ((result.width == 0 || result.height == 0) && part.hasForm) {
+        FrameSize form = FrameFormOwnDefSize(part.owner);
         if (result.width == 0)
             result.width = std::min(room.width, form.width);
         if (result.height == 0)
             result.height = std::min(room.height, form.height);
     }
-    if (result.width == 0 || result.height == 0) {
-        FrameSize items = FrameLayoutItemsMeasure(frame, room);
+    if ((result.width == 0 || result.height == 0) && part.hasItems) {
+        FrameSize items = FrameLayoutItemsMeasure(part.owner, room);
         if (result.width == 0)
             result.width = items.width;
         if (result.height == 0)
@@ -317,75 +446,19 @@ FrameSize FrameMeasureInternal(Frame* frame, FrameSize available) {
 }
 
 FrameRect FrameComputeRect(Frame* frame) {
-    Frame* parent = ParentOf(frame);
-    if (!parent)
-        return FrameScreenRect();
-    if (frame->style & FRAME_STYLE_FILL_PARENT)
-        return parent->rect.content;
-    FrameRect a = FrameAnchoredRect(frame);
-    float     w = a.right - a.left, h = a.top - a.bottom;
-    FrameSize parentSize = ContentSize(parent);
-    auto      rounded    = [&parentSize] { return FrameSize{std::round(parentSize.width), std::round(parentSize.height)}; };
-    if ((w == 0 || h == 0) && frame->form.ctlSpec >= 0) {
-        FrameSize line{0, 0};
-        if (FrameFormControlSize(frame, rounded(), &line)) {
-            if (w == 0)
-                w = line.width;
-            if (h == 0)
-                h = line.height;
-        }
-    }
-    if (w == 0 || h == 0) {
-        FrameRect screen = FrameScreenRect();
-        FrameId   id     = frame->msg.frameId;
-        FrameSize m = FrameMeasureInternal(frame, {w != 0 ? w : screen.right, h != 0 ? h : screen.top});
-        if (!FrameFind(id))
-            return {0, 0, 0, 0};
-        if (w == 0)
-            w = m.width;
-        if (h == 0)
-            h = m.height;
-    }
-    FrameSize16 d = DefSizeOf(frame);
-    w             = std::max(w, float(d.width));
-    h             = std::max(h, float(d.height));
-
-    float dx = 0, dy = 0;
-    uint32_t flags = frame->rect.position.anchorFlags;
-    if (!(flags & FRAME_ANCHOR_FORM)) {
-        dx = a.left;
-        dy = a.bottom;
-        // A frame hangs down from an anchored top edge it has no height below.
-        if ((flags & FRAME_ANCHOR_TOP) && a.top == a.bottom)
-            dy = a.bottom - h;
-    } else {
-        FrameRect  screen = FrameScreenRect();
-        const FrameRect& pc = parent->rect.content;
-        FramePoint topLeft{std::round(pc.left), std::round(screen.top - pc.top)};
-        FramePoint pos{0, 0};
-        if (FrameFormPosition(frame, topLeft, rounded(), {std::round(w), std::round(h)}, &pos)) {
-            dx = pos.x;
-            dy = parentSize.height - pos.y - h;
-        }
-    }
-    float x, y;
-    if ((frame->style & FRAME_STYLE_MODAL) && (frame->style & FRAME_STYLE_POPUP)) {
-        FrameRect screen = FrameScreenRect();
-        x                = screen.right / 2 - w / 2;
-        y                = screen.top / 2 - h / 2;
-    } else {
-        x = parent->rect.content.left + float(parent->rect.scroll[0]) + dx;
-        y = parent->rect.content.bottom + float(parent->rect.scroll[1]) + dy;
-    }
-    return ClampRect({x, y, x + w, y + h});
+    return ComputeRect(frame->rect);
 }
 
-void FrameApplyRect(Frame* frame, FrameRect r) {
+FrameRect FrameComputeRect(FrameRectPart& part) {
+    return ComputeRect(part);
+}
+
+void FrameApplyRect(FrameRectPart& part, FrameRect r) {
     ASSERTMSG(RectIsValid(r), "MathRectIsValid(rect)");
-    FrameId   id     = frame->msg.frameId;
-    Frame*    parent = ParentOf(frame);
-    FrameRect screen = FrameScreenRect();
-    if (frame->style & FRAME_STYLE_POPUP) {
+    FrameId        id     = part.id;
+    FrameRectPart* parent = part.parent;
+    FrameRect      screen = FrameScreenRect();
+    if (part.style & FRAME_STYLE_POPUP) {
         float dx = r.left < 0 ? -r.left : r.right > screen.right ? -(r.right - screen.right) : 0;
         float dy = r.bottom < 0 ? -r.bottom : r.top > screen.top ? -(r.top - screen.top) : 0;
         r.left   = std::max(0.0f, r.left + dx);
@@ -393,7 +466,6 @@ void FrameApplyRect(Frame* frame, FrameRect r) {
         r.bottom = std::max(0.0f, r.bottom + dy);
         r.top    = std::min(screen.top, r.top + dy);
     }
-    FrameRectPart& part = frame->rect;
     bool outerSame = RectSame(part.outer, r);
     bool sizeSame  = outerSame;
     if (!outerSame) {
@@ -402,13 +474,13 @@ void FrameApplyRect(Frame* frame, FrameRect r) {
         FrameHitChanged();
     }
 
-    FrameRect v       = FrameClippedTo(frame);
+    FrameRect v       = ClippedTo(part);
     bool      clipped = std::max(r.left, v.left) >= std::min(r.right, v.right) ||
                    std::max(r.bottom, v.bottom) >= std::min(r.top, v.top);
-    if (clipped != bool(frame->state & FRAME_STATE_CLIPPED_OUT))
-        FrameStateChange(frame, 0, 0, FRAME_STATE_CLIPPED_OUT);
+    if (clipped != bool(part.state & FRAME_STATE_CLIPPED_OUT))
+        FrameStateChange(part, 0, 0, FRAME_STATE_CLIPPED_OUT);
 
-    FrameRect insets = Insets(frame);
+    FrameRect insets = Insets(part);
     if (!FrameFind(id))
         return;
     FrameRect content{r.left + insets.left, r.bottom + insets.bottom, r.right - insets.right, r.top - insets.top};
@@ -424,15 +496,15 @@ void FrameApplyRect(Frame* frame, FrameRect r) {
     }
 
     FrameRect clip;
-    bool      scrolledOrClip = (frame->style & FRAME_STYLE_CLIP) || (frame->state & FRAME_STATE_SCROLLED);
-    if (!parent || ((frame->style & (FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY)) && !scrolledOrClip)) {
+    bool      scrolledOrClip = (part.style & FRAME_STYLE_CLIP) || (part.state & FRAME_STATE_SCROLLED);
+    if (!parent || ((part.style & (FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY)) && !scrolledOrClip)) {
         clip = screen;
     } else if (scrolledOrClip) {
-        const FrameRect& pc = parent->rect.clip;
+        const FrameRect& pc = parent->clip;
         clip = {std::max(content.left, pc.left), std::max(content.bottom, pc.bottom),
                 std::min(content.right, pc.right), std::min(content.top, pc.top)};
     } else {
-        clip = parent->rect.clip;
+        clip = parent->clip;
     }
     clip          = ClampRect(clip);
     bool clipSame = RectSame(part.clip, clip);
@@ -442,41 +514,41 @@ void FrameApplyRect(Frame* frame, FrameRect r) {
     }
 
     if (!(outerSame && clipSame))
-        LogPlace(frame);
-    FrameContentOnRect(frame, sizeSame ? 3 : 2);
+        LogPlace(part.owner);
+    FrameContentOnRect(part, sizeSame ? 3 : 2);
     if (contentSizeChanged)
-        FrameContentOnRect(frame, 0);
+        FrameContentOnRect(part, 0);
     else if (!(contentSame && clipSame))
-        FrameContentOnRect(frame, 1);
+        FrameContentOnRect(part, 1);
 
     if (!(contentSame && clipSame))
-        ForEachChild(frame, FrameLayoutQueue);
+        QueueChildren(part);
 
-    if (contentSizeChanged || (frame->state & FRAME_STATE_LAYOUT_DIRTY)) {
-        FrameStateChange(frame, 0, FRAME_STATE_LAYOUT_DIRTY, 0);
-        FrameSize         cs = ContentSize(frame);
+    if (contentSizeChanged || (part.state & FRAME_STATE_LAYOUT_DIRTY)) {
+        FrameStateChange(part, 0, FRAME_STATE_LAYOUT_DIRTY, 0);
+        FrameSize         cs = ContentSize(part);
         FrameMsgRectApply msg{cs.width, cs.height,
                               {r.left - content.left, r.bottom - content.bottom, r.right - content.left,
                                r.top - content.bottom}};
-        FrameMsgSend(frame, FRAME_MSG_RECT_APPLY, reinterpret_cast<uintptr_t>(&msg), 0);
+        Send(part, FRAME_MSG_RECT_APPLY, reinterpret_cast<uintptr_t>(&msg), 0);
         if (!FrameFind(id))
             return;
     }
-    if ((outerSame && (frame->state & FRAME_STATE_LAID_OUT)) || !parent)
+    if ((outerSame && (part.state & FRAME_STATE_LAID_OUT)) || !parent)
         return;
-    const FrameRect&    pc = parent->rect.content;
+    const FrameRect&    pc = parent->content;
     FrameMsgRectChanged msg{part.outer.left - pc.left, part.outer.bottom - pc.bottom,
                             part.outer.right - part.outer.left, part.outer.top - part.outer.bottom,
                             pc.right - pc.left, pc.top - pc.bottom};
-    FrameMsgSend(frame, FRAME_MSG_RECT_CHANGED, reinterpret_cast<uintptr_t>(&msg), 0);
+    Send(part, FRAME_MSG_RECT_CHANGED, reinterpret_cast<uintptr_t>(&msg), 0);
+}
+
+void FrameApplyRect(Frame* frame, FrameRect r) {
+    FrameApplyRect(frame->rect, r);
 }
 
 void FrameInvalidateTree(Frame* frame) {
-    FrameStateChange(frame, 0, FRAME_STATE_LAID_OUT, 0);
-    frame->rect.content = frame->rect.clip = frame->rect.outer = FrameRect{};
-    FrameHitChanged();
-    FrameLayoutQueue(frame);
-    ForEachChild(frame, FrameInvalidateTree);
+    InvalidateTree(frame->rect);
 }
 
 // ---- Hit testing, snapping and transforms -----------------------------------------------
@@ -606,7 +678,7 @@ void FrameSetDefSize(FrameId frameId, FrameSize16 size) {
 }
 
 FrameSize16 FrameGetDefSize(FrameId frameId) {
-    return DefSizeOf(Checked(frameId));
+    return DefSizeOf(Checked(frameId)->rect);
 }
 
 void FrameSetMaxSize(FrameId frameId, FrameSize16 size) {
@@ -633,7 +705,7 @@ void FrameSetScrollOffset(FrameId frameId, FramePoint offset) {
         FrameStateChange(frame, FRAME_STATE_SCROLLED, 0, 0);
         FrameLayoutQueue(frame);
     }
-    ForEachChild(frame, FrameLayoutQueue);
+    QueueChildren(frame->rect);
 }
 
 FramePoint FrameGetScrollOffset(FrameId frameId) {
@@ -650,7 +722,7 @@ FrameSize FrameGetPreferredSize(FrameId frameId) {
 }
 
 FrameRect FrameGetInsets(FrameId frameId) {
-    return Insets(Checked(frameId));
+    return Insets(Checked(frameId)->rect);
 }
 
 void FrameGetMetrics(FrameId frameId, FramePoint* offset, FrameSize* size, FrameSize* parentSize,

@@ -104,6 +104,34 @@ void DepthInsert(FrameRelation* parent, FrameRelation* rel) {
         depth.InsertTail(rel);
 }
 
+// The frame links keep the child order too (markers left out), for the
+// layout pass's walks, and the slot its parent's slot: a frame goes in
+// before the frame that follows it in the relation's list.
+void SlotUnlinkChild(FrameRectPart& slot) {
+    FrameLink* links = g_frameLinks.data();
+    FrameLink& c     = links[slot.id];
+    FrameLink& p     = links[c.parent];
+    (c.prevSibling ? links[c.prevSibling].nextSibling : p.firstChild) = c.nextSibling;
+    (c.nextSibling ? links[c.nextSibling].prevSibling : p.lastChild)  = c.prevSibling;
+    c.prevSibling = c.nextSibling = 0;
+}
+void SlotLinkChild(Frame* frame) {
+    FrameRelation& rel    = frame->relation;
+    FrameRectPart& slot   = frame->rect;
+    FrameRectPart& parent = rel.parent->frame->rect;
+    Frame*         next   = FrameNextChild(rel.parent, frame);
+    const FrameId  id = slot.id, before = next ? next->rect.id : 0;
+    FrameLink*     links = g_frameLinks.data();
+    FrameLink&     c     = links[id];
+    FrameLink&     p     = links[parent.id];
+    slot.parent          = &parent;
+    c.parent             = parent.id;
+    c.nextSibling        = before;
+    c.prevSibling        = before ? links[before].prevSibling : p.lastChild;
+    (c.prevSibling ? links[c.prevSibling].nextSibling : p.firstChild) = id;
+    (before ? links[before].prevSibling : p.lastChild)                = id;
+}
+
 bool IsSpecial(const PopupNode* node) {
     return FrameIsTooltipFrame(node->rel->frame) || FrameIsDragFrame(node->rel->frame);
 }
@@ -185,6 +213,7 @@ void FrameRelationLink(Frame* frame, Frame* parent, uint32_t code, const char16_
     rel.nameHash       = name ? StrHashI(name) : 0;
     if (parent) {
         parent->relation.m_childList.InsertTail(&rel);
+        SlotLinkChild(frame);
         DepthInsert(&parent->relation, &rel);
     } else {
         ASSERTMSG(!s_codeTable.Head(), "m_keyCode.m_parent || !s_codeTable.Head()");
@@ -204,6 +233,8 @@ void FrameRelationUnlink(Frame* frame) {
     ASSERTMSG(!s_overlayTable.HashFind(FrameRelKey{&rel}), "!s_overlayTable.Find(this)");
     ASSERTMSG(!s_popupTable.HashFind(FrameRelKey{&rel}), "!s_popupTable.Find(this)");
     ASSERTMSG(!rel.m_childList.Head() && !rel.m_depthList.Head(), "!m_childList.Head()");
+    if (rel.parent)
+        SlotUnlinkChild(frame->rect);
     rel.childLink.Unlink();
     rel.depthLink.Unlink();
     s_codeTable.HashRemove(&rel);
@@ -387,6 +418,10 @@ void FrameSetChildOrder(FrameId frameId, uint32_t mode, FrameId siblingId) {
         list.ListLinkNode(&rel, LIST_LINK_AFTER, sibling);
     else if (mode == FRAME_ORDER_BEFORE)
         list.ListLinkNode(&rel, LIST_LINK_BEFORE, sibling);
+    else
+        return;
+    SlotUnlinkChild(rel.frame->rect);
+    SlotLinkChild(rel.frame);
 }
 
 void FrameActivatePopup(FrameId frameId) {
@@ -442,6 +477,7 @@ bool FrameSetParent(FrameId frameId, FrameId parentId, uint32_t code) {
 
     const float   opacityBefore = FrameEffectiveOpacity(frame);
     const FrameId oldParent     = rel.parent->frame->msg.frameId;
+    SlotUnlinkChild(frame->rect);
     rel.childLink.Unlink();
     rel.depthLink.Unlink();
     s_codeTable.HashRemove(&rel);
@@ -452,6 +488,7 @@ bool FrameSetParent(FrameId frameId, FrameId parentId, uint32_t code) {
     rel.code        = code;
     frame->msg.code = code;
     parent->relation.m_childList.InsertTail(&rel);
+    SlotLinkChild(frame);
     DepthInsert(&parent->relation, &rel);
     s_codeTable.HashAdd(&rel, FrameCodeKey{rel.parent, code});
     // A name another child of the new parent holds stays that child's.

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,48 +23,47 @@ struct Frame;
 struct FrameCachePart {
     uint32_t depth = 0;
 };
-// A node's link in one of the frame system's FIFO queues (the layout queue,
-// the content refresh queue): plain pointers, since a pass relinks every
-// frame it touches.
-template <class T>
+// A node's link in one of the frame system's FIFO queues (the layout queue
+// by frame id, the content refresh queue by slot): no allocation, since a
+// pass relinks every frame it touches.
+template <class K>
 struct FrameFifoLink {
-    T*   next   = nullptr;
-    T*   prev   = nullptr;
+    K    next{};
+    K    prev{};
     bool queued = false;
 };
 
 // A node is in the queue at most once: appending a queued node moves it to
-// the tail (the tail itself stays).
-template <class T, FrameFifoLink<T> T::*Link>
+// the tail (the tail itself stays). LinkOf finds a node's link.
+template <class K, FrameFifoLink<K>& (*LinkOf)(K)>
 struct FrameFifo {
-    T* head = nullptr;
-    T* tail = nullptr;
+    K head{};
+    K tail{};
 
-    void Unlink(T* node) {
-        FrameFifoLink<T>& l = node->*Link;
-        (l.prev ? (l.prev->*Link).next : head) = l.next;
-        (l.next ? (l.next->*Link).prev : tail) = l.prev;
+    void Unlink(K node) {
+        FrameFifoLink<K>& l = LinkOf(node);
+        (l.prev ? LinkOf(l.prev).next : head) = l.next;
+        (l.next ? LinkOf(l.next).prev : tail) = l.prev;
         l = {};
     }
-    void Append(T* node) {
+    void Append(K node) {
         if (node == tail)
             return;
-        FrameFifoLink<T>& l = node->*Link;
+        FrameFifoLink<K>& l = LinkOf(node);
         if (l.queued)
             Unlink(node);
-        l.prev                             = tail;
-        (tail ? (tail->*Link).next : head) = node;
-        tail                               = node;
-        l.queued                           = true;
+        l.prev                           = tail;
+        (tail ? LinkOf(tail).next : head) = node;
+        tail                             = node;
+        l.queued                         = true;
     }
 };
 
 struct FrameDimming;
-// A frame's places in the fade list and the refresh queue.
+// A frame's place in the fade list.
 struct FrameContentLinks {
-    TLink                            fadeLink;
-    FrameFifoLink<FrameContentLinks> refreshLink;
-    Frame*                           owner = nullptr;
+    TLink  fadeLink;
+    Frame* owner = nullptr;
 };
 // The view a pass of the layers was last given (the parent's clip for layers
 // 0-3 and 9, the frame's own for the rest) and the frustum it made; compared,
@@ -74,12 +74,10 @@ struct FrameContentView {
     float            pixelSize = 0;
     const GrFrustum* frustum   = nullptr;
 };
-// The content layers, the opacity and the fade (FrContent).
-// The invalid layers and the queue links first: a layout of the frame
-// touches them and nothing else of the part, and they share the record's
-// first line with the cache part.
+// The content layers, the opacity and the fade (FrContent). The layers to
+// rebuild and the place in the refresh queue are in the rect slot, where the
+// layout pass that invalidates them is.
 struct FrameContentPart {
-    uint32_t                           invalid      = (1u << FRAME_CONTENT_LAYERS) - 1;
     FrameContentLinks                  links;
     float                              fadeDuration = 0;
     float                              fadeElapsed  = 0;
@@ -162,16 +160,38 @@ struct FrameTouchPart {
 
 // ---- The rect part (FrRect) ------------------------------------------------------
 
-struct FrameRectPart {
-    FrameFifoLink<FrameRectPart> queueLink;  // in the layout queue
-    Frame*        owner       = nullptr;
+// The rect part, with the state word and the parent, lives apart
+// from the record in a table by frame id (FrameRectSlot), and the queue and
+// child links in a denser one (FrameLink): the layout pass reads and writes
+// these alone for a frame with no classes, control line or layout items, so
+// a pass over a large tree walks compact arrays rather than every record.
+// The record refers to its slot.
+struct alignas(64) FrameRectPart {
+    // What the pass reads of a frame it lays out: the words, then the rects.
+    Frame*         owner       = nullptr;
+    FrameRectPart* parent      = nullptr;
+    uint32_t       state       = FRAME_STATE_INITIAL;
+    // The record's style word, copied where it changes: as the classes are
+    // made, and when a layout item measures the frame.
+    uint32_t       style       = 0;
+    FrameId        id          = 0;
+    // Whether the record has what the pass must ask: classes to send to, a
+    // control line, layout items, a form of its own (each set where that
+    // changes).
+    bool          hasClasses  = false;
+    bool          hasLine     = false;
+    bool          hasItems    = false;
+    bool          hasForm     = false;
     FramePosition position    = {FRAME_ANCHOR_FORM, 0, 0, 0, 0};
-    FrameRect     content     = {};
-    FrameRect     clip        = {};
-    FrameRect     outer       = {};
-    FrameSize16   maxSize     = {};
     FrameSize16   defSize     = {};
     int32_t       scroll[2]   = {};
+    FrameRect     content     = {};
+    FrameRect     outer       = {};
+    FrameRect     clip        = {};
+    FrameSize16   maxSize     = {};
+    // The content layers to rebuild and the place in the refresh queue (FrContent).
+    uint32_t      contentInvalid = (1u << FRAME_CONTENT_LAYERS) - 1;
+    FrameFifoLink<FrameRectPart*> refreshLink;
     // The clip snapped out to pixels, as the children's hit tests and
     // viewports read it, with the clip and pixel size it was snapped from:
     // a mouse move reads it once for every frame of the draw list.
@@ -179,6 +199,44 @@ struct FrameRectPart {
     mutable FrameRect snapped   = {};
     mutable float     snapPixel = 0;
 };
+
+// What the layout queue and the tree walks read of every frame, in a dense
+// array by frame id: a pass pops each frame of an invalidated tree twice
+// (once dropped while its parent waits) and moves each to the queue's tail
+// once, and these touch nothing else. Indexed afresh after any call that may
+// make a frame (the array grows).
+struct FrameLink {
+    FrameFifoLink<FrameId> queueLink;  // in the layout queue
+    FrameId parent      = 0;           // 0 for the root
+    FrameId firstChild  = 0;           // in child order; markers have none
+    FrameId nextSibling = 0;
+    FrameId lastChild   = 0;
+    FrameId prevSibling = 0;
+    bool    laidOut     = false;       // the state's laid-out bit, as the pass reads it
+};
+extern std::vector<FrameLink> g_frameLinks;
+
+// The slot table's chunks, which never move.
+constexpr uint32_t FRAME_SLOT_CHUNK = 256;
+extern std::vector<std::unique_ptr<FrameRectPart[]>> g_frameSlotChunks;
+inline FrameRectPart& FrameSlotOf(FrameId frameId) {
+    return g_frameSlotChunks[frameId / FRAME_SLOT_CHUNK][frameId % FRAME_SLOT_CHUNK];
+}
+
+// The lines of a slot the layout pass reads, asked for ahead of their turn:
+// the queue and the child lists visit slots in no order of memory.
+inline void FrameRectPrefetch(const FrameRectPart* part) {
+    const char* p = reinterpret_cast<const char*>(part);
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + 64);
+    __builtin_prefetch(p + 128);
+}
+
+// A fresh slot for a new frame's id (its owner still to be set); the slot's
+// memory stays the table's, and a frame's slot is fenced off (under
+// AddressSanitizer) from its death until the id is taken again.
+FrameRectPart& FrameRectSlot(FrameId frameId);
+void           FrameRectSlotFree(FrameRectPart& slot);
 
 // ---- The message part (FrMsg) ----------------------------------------------------
 
@@ -260,6 +318,15 @@ struct FrameRelation {
 // ---- The record --------------------------------------------------------------------
 
 struct Frame {
+    explicit Frame(FrameId frameId) : rect(FrameRectSlot(frameId)), state(rect.state) {
+        rect.owner = this;
+    }
+    // A record no id names (an array of them) shares slot 0, which no id takes.
+    Frame() : Frame(0) {}
+    ~Frame() { FrameRectSlotFree(rect); }
+    Frame(const Frame&)            = delete;
+    Frame& operator=(const Frame&) = delete;
+
     FrameCachePart       cache;
     FrameContentPart     content;
     FrameCursorPart      cursor;
@@ -270,10 +337,10 @@ struct Frame {
     FrameMousePart       mouse;
     CMsg                 msg;
     FrameNonClientPart   nonClient;
-    FrameRectPart        rect;
+    FrameRectPart&       rect;   // in the table by id
     FrameRelation        relation;
-    uint32_t             state = FRAME_STATE_INITIAL;
-    uint32_t             style = 0;
+    uint32_t&            state;  // the rect slot's
+    uint32_t             style = 0;  // every send reads it; the slot has a copy
     FrameTextPart        text;
     FrameTimerPart       timer;
     FrameTooltipPart     tooltip;
@@ -383,6 +450,7 @@ void   FrameMarkerEnd(FrameRelation* marker);
 
 // The one operation through which every module changes a state word (inline
 // below: the layout pass changes three bits of every frame).
+inline void FrameStateChange(FrameRectPart& slot, uint32_t set, uint32_t clear, uint32_t toggle);
 inline void FrameStateChange(Frame* frame, uint32_t set, uint32_t clear, uint32_t toggle);
 // Style bits that start a frame hidden or disabled, once the classes answered.
 void  FrameStateOnStyle(Frame* frame);
@@ -417,10 +485,18 @@ void FrameSystemResetMetrics();
 
 // ---- FrRect and FrLayout: rects, the layout queue and the pass ------------------------
 
-FrameRect FrameScreenRect();
+// The screen metrics in UI units (FrInit); inline, for the layout pass.
+extern float g_frameScreenUi[2];
+extern float g_framePixelSize;
+inline FrameRect FrameScreenRect() {
+    return {0, 0, g_frameScreenUi[0], g_frameScreenUi[1]};
+}
 FrameRect FrameAnchoredRect(const Frame* frame);
 FrameRect FrameComputeRect(Frame* frame);
 void      FrameApplyRect(Frame* frame, FrameRect rect);
+// The same on the rect slot (the layout pass).
+FrameRect FrameComputeRect(FrameRectPart& part);
+void      FrameApplyRect(FrameRectPart& part, FrameRect rect);
 // The rect the frame and its children are clipped to, as its parent leaves it.
 FrameRect FrameClippedTo(const Frame* frame);
 uint32_t  FrameHitTestPoint(Frame* frame, FramePoint point);
@@ -433,9 +509,18 @@ FramePoint FrameSnappedContentOrigin(const Frame* frame);
 void      FrameSetContentTransform(Frame* frame);
 void      FrameSetParentTransform(Frame* frame);
 FrameSize FrameMeasureInternal(Frame* frame, FrameSize available);
+FrameSize FrameMeasureInternal(FrameRectPart& part, FrameSize available);
 void      FrameUpdateLayoutInternal(Frame* frame);
 // Appends to the layout queue, or moves to its tail.
 void      FrameLayoutQueue(Frame* frame);
+// The queue itself (FrLayout), by frame id, for the pass's walks of every frame.
+inline FrameFifoLink<FrameId>& FrameLayoutLinkOf(FrameId frameId) {
+    return g_frameLinks[frameId].queueLink;
+}
+extern FrameFifo<FrameId, FrameLayoutLinkOf> g_frameLayoutQueue;
+inline void FrameLayoutQueue(FrameId frameId) {
+    g_frameLayoutQueue.Append(frameId);
+}
 void      FrameLayoutUnqueue(Frame* frame);
 bool      FrameLayoutIsQueued(const Frame* frame);
 uint32_t  FrameLayoutQueueCount();
@@ -483,6 +568,7 @@ uint32_t    FrameArtCacheCount();
 void  FrameContentAdd(Frame* frame, uint32_t count, const HGrModel models[], uint32_t layer, bool owned);
 // Layers of the frame to rebuild in the next content step.
 void  FrameContentInvalidate(Frame* frame, uint32_t layerMask);
+void  FrameContentInvalidate(FrameRectPart& part, uint32_t layerMask);
 const std::vector<HGrModel>* FrameContentLayer(const Frame* frame, uint32_t layer);
 HGrModel FrameContentDimmingModel(const Frame* frame);
 uint32_t FrameContentLayerCount(const Frame* frame);
@@ -542,13 +628,20 @@ void FrameTextOnState(Frame* frame, uint32_t newState, uint32_t changed);
 // Tells the hooks of a change that concerns them.
 void FrameStateTellParts(Frame* frame, uint32_t newState, uint32_t changed);
 
-inline void FrameStateChange(Frame* frame, uint32_t set, uint32_t clear, uint32_t toggle) {
-    uint32_t oldState = frame->state;
+// On the rect slot, where the state word lives: the layout pass reaches the
+// record only when a part is to be told.
+inline void FrameStateChange(FrameRectPart& slot, uint32_t set, uint32_t clear, uint32_t toggle) {
+    uint32_t oldState = slot.state;
     uint32_t newState = ((oldState & ~clear) | set) ^ toggle;
     uint32_t changed  = oldState ^ newState;
-    frame->state      = newState;
+    slot.state        = newState;
+    if (changed & FRAME_STATE_LAID_OUT)
+        g_frameLinks[slot.id].laidOut = newState & FRAME_STATE_LAID_OUT;
     if ((changed & FRAME_STATE_WATCHED) || (changed & newState & FRAME_STATE_WATCHED_SET))
-        FrameStateTellParts(frame, newState, changed);
+        FrameStateTellParts(slot.owner, newState, changed);
+}
+inline void FrameStateChange(Frame* frame, uint32_t set, uint32_t clear, uint32_t toggle) {
+    FrameStateChange(frame->rect, set, clear, toggle);
 }
 // The draw list is rebuilt before the next draw; a mouse hover re-test is owed.
 void FrameCacheInvalidate();
@@ -590,6 +683,8 @@ FrameSize FrameFormOwnDefSize(Frame* frame);
 FrameSize FrameLayoutItemsMeasure(Frame* frame, FrameSize room);
 void  FrameLayoutItemsPlace(Frame* frame, FrameSize content);
 void  FrameContentOnRect(Frame* frame, uint32_t element);
+// The same on the rect slot (the layout pass).
+void  FrameContentOnRect(FrameRectPart& part, uint32_t element);
 // Shutdown of what the later modules own: the gamepad cursor, the art cache,
 // the fonts and the gamepad records.
 void  FramePartsShutdown();

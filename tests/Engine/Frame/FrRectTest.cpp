@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <list>
@@ -506,6 +507,121 @@ TEST_F(FrRectTest, PassFollowsAPlainQueueOverARandomTree) {
         ASSERT_EQ(passLog(), expect) << "frame " << sub << "'s tree, seed " << seed;
         for (int i = 0; i < 4; ++i)
             FrameDestroy(ids[size_t(i)]);
+        g_sized.clear();
+    }
+}
+
+// After children are reordered, moved to other parents, destroyed and made,
+// and classes given to frames made without any, the pass over the root's
+// invalidated tree lays every frame out breadth first in child order (a
+// frame dropped while its parent waits comes back behind its parent). The
+// child lists are kept here in plain vectors, by the same operations, and
+// checked against the tree's own walk.
+TEST_F(FrRectTest, PassFollowsTheChildOrderAfterReordersAndMoves) {
+    for (uint32_t seed : {5u, 75u, 1999u}) {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<float> word(5, 200);
+        std::map<FrameId, std::vector<FrameId>> children;  // 0 is the root
+        std::map<FrameId, FrameId>              parentOf;
+        std::vector<FrameId>                    frames;
+        auto place = [&](FrameId id) {
+            FramePosition pos{FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM, word(rng), word(rng), 0, 0};
+            pos.x1 = pos.x0 + word(rng);
+            pos.y1 = pos.y0 + word(rng);
+            FrameSetPosition(id, &pos);
+        };
+        auto make = [&](FrameId parent) {
+            // Every third frame is made with no class and given one after.
+            const bool later = rng() % 3 == 0;
+            FrameId    id    = FrameCreate(parent, 0, 0, later ? nullptr : SizedProc, 0, nullptr);
+            if (later)
+                FrameSubclass(id, SizedProc, 0);
+            place(id);
+            children[parent].push_back(id);
+            parentOf[id] = parent;
+            frames.push_back(id);
+        };
+        auto isUnder = [&](FrameId id, FrameId ancestor) {
+            for (FrameId p = id; p; p = parentOf[p])
+                if (p == ancestor)
+                    return true;
+            return false;
+        };
+        auto erase = [](std::vector<FrameId>& v, FrameId id) { v.erase(std::find(v.begin(), v.end(), id)); };
+        for (int i = 0; i < 150; ++i)
+            make(i < 3 ? 0 : frames[rng() % frames.size()]);
+        for (int step = 0; step < 300; ++step) {
+            FrameId f = frames[rng() % frames.size()];
+            switch (rng() % 4) {
+                case 0: {  // before or after a sibling, or to an end
+                    std::vector<FrameId>& sib  = children[parentOf[f]];
+                    FrameId               ref  = rng() % 4 ? sib[rng() % sib.size()] : 0;
+                    const bool            after = rng() % 2;
+                    if (ref == f)
+                        break;
+                    FrameSetChildOrder(f, after ? FRAME_ORDER_AFTER : FRAME_ORDER_BEFORE, ref);
+                    erase(sib, f);
+                    auto at = ref ? std::find(sib.begin(), sib.end(), ref) + (after ? 1 : 0)
+                                  : (after ? sib.begin() : sib.end());
+                    sib.insert(at, f);
+                    break;
+                }
+                case 1: {  // under another frame that is not its own
+                    FrameId to = rng() % 5 ? frames[rng() % frames.size()] : 0;
+                    if (to && isUnder(to, f))
+                        break;
+                    ASSERT_TRUE(FrameSetParent(f, to, 0));
+                    erase(children[parentOf[f]], f);
+                    children[to].push_back(f);
+                    parentOf[f] = to;
+                    break;
+                }
+                case 2:  // a leaf goes
+                    if (!children[f].empty() || frames.size() < 20)
+                        break;
+                    FrameDestroy(f);
+                    erase(children[parentOf[f]], f);
+                    erase(frames, f);
+                    parentOf.erase(f);
+                    break;
+                default:
+                    make(f);
+            }
+        }
+        // The tree's own child order is the kept one.
+        for (const auto& [parent, kids] : children) {
+            if (parent && !parentOf.count(parent))
+                continue;  // destroyed
+            std::vector<FrameId> walked;
+            FrameId              p = parent ? parent : FrameGetRoot()->msg.frameId;
+            for (FrameId c = FrameGetRelative(p, FRAME_REL_FIRST_CHILD, 0); c;
+                 c = FrameGetRelative(p, FRAME_REL_NEXT_CHILD, c))
+                walked.push_back(c);
+            ASSERT_EQ(walked, kids) << "children of " << parent << ", seed " << seed;
+        }
+        Pass();
+
+        std::vector<FrameId> expect, level = children[0];
+        while (!level.empty()) {
+            std::vector<FrameId> next;
+            for (FrameId id : level) {
+                expect.push_back(id);
+                next.insert(next.end(), children[id].begin(), children[id].end());
+            }
+            level = next;
+        }
+        std::vector<std::pair<FrameId, uint32_t>> log;
+        FrameInvalidateTree(FrameGetRoot());
+        g_layoutLog = &log;
+        Pass();
+        g_layoutLog = nullptr;
+        std::vector<FrameId> order;
+        for (auto [id, msg] : log)
+            if (msg == FRAME_MSG_GET_INSETS)
+                order.push_back(id);
+        ASSERT_EQ(order, expect) << "seed " << seed;
+        for (FrameId id : children[0])
+            FrameDestroy(id);
         g_sized.clear();
     }
 }
