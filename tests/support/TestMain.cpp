@@ -1,8 +1,11 @@
 // The main of every test program.
 #include <dirent.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +64,44 @@ private:
     bool m_symbolsRead = false;
 };
 
+// ctest runs a program in shards (GTEST_TOTAL_SHARDS, GTEST_SHARD_INDEX).
+// GoogleTest deals the tests out one by one, so a suite's tests land in as
+// many processes and each pays the suite's set-up (an archive downloaded
+// from a file peer takes seconds). Whole suites are dealt out instead, each
+// to the shard with the fewest tests so far; the filter keeps what it
+// leaves out (the tests that run alone). A filter that picks tests itself
+// (a death test's child, a person's run) is left to GoogleTest.
+void ShardBySuite() {
+    const char* total = std::getenv("GTEST_TOTAL_SHARDS");
+    const char* index = std::getenv("GTEST_SHARD_INDEX");
+    const std::string filter = GTEST_FLAG_GET(filter);
+    if (!total || !index || !(filter == "*" || filter.starts_with("-")))
+        return;
+    const int shards = std::atoi(total), shard = std::atoi(index);
+    if (shards < 1 || shard < 0 || shard >= shards)
+        return;
+    const testing::UnitTest& unit = *testing::UnitTest::GetInstance();
+    std::vector<const testing::TestSuite*> suites;
+    for (int i = 0; i < unit.total_test_suite_count(); ++i)
+        suites.push_back(unit.GetTestSuite(i));
+    // Largest first; a stable sort keeps the dealing the same on every run.
+    std::stable_sort(suites.begin(), suites.end(), [](const testing::TestSuite* a, const testing::TestSuite* b) {
+        return a->total_test_count() > b->total_test_count();
+    });
+    std::vector<int> counts(size_t(shards), 0);
+    std::string      mine;
+    for (const testing::TestSuite* suite : suites) {
+        const size_t to = size_t(std::min_element(counts.begin(), counts.end()) - counts.begin());
+        counts[to] += suite->total_test_count();
+        if (int(to) == shard)
+            mine += std::string(mine.empty() ? "" : ":") + suite->name() + ".*";
+    }
+    // A shard dealt no suite runs nothing.
+    GTEST_FLAG_SET(filter, mine.empty() ? std::string("-*") : mine + (filter == "*" ? "" : filter));
+    unsetenv("GTEST_TOTAL_SHARDS");
+    unsetenv("GTEST_SHARD_INDEX");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,6 +119,7 @@ int main(int argc, char** argv) {
     // with 0 (every such death test failed when a program was run by hand,
     // without ctest's style in the environment).
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ShardBySuite();
     testing::AddGlobalTestEnvironment(new ShardEnvironment);
     testing::UnitTest::GetInstance()->listeners().Append(new DeathStyle);
     return RUN_ALL_TESTS();

@@ -728,6 +728,9 @@ TEST_F(MapObject, SnapshotIntoATargetMatchesTheRenderedWorld) {
     ModelGlScene scene(160, 96);
     if (!scene.Ready())
         GTEST_SKIP() << "no GL ES device";
+    // The waves run on across maps: from their start, whatever ran before
+    // in the process (at some phases a pixel of the lake rounds apart).
+    MapWaterResetWaves();
     CreateSetMap(SetMap());
     LookOverTheSetMap();
     const Vec3 eye = kOverEye, target = kOverTarget, up = kOverUp;

@@ -1245,8 +1245,11 @@ constexpr uint32_t kAgentWorldWalkKind = 17, kAgentWorldRunKind = 24;
 
 class GmViewAgentWorld : public GmViewWorld {
 protected:
-    // The scenario played through; its frames at the six times.
-    void Play(const AgentWorldFault& fault, std::vector<std::vector<uint8_t>>* frames) {
+    // The scenario played through; its frames at the six times. When
+    // `enough` says so after a frame, the play ends there (a fault row
+    // already caught needs none of the later frames).
+    void Play(const AgentWorldFault& fault, std::vector<std::vector<uint8_t>>* frames,
+              const std::function<bool(const std::vector<std::vector<uint8_t>>&)>& enough = nullptr) {
         CutPeerSession session(*rig);
         ASSERT_NO_FATAL_FAILURE(session.Play(PEER_SCENARIO_AGENT_WORLD));
         Settle();
@@ -1340,6 +1343,7 @@ protected:
         const std::vector<uint32_t> ends = AgentWorldPartEnds();
         ASSERT_EQ(ends.size(), PEER_AW_PARTS);
         uint32_t parts = 0;
+        bool     ended = false;
         auto     part  = [&](std::vector<AgentId> made, uint32_t more, bool read,
                             const std::function<void()>& handled = nullptr) {
             const uint32_t ready[3] = {PEER_VIEW_REQUEST_READY, 0, 0};
@@ -1360,6 +1364,7 @@ protected:
                 if (i == 0 && handled)
                     handled();
             }
+            ended = read && enough && enough(*frames);
         };
         const AgentId own = PEER_AW_OWN, bow = PEER_AW_BOW, creature = PEER_AW_CREATURE, ground = PEER_AW_GROUND,
                       drop = PEER_AW_DROP, roamer = PEER_AW_ROAMER;
@@ -1389,6 +1394,8 @@ protected:
                 CompositeSetSlotItem(v->m_composite, 1, 0, 0);
             }
         }));
+        if (ended)
+            return;
         EXPECT_EQ(AvGetControlledAgent(), own);
         EXPECT_EQ(MissionCliGetPlayerId(), PEER_AW_OWN_PLAYER);
         if (!fault.barOff) {
@@ -1398,8 +1405,12 @@ protected:
         // 2. The fight, the creature the person's target.
         AvSelectSetTarget(creature);
         ASSERT_NO_FATAL_FAILURE(part({own, bow, creature, ground}, 6, true));
+        if (ended)
+            return;
         // 3. The creature dead, the item it dropped on the ground.
         ASSERT_NO_FATAL_FAILURE(part({own, bow, creature, ground, drop}, 10, true));
+        if (ended)
+            return;
         // The fighters' combat stance lasts 4 s after the last blow, its
         // idles outranking any move: the walk starts once it is over.
         for (uint32_t i = 0; i < 4000 / kStepMs; ++i)
@@ -1412,6 +1423,8 @@ protected:
         // with it.
         CharCliMoveToPoint({{PEER_AW_WALK_X, PEER_AW_WALK_Y}, 0, nullptr});  // the person's click
         ASSERT_NO_FATAL_FAILURE(part({own, bow, creature, ground, drop}, 4, true));
+        if (ended)
+            return;
         // At 200 units a second, out of the stance: the running row.
         EXPECT_EQ(walker->m_anim.animKind, 24u) << "running in the walk's frame";
         for (uint32_t i = 0; i < 26; ++i)
@@ -1436,6 +1449,8 @@ protected:
             }
         };
         ASSERT_NO_FATAL_FAILURE(part({own, bow, creature, ground, roamer}, 10, true));
+        if (ended)
+            return;
         kindAndSeq(bow, kAgentWorldWalkKind, CONTENT_CHAR_WALK, 'u');
         kindAndSeq(roamer, kAgentWorldWalkKind, CONTENT_CHAR_WALK, 'u');
         for (uint32_t i = 0; i < 9; ++i)
@@ -1443,6 +1458,8 @@ protected:
         // 6. The roamer at its full 200 units a second: it runs; the bow
         // player walks on.
         ASSERT_NO_FATAL_FAILURE(part({own, bow, creature, ground, roamer}, 14, true));
+        if (ended)
+            return;
         kindAndSeq(bow, kAgentWorldWalkKind, CONTENT_CHAR_WALK, 'u');
         kindAndSeq(roamer, kAgentWorldRunKind, CONTENT_CHAR_RUN, 'u');
         for (uint32_t i = 0; i < 16; ++i)
@@ -1504,7 +1521,7 @@ TEST_F(GmViewAgentWorld, ThePeersAgentsAppearFightDropAndAreTakenInTheWorld) {
 // Deliberate faults, each caught by the frames' pictures. Every row plays
 // from a fresh fixture (the camera's state too): the row without a fault,
 // played after another, holds to the pictures, so that what catches a fault
-// is the fault.
+// is the fault. A row ends at the first frame that catches it.
 TEST_F(GmViewAgentWorld, TheFramesCatchShadowsOffALateClockAndTheCharacterFaults) {
     if (std::getenv("KV_WRITE_REFERENCE"))
         GTEST_SKIP() << "the pictures are being written";
@@ -1530,17 +1547,26 @@ TEST_F(GmViewAgentWorld, TheFramesCatchShadowsOffALateClockAndTheCharacterFaults
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         std::vector<std::vector<uint8_t>> frames;
-        ASSERT_NO_FATAL_FAILURE(Play(row.fault, &frames));
-        ASSERT_EQ(frames.size(), std::size(kAgentWorldFrames));
-        bool              caught = false;
-        std::stringstream seen;
-        for (size_t i = 0; i < frames.size(); ++i) {
-            const std::vector<uint8_t> ref = PixelReadReference(ReferencePath(kAgentWorldFrames[i], "AgentView"),
-                                                                frames[i].size());
-            ASSERT_FALSE(ref.empty());
-            const WorldDifference d = WorldCompare(frames[i], ref);
+        bool                              caught = false;
+        std::stringstream                 seen;
+        // Each frame against its picture as it is read; the first that
+        // differs catches the row, and the play stops there.
+        const auto compare = [&](const std::vector<std::vector<uint8_t>>& got) {
+            const size_t i = got.size() - 1;
+            const std::vector<uint8_t> ref =
+                PixelReadReference(ReferencePath(kAgentWorldFrames[i], "AgentView"), got[i].size());
+            if (ref.empty()) {
+                ADD_FAILURE() << "no picture " << kAgentWorldFrames[i];
+                return true;
+            }
+            const WorldDifference d = WorldCompare(got[i], ref);
             seen << kAgentWorldFrames[i] << ": " << d << "\n";
             caught = caught || !d.Within();
+            return caught;
+        };
+        ASSERT_NO_FATAL_FAILURE(Play(row.fault, &frames, compare));
+        if (!caught) {
+            ASSERT_EQ(frames.size(), std::size(kAgentWorldFrames)) << "every frame held to its picture";
         }
         EXPECT_EQ(caught, row.caught) << seen.str();
         // The next row starts from a fresh fixture.

@@ -89,8 +89,10 @@ protected:
         FrameLayoutPass();
         rig.SettledFrame();  // the art files load over the first frames
         FrameSendMsg(FrameGetChild(page, carouselCode), UI_CARD_SELECT_MSG_INTRO, 0, 0);
-        for (uint32_t i = 0; i < 120; ++i)
-            rig.Step();
+        // The intro's two seconds in tenths, as the pages' pictures take them:
+        // the cards' places and colours do not depend on how many frames.
+        for (uint32_t i = 0; i < 20; ++i)
+            rig.Step(100);
         const std::vector<uint32_t> frame = rig.SettledFrame();
         uint32_t                    shown = 0;
         for (uint32_t i = 0; i < count; ++i) {
@@ -322,8 +324,8 @@ TEST_F(CharCreateCardsDraw, TheSexCardsTargetsAreMadeAgainAfterADeviceReset) {
     standIns(kOld);
     rig.SettledFrame();  // the art files load over the first frames
     FrameSendMsg(cards, UI_CARD_SELECT_MSG_INTRO, 0, 0);
-    for (uint32_t i = 0; i < 120; ++i)
-        rig.Step();
+    for (uint32_t i = 0; i < 20; ++i)
+        rig.Step(100);
     EXPECT_EQ(centres(kOld), CR_SEXES);
 
     // The old targets held here, so that a new one cannot be made in an old
