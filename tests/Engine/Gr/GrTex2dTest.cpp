@@ -585,10 +585,11 @@ TEST_F(GrTex2dTest, AForcedBlitReadsASourceOnlyItHoldsAndLetsItGo) {
     MemFree(bits);
     WriteBytes(folder / "only.tga", tga.Ptr(), tga.Count());
 
-    HGrTexture dest   = Keep(GrTextureCreateBlank(GR_FORMAT_ARGB_8888, {16, 16}, 0, 0));
-    HGrTexture source = GrTextureCreateFromFile(folder.PathW("only.tga").c_str(), GR_TEXTURE_ENABLE_MODIFICATION);
-    // Its read started and held: still on its way when the blit is run.
+    HGrTexture dest = Keep(GrTextureCreateBlank(GR_FORMAT_ARGB_8888, {16, 16}, 0, 0));
+    // Its read held from the start (set after the create, a quick read could
+    // finish first): still on its way when the blit is run.
     faults.Hold(0);
+    HGrTexture source = GrTextureCreateFromFile(folder.PathW("only.tga").c_str(), GR_TEXTURE_ENABLE_MODIFICATION);
     Frames(1);
     ASSERT_FALSE(GrTexture2dGetView(source).ready);
     GrTextureBltFull(dest, {0, 0}, source, 0);
