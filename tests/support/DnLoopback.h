@@ -34,7 +34,9 @@ public:
     // The same against a file server already listening on 127.0.0.1:port
     // (the peer as a process of its own), the servers' names resolved by
     // resolver.
-    bool StartAt(uint32_t port, LxResolveProc resolver = ResolveToLoopback) {
+    // Without begin the download is only made ready: Begin starts it, where
+    // the program does, inside its interactive event context.
+    bool StartAt(uint32_t port, LxResolveProc resolver = ResolveToLoopback, bool begin = true) {
         std::filesystem::create_directories(m_folder / "run");
         // The single-instance and self-update locks of this download alone.
         setenv("XDG_RUNTIME_DIR", (m_folder / "run").c_str(), 1);
@@ -44,12 +46,17 @@ public:
         DnEnable(1);
         if (DnInit() != 1)
             return false;
+        m_started = true;
+        if (!begin)
+            return true;
         m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_context);
+        Begin();
+        return true;
+    }
+    void Begin() {
         DnStart(0, 0);
         DnTrackStart(0, 0);
-        m_started = true;
-        return true;
     }
 
     // The program's poll: one step of the download. Without the update the
@@ -76,8 +83,11 @@ public:
     void Stop() {
         if (m_started) {
             DnTrackStop();
-            PropContextSet(nullptr);
-            PropContextDestroy(m_context);
+            if (m_context) {
+                PropContextSet(nullptr);
+                PropContextDestroy(m_context);
+                m_context = nullptr;
+            }
             DnStop();
             OsSingleInstanceRelease();
             m_started = false;

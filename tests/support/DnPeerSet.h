@@ -12,10 +12,11 @@
 #include "support/TempFolder.h"
 
 struct DnPeerSet {
-    bool Start() {
+    bool Start(bool begin = true) {
         std::filesystem::create_directories(content / "set");
         return ContentWriteSet((content / "set").c_str(), CONTENT_DEFAULT_SEED) &&
-               PeerProcessStart(&peer, "--role file --content " + (content / "set")) && download.StartAt(peer.port);
+               PeerProcessStart(&peer, "--role file --content " + (content / "set")) &&
+               download.StartAt(peer.port, ResolveToLoopback, begin);
     }
     void Stop() {
         download.Stop();

@@ -47,6 +47,7 @@
 #include "support/MapArchive.h"
 #include "support/MapPathLoan.h"
 #include "support/MapTerrainEmbree.h"
+#include "support/MapMissionExpect.h"
 #include "support/ModelGlScene.h"
 #include "support/PathFixture.h"
 #include "support/TempFolder.h"
@@ -137,12 +138,7 @@ TEST_F(MapObject, TheSetsMapFromTheArchive) {
     CreateSetMap(m);
     ASSERT_TRUE(MapIsCreated());
     EXPECT_FALSE(log.Has(u"Creating default map"));
-    MapRect rect{};
-    MapGetRect(&rect);
-    EXPECT_EQ(rect.x0, m.x0);
-    EXPECT_EQ(rect.y0, m.y0);
-    EXPECT_EQ(rect.x1, m.x1);
-    EXPECT_EQ(rect.y1, m.y1);
+    ExpectMapMissionAsWritten(m);
     ASSERT_TRUE(MapGetCurrent()->occluders);
     EXPECT_EQ(MapGetCurrent()->occluders->planes.Count(), m.occluders.size());
     ASSERT_TRUE(MapGetCurrent()->water);
@@ -164,25 +160,6 @@ TEST_F(MapObject, TheSetsMapFromTheArchive) {
     EXPECT_EQ(light.sunAngle, env->base.v.light.sunAngle);
     EXPECT_EQ(MapGetWaterKind(), env->base.v.waterKind);
     EXPECT_EQ(MapGetWaterHeight(), env->base.v.waterLevel);
-    Vec3 eye{}, target{};
-    MapGetMissionCamera(&eye, &target);
-    EXPECT_EQ(eye.x, m.eye[0]);
-    EXPECT_EQ(eye.y, m.eye[1]);
-    EXPECT_EQ(eye.z, m.eye[2]);
-    EXPECT_EQ(target.x, m.target[0]);
-    EXPECT_EQ(target.z, m.target[2]);
-    for (uint32_t list = 0; list < 2; ++list) {
-        ASSERT_EQ(MapGetMissionStartCount(list), m.starts[list].size()) << list;
-        for (uint32_t i = 0; i < m.starts[list].size(); ++i) {
-            const MapMissionStart* s = MapGetMissionStart(list, i);
-            ASSERT_TRUE(s);
-            EXPECT_EQ(s->x, float(m.starts[list][i].x));
-            EXPECT_EQ(s->y, float(m.starts[list][i].y));
-            EXPECT_EQ(s->value, m.starts[list][i].value);
-        }
-        EXPECT_EQ(MapGetMissionStart(list, uint32_t(m.starts[list].size())), nullptr);
-    }
-    EXPECT_EQ(MapGetMissionStartCount(2), m.pairs.size());
     // The lake: the ground's vertices along the middle row lie below the
     // water (heights grow downward) inside the shore loop, at the water's
     // level where the loop crosses the row.
@@ -216,16 +193,7 @@ TEST_F(MapObject, TheSetsMapFromTheArchive) {
         EXPECT_GE(p.position.z, *std::min_element(z, z + 4) - 1) << p.position.x << "," << p.position.y;
         EXPECT_LE(p.position.z, *std::max_element(z, z + 4) + 1) << p.position.x << "," << p.position.y;
     }
-    // Every one of the client map's 19 elements gets an equal share, and the
-    // bar ends full.
-    ASSERT_FALSE(g_progress.empty());
-    EXPECT_NEAR(g_progress.back(), 1.0f, 1e-5f);
-    for (uint32_t k = 1; k <= 19; ++k) {
-        bool seen = false;
-        for (float v : g_progress)
-            seen |= std::fabs(v - float(k) / 19) < 1e-5f;
-        EXPECT_TRUE(seen) << k << "/19";
-    }
+    ExpectMapProgressShares(g_progress);
     MapSetId(12);
     EXPECT_EQ(MapGetId(), 12u);
     MapDestroy();

@@ -83,6 +83,7 @@
 #include "Engine/Event/EvtContext.h"
 #include "Engine/Event/EvtInput.h"
 #include "Engine/Map/Map.h"
+#include "support/EvtActions.h"
 #include "support/MapPathLoan.h"
 #include "Client/Char/Cli/ChCliPrefs.h"
 #include "Client/Item/Cli/ItCliApi.h"
@@ -161,7 +162,7 @@ struct Record {
 
 // The interactive context, driven by the test's own thread.
 std::vector<Record>                g_records;
-std::deque<std::function<void()>>  g_actions;
+EvtActionQueue g_actions;
 
 void OnPosted(const EvtMsg&, const void* data) {
     EvtPostedHdr hdr;
@@ -185,11 +186,7 @@ void OnTick(const EvtMsg&, const void*) {
             g_afterAgentTick(now - g_agentTickAt);
         g_agentTickAt = now;
     }
-    while (!g_actions.empty()) {
-        std::function<void()> action = std::move(g_actions.front());
-        g_actions.pop_front();
-        action();
-    }
+    EvtRunActions(&g_actions);
 }
 
 void OnCreate(const EvtMsg&, const void*) {

@@ -62,6 +62,7 @@
 #include "peer/PeerState.h"
 #include "peer/PeerTravel.h"
 #include "peer/PeerWholeGame.h"
+#include "support/EvtActions.h"
 #include "support/LogCapture.h"
 #include "support/MapPathLoan.h"
 #include "support/PeerQuestExpect.h"
@@ -77,7 +78,7 @@ extern "C" void __sanitizer_purge_allocator() __attribute__((weak));
 namespace {
 
 // The interactive context, driven by the test's own thread.
-std::deque<std::function<void()>> g_wgActions;
+EvtActionQueue g_wgActions;
 std::vector<std::pair<uint32_t, std::vector<uint8_t>>> g_wgRecords;
 uint32_t (*g_wgIdle)(uint32_t, uint32_t);
 
@@ -90,11 +91,7 @@ void WgOnPosted(const EvtMsg&, const void* data) {
 
 void WgOnTick(const EvtMsg&, const void*) {
     GcApiSetQueueFlushMs(16);  // as the interface does on every frame
-    while (!g_wgActions.empty()) {
-        std::function<void()> action = std::move(g_wgActions.front());
-        g_wgActions.pop_front();
-        action();
-    }
+    EvtRunActions(&g_wgActions);
 }
 
 void WgOnCreate(const EvtMsg&, const void*) {
