@@ -4,7 +4,10 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <string>
 
 #include "content/Content.h"
 #include "support/DnLoopback.h"
@@ -12,11 +15,17 @@
 #include "support/TempFolder.h"
 
 struct DnPeerSet {
-    bool Start(bool begin = true) {
+    // gated: the peer holds file data back until Release lets it out.
+    bool Start(bool begin = true, bool gated = false) {
         std::filesystem::create_directories(content / "set");
         return ContentWriteSet((content / "set").c_str(), CONTENT_DEFAULT_SEED) &&
-               PeerProcessStart(&peer, "--role file --content " + (content / "set")) &&
+               PeerProcessStart(&peer, "--role file --content " + (content / "set") + (gated ? " --gated 1" : "")) &&
                download.StartAt(peer.port, ResolveToLoopback, begin);
+    }
+    // Lets a gated peer send file data up to bytes in all.
+    bool Release(uint64_t bytes) {
+        const std::string line = "release " + std::to_string(bytes) + "\n";
+        return write(peer.input, line.data(), line.size()) == ssize_t(line.size());
     }
     void Stop() {
         download.Stop();

@@ -18,6 +18,7 @@
 #include "Client/Download/DnApi.h"
 #include "Net/FileCli/FcApi.h"
 #include "content/ContentOverlay.h"
+#include "support/DnPeerSet.h"
 #include "support/DnLoopback.h"
 #include "support/PeerProcess.h"
 #include "support/StepUntil.h"
@@ -60,10 +61,7 @@ uint32_t MpPixelsChanged(const std::vector<uint8_t>& a, const std::vector<uint8_
 class AvMannequinPeerTest : public AvViewDrawnRig {
 protected:
     void SetUp() override {
-        std::filesystem::create_directories(m_content / "set");
-        ASSERT_TRUE(ContentWriteSet((m_content / "set").c_str(), CONTENT_DEFAULT_SEED));
-        ASSERT_TRUE(PeerProcessStart(&m_peer, "--role file --content " + (m_content / "set") + " --gated 1"));
-        ASSERT_TRUE(m_download.StartAt(m_peer.port));
+        ASSERT_TRUE(m_set.Start(true, true));
         g_mpRequests.clear();
         DnSetFileClient(&kMpClient);
         PropContextSet(nullptr);
@@ -72,21 +70,13 @@ protected:
     void TearDown() override {
         AvViewDrawnRig::TearDown();
         DnSetFileClient(nullptr);
-        m_download.Stop();
-        if (m_peer.pid >= 0) {
-            EXPECT_TRUE(PeerProcessStop(&m_peer));
-        }
+        m_set.Stop();
     }
     bool StoredAtSetUp(const ContentPlayerPartRow& row) const override { return !MpIsChestPiece(row.name); }
 
-    // Lets the peer send file data up to bytes in all.
-    bool Release(uint64_t bytes) {
-        const std::string line = "release " + std::to_string(bytes) + "\n";
-        return write(m_peer.input, line.data(), line.size()) == ssize_t(line.size());
-    }
     // The download's turn and a frame of the views.
     void Frame() {
-        m_download.PumpOwn(false);
+        m_set.download.PumpOwn(false);
         Render();
     }
     // Models the views hand to the frame with the camera at `eye`.
@@ -97,9 +87,7 @@ protected:
     // The mannequin from the side at its own scale.
     std::vector<uint8_t> Picture() { return Draw(m_at, 330 * AV_MANNEQUIN_SCALE, 66 * AV_MANNEQUIN_SCALE); }
 
-    TempFolder     m_content;
-    PeerProcess    m_peer;
-    DnLoopback     m_download;
+    DnPeerSet m_set;
     Vec3           m_at{};
     const uint32_t appearance = CharAppearanceOf({0, 0, 0, 5, 0, 0, 0, 0});
 };
@@ -159,7 +147,7 @@ TEST_F(AvMannequinPeerTest, APieceServedAfterTheRequestGoesOnOnceItsFilesArrive)
     EXPECT_EQ(MpPixelsChanged(held, bare), 0u) << "the piece shown before its files";
 
     // Let out: the files come, and the piece goes on by itself.
-    ASSERT_TRUE(Release(UINT64_MAX / 2));
+    ASSERT_TRUE(m_set.Release(UINT64_MAX / 2));
     ASSERT_TRUE(StepUntil([&] { Frame(); }, [&] { return std::all_of(asked.begin(), asked.end(), MpInArchive); },
                           "the chest piece's files in the archive"));
     const std::vector<uint8_t> dressed = Picture();

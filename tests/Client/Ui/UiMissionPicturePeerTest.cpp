@@ -20,6 +20,7 @@
 #include "Client/Ui/UiMissionPicture.h"
 #include "content/Content.h"
 #include "content/ContentMissionArt.h"
+#include "support/DnPeerSet.h"
 #include "support/CtlRig.h"
 #include "support/DnLoopback.h"
 #include "support/PeerProcess.h"
@@ -59,10 +60,7 @@ void MppExpectLikeReference(const std::vector<uint32_t>& frame, const char name[
 class UiMissionPicturePeerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::filesystem::create_directories(m_content / "set");
-        ASSERT_TRUE(ContentWriteSet((m_content / "set").c_str(), CONTENT_DEFAULT_SEED));
-        ASSERT_TRUE(PeerProcessStart(&m_peer, "--role file --content " + (m_content / "set") + " --gated 1"));
-        ASSERT_TRUE(m_download.StartAt(m_peer.port));
+        ASSERT_TRUE(m_set.Start(true, true));
         PropContextSet(nullptr);
         m_rig = std::make_unique<CtlRig>();
         if (!m_rig->Ready())
@@ -72,22 +70,14 @@ protected:
         if (m_control)
             FrameDestroy(m_control);
         m_rig.reset();
-        m_download.Stop();
-        if (m_peer.pid >= 0) {
-            EXPECT_TRUE(PeerProcessStop(&m_peer));
-        }
-    }
-    // Lets the peer send file data up to bytes in all.
-    bool Release(uint64_t bytes) {
-        const std::string line = "release " + std::to_string(bytes) + "\n";
-        return write(m_peer.input, line.data(), line.size()) == ssize_t(line.size());
+        m_set.Stop();
     }
     // Frames of 100 ms with the download's turn between them until done()
     // holds (false after a minute of wall time).
     template <typename Done>
     bool Frames(Done done, uint32_t most = 600) {
         for (uint32_t i = 0; i < most; ++i) {
-            m_download.PumpOwn(false);
+            m_set.download.PumpOwn(false);
             m_rig->Step(100);
             if (done())
                 return true;
@@ -117,9 +107,7 @@ protected:
         EXPECT_EQ(m_rig->At(frame, kMppAt + kMppSquare, kMppAt + 100) | 0xFF000000, 0xFF000000u);
     }
 
-    TempFolder              m_content;
-    PeerProcess             m_peer;
-    DnLoopback              m_download;
+    DnPeerSet m_set;
     std::unique_ptr<CtlRig> m_rig;
     FrameId                 m_control = 0;
 };
@@ -145,7 +133,7 @@ TEST_F(UiMissionPicturePeerTest, ThePictureShowsOnceThePeerHasDeliveredIt) {
 
     // The data let out: the control's own request brings the file, and the
     // square shows it without being told.
-    ASSERT_TRUE(Release(UINT64_MAX / 2));
+    ASSERT_TRUE(m_set.Release(UINT64_MAX / 2));
     ASSERT_TRUE(Frames([&] { return MppInArchive(picture); })) << "the file never arrived";
     ASSERT_TRUE(Frames([&] { return PixelNear(In(m_rig->Frame(1), 150, 50), row->colour, kMppNear); }, 50))
         << "the stored picture is never drawn";
