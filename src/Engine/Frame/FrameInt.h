@@ -321,8 +321,6 @@ struct Frame {
     explicit Frame(FrameId frameId) : rect(FrameRectSlot(frameId)), state(rect.state) {
         rect.owner = this;
     }
-    // A record no id names (an array of them) shares slot 0, which no id takes.
-    Frame() : Frame(0) {}
     ~Frame() { FrameRectSlotFree(rect); }
     Frame(const Frame&)            = delete;
     Frame& operator=(const Frame&) = delete;

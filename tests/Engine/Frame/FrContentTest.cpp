@@ -397,7 +397,6 @@ TEST_F(FrContentTest, SortOrderAmongEqualKeys) {
     for (const Case& c : cases) {
         std::vector<::Frame*>  items;
         std::vector<uint32_t>  keys(c.in.size(), 7);
-        std::vector<::Frame>   frames(1);
         for (char ch : c.in)
             items.push_back(reinterpret_cast<::Frame*>(uintptr_t(ch)));
         FrameCacheSort(items.data(), keys.data(), uint32_t(items.size()));
