@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "BenchProcess.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Services/MeshReduce/MeshReduce.h"
 
@@ -88,6 +89,47 @@ void BM_meshopt_simplify(benchmark::State& state) {
     state.counters["triangles"] = double(n / 3);
 }
 BENCHMARK(BM_meshopt_simplify)->Unit(benchmark::kMillisecond);
+
+// Both reductions in alternating order within each iteration, each timed by
+// the thread's CPU clock: they meet the same load and cache state, where the
+// two rows above, timed one after the other, drift apart with the machine's
+// load. "times" is the reduction's time over meshoptimizer's.
+void BM_MeshReduceAgainstMeshopt(benchmark::State& state) {
+    Fixture&              f = Get();
+    std::vector<uint16_t> ours;
+    std::vector<uint32_t> theirs(f.indices32.size());
+    double                oursSeconds = 0, theirsSeconds = 0;
+    bool                  oursFirst   = true;
+    auto reduce = [&] {
+        const double t0 = BenchThreadCpu();
+        MeshReduceToError(GR_FVF_POSITION | GR_FVF_TEXCOORDS(1), uint32_t(f.vertices.size() / 5), f.vertices.data(),
+                          uint32_t(f.indices.size()), f.indices.data(), 0, nullptr, f.adj, THRESHOLD, 100, 100, &ours);
+        benchmark::DoNotOptimize(ours.data());
+        oursSeconds += BenchThreadCpu() - t0;
+    };
+    auto simplify = [&] {
+        const double t0 = BenchThreadCpu();
+        size_t n = meshopt_simplify(theirs.data(), f.indices32.data(), f.indices32.size(), f.vertices.data(),
+                                    f.vertices.size() / 5, 20, f.reducedCount, 1.0f, 0, nullptr);
+        benchmark::DoNotOptimize(n);
+        theirsSeconds += BenchThreadCpu() - t0;
+    };
+    for (auto _ : state) {
+        if (oursFirst) {
+            reduce();
+            simplify();
+        } else {
+            simplify();
+            reduce();
+        }
+        oursFirst = !oursFirst;
+    }
+    const double n            = double(state.iterations());
+    state.counters["ours_ms"] = oursSeconds * 1e3 / n;
+    state.counters["meshopt_ms"] = theirsSeconds * 1e3 / n;
+    state.counters["times"]   = theirsSeconds > 0 ? oursSeconds / theirsSeconds : 0;
+}
+BENCHMARK(BM_MeshReduceAgainstMeshopt)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
