@@ -489,8 +489,8 @@ struct BelowLine {
     // Ground no higher than `lowest` lies the margin below the line over the
     // part: the line is lowest (greatest z) at one end of it.
     bool Below(double lo, double hi, float lowest) const {
-        const double r0 = std::fmax(lo * length - 1, 0.0), r1 = hi * length + 1;
-        const double line = z0 + (slope > 0 ? slope * r1 : slope * r0);
+        const double r0 = lo * length - 1, r1 = hi * length + 1;
+        const double line = z0 + (slope > 0 ? slope * r1 : r0 > 0 ? slope * r0 : 0);
         return double(lowest) >= line + margin;
     }
 };
