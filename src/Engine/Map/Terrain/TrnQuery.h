@@ -56,7 +56,9 @@ int TerrainQueryLine(CTerrain* terrain, const Vec2& start, const Vec2& end, TArr
 // lies, at each point, at least margin below the line z = z0 + slope * r
 // (r: the point's distance from start; a larger z is lower), over chunks
 // that all have a drawn surface; 0 when that is not sure. From the height
-// bounds of the leaf boxes the segment crosses, without walking triangles.
+// bounds of the leaf boxes the segment crosses and, where those reach the
+// line, the highest corners of the drawn triangles along it, without
+// walking the line.
 int TerrainQueryLineBelow(CTerrain* terrain, const Vec2& start, const Vec2& end, float z0, float slope, float margin);
 
 // Overlays: the caller keeps *geoset and *signature between requests; the

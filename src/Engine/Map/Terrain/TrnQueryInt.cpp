@@ -149,12 +149,25 @@ struct ReachScan {
     // The corners' own range, NaNs left out as the bounds leave them.
     TerrainChunkBounds Corners(const TrnRect& cells) const {
         TerrainChunkBounds b{INFINITY, -INFINITY};
-        for (uint32_t row = cells.y0; row <= cells.y1; ++row)
-            for (uint32_t col = cells.x0; col <= cells.x1; ++col) {
-                const float h = TrnHeight(terrain, col, row);
-                b.min         = h < b.min ? h : b.min;
-                b.max         = h > b.max ? h : b.max;
+        const auto         take = [&b](float h) {
+            b.min = h < b.min ? h : b.min;
+            b.max = h > b.max ? h : b.max;
+        };
+        // Corners within one block of the height grid: along its rows.
+        if (cells.x0 >> CHUNK_SIZE_LOG2 == cells.x1 >> CHUNK_SIZE_LOG2 &&
+            cells.y0 >> CHUNK_SIZE_LOG2 == cells.y1 >> CHUNK_SIZE_LOG2) {
+            const TrnBlockGrid<float>& g = terrain->mapMgr.heights;
+            const float* block = g.blocks[(cells.y0 >> CHUNK_SIZE_LOG2) * g.blocksX + (cells.x0 >> CHUNK_SIZE_LOG2)];
+            for (uint32_t row = cells.y0; row <= cells.y1; ++row) {
+                const float* h = block + (row & (CHUNK_SIZE - 1)) * CHUNK_SIZE;
+                for (uint32_t col = cells.x0 & (CHUNK_SIZE - 1); col <= (cells.x1 & (CHUNK_SIZE - 1)); ++col)
+                    take(h[col]);
             }
+            return b;
+        }
+        for (uint32_t row = cells.y0; row <= cells.y1; ++row)
+            for (uint32_t col = cells.x0; col <= cells.x1; ++col)
+                take(TrnHeight(terrain, col, row));
         return b;
     }
 };

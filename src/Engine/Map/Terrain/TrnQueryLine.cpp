@@ -327,6 +327,25 @@ void WalkChunk(LineWalk* w) {
 // point for its altitude to come from its own triangle: the unit disc of the
 // altitude query, and a unit for the rounding of the locating.
 constexpr double FIRST_POINT_MARGIN = 2.0;
+// How far inside a chunk a below test's segment keeps from its edges for the
+// chunk alone to hold it, whatever the rounding of the walk over the chunks.
+constexpr double CHUNK_INSIDE = 2.0;
+
+// The chunk of a segment whose ends both lie CHUNK_INSIDE or more inside it:
+// the walk over the chunks would give that one alone.
+bool OneChunk(const CTerrain* terrain, const Vec2& start, const Vec2& end, uint32_t* cx, uint32_t* cy) {
+    const Rect& r = terrain->rect;
+    if (!s_lineShortcuts || !(start.x >= r.x0 && start.x < r.x1 && start.y > r.y0 && start.y <= r.y1))
+        return false;
+    *cx = std::min(uint32_t((start.x - r.x0) / TERRAIN_CHUNK_SIZE), terrain->gridDims.x - 1);
+    *cy = std::min(uint32_t((r.y1 - start.y) / TERRAIN_CHUNK_SIZE), terrain->gridDims.y - 1);
+    const double ox = double(r.x0) + double(TERRAIN_CHUNK_SIZE) * *cx, oy = double(r.y1) - double(TERRAIN_CHUNK_SIZE) * *cy;
+    const auto   inside = [&](const Vec2& p) {
+        return p.x - ox >= CHUNK_INSIDE && ox + TERRAIN_CHUNK_SIZE - p.x >= CHUNK_INSIDE && oy - p.y >= CHUNK_INSIDE &&
+               p.y - (oy - TERRAIN_CHUNK_SIZE) >= CHUNK_INSIDE;
+    };
+    return inside(start) && inside(end);
+}
 
 enum LineFirst : uint32_t {
     LINE_FIRST_QUERY,  // only the full query can tell
@@ -379,25 +398,34 @@ LineFirst LineFirstAltitude(CTerrain* terrain, uint32_t cx, uint32_t cy, const V
 int LineWalkRun(CTerrain* terrain, const Vec2& start, const Vec2& end, TArray<Vec3>* out) {
     const Rect& r = terrain->rect;
     CGridWalker walker;
-    GridWalkInit(&walker, GridRect{r.x0, r.y0, r.x1, r.y1}, terrain->gridDims.x, terrain->gridDims.y);
-    if (!GridWalkStart(&walker, start, end))
-        return 0;
+    uint32_t    cx, cy;
+    const bool  one = OneChunk(terrain, start, end, &cx, &cy);
+    if (one) {
+        walker.position = start;
+    } else {
+        GridWalkInit(&walker, GridRect{r.x0, r.y0, r.x1, r.y1}, terrain->gridDims.x, terrain->gridDims.y);
+        if (!GridWalkStart(&walker, start, end))
+            return 0;
+        cx = walker.column, cy = walker.row;
+    }
     Vec2  first = walker.position;
     float           altitude = 0;
-    const LineFirst how      = LineFirstAltitude(terrain, walker.column, walker.row, first, &altitude);
+    const LineFirst how      = LineFirstAltitude(terrain, cx, cy, first, &altitude);
     if (how == LINE_FIRST_QUERY)
         TerrainQueryAltitudeLod(terrain, Vec3{first.x, first.y, 0}, &altitude);
     out->SetCount(0);
     out->Add(Vec3{first.x, first.y, altitude});
     do {
-        TerrainChunk* chunk = TrnTriangulatedChunk(terrain, walker.column, walker.row);
+        if (!one)
+            cx = walker.column, cy = walker.row;
+        TerrainChunk* chunk = TrnTriangulatedChunk(terrain, cx, cy);
         if (!chunk)
             continue;
         // The walker's point back onto the segment: its steps round a little
         // off the line, and the chunk's vertices would follow.
         LineWalk w;
         w.terrain = terrain;
-        w.frame   = TrnFrameOf(terrain, chunk, walker.column, walker.row);
+        w.frame   = TrnFrameOf(terrain, chunk, cx, cy);
         w.map     = chunk->boxCurrent;
         w.end     = end;
         w.x0      = first.x;
@@ -410,26 +438,143 @@ int LineWalkRun(CTerrain* terrain, const Vec2& start, const Vec2& end, TArray<Ve
         w.out          = out;
         MoveTo(&w, len2 > 0 ? ((walker.position.x - first.x) * w.dx + (walker.position.y - first.y) * w.dy) / len2 : 0);
         WalkChunk(&w);
-    } while (GridWalkNext(&walker));
+    } while (!one && GridWalkNext(&walker));
     // A line of one point is replaced whole (TerrainQueryLine).
     if (how == LINE_FIRST_GRID && out->Count() >= 2)
         TrnGridAltitudeInside(terrain, first.x, first.y, float(FIRST_POINT_MARGIN), &(*out)[0].z);
     return 1;
 }
 
+// The segment of a below test over one chunk, in tiles from the chunk's top
+// left corner (y down), and the line over it.
+struct BelowLine {
+    double u0, v0, du, dv, invU, invV;
+    double su0, su1, sv0, sv1;  // the segment's own bounds, a unit wider
+    double length, z0, slope, margin;
+
+    BelowLine(const TrnChunkFrame& f, const Vec2& s, const Vec2& e, float z, float k, float m) {
+        constexpr double inv = 1.0 / TERRAIN_TILE_SIZE;
+        u0 = (double(s.x) - f.ox) * inv, v0 = (double(f.oy) - s.y) * inv;
+        du = (double(e.x) - s.x) * inv, dv = (double(s.y) - e.y) * inv;
+        invU = du != 0 ? 1 / du : 0, invV = dv != 0 ? 1 / dv : 0;
+        constexpr double pad = 1.0 / TERRAIN_TILE_SIZE;
+        su0 = (du < 0 ? u0 + du : u0) - pad, su1 = (du < 0 ? u0 : u0 + du) + pad;
+        sv0 = (dv < 0 ? v0 + dv : v0) - pad, sv1 = (dv < 0 ? v0 : v0 + dv) + pad;
+        length = TERRAIN_TILE_SIZE * std::sqrt(du * du + dv * dv);
+        z0 = z, slope = k, margin = m;
+    }
+
+    // The segment's fractions [*lo, *hi] over a square of tiles a unit wider
+    // on each side; false when it passes beside.
+    bool Part(uint32_t tx, uint32_t ty, uint32_t tiles, double* lo, double* hi) const {
+        // Most squares lie beside the segment's own bounds.
+        const double sx0 = double(tx), sx1 = double(tx + tiles), sy0 = double(ty), sy1 = double(ty + tiles);
+        if (su1 < sx0 || su0 > sx1 || sv1 < sy0 || sv0 > sy1)
+            return false;
+        constexpr double pad = 1.0 / TERRAIN_TILE_SIZE;
+        const double     x0 = sx0 - pad, x1 = sx1 + pad, y0 = sy0 - pad, y1 = sy1 + pad;
+        *lo = 0, *hi = 1;
+        const auto slab = [&](double p, double d, double inv, double a, double b) {
+            if (d == 0)
+                return p >= a && p <= b;
+            double ta = (a - p) * inv, tb = (b - p) * inv;
+            if (ta > tb)
+                std::swap(ta, tb);
+            *lo = ta > *lo ? ta : *lo;
+            *hi = tb < *hi ? tb : *hi;
+            return *lo <= *hi;
+        };
+        return slab(u0, du, invU, x0, x1) && slab(v0, dv, invV, y0, y1);
+    }
+    // Ground no higher than `lowest` lies the margin below the line over the
+    // part: the line is lowest (greatest z) at one end of it.
+    bool Below(double lo, double hi, float lowest) const {
+        const double r0 = lo * length - 1, r1 = hi * length + 1;
+        const double line = z0 + (slope > 0 ? slope * r1 : r0 > 0 ? slope * r0 : 0);
+        return double(lowest) >= line + margin;
+    }
+};
+
+// The lowest height under a box of the chunk: the bounds of the blocks it
+// covers (a box no larger than a block lies in one).
+float BoxLowest(const CTerrain* terrain, const TrnChunkFrame& f, uint32_t box) {
+    const TrnTables&      t = g_trnTables;
+    const TerrainMapData& m = terrain->mapMgr;
+    const uint32_t        size = t.boxSize[box];
+    const uint32_t        x0 = CHUNK_SIZE * f.cx + t.boxCorner[box].x, y0 = CHUNK_SIZE * f.cy + t.boxCorner[box].y;
+    const uint32_t        blocksX = m.dims.x / TRN_BOUND_BLOCK, blocksY = m.dims.y / TRN_BOUND_BLOCK;
+    if (x0 + size > blocksX * TRN_BOUND_BLOCK || y0 + size > blocksY * TRN_BOUND_BLOCK)
+        return TerrainMapCellBounds(terrain, TrnRect{x0, y0, x0 + size, y0 + size}).min;
+    const uint32_t            n   = size > TRN_BOUND_BLOCK ? size / TRN_BOUND_BLOCK : 1;
+    const TerrainChunkBounds* row = m.blockBounds + size_t(y0 / TRN_BOUND_BLOCK) * blocksX + x0 / TRN_BOUND_BLOCK;
+    float                     lowest = INFINITY;
+    for (uint32_t j = 0; j < n; ++j, row += blocksX)
+        for (uint32_t i = 0; i < n; ++i)
+            lowest = row[i].min < lowest ? row[i].min : lowest;
+    return lowest;
+}
+
+// The leaf triangles of a leaf box that the segment (with a unit around it)
+// passes, each by its lowest corner: a surface point is a blend of its
+// triangle's corners, so it lies no higher than the lowest of them. Tighter
+// than the box's cell bounds, which hold every height under the box.
+bool TrianglesBelow(const CTerrain* terrain, const TrnChunkBox* map, const TrnChunkFrame& f, uint32_t box,
+                    const BelowLine& line) {
+    const TrnTables& t = g_trnTables;
+    const uint32_t   s = t.boxSize[box];
+    const TrnCoord   c = t.boxCorner[box];
+    // Nodes with the part of the segment over their square; a node of odd
+    // depth has its parent's square.
+    struct Entry {
+        uint32_t node;
+        double   lo, hi;
+    } stack[24];
+    uint32_t top = 0;
+    double   lo, hi;
+    if (!line.Part(c.x, c.y, s, &lo, &hi))
+        return true;
+    stack[top++] = {0, lo, hi};
+    stack[top++] = {1, lo, hi};
+    while (top) {
+        const Entry e = stack[--top];
+        const uint32_t n = e.node;
+        lo = e.lo, hi = e.hi;
+        if (n >= 2 && (TrnTriDepth(n) & 1) == 0) {
+            const TrnCoord q = t.triBoxCorner[n];
+            if (!line.Part(c.x + ((q.x * s) >> CHUNK_SIZE_LOG2), c.y + ((q.y * s) >> CHUNK_SIZE_LOG2),
+                           (t.triSize[n] * s) >> CHUNK_SIZE_LOG2, &lo, &hi))
+                continue;
+        }
+        if (TrnNodeIsSplit(map, box, n)) {
+            stack[top++] = {2 * n + 3, lo, hi};
+            stack[top++] = {2 * n + 2, lo, hi};
+            continue;
+        }
+        float lowest = INFINITY;
+        for (uint32_t k = 0; k < 3; ++k) {
+            const TrnCoord v = TrnNodeTile(box, n, k);
+            const float    h = TrnHeight(terrain, CHUNK_SIZE * f.cx + v.x, CHUNK_SIZE * f.cy + v.y);
+            // A NaN corner is never below anything.
+            lowest = h < lowest || h != h ? h : lowest;
+        }
+        if (!line.Below(lo, hi, lowest))
+            return false;
+    }
+    return true;
+}
+
 // The leaf boxes of one chunk that the segment (with a unit around it)
-// crosses, each against the line over the part of the segment above it.
+// crosses, each against the line over the part of the segment above it:
+// first by the box's height bounds, then, where those reach the line, by
+// the triangles along the segment.
 bool ChunkBelow(const CTerrain* terrain, const TerrainChunk* chunk, uint32_t cx, uint32_t cy, const Vec2& start,
                 const Vec2& end, float z0, float slope, float margin) {
     const TrnTables&    t = g_trnTables;
     const TrnChunkFrame f = TrnFrameOf(terrain, chunk, cx, cy);
-    const double        dx = double(end.x) - start.x, dy = double(end.y) - start.y;
-    const double        length = std::sqrt(dx * dx + dy * dy);
-    const double        invX = dx != 0 ? 1 / dx : 0, invY = dy != 0 ? 1 / dy : 0;
-    const double        sx0 = std::fmin(start.x, end.x), sx1 = std::fmax(start.x, end.x);
-    const double        sy0 = std::fmin(start.y, end.y), sy1 = std::fmax(start.y, end.y);
+    const BelowLine     line(f, start, end, z0, slope, margin);
+    const TrnChunkBox*  map = chunk->boxCurrent;
     uint32_t            stack[32], top = 0;
-    if (TrnBoxIsSplit(chunk->boxCurrent, 0)) {
+    if (TrnBoxIsSplit(map, 0)) {
         for (uint32_t b = 1; b <= 4; ++b)
             stack[top++] = b;
     } else {
@@ -439,39 +584,15 @@ bool ChunkBelow(const CTerrain* terrain, const TerrainChunk* chunk, uint32_t cx,
         const uint32_t box  = stack[--top];
         const uint32_t size = t.boxSize[box];
         const TrnCoord c    = t.boxCorner[box];
-        // The box in world units, a unit wider on each side.
-        const double x0 = double(f.ox) + TERRAIN_TILE_SIZE * double(c.x) - 1, x1 = x0 + TERRAIN_TILE_SIZE * size + 2;
-        const double y1 = double(f.oy) - TERRAIN_TILE_SIZE * double(c.y) + 1, y0 = y1 - TERRAIN_TILE_SIZE * size - 2;
-        // Most boxes lie beside the segment's own bounds.
-        if (sx1 < x0 || sx0 > x1 || sy1 < y0 || sy0 > y1)
-            continue;
-        // The segment's fractions inside it (slabs).
-        double     lo = 0, hi = 1;
-        const auto slab = [&](double p, double d, double inv, double a, double b) {
-            if (d == 0)
-                return p >= a && p <= b;
-            double ta = (a - p) * inv, tb = (b - p) * inv;
-            if (ta > tb)
-                std::swap(ta, tb);
-            lo = ta > lo ? ta : lo;
-            hi = tb < hi ? tb : hi;
-            return lo <= hi;
-        };
-        if (!slab(start.x, dx, invX, x0, x1) || !slab(start.y, dy, invY, y0, y1))
+        double         lo, hi;
+        if (!line.Part(c.x, c.y, size, &lo, &hi))
             continue;
         // Every triangle of a leaf box has its corners among the box's.
-        const auto below = [&] {
-            const TrnRect cells{CHUNK_SIZE * cx + c.x, CHUNK_SIZE * cy + c.y, CHUNK_SIZE * cx + c.x + size,
-                                CHUNK_SIZE * cy + c.y + size};
-            const TerrainChunkBounds b = TerrainMapCellBounds(terrain, cells);
-            // The line is lowest (greatest z) over the box at one end of the part.
-            const double r0 = std::fmax(lo * length - 1, 0.0), r1 = hi * length + 1;
-            const double line = double(z0) + (slope > 0 ? slope * r1 : slope * r0);
-            return double(b.min) >= line + margin;
-        };
+        const auto below = [&] { return line.Below(lo, hi, BoxLowest(terrain, f, box)); };
+        const bool split = TrnBoxIsSplit(map, box);
         // A box no larger than a bounds block lies in one, and so do all its
         // leaves: the block's bounds hold for them without going down.
-        if (size > TRN_BOUND_BLOCK && TrnBoxIsSplit(chunk->boxCurrent, box)) {
+        if (size > TRN_BOUND_BLOCK && split) {
             // A box of a few blocks that holds as a whole holds for each of
             // its leaves (their bounds are no higher, their parts of the line
             // no lower): they need no look of their own.
@@ -481,8 +602,16 @@ bool ChunkBelow(const CTerrain* terrain, const TerrainChunk* chunk, uint32_t cx,
                 stack[top++] = 4 * box + k;
             continue;
         }
-        if (!below())
-            return false;
+        if (below())
+            continue;
+        // The box's own triangles, or its leaves' within the block.
+        if (!split) {
+            if (!TrianglesBelow(terrain, map, f, box, line))
+                return false;
+            continue;
+        }
+        for (uint32_t k = 1; k <= 4; ++k)
+            stack[top++] = 4 * box + k;
     }
     return true;
 }
@@ -519,6 +648,11 @@ int TerrainQueryLineBelow(CTerrain* terrain, const Vec2& start, const Vec2& end,
         const uint32_t cy = std::min(uint32_t((r.y1 - start.y) / TERRAIN_CHUNK_SIZE), terrain->gridDims.y - 1);
         if (!TrnChunkHasLod(ChunkGet(&terrain->chunkMgr, TrnCoord{cx, cy})))
             return 0;
+    }
+    uint32_t cx, cy;
+    if (OneChunk(terrain, start, end, &cx, &cy)) {
+        TerrainChunk* chunk = TrnTriangulatedChunk(terrain, cx, cy);
+        return chunk && ChunkBelow(terrain, chunk, cx, cy, start, end, z0, slope, margin) ? 1 : 0;
     }
     CGridWalker walker;
     GridWalkInit(&walker, GridRect{r.x0, r.y0, r.x1, r.y1}, terrain->gridDims.x, terrain->gridDims.y);

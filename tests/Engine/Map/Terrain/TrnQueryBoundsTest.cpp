@@ -4,6 +4,7 @@
 // altitude query it stands for.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -273,4 +274,94 @@ TEST(TrnQueryBounds, LineBelowHoldsForEveryPointOfTheLine) {
     EXPECT_GT(bare, 0u);
     EXPECT_EQ(TerrainQueryLineBelow(t, Vec2{r.x1 + 10, r.y1}, Vec2{r.x1 + 500, r.y1}, -1e6f, 0, 0), 0);
     EXPECT_EQ(TerrainQueryLineBelow(t, Vec2{r.x0 + 100, r.y1 - 100}, Vec2{r.x0 + 200, r.y1 - 100}, NaN, 0, 0), 0);
+}
+
+namespace {
+
+// The below test's rule over the drawn triangles, in double: every leaf
+// triangle whose aligned square (the smallest quadtree square of its chunk
+// that holds it), a unit wider on each side, meets the segment must have its
+// highest corner (the least z) margin below the line over the part of the
+// segment inside that square, taken a unit longer at each end. Returns how
+// far z0 may rise before that fails (negative: it fails already).
+double TriangleRuleRoom(const CTerrain* t, const std::vector<trnref::Tri>& surface, const Vec2& s, const Vec2& e,
+                        double z0, double slope, double margin) {
+    const double dx = double(e.x) - s.x, dy = double(e.y) - s.y, length = std::hypot(dx, dy);
+    double       room = INFINITY;
+    for (const trnref::Tri& tri : surface) {
+        double c0 = INFINITY, c1 = -INFINITY, r0 = INFINITY, r1 = -INFINITY, top = INFINITY;
+        for (const trnref::P3& v : tri.v) {
+            const double col = (v.x - t->rect.x0) / 96, row = (t->rect.y1 - v.y) / 96;
+            c0 = std::min(c0, col), c1 = std::max(c1, col), r0 = std::min(r0, row), r1 = std::max(r1, row);
+            top = std::min(top, v.z);
+        }
+        // The chunk holds the triangle's least corner; the square grows from
+        // one tile until it holds the whole triangle.
+        const double cx = 32 * std::floor(c0 / 32), cy = 32 * std::floor(r0 / 32);
+        double       sx = 0, sy = 0, size = 1;
+        for (; size <= 32; size *= 2) {
+            sx = cx + size * std::floor((c0 - cx) / size), sy = cy + size * std::floor((r0 - cy) / size);
+            if (c1 <= sx + size && r1 <= sy + size)
+                break;
+        }
+        const double x0 = t->rect.x0 + 96 * sx - 1, x1 = t->rect.x0 + 96 * (sx + size) + 1;
+        const double y1 = t->rect.y1 - 96 * sy + 1, y0 = t->rect.y1 - 96 * (sy + size) - 1;
+        double       lo = 0, hi = 1;
+        bool         meets = true;
+        for (const auto& [p, d, a, b] : {std::array<double, 4>{s.x, dx, x0, x1}, std::array<double, 4>{s.y, dy, y0, y1}}) {
+            if (d == 0) {
+                meets = meets && p >= a && p <= b;
+                continue;
+            }
+            const double ta = (a - p) / d, tb = (b - p) / d;
+            lo = std::max(lo, std::min(ta, tb)), hi = std::min(hi, std::max(ta, tb));
+        }
+        if (!meets || lo > hi)
+            continue;
+        const double worst = slope > 0 ? slope * (hi * length + 1) : slope * std::max(lo * length - 1, 0.0);
+        room = std::min(room, top - (z0 + worst + margin));
+    }
+    return room;
+}
+
+}  // namespace
+
+// Where the segment's leaf boxes hold ground that reaches the line, the below
+// test looks at the drawn triangles along the segment: on random drawn trees
+// it answers clear exactly where the rule over the plain triangle list says
+// so (segments over one drawn chunk, a few units from its edges, with the
+// line just above or just below what the rule allows).
+TEST(TrnQueryBounds, LineBelowTakesTheTrianglesAlongTheSegment) {
+    std::mt19937                          rng(61);
+    TerrainPtr                            t{DetailedGround(0, 61, &rng)};
+    const Rect&                           r = t->rect;
+    const std::vector<trnref::Tri>        surface = trnref::LodSurface(t);
+    std::uniform_real_distribution<float> u(0, 1);
+    uint32_t                              clear = 0, unsure = 0;
+    for (int i = 0; i < 1500; ++i) {
+        const Vec2  s = InsidePoint(r, &rng);
+        const float a = u(rng) * 6.2831853f, d = 30 + 700 * u(rng);
+        const Vec2  e{s.x + std::cos(a) * d, s.y + std::sin(a) * d};
+        const auto  local = [&](const Vec2& p, double* lx, double* ly) {
+            *lx = std::fmod(double(p.x) - r.x0, 3072.0), *ly = std::fmod(double(r.y1) - p.y, 3072.0);
+            return uint32_t((double(p.x) - r.x0) / 3072) + 100 * uint32_t((double(r.y1) - p.y) / 3072);
+        };
+        double sx, sy, ex, ey;
+        if (!(e.x > r.x0 && e.x < r.x1 && e.y > r.y0 && e.y < r.y1) || local(s, &sx, &sy) != local(e, &ex, &ey) ||
+            !trnref::Built(t, s) || std::min({sx, sy, ex, ey}) < 3 || std::max({sx, sy, ex, ey}) > 3069)
+            continue;
+        const float  slope = -0.5f + u(rng), margin = 2;
+        const double room0 = TriangleRuleRoom(t, surface, s, e, 0, slope, margin);
+        ASSERT_LT(room0, INFINITY) << i;
+        // z0 a little below or above the highest the rule allows.
+        const float z0 = float(room0 + (u(rng) < 0.5f ? -1 : 1) * (0.05 + 20 * u(rng)));
+        const double room = TriangleRuleRoom(t, surface, s, e, z0, slope, margin);
+        if (std::fabs(room) < 0.01)
+            continue;
+        const int got = TerrainQueryLineBelow(t, s, e, z0, slope, margin);
+        ASSERT_EQ(got, room > 0 ? 1 : 0) << i << ": room " << room;
+        (got ? clear : unsure) += 1;
+    }
+    EXPECT_GT(clear, 150u);
+    EXPECT_GT(unsure, 150u);
 }
