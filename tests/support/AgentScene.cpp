@@ -99,10 +99,7 @@ AgentSceneArchive::AgentSceneArchive(const std::vector<uint32_t>& ownIds) {
     uint32_t           groundCount = 0;
     const ContentFile* ground      = ContentGroundModelRows(&groundCount);
     for (uint32_t i = 0; i < groundCount; ++i) {
-        const uint32_t base   = ground[i].baseId;
-        const bool     byName = base == CONTENT_ITEM_MODEL_FILE || base == CONTENT_SPARKLE_MODEL_FILE ||
-                            base == CONTENT_SPAWN_MODEL_FILE;
-        const uint32_t fileId = byName ? base : ContentFileIdOf(base);
+        const uint32_t fileId = ContentGroundModelOpenId(ground[i].baseId);
         ContentBytes   bytes;
         ContentWriteFile(ground[i], CONTENT_DEFAULT_SEED, &bytes);
         AgentSceneStoreBytes(archive, fileId, MODEL_STREAM_STRIPPED, bytes);

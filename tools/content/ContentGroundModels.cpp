@@ -208,3 +208,9 @@ const ContentFile* ContentGroundModelRows(uint32_t* count) {
     *count = uint32_t(std::size(s_rows));
     return s_rows;
 }
+
+uint32_t ContentGroundModelOpenId(uint32_t baseId) {
+    const bool byName = baseId == CONTENT_ITEM_MODEL_FILE || baseId == CONTENT_SPARKLE_MODEL_FILE ||
+                        baseId == CONTENT_SPAWN_MODEL_FILE;
+    return byName ? baseId : ContentFileIdOf(baseId);
+}

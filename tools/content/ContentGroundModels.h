@@ -83,3 +83,8 @@ void ContentWriteGroundModel(ContentRng& rng, uint32_t arg, ContentBytes* out);
 // The set's rows of this writer: the models with the textures they name
 // as their dependencies, and the textures.
 const ContentFile* ContentGroundModelRows(uint32_t* count);
+// The id the client opens a row's file by once a download has stored it:
+// the item model, the sparkle and the spawn effect by the ids of the names
+// their views load (the base ids, which the archive links to their files),
+// the rest by the file ids the models name.
+uint32_t ContentGroundModelOpenId(uint32_t baseId);

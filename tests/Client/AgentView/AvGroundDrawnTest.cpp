@@ -42,12 +42,8 @@ protected:
         // names the item views load; their art under its file ids.
         uint32_t           count = 0;
         const ContentFile* rows  = ContentGroundModelRows(&count);
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t base = rows[i].baseId;
-            const bool     byName = base == CONTENT_ITEM_MODEL_FILE || base == CONTENT_SPARKLE_MODEL_FILE ||
-                                base == CONTENT_SPAWN_MODEL_FILE;
-            StoreUnder(byName ? base : ContentFileIdOf(base), base);
-        }
+        for (uint32_t i = 0; i < count; ++i)
+            StoreUnder(ContentGroundModelOpenId(rows[i].baseId), rows[i].baseId);
         GadgetCliContext()->m_defs = {{ContentFileIdOf(CONTENT_CHEST_MODEL_FILE), 0x2, 100, nullptr}};
         ASSERT_TRUE(ItemCliItemDescribe({kGdItemId, CONTENT_ITEM_MODEL_FILE, 0, 0, kGdUndyed, 0, 0, 0, 0}, nullptr));
     }
