@@ -22,6 +22,7 @@
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Model/ModelFile.h"
 #include "content/Content.h"
+#include "content/ContentGroundModels.h"
 #include "content/ContentPlayerParts.h"
 #include "support/CharClasses.h"
 
@@ -91,6 +92,19 @@ AgentSceneArchive::AgentSceneArchive(const std::vector<uint32_t>& ownIds) {
         ContentBytes bytes;
         ContentWriteFile(*file, CONTENT_DEFAULT_SEED, &bytes);
         AgentSceneStoreBytes(archive, id, 0, bytes);
+    }
+    // Things on the ground, as a download brings them: the items' model
+    // under the file the peer's items name, the sparkle and the spawn effect
+    // under their names' ids, the chest and the art under their file ids.
+    uint32_t           groundCount = 0;
+    const ContentFile* ground      = ContentGroundModelRows(&groundCount);
+    for (uint32_t i = 0; i < groundCount; ++i) {
+        const uint32_t fileId = ContentGroundModelOpenId(ground[i].baseId);
+        ContentBytes   bytes;
+        ContentWriteFile(ground[i], CONTENT_DEFAULT_SEED, &bytes);
+        AgentSceneStoreBytes(archive, fileId, MODEL_STREAM_STRIPPED, bytes);
+        if (std::strstr(ground[i].name, ".mdl"))
+            ModelFileExpand(fileId, bytes.data(), uint32_t(bytes.size()), nullptr);
     }
     AgentSceneSetDefault(nullptr);
     HandleClose(HandleRecOf(archive));

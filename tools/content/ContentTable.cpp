@@ -38,6 +38,7 @@
 #include "content/ContentTexture.h"
 #include "content/ContentUiArt.h"
 #include "content/ContentGameUiArt.h"
+#include "content/ContentGroundModels.h"
 
 namespace {
 
@@ -276,6 +277,9 @@ const std::vector<ContentFile>& Table() {
         const ContentItemSlotArtRow* slotArt = ContentItemSlotArtRows(&artCount);
         for (uint32_t i = 0; i < artCount; ++i)
             table.push_back({slotArt[i].name, slotArt[i].fileId, ContentWriteItemSlotArt, slotArt[i].fileId, {}});
+        // The chest, the item on the ground, its sparkle and spawn effect, and their art.
+        const ContentFile* ground = ContentGroundModelRows(&artCount);
+        table.insert(table.end(), ground, ground + artCount);
         table.push_back({"tabard-overlay.atex", CONTENT_TABARD_OVERLAY_FILE, ContentWriteTabardOverlay, 0, {}});
         // The mission pictures, under the ids the mission picture control asks for.
         const ContentMissionArtRow* missionArt = ContentMissionArtRows(&artCount);

@@ -369,6 +369,7 @@ uint32_t Notify(NtSocket* sock, uint32_t code, void* data, uintptr_t* param) {
 constexpr uint32_t kLoopback    = 0x0100007F;
 constexpr uint32_t kFirstBaseId = 0x2000;
 constexpr uint32_t kFirstFileId = 0x10000;
+constexpr uint32_t kLowFileIdStep = 0x100000;
 
 // Half text that compresses, half noise that does not, like real assets.
 Bytes Content(ContentRng& rng, uint32_t size) {
@@ -393,7 +394,10 @@ bool WriteFiles(const char contentDir[], const std::vector<uint32_t>& baseIds, u
     for (uint32_t i = 0; i < baseIds.size(); ++i) {
         uint32_t size = minBytes + rng.Below(maxBytes - minBytes + 1);
         // A file id is never below its base id (the depend table refuses that).
-        uint32_t fileId = baseIds[i] - kFirstBaseId + kFirstFileId;
+        // A base id under the first (the peer's item model, 0x1000) takes the
+        // content set's step: shifted as the others it would meet the program's.
+        uint32_t fileId = baseIds[i] >= kFirstBaseId ? baseIds[i] - kFirstBaseId + kFirstFileId
+                                                     : baseIds[i] + kLowFileIdStep;
         std::snprintf(name, sizeof(name), "f%05x.bin", fileId);
         if (!WriteFile(dir + "/" + name, Content(rng, size)))
             return false;

@@ -1,6 +1,7 @@
 #include "Client/AgentView/AvItem.h"
 
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "Base/Rtl/Array.h"
@@ -121,6 +122,12 @@ const uint32_t* AvItemSoundFileIds(uint32_t* count) {
     return s_ids.data();
 }
 
+const uint32_t* AvItemModelFileIds(uint32_t* count) {
+    static const uint32_t s_ids[] = {FileNameToId(ITEM_SPARKLE_MODEL), FileNameToId(ITEM_SPAWN_MODEL)};
+    *count = uint32_t(std::size(s_ids));
+    return s_ids;
+}
+
 CAvItem::CAvItem(AgentId agentId, ItemId itemId) : CAvAgent(agentId, AV_TYPE_ITEM), m_itemId(itemId) {
     BuildModel();
     for (uint32_t i = 0; i < s_expectedItems.Count(); ++i)
@@ -184,7 +191,13 @@ void CAvItem::Spawn() {
     m_flags |= AV_ITEM_FLAG_SHOWN;
     ItemRelease(&m_spawnModel);
     m_spawnModel = ModelCreate(ITEM_SPAWN_MODEL, m_position, ITEM_MODEL_FLAGS, nullptr);
-    const int32_t seq = m_spawnModel ? AvModelFindSequence(m_spawnModel, 0, 0) : -1;
+    // The effect plays its first sequence. No model holds a sequence of id 0
+    // (its loader refuses one), so a look-up of id 0 never found one and
+    // every spawned item showed at once, without its effect.
+    TArray<uint32_t> ids;
+    if (m_spawnModel)
+        ModelGetSequenceIds(m_spawnModel, &ids);
+    const int32_t seq = ids.Count() ? 0 : -1;
     if (seq < 0) {
         ItemRelease(&m_spawnModel);
         ShowItem();

@@ -82,3 +82,6 @@ bool    AvItemIsExpected(uint32_t itemAgent);
 // The drop and pick-up sounds of the item sound table (file ids, a pair a
 // row), which the items play by name.
 const uint32_t* AvItemSoundFileIds(uint32_t* count);
+// The ids of the sparkle's and the spawn effect's model files (their fixed
+// names'): no manifest lists them, the agent view asks for them as it starts.
+const uint32_t* AvItemModelFileIds(uint32_t* count);

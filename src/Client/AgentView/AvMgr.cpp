@@ -284,11 +284,14 @@ void AvInit() {
     s_m.initialized = true;
 
     // No manifest lists the blob shadow's, the footprints' and the selection
-    // markers' textures: they are asked for as the view starts, and come
-    // while the map is played.
+    // markers' textures, nor the items' sparkle and spawn effect: they are
+    // asked for as the view starts, and come while the map is played.
     static const uint32_t files[] = {AV_SHADOW_BLOB_TEXTURE,   AV_FOOTPRINT_TEXTURE_PLAIN, AV_FOOTPRINT_TEXTURE_BUMP,
                                      AV_SELECT_TEXTURE_DASHED, AV_SELECT_TEXTURE_PLAIN};
     DnRequestFiles(uint32_t(std::size(files)), files, DOWNLOAD_FLAG_URGENT);
+    uint32_t        itemModels   = 0;
+    const uint32_t* itemModelIds = AvItemModelFileIds(&itemModels);
+    DnRequestFiles(itemModels, itemModelIds, DOWNLOAD_FLAG_URGENT);
     AvMapInit();
     AvDecalInit();
     AvFootprintInit();

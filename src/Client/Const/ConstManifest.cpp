@@ -95,13 +95,16 @@ constexpr auto s_rest      = Range<s_later.back() + 1, 16>();
 
 // The loading screen asks for this manifest alone while it shows, and it
 // draws its own picture, bands and bar from it: with them anywhere else a
-// fresh archive shows the screen without its art.
+// fresh archive shows the screen without its art. The models of things on
+// the ground come with it: the world shows them from its first frame.
 constexpr auto WithLoadingArt() {
-    std::array<uint32_t, s_later.size() + std::size(UI_STATUS_ART_FILES)> all{};
+    std::array<uint32_t, s_later.size() + std::size(UI_STATUS_ART_FILES) + std::size(CONST_GROUND_MODEL_FILES)> all{};
     std::size_t n = 0;
     for (uint32_t id : s_later)
         all[n++] = id;
     for (uint32_t id : UI_STATUS_ART_FILES)
+        all[n++] = id;
+    for (uint32_t id : CONST_GROUND_MODEL_FILES)
         all[n++] = id;
     SortIds(all);
     return all;

@@ -31,9 +31,15 @@ inline constexpr uint32_t CONST_PREGAME_FILES[] = {
 // the agents' blob shadow, plain or lit footprints and selection markers,
 // when the agent view starts; the platform's icon, when its login or link
 // dialog opens; the mission pictures of their own, when a mission picture
-// control shows one).
+// control shows one; the items' sparkle and spawn effect models, when the
+// agent view starts).
 inline constexpr uint32_t CONST_ON_REQUEST_FILES[] = {0x20E9C, 95099,  104587, 9087,   9088,   9089,  87548,
-                                                      191423,  382150, 164483, 164484, 164485, 164486};
+                                                      191423,  382150, 164483, 164484, 164485, 164486,
+                                                      23098,   84584};
+// The models of gadgets and of items on the ground that the servers name
+// (the loopback peer's items name 0x1000) and the art those models and the
+// sparkle and spawn effect are drawn with: in manifest 1, the rest of the game.
+inline constexpr uint32_t CONST_GROUND_MODEL_FILES[] = {0x1000, 0x2C40, 0x2C41, 0x2C42, 0x2C43, 0x2C44, 0x2C45};
 // The composite data file, read at the game's start by its fixed id.
 constexpr uint32_t CONST_COMPOSITE_DATA_FILE = 13290;
 // Composite art the set serves under the ids the client asks for: the

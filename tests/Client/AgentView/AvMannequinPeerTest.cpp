@@ -17,6 +17,7 @@
 #include "Client/AgentView/AvMannequin.h"
 #include "Client/Download/DnApi.h"
 #include "Net/FileCli/FcApi.h"
+#include "content/ContentGroundModels.h"
 #include "content/ContentOverlay.h"
 #include "support/DnPeerSet.h"
 #include "support/DnLoopback.h"
@@ -99,13 +100,15 @@ TEST_F(AvMannequinPeerTest, APieceServedAfterTheRequestGoesOnOnceItsFilesArrive)
     const std::array<uint32_t, 5> none{}, pieces{chest, 0, 0, 0, 0};
     AvMannequinPlace(3, at, 1, 0);
     // What the agent view asked for as it started (its shadow, footprint and
-    // selection marker textures, which no manifest lists) is not the
-    // mannequin's; the markers' art is among it.
-    for (uint32_t art : {CONTENT_SELECT_MARKER_DASHED_FILE, CONTENT_SELECT_MARKER_PLAIN_FILE}) {
+    // selection marker textures and the items' sparkle and spawn effect,
+    // which no manifest lists) is not the mannequin's; the markers' art and
+    // the items' models are among it.
+    for (uint32_t art : {CONTENT_SELECT_MARKER_DASHED_FILE, CONTENT_SELECT_MARKER_PLAIN_FILE,
+                         CONTENT_SPARKLE_MODEL_FILE, CONTENT_SPAWN_MODEL_FILE}) {
         bool asked = false;
         for (const MpRequest& r : g_mpRequests)
             asked |= std::find(r.ids.begin(), r.ids.end(), art) != r.ids.end();
-        EXPECT_TRUE(asked) << "the view's start asks for marker art " << art;
+        EXPECT_TRUE(asked) << "the view's start asks for file " << art;
     }
     g_mpRequests.clear();
 

@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "5867f585fae46150e3179ae2131c54bf1497047809272b28164ec0ebb78696d7";
+constexpr char SET_DIGEST[] = "76186c83b3b6944967d982ea62dff67d5a9fcacb48c41868aaacba1050ce05f4";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
