@@ -179,17 +179,13 @@ void SkeSetSelected(SkEntryObj* o, bool selected) {
 
 }  // namespace
 
+// A frame list's items are its children in their order: walked directly, not
+// looked up by code one step at a time.
 std::vector<FrameId> GmCtlSkListItems(FrameId frameList) {
     std::vector<FrameId> out;
-    FrameId              item = 0;
-    uint32_t             code = 0;
-    CtlFrameListGetAdjacentItem(frameList, 2, 0, &item, &code);
-    while (item) {
+    for (FrameId item = FrameGetRelative(frameList, FRAME_REL_FIRST_CHILD, 0); item;
+         item         = FrameGetRelative(frameList, FRAME_REL_NEXT_CHILD, item))
         out.push_back(item);
-        FrameId next = 0;
-        CtlFrameListGetAdjacentItem(frameList, 0, code, &next, &code);
-        item = next;
-    }
     return out;
 }
 
