@@ -5,12 +5,15 @@
 // stable-sorts the same 1,000 records by group key and decoded name. Goal:
 // within 20 times the floor and under one 60 Hz frame (16.7 ms). The entries'
 // frames are kept: each moves, with its image, stats and name, from its old
-// group to its new one (FrameSetParent), and is laid out again there; the
-// group sets its header's counted text once per regroup rather than per
-// entry, and a new group starts at the page's width (at the screen's, every
-// row was arranged twice). What is left is mostly the layout pass over every
-// moved entry's frames at their new places (rects are screen coordinates),
-// with the content invalidated where a frame is clipped in or out.
+// group to its new one (FrameSetParent), in the order of the new groups and
+// then by name (each ordered add then compares once), and is laid out again
+// there; the group sets its header's counted text once per regroup rather
+// than per entry, and a new group starts at the page's width (at the
+// screen's, every row was arranged twice). Rows are measured and placed by
+// the first of their list, and the frames of entries the list's view clips
+// out are laid out only once they can be seen. What is left is the moves'
+// layout requests up the tree, making the new groups, and each group
+// measured about three times a pass.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -130,15 +130,21 @@ void Queue(Frame* frame) {
 }
 
 // Every layer of the frame's tree is rebuilt: the frame first, then its
-// children's trees from the last child. Nothing here changes a sibling list,
-// and nothing is allocated (a scroll that clips rows in and out comes here
-// for every row it crosses).
-void InvalidateTreeContent(Frame* frame) {
+// children's trees from the last child. A child invisible by its own state
+// shows nothing before or after, so its tree is passed by: it is rebuilt
+// when the child itself shows. Going out of sight, a child not laid out yet
+// is passed by too: its layout rebuilds it, and the tree shows nothing
+// meanwhile (a regroup clips out new groups of hundreds of rows, moved in
+// and not laid out there). Nothing here changes a sibling list, and nothing
+// is allocated (a scroll that clips rows in and out comes here for every row
+// it crosses).
+void InvalidateTreeContent(Frame* frame, bool hiding) {
     FrameContentInvalidate(frame, ALL_LAYERS);
     const FrameRelation* rel = &frame->relation;
     for (const FrameRelation* c = rel->m_childList.Tail(); c; c = rel->m_childList.Prev(c))
-        if (!c->IsMarker())
-            InvalidateTreeContent(c->frame);
+        if (!c->IsMarker() && !(c->frame->state & FRAME_STATE_INVISIBLE_MASK) &&
+            (!hiding || (c->frame->state & FRAME_STATE_LAID_OUT)))
+            InvalidateTreeContent(c->frame, hiding);
 }
 
 // ---- Modal dimming ---------------------------------------------------------------------------
@@ -359,8 +365,14 @@ void FrameContentOnState(Frame* frame, uint32_t newState, uint32_t changed) {
         else if (s_caretFrame == frame->msg.frameId)
             s_caretFrame = 0;
     }
-    if (changed & FRAME_STATE_INVISIBLE_MASK)
-        InvalidateTreeContent(frame);
+    // Only a change of whether the tree shows touches its content: a frame
+    // invisible before and after, or inside an invisible ancestor, shows
+    // nothing either way.
+    const uint32_t oldState = newState ^ changed;
+    if ((changed & FRAME_STATE_INVISIBLE_MASK) &&
+        !(oldState & FRAME_STATE_INVISIBLE_MASK) != !(newState & FRAME_STATE_INVISIBLE_MASK) &&
+        !(frame->relation.parent && HiddenInTree(frame->relation.parent->frame)))
+        InvalidateTreeContent(frame, newState & FRAME_STATE_INVISIBLE_MASK);
 }
 
 void FrameContentOnRect(FrameRectPart& part, uint32_t element) {

@@ -12,6 +12,93 @@ FrameFifo<FrameId, FrameLayoutLinkOf> g_frameLayoutQueue;
 namespace {
 
 FrameFifo<FrameId, FrameLayoutLinkOf>& s_queue = g_frameLayoutQueue;
+// Frames waiting for an ancestor to come into view: with none, a query of
+// rects need not look up the tree.
+uint32_t s_deferred;
+
+void SetDeferred(FrameId id, bool deferred) {
+    bool& d = g_frameLinks[id].deferred;
+    if (d == deferred)
+        return;
+    d = deferred;
+    if (deferred)
+        ++s_deferred;
+    else
+        --s_deferred;
+}
+
+bool OnScreen(const FrameRectPart& part) {
+    return part.style & (FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY);
+}
+
+// Whether the frame waits for its parent: the parent waits, or a view (a
+// clipping or scrolled ancestor) clips the parent out, so that nothing of
+// its tree is drawn. Popups and overlays are placed on the screen, not in
+// their parent's view.
+bool Waits(const FrameRectPart& part, const FrameRectPart& parent) {
+    if (OnScreen(part))
+        return false;
+    if (g_frameLinks[parent.id].deferred)
+        return true;
+    return (parent.state & FRAME_STATE_CLIPPED_OUT) && !OnScreen(parent) && parent.parent && parent.parent->inView;
+}
+
+// The child waits for the parent's coming into view.
+void Defer(FrameId id, FrameRectPart& parent) {
+    SetDeferred(id, true);
+    parent.deferredChildren = true;
+}
+
+// One frame's step of the pass; false when a handler destroyed it.
+bool LayOut(FrameRectPart& part) {
+    const FrameId id = part.id;
+    SetDeferred(id, false);
+    FrameRect r = FrameComputeRect(part);
+    if (!FrameFind(id))
+        return false;
+    FrameApplyRect(part, r);
+    if (!FrameFind(id))
+        return false;
+    if (part.hasItems) {
+        const FrameRect& c = part.content;
+        FrameLayoutItemsPlace(part.owner, {c.right - c.left, c.top - c.bottom});
+        if (!FrameFind(id))
+            return false;
+    }
+    FrameStateChange(part, FRAME_STATE_LAID_OUT, 0, 0);
+    return true;
+}
+
+void Unqueue(FrameId id) {
+    if (FrameLayoutLinkOf(id).queued)
+        s_queue.Unlink(id);
+    SetDeferred(id, false);
+}
+
+// Lays out the waiting frames from the topmost down to id, as the pass
+// would once they were in view; false when nothing waits at or above id.
+// The frames above the asked one live as long as it does.
+bool SettleChain(FrameId id, FrameId asked) {
+    const FrameId parent = g_frameLinks[id].parent;
+    const bool    above  = parent && SettleChain(parent, asked);
+    if (!above && !g_frameLinks[id].deferred)
+        return false;
+    if (!FrameFind(asked) || (parent && !g_frameLinks[parent].laidOut))
+        return true;
+    // Under a frame laid out just now, one not queued again is where it stands.
+    if (g_frameLinks[id].deferred || FrameLayoutLinkOf(id).queued) {
+        Unqueue(id);
+        FrameRectPart& part = FrameSlotOf(id);
+        if (!LayOut(part))
+            return true;
+        // The children it queued would follow it in a pass: until the next
+        // pass they wait as it did, and a query lays them out.
+        for (FrameId c = g_frameLinks[id].firstChild; c; c = g_frameLinks[c].nextSibling)
+            if (FrameLayoutLinkOf(c).queued)
+                Defer(c, part);
+    }
+    return true;
+}
 
 bool RectIsValid(const FrameRect& r) {
     return r.left <= r.right && r.bottom <= r.top;
@@ -108,8 +195,19 @@ void FrameLayoutQueue(Frame* frame) {
 }
 
 void FrameLayoutUnqueue(Frame* frame) {
-    if (FrameLayoutLinkOf(frame->rect.id).queued)
-        s_queue.Unlink(frame->rect.id);
+    Unqueue(frame->rect.id);
+}
+
+void FrameLayoutQueueDeferredChildren(FrameRectPart& part) {
+    part.deferredChildren = false;
+    for (FrameId c = g_frameLinks[part.id].firstChild; c; c = g_frameLinks[c].nextSibling)
+        if (g_frameLinks[c].deferred)
+            FrameLayoutQueue(c);
+}
+
+void FrameLayoutSettle(FrameId frameId) {
+    if (s_deferred)
+        SettleChain(frameId, frameId);
 }
 
 bool FrameLayoutIsQueued(const Frame* frame) {
@@ -171,20 +269,12 @@ void FrameLayoutPass() {
                 break;
             }
         }
-        FrameRectPart* part = &FrameSlotOf(id);
-        FrameRect      r    = FrameComputeRect(*part);
-        if (!FrameFind(id))
+        FrameRectPart& part = FrameSlotOf(id);
+        if (parentId && Waits(part, FrameSlotOf(parentId))) {
+            Defer(id, FrameSlotOf(parentId));
             continue;
-        FrameApplyRect(*part, r);
-        if (!FrameFind(id))
-            continue;
-        if (part->hasItems) {
-            const FrameRect& c = part->content;
-            FrameLayoutItemsPlace(part->owner, {c.right - c.left, c.top - c.bottom});
-            if (!FrameFind(id))
-                continue;
         }
-        FrameStateChange(*part, FRAME_STATE_LAID_OUT, 0, 0);
+        LayOut(part);
     }
 }
 

@@ -89,6 +89,14 @@ Frame* Checked(FrameId frameId) {
     return FrameLookup(frameId);
 }
 
+// A query reads the rects the pass would give the frame now, though its
+// layout waited for an ancestor to come into view.
+Frame* Settled(Frame* frame) {
+    const FrameId id = frame->msg.frameId;
+    FrameLayoutSettle(id);
+    return FrameLookup(id);
+}
+
 FrameSize ContentSize(const FrameRectPart& part) {
     const FrameRect& c = part.content;
     return {c.right - c.left, c.top - c.bottom};
@@ -498,13 +506,16 @@ void FrameApplyRect(FrameRectPart& part, FrameRect r) {
     FrameRect clip;
     bool      scrolledOrClip = (part.style & FRAME_STYLE_CLIP) || (part.state & FRAME_STATE_SCROLLED);
     if (!parent || ((part.style & (FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY)) && !scrolledOrClip)) {
-        clip = screen;
+        clip        = screen;
+        part.inView = false;
     } else if (scrolledOrClip) {
+        part.inView         = true;
         const FrameRect& pc = parent->clip;
         clip = {std::max(content.left, pc.left), std::max(content.bottom, pc.bottom),
                 std::min(content.right, pc.right), std::min(content.top, pc.top)};
     } else {
-        clip = parent->clip;
+        clip        = parent->clip;
+        part.inView = parent->inView;
     }
     clip          = ClampRect(clip);
     bool clipSame = RectSame(part.clip, clip);
@@ -521,8 +532,12 @@ void FrameApplyRect(FrameRectPart& part, FrameRect r) {
     else if (!(contentSame && clipSame))
         FrameContentOnRect(part, 1);
 
-    if (!(contentSame && clipSame))
+    if (!(contentSame && clipSame)) {
         QueueChildren(part);
+        part.deferredChildren = false;
+    } else if (part.deferredChildren && !clipped) {
+        FrameLayoutQueueDeferredChildren(part);
+    }
 
     if (contentSizeChanged || (part.state & FRAME_STATE_LAYOUT_DIRTY)) {
         FrameStateChange(part, 0, FRAME_STATE_LAYOUT_DIRTY, 0);
@@ -727,7 +742,7 @@ FrameRect FrameGetInsets(FrameId frameId) {
 
 void FrameGetMetrics(FrameId frameId, FramePoint* offset, FrameSize* size, FrameSize* parentSize,
                      uint32_t* anchorFlags) {
-    Frame*           frame  = Resolve(frameId);
+    Frame*           frame  = Settled(Resolve(frameId));
     Frame*           parent = ParentOf(frame);
     const FrameRect& o      = frame->rect.outer;
     if (offset)
@@ -742,15 +757,15 @@ void FrameGetMetrics(FrameId frameId, FramePoint* offset, FrameSize* size, Frame
 }
 
 FrameRect FrameGetOuterRect(FrameId frameId) {
-    return Resolve(frameId)->rect.outer;
+    return Settled(Resolve(frameId))->rect.outer;
 }
 
 FrameRect FrameGetContentRect(FrameId frameId) {
-    return Resolve(frameId)->rect.content;
+    return Settled(Resolve(frameId))->rect.content;
 }
 
 FrameRect FrameGetClipRect(FrameId frameId) {
-    return Resolve(frameId)->rect.clip;
+    return Settled(Resolve(frameId))->rect.clip;
 }
 
 FrameSize FrameGetRootSize() {
@@ -759,7 +774,7 @@ FrameSize FrameGetRootSize() {
 }
 
 FramePoint FrameGetTopLeftOffset(FrameId frameId) {
-    Frame* frame  = Checked(frameId);
+    Frame* frame  = Settled(Checked(frameId));
     Frame* parent = ParentOf(frame);
     if (!parent)
         return {0, 0};
@@ -770,17 +785,19 @@ FramePoint FrameMapPoint(FrameId srcFrameId, FramePoint point, FrameId dstFrameI
     ASSERTMSG(srcFrameId != dstFrameId, "srcFrameId != dstFrameId");
     if (srcFrameId == dstFrameId)
         return {0, 0};
+    Settled(Resolve(srcFrameId));
+    Settled(Resolve(dstFrameId));
     const FrameRect& s = Resolve(srcFrameId)->rect.content;
     const FrameRect& d = Resolve(dstFrameId)->rect.content;
     return {point.x + s.left - d.left, point.y + s.bottom - d.bottom};
 }
 
 FramePoint FrameMapFromNormalized(FrameId frameId, FramePoint n) {
-    FrameSize s = ContentSize(Checked(frameId));
+    FrameSize s = ContentSize(Settled(Checked(frameId)));
     return {(n.x + 1) / 2 * s.width, (n.y + 1) / 2 * s.height};
 }
 
 FramePoint FrameMapToNormalized(FrameId frameId, FramePoint p) {
-    FrameSize s = ContentSize(Checked(frameId));
+    FrameSize s = ContentSize(Settled(Checked(frameId)));
     return {p.x / s.width * 2 - 1, p.y / s.height * 2 - 1};
 }

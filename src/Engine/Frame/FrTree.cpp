@@ -40,8 +40,16 @@ TList<PopupNode>                   s_popupOrder(offsetof(PopupNode, orderLink));
 THash<OverlayNode, FrameRelKey>    s_overlayTable(offsetof(OverlayNode, hashLink), 1u << 12, 8);
 BlockPool                          s_popupPool, s_overlayPool;
 
+// The code and name tables are looked up for every child by code (a list
+// looks its items up by code hundreds of times a regroup): the pair is mixed
+// in a few multiplies rather than hashed byte by byte. The slot a frame
+// lands in is all the hash decides; no order depends on it.
 uint32_t HashPair(const void* pointer, uint32_t word) {
-    return HashContinueBytes(HashComputeBytes(&pointer, sizeof(pointer)), &word, sizeof(word));
+    uint64_t x = uint64_t(reinterpret_cast<uintptr_t>(pointer)) ^ (uint64_t(word) * 0x9E3779B97F4A7C15ull);
+    x ^= x >> 31;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 29;
+    return uint32_t(x) ^ uint32_t(x >> 32);
 }
 
 // Walks of the sibling lists skip markers.

@@ -198,6 +198,11 @@ struct alignas(64) FrameRectPart {
     mutable FrameRect snapFrom  = {};
     mutable FrameRect snapped   = {};
     mutable float     snapPixel = 0;
+    // Some child may wait for it to come into view (cleared when they are
+    // queued again).
+    bool deferredChildren = false;
+    // Its clip is bounded by a clipping or scrolled frame at or above it.
+    bool inView = false;
 };
 
 // What the layout queue and the tree walks read of every frame, in a dense
@@ -213,6 +218,10 @@ struct FrameLink {
     FrameId lastChild   = 0;
     FrameId prevSibling = 0;
     bool    laidOut     = false;       // the state's laid-out bit, as the pass reads it
+    // Taken from the queue while its parent was clipped out by a view or
+    // waited itself: laid out once the parent is laid out in view, or when
+    // its rects are asked for.
+    bool    deferred    = false;
 };
 extern std::vector<FrameLink> g_frameLinks;
 
@@ -526,7 +535,15 @@ void      FrameLayoutPropagate(Frame* frame);
 // The same to a parent the frame has just left.
 void      FrameLayoutPropagateTo(Frame* frame, Frame* parent);
 // Drains the queue; frames queued meanwhile are laid out in the same pass.
+// A frame whose parent a view clips out (or that waits itself) is not drawn
+// whatever its rects, so it waits, off the queue, until the parent is laid
+// out in view.
 void      FrameLayoutPass();
+// Lays out now what waits at or above the frame, from the topmost waiting
+// ancestor down, as the pass would have: the public rect queries read it.
+void      FrameLayoutSettle(FrameId frameId);
+// Queues the children that wait for the frame (laid out in view).
+void      FrameLayoutQueueDeferredChildren(FrameRectPart& part);
 // Clears the laid-out state and the rects of the subtree and queues it all.
 void      FrameInvalidateTree(Frame* frame);
 

@@ -591,3 +591,137 @@ TEST_F(FrContentTest, ClipFramesRenderTheir3dView) {
     rig->Step();
     EXPECT_EQ(The().render3d[view].size(), 1u);
 }
+
+// ---- Rows clipped out by a view --------------------------------------------------------------
+
+namespace {
+
+// A view of 30 rows, each with a cell holding a bar: the rows a scroll
+// leaves clipped out have their cells laid out only once they can be seen.
+struct ViewRows {
+    FrameId              view = 0;
+    std::vector<FrameId> frames;  // rows, cells and bars, in making order
+};
+
+// Turned, row i holds the cell and bar that row 29 - i holds otherwise.
+ViewRows MakeViewRows(float scroll, bool turned = false) {
+    ViewRows t;
+    t.view = Panel(0, 100, 100, 300, 200, nullptr, FRAME_STYLE_CLIP);
+    FrameSetScrollOffset(t.view, {0, scroll});
+    for (int i = 0; i < 30; ++i) {
+        const float width = float(20 + 7 * (turned ? 29 - i : i));  // each row's bar its own length
+        const FrameId row  = Panel(t.view, 0, 160 - 40 * float(i), 280, 40);
+        const FrameId cell = Panel(row, 10, 5, 200, 30, [](FrameId f, const FrameMsgContentRebuild& m) {
+            if (m.layers & 0x4)
+                FrameContentAddFill(f, 1, 0, {0, 0, 200, 30}, 2, nullptr);
+        });
+        const FrameId bar = Panel(cell, 5, 5, width, 20, [width](FrameId f, const FrameMsgContentRebuild& m) {
+            if (m.layers & 0x8)
+                FrameContentAddFill(f, 1, 0, {0, 0, width, 20}, 3, nullptr);
+        });
+        t.frames.insert(t.frames.end(), {row, cell, bar});
+    }
+    return t;
+}
+
+// Each row's cell moved to row 29 - row (the cells of the rows in view go
+// out of it, those below it, never laid out, come in); the frames listed
+// again row by row.
+void TurnCells(ViewRows& t) {
+    std::vector<FrameId> rows, cells;
+    for (size_t i = 0; i < t.frames.size(); i += 3) {
+        rows.push_back(t.frames[i]);
+        cells.push_back(t.frames[i + 1]);
+    }
+    for (size_t i = 0; i < cells.size(); ++i)
+        ASSERT_TRUE(FrameSetParent(cells[i], rows[rows.size() - 1 - i], 0));
+    t.frames.clear();
+    for (FrameId row : rows) {
+        const FrameId cell = FrameGetRelative(row, FRAME_REL_FIRST_CHILD, 0);
+        t.frames.insert(t.frames.end(), {row, cell, FrameGetRelative(cell, FRAME_REL_FIRST_CHILD, 0)});
+    }
+}
+
+// What a layout and a rebuild leave: every frame's rects as the queries give
+// them; the rects, state and models of the frames that show, as the pass
+// left them; and the picture.
+struct ViewSeen {
+    std::vector<FrameRect> asked, laid;
+    std::vector<uint32_t>  states;
+    std::vector<size_t>    models;
+    std::vector<uint32_t>  pixels;
+};
+
+ViewSeen SeeViewRows(FrameRig& rig, const ViewRows& t) {
+    ViewSeen s;
+    s.pixels = rig.Frame();
+    for (FrameId id : t.frames) {
+        const ::Frame* f = FrameLookup(id);
+        if (FrameIsVisible(id)) {
+            s.laid.insert(s.laid.end(), {f->rect.outer, f->rect.content, f->rect.clip});
+            s.states.push_back(f->state & (FRAME_STATE_LAID_OUT | FRAME_STATE_CLIPPED_OUT));
+            for (uint32_t l = 0; l < FrameContentLayerCount(f); ++l)
+                s.models.push_back(FrameContentLayer(f, l)->size());
+        } else {
+            s.states.push_back(~0u);
+        }
+    }
+    for (FrameId id : t.frames)
+        s.asked.insert(s.asked.end(), {FrameGetOuterRect(id), FrameGetContentRect(id), FrameGetClipRect(id)});
+    return s;
+}
+
+bool SameRects(const std::vector<FrameRect>& a, const std::vector<FrameRect>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), FrameRectEqual);
+}
+
+}  // namespace
+
+// Scrolled from the top through the given offsets (the cells first moved
+// between rows, when turned), the rows that come into view show what the
+// same rows made at the last offset show: rects, state, models and pixels;
+// and every frame's rects, asked for, are a fresh layout's, in view or not.
+TEST_F(FrContentTest, RowsScrolledIntoViewAreWhatAFreshLayoutGives) {
+    const struct {
+        const char*        what;
+        std::vector<float> scrolls;
+        bool               turned;
+    } cases[] = {
+        {"into rows never laid out", {800}, false},
+        {"there and back to the top", {800, 0}, false},
+        {"past some rows to others", {800, 400}, false},
+        {"a row at a time", {40, 80, 120}, false},
+        {"cells moved between rows in and out of view", {0}, true},
+        {"cells moved, then scrolled to", {800}, true},
+    };
+    for (const auto& c : cases) {
+        ViewRows moved = MakeViewRows(0);
+        rig->Step();
+        // The cells of the rows below the view wait for them to be seen.
+        EXPECT_TRUE(g_frameLinks[moved.frames[moved.frames.size() - 2]].deferred) << c.what;
+        if (c.turned) {
+            TurnCells(moved);
+            rig->Step();
+        }
+        for (float s : c.scrolls) {
+            FrameSetScrollOffset(moved.view, {0, s});
+            rig->Step();
+        }
+        const ViewSeen got = SeeViewRows(*rig, moved);
+        FrameDestroy(moved.view);
+        rig->Step();
+
+        ViewRows       fresh = MakeViewRows(c.scrolls.back(), c.turned);
+        rig->Step();
+        const ViewSeen want = SeeViewRows(*rig, fresh);
+        FrameDestroy(fresh.view);
+        rig->Step();
+
+        EXPECT_TRUE(SameRects(got.laid, want.laid)) << c.what;
+        EXPECT_EQ(got.states, want.states) << c.what;
+        EXPECT_EQ(got.models, want.models) << c.what;
+        EXPECT_TRUE(SameRects(got.asked, want.asked)) << c.what;
+        EXPECT_TRUE(got.pixels == want.pixels) << c.what;
+        EXPECT_FALSE(want.pixels.empty()) << c.what;
+    }
+}

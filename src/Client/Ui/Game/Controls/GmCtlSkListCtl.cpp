@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <iterator>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Base/Rtl/Assert.h"
@@ -178,11 +179,37 @@ void SklRegroup(SkListObj* o) {
     for (FrameId g : groups)
         FrameSetParent(g, held, FrameGetCode(g));
     FrameInvalidateLayout(page);
+    // The entries go in by the order in which their new groups first come,
+    // then by name, as each group orders them: its groups are made in the
+    // same order as one entry after another would make them, and each
+    // ordered add finds its place after the last at one comparison instead
+    // of searching the group by messages.
+    struct Moved {
+        FrameId                entry;
+        GmCtlSkListEntryRecord rec;
+        uint32_t               rank;
+        const std::u16string*  name;
+    };
+    std::vector<Moved>                     moved;
+    std::unordered_map<uint32_t, uint32_t> ranks;
+    moved.reserve(entries.size());
     for (FrameId e : entries) {
-        GmCtlSkListEntryRecord rec{};
-        FrameSendMsg(e, FRAME_MSG_EX + 3, reinterpret_cast<uintptr_t>(&rec), 0);
-        SklAdd(o, rec, e);
+        Moved m{e, {}, 0, nullptr};
+        FrameSendMsg(e, FRAME_MSG_EX + 3, reinterpret_cast<uintptr_t>(&m.rec), 0);
+        FrameSendMsg(e, FRAME_MSG_EX + 6, reinterpret_cast<uintptr_t>(&m.name), 0);
+        uint32_t code = 0;
+        o->strategy(m.rec.skillId, o->agent, &code, nullptr, nullptr);
+        m.rank = ranks.try_emplace(code, uint32_t(ranks.size())).first->second;
+        moved.push_back(m);
     }
+    static const std::u16string none;
+    std::stable_sort(moved.begin(), moved.end(), [](const Moved& a, const Moved& b) {
+        if (a.rank != b.rank)
+            return a.rank < b.rank;
+        return StrCmp((a.name ? a.name : &none)->c_str(), (b.name ? b.name : &none)->c_str()) < 0;
+    });
+    for (const Moved& m : moved)
+        SklAdd(o, m.rec, m.entry);
     FrameDestroy(held);
     if (selected.skillId) {
         SklSelectSkill(o, selected.skillId);

@@ -179,17 +179,13 @@ void SkeSetSelected(SkEntryObj* o, bool selected) {
 
 }  // namespace
 
+// A frame list's items are its children in their order: walked directly, not
+// looked up by code one step at a time.
 std::vector<FrameId> GmCtlSkListItems(FrameId frameList) {
     std::vector<FrameId> out;
-    FrameId              item = 0;
-    uint32_t             code = 0;
-    CtlFrameListGetAdjacentItem(frameList, 2, 0, &item, &code);
-    while (item) {
+    for (FrameId item = FrameGetRelative(frameList, FRAME_REL_FIRST_CHILD, 0); item;
+         item         = FrameGetRelative(frameList, FRAME_REL_NEXT_CHILD, item))
         out.push_back(item);
-        FrameId next = 0;
-        CtlFrameListGetAdjacentItem(frameList, 0, code, &next, &code);
-        item = next;
-    }
     return out;
 }
 
@@ -426,6 +422,28 @@ void SkgGridArrange(const std::vector<FrameId>* items, uintptr_t record) {
     }
 }
 
+// As rows every entry measures alike (the row's height at the list's
+// width): the first one measured stands for all, as in the grids, instead
+// of each entry measured when the list is measured and again when it is
+// placed (a page of hundreds of rows is measured three times a pass).
+void SkgRowsSize(const std::vector<FrameId>* items, uintptr_t record) {
+    const auto& m = *reinterpret_cast<const FrameMsgMeasure*>(record);
+    const float h = items->empty() ? 0 : FrameMeasure(items->front(), {m.availWidth, 0}).height;
+    *m.result     = {m.availWidth, h * float(items->size())};
+}
+
+void SkgRowsArrange(const std::vector<FrameId>* items, uintptr_t record) {
+    const auto& a = *reinterpret_cast<const FrameMsgRectApply*>(record);
+    if (items->empty())
+        return;
+    const float h   = FrameMeasure(items->front(), {a.contentWidth, 0}).height;
+    float       top = a.contentHeight;
+    for (FrameId item : *items) {
+        FrameSetRect(item, {0, top - h}, {a.contentWidth, h});
+        top -= h;
+    }
+}
+
 void SkgReportSelection(SkGroupObj* o) {
     const FrameId id = o->frame;
     FrameNotifyParent(id, 8, 0, 0);
@@ -597,10 +615,12 @@ int32_t GmCtlSkListGroupProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t
             o->viewMode = mode;
             for (FrameId item : SkgEntries(o))
                 FrameSendMsg(item, FRAME_MSG_EX + 5, mode, 0);
-            const bool grid = mode < 2;
+            const bool grid = mode < 2, rows = mode == 2;
             // The list's message 97 takes the placing handler and 98 the measuring one.
-            CtlFrameListSetSizeHandler(list, grid ? reinterpret_cast<const void*>(SkgGridArrange) : nullptr);
-            CtlFrameListSetLayoutHandler(list, grid ? SkgGridSize : nullptr);
+            CtlFrameListSetSizeHandler(list, grid   ? reinterpret_cast<const void*>(SkgGridArrange)
+                                             : rows ? reinterpret_cast<const void*>(SkgRowsArrange)
+                                                    : nullptr);
+            CtlFrameListSetLayoutHandler(list, grid ? SkgGridSize : rows ? SkgRowsSize : nullptr);
             // The entries' new size reaches the group's list and the page above it.
             FrameInvalidateLayout(list);
             FrameUpdateLayout(id);

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Client/Char/Cli/ChCliApi.h"
@@ -568,7 +569,8 @@ TEST_F(GmCtlSkList, ARegroupMovesTheEntriesAndShowsWhatAddingThemAfreshShows) {
     ASSERT_TRUE(CtlRigLoadForms(m_rig->folder));
     GmCtlSkArtWriteSet();
     // Thirty skills from a dozen attribute groups into the cost groups, with
-    // a second copy of one.
+    // a second copy of one that shows otherwise (the image's overlay instead
+    // of the annotation), so that the copies' order shows.
     std::vector<SkillId> skills;
     for (SkillId s = 1; s <= 30; ++s)
         skills.push_back(s);
@@ -581,8 +583,9 @@ TEST_F(GmCtlSkList, ARegroupMovesTheEntriesAndShowsWhatAddingThemAfreshShows) {
         PrefSetValue(PREF_SKILL_LIST_SORT_METHOD, 0);
         PrefSetValue(PREF_SKILL_LIST_VIEW_MODE, mode);
         const FrameId moved = List(100);
+        bool copied = false;
         for (SkillId s : skills)
-            Add(moved, s, s == 3 ? 2 : 0);
+            Add(moved, s, s != 3 ? 0 : std::exchange(copied, true) ? 1 : 2);
         FrameSendMsg(moved, FRAME_MSG_EX + 6, 27, 0);
         m_rig->Step();
         FrameLayoutPass();
