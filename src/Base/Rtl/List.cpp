@@ -31,10 +31,6 @@ void TListRaw::SetLinkOffset(size_t linkOffset) {
     m_terminator.m_nextNode = EndMark();
 }
 
-TLink* TListRaw::LinkOfNode(uintptr_t node) const {
-    return reinterpret_cast<TLink*>((node & ~uintptr_t(1)) + m_linkOffset);
-}
-
 uintptr_t TListRaw::EndMark() const {
     uintptr_t virtualNode = reinterpret_cast<uintptr_t>(&m_terminator) - m_linkOffset;
     ASSERTMSG(!ListIsEndMark(virtualNode), "!TermCheck(ptr)");

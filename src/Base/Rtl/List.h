@@ -78,12 +78,37 @@ public:
     // (null: its ends) next to existingNode of this list, keeping their order.
     void ListMoveRange(TListRaw* source, void* afterNode, void* beforeNode,
                        uint32_t linkType, void* existingNode);
+    // Moves the head of `source` (a list of the same link offset) to this
+    // list's tail and returns it, or null when `source` is empty: the step
+    // of a loop that hands a list over node by node, inline and with no
+    // search for either end.
+    void* TakeHeadToTail(TListRaw* source) {
+        ASSERTMSG(source != this, "source != this");
+        ASSERTMSG(source->m_linkOffset == m_linkOffset, "source->m_linkOffset == m_linkOffset");
+        uintptr_t node = source->m_terminator.m_nextNode;
+        if (ListIsEndMark(node))
+            return nullptr;
+        TLink* link = LinkOf(reinterpret_cast<void*>(node));
+        // Out of the source: the next node (or the end mark) becomes its head.
+        source->m_terminator.m_nextNode       = link->m_nextNode;
+        LinkOfNode(link->m_nextNode)->m_prevLink = &source->m_terminator;
+        // In after this list's last link, before its end mark.
+        TLink* last              = m_terminator.m_prevLink;
+        link->m_prevLink         = last;
+        link->m_nextNode         = last->m_nextNode;
+        m_terminator.m_prevLink  = link;
+        last->m_nextNode         = node;
+        return reinterpret_cast<void*>(node);
+    }
 
 private:
     TLink* LinkOf(const void* node) const {
         return reinterpret_cast<TLink*>(reinterpret_cast<uintptr_t>(node) + m_linkOffset);
     }
-    TLink*    LinkOfNode(uintptr_t node) const;  // also maps an end mark to its terminator
+    // Also maps an end mark to its terminator.
+    TLink* LinkOfNode(uintptr_t node) const {
+        return reinterpret_cast<TLink*>((node & ~uintptr_t(1)) + m_linkOffset);
+    }
     uintptr_t EndMark() const;
     uint32_t  CalcLinkOffset(const TLink* link) const;
     void      LinkAfter(TLink* link, uintptr_t node, TLink* prev);
@@ -113,6 +138,7 @@ public:
                        T* existingNode) {
         TListRaw::ListMoveRange(source, afterNode, beforeNode, linkType, existingNode);
     }
+    T* TakeHeadToTail(TList* source) { return static_cast<T*>(TListRaw::TakeHeadToTail(source)); }
 };
 
 // A circular ring of members with an owner, for pools that hand whole rings

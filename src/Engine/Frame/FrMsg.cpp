@@ -511,9 +511,8 @@ namespace {
         return;
     TList<FrameSubNode> pending(offsetof(FrameSubNode, entryLink));
     pending.ListMoveRange(&entry->list, nullptr, nullptr, LIST_LINK_BEFORE, nullptr);
-    while (FrameSubNode* node = pending.Head()) {
+    while (FrameSubNode* node = entry->list.TakeHeadToTail(&pending)) {
         ASSERTMSG(node->msgId == entry->msgId, "node->id == GetValue()");
-        entry->list.InsertTail(node);
         FrameMsgSend(node->frame, msgId, wparam, lparam);
     }
 }

@@ -115,9 +115,12 @@ TEST(ListDeathTest, Misuse) {
     EXPECT_DEATH(list.ListMoveRange(&source, nullptr, nullptr, 7, nullptr),
                  "No valid case for switch variable 'linkType'");
     EXPECT_DEATH(list.Next(nullptr), "node");
+    EXPECT_DEATH(list.TakeHeadToTail(&other), "source->m_linkOffset == m_linkOffset");
+    EXPECT_DEATH(list.TakeHeadToTail(&list), "source != this");
 }
 
-// Random links, unlinks and range moves over three lists, checked against std::list.
+// Random links, unlinks, range moves and head hand-overs over three lists,
+// checked against std::list.
 TEST(List, MatchesStdListOnRandomOperations) {
     constexpr uint32_t kNodes = 64;
     std::mt19937       rng(5);
@@ -140,7 +143,7 @@ TEST(List, MatchesStdListOnRandomOperations) {
     for (int op = 0; op < 100000; ++op) {
         uint32_t id = rng() % kNodes;
         int      l  = int(rng() % 3);
-        switch (rng() % 4) {
+        switch (rng() % 5) {
             case 0: {  // link relative to a random member of list l, or its ends
                 uint32_t type  = rng() % 2 ? LIST_LINK_AFTER : LIST_LINK_BEFORE;
                 ListNode*    exist = nullptr;
@@ -198,6 +201,21 @@ TEST(List, MatchesStdListOnRandomOperations) {
                     ref[l].clear();
                 }
                 break;
+            case 4: {  // hand a source list's head to the tail of list l
+                int src = int(rng() % 3);
+                if (src == l)
+                    break;
+                ListNode* moved = lists[l].TakeHeadToTail(&lists[src]);
+                if (ref[src].empty()) {
+                    ASSERT_EQ(moved, nullptr) << "op " << op;
+                    break;
+                }
+                ASSERT_NE(moved, nullptr) << "op " << op;
+                ASSERT_EQ(moved->id, ref[src].front()) << "op " << op;
+                ref[l].push_back(ref[src].front());
+                ref[src].pop_front();
+                break;
+            }
         }
         if (op % 37 == 0 || op == 99999) {
             for (int k = 0; k < 3; ++k) {
