@@ -61,14 +61,18 @@
 //
 // Where the view's time goes (perf with call graphs, 200 steps, the timed
 // passes only):
-//   - mode 3's pool shadows, about 4.5 ms of the 6.5: the device's work for
-//     nine 128 x 128 targets, each cleared and the character drawn into it.
-//     Most of it is in the clears: with the clear left out (a trial, the
-//     pictures then wrong) the view took 3.9 ms, with the colour alone
-//     cleared 4.2, the depth alone 5.2; clearing stencil too, or staying
-//     off the back buffer between the nine targets, changed nothing. Why a
-//     clear of so small a target costs so much inside llvmpipe was not
-//     found (its library carries no symbols here).
+//   - mode 3's pool shadows, about 4.5 ms of the 6.5: llvmpipe drawing the
+//     nine characters into their 128 x 128 targets, about 0.5 ms each. The
+//     engine's flush hands the commands to GL without a glFlush, so
+//     llvmpipe rasterises a target when the next target's clear changes
+//     the framebuffer: in a profile the time shows in the clears, but with
+//     a glFlush put before each clear (a trial) the clear took 10 us and
+//     the flush 0.5 to 0.8 ms. Leaving the clears out (a trial, the
+//     pictures then wrong) took the view to 3.9 ms, most likely because the nine
+//     targets share one depth texture, which then turned most of the next
+//     character's fragments away. Staying off the back buffer between the
+//     nine targets, or all nine drawn into one texture, changed nothing
+//     the load lets through.
 //   - in mode 1, the model updates (ModelUpdate: posing, world matrices)
 //     take about as long in the view as the whole floor; the rest is many
 //     small reads of each view's model, skeleton, geometry and agent
