@@ -1,57 +1,89 @@
 // The agent view's per-frame cost with a crowd: 500 player characters
 // (each its own composite model of the set's player parts) walking in lanes
 // on the set's map (support/AgentScene's world, 1280 x 720 on Mesa's
-// llvmpipe without a display), shadows in mode 3 (the pool's rendered
-// shadows for the controlled character and its nearest, the blob for the
-// rest), no streaks. The camera looks down on the whole crowd, so that every
-// view is in sight and the view has no culling to win by.
+// llvmpipe without a display), no streaks. The camera looks down on the
+// whole crowd, so that every view is in sight and the view has no culling
+// to win by. Two rows: shadow mode 3, as the game starts (the pool's nine
+// rendered shadows for the controlled character and its nearest, the blob
+// for the rest), and mode 1 (blobs only), the same view without drawing
+// into the pool's textures.
 //
 // Each iteration is one step of 50 ms: the agents' clock (AgentMsgTime and
 // AgentTick, untimed), then, timed by the process's CPU time (llvmpipe runs
 // single-threaded with LP_NUM_THREADS=0, so the CPU time is the stable
 // measure):
-//   view_ms   AvSetCamera, AvUpdate and AvRender into a list, nothing drawn;
+//   view_ms   AvSetCamera, AvUpdate and AvRender into a list, the list not
+//             drawn. Per view, AvUpdate reads its movement agent's point,
+//             velocity and facing, the ground's height under it, places its
+//             model (ModelSetPosition) when it moved or turned, chooses its
+//             animation, steps its triggers, bar and partition cell;
+//             AvRender applies a sequence asked for, fades, updates the
+//             shadow (mode 3: nine models drawn into their pool textures on
+//             the device; the others' blob decals placed and shaded) and
+//             updates the model into the list (ModelUpdate: the animation
+//             advanced, the skeleton posed, the world matrix set), each entry
+//             a reference of its own;
 //   floor_ms  the work any agent view must do, written by hand: a plain loop
 //             over 500 records that reads each movement agent's point,
 //             velocity and facing, places its model (ModelSetPosition, its
 //             height the ground's where it started: the floor reads no
 //             ground) and updates it into a list (ModelUpdate), on the same
-//             models the views made;
+//             models the views made. ModelSetPosition marks the pose dirty,
+//             so the floor's update advances and poses every model as the
+//             view's does: both sides pose each of the 500 models once a
+//             step (the view nine of them in the shadows' pass, after which
+//             its own update moves them by 0);
 //   frame_ms  the agent scene's whole frame with drawing (the view's
 //             update, the world's frame with the views' models, glFinish).
+// The two timed sides take turns at running first after the frame, whose
+// drawing leaves the caches cold for the first: the floor used to run
+// second always, on models the view had just touched.
 // "x_floor" is view_ms over floor_ms: goal within 1.5 times. "models" and
 // "floor_models" are the lists' lengths (500 each: every view in sight and
 // drawn; the shadows' decals are the map's), "peak_kb_per_agent" the
 // growth of the peak resident size from the loaded world to the crowd
-// walking, over the agents. Each model is updated by all three, each with
-// the step's seconds, so the crowd's animations run three times as fast as
-// its clock: the same work per update.
+// walking, over the agents (the first row only: the peak is the process's).
+// Each model is updated by all three, each with the step's seconds, so the
+// crowd's animations run three times as fast as its clock: the same work
+// per update.
 //
-// Measured (Release, 8 shared cores under a load average of 14 to 16, other
-// builds running; single-threaded llvmpipe), two runs: the view 5.27 and
-// 5.35 ms beside the floor's 0.64 and 0.80 ms (8.2 and 6.7 times): the goal
-// of 1.5 is not met. The frame with drawing 129 and 133 ms; 913 and 912 KB
-// of peak resident size per agent (its composite's painted textures most).
-// Later, under the same load, three runs each before and after the view's
-// update stopped making a list per view and frame and the end of a
-// character's animation stopped looking up its name twice: before 7.58, 6.79 and
-// 7.03 ms beside 1.45, 1.29 and 1.30 (5.2, 5.3 and 5.4 times), after 7.01,
-// 5.94 and 5.77 ms beside 1.29, 0.95 and 0.97 (5.4, 6.3 and 6.0 times): no
-// change the load's noise lets through.
+// Measured (Release, 15 shared cores under a load average of 22 to 30;
+// single-threaded llvmpipe), three runs each, alternating with the bench as
+// it was (the floor always second, mode 3 alone): before, the view 6.77,
+// 7.89 and 6.23 ms beside 0.98, 1.43 and 0.64 (6.9, 5.5 and 9.7 times);
+// after, mode 3: 7.19, 5.66 and 6.51 ms beside 1.46, 1.24 and 1.46 (4.9,
+// 4.6 and 4.4 times, median 4.6); mode 1: 2.12, 2.30 and 1.80 ms beside
+// 1.18, 1.27 and 1.02 (1.80, 1.81 and 1.77 times). The view's own time is
+// unchanged within the noise: the smaller ratio is the floor's cold start.
+// The goal of 1.5 is not met in either mode. The frame with drawing 138 to
+// 182 ms; 911 to 912 KB of peak resident size per agent (its composite's
+// painted textures most).
 //
-// Where the view's time goes (perf with call graphs, the timed passes only):
-//   - about 43 % the rendered shadows: mode 3 draws its nine pool shadows
-//     into their textures on the device inside AvRender, which the floor
-//     never does. With mode 1 (blobs only) the view took 3.2 and 2.5 ms
-//     beside 0.94 and 0.71 (3.4 and 3.6 times).
-//   - about 20 % the animations' ends: the set's character sequences last
-//     1000 ticks (10 ms), so every walker's sequence ends on every step: 500
-//     deliveries, replays and duration look-ups per update, where a walk of
-//     a second would end for one walker in twenty.
-//   - the pose (AnimPoseEvaluate, about 17 %), which the floor does not pay:
-//     its ModelUpdate follows the view's in the same tick, when the pose is
-//     clean, and the set's character skeletons are not flagged animated, so
-//     the floor places and lists its models without posing them.
+// Where the view's time goes (perf with call graphs, 200 steps, the timed
+// passes only):
+//   - mode 3's pool shadows, about 4.5 ms of the 6.5: llvmpipe drawing the
+//     nine characters into their 128 x 128 targets, about 0.5 ms each. The
+//     engine's flush hands the commands to GL without a glFlush, so
+//     llvmpipe rasterises a target when the next target's clear changes
+//     the framebuffer: in a profile the time shows in the clears, but with
+//     a glFlush put before each clear (a trial) the clear took 10 us and
+//     the flush 0.5 to 0.8 ms. Leaving the clears out (a trial, the
+//     pictures then wrong) took the view to 3.9 ms, most likely because the nine
+//     targets share one depth texture, which then turned most of the next
+//     character's fragments away. Staying off the back buffer between the
+//     nine targets, or all nine drawn into one texture, changed nothing
+//     the load lets through.
+//   - in mode 1, the model updates (ModelUpdate: posing, world matrices)
+//     take about as long in the view as the whole floor; the rest is many
+//     small reads of each view's model, skeleton, geometry and agent
+//     records (skeleton and file flags, the ground's height, facing,
+//     sequence starts and trigger cancels, the list's references), each a
+//     few per cent. The file and skeleton flags cannot be kept by the view:
+//     a composite's model changes its geometry when it is combined again.
+//   - a character's name was looked up (and, for an agent the character
+//     client has no record of, encoded afresh) on every animation start,
+//     for a log line that is written only when the animation's rate is out
+//     of bounds; it is looked up for the line alone now.
 #include <benchmark/benchmark.h>
 
 #include <GLES3/gl3.h>
@@ -132,7 +164,7 @@ void BM_AgentViewCrowd(benchmark::State& state) {
         return;
     }
     const uint32_t shadowMode = AvShadowGetMode();
-    AvShadowSetMode(3);
+    AvShadowSetMode(uint32_t(state.range(0)));
     AgentSceneSetup setup;
     setup.characters       = false;
     setup.world.width      = kWidth;
@@ -210,10 +242,11 @@ void BM_AgentViewCrowd(benchmark::State& state) {
         TArray<HGrModel> list;
         double           viewSeconds = 0, floorSeconds = 0, frameSeconds = 0;
         uint32_t         viewModels = 0, floorModels = 0;
-        for (auto _ : state) {
-            tick();
-            ModelTick(kStep);
-            double t0 = CpuSeconds();
+        // The frame's drawing leaves the caches cold for whichever side runs
+        // next: the two sides take turns at running first, so that neither
+        // finds the models warm from the other more often.
+        auto view = [&] {
+            const double t0 = CpuSeconds();
             AvSetCamera(eye, target);
             AvUpdate(kStep);
             uint32_t first = 0, count = 0;
@@ -221,8 +254,9 @@ void BM_AgentViewCrowd(benchmark::State& state) {
             viewSeconds += CpuSeconds() - t0;
             viewModels = list.Count();
             ReleaseList(&list);
-
-            t0 = CpuSeconds();
+        };
+        auto floor = [&] {
+            const double t0 = CpuSeconds();
             for (const CrowdRecord& r : crowd) {
                 PathPoint point;
                 Vec2      velocity, facing;
@@ -238,8 +272,20 @@ void BM_AgentViewCrowd(benchmark::State& state) {
             floorModels = list.Count();
             // ModelUpdate lends its handles (the view's list holds references).
             list.SetCount(0);
+        };
+        uint32_t iteration = 0;
+        for (auto _ : state) {
+            tick();
+            ModelTick(kStep);
+            if (iteration++ % 2) {
+                floor();
+                view();
+            } else {
+                view();
+                floor();
+            }
 
-            t0 = CpuSeconds();
+            const double t0 = CpuSeconds();
             scene->Frame(false);
             glFinish();
             frameSeconds += CpuSeconds() - t0;
@@ -251,13 +297,20 @@ void BM_AgentViewCrowd(benchmark::State& state) {
         state.counters["x_floor"]      = floorSeconds > 0 ? viewSeconds / floorSeconds : 0;
         state.counters["models"]       = viewModels;
         state.counters["floor_models"] = floorModels;
-        state.counters["peak_kb_per_agent"] = double(crowdKb - worldKb) / kAgents;
+        // The peak is the process's: a later row finds it raised by an
+        // earlier one, and only the first row's growth is the crowd's.
+        static bool s_peakFresh = true;
+        if (s_peakFresh)
+            state.counters["peak_kb_per_agent"] = double(crowdKb - worldKb) / kAgents;
+        s_peakFresh = false;
     }
     // The scene clears the views and the agents.
     scene.reset();
     AvShadowSetMode(shadowMode);
 }
-BENCHMARK(BM_AgentViewCrowd)->Iterations(40)->Unit(benchmark::kMillisecond);
+// Mode 3 as the game starts; mode 1 (blobs only) shows the view without the
+// pool shadows' drawing.
+BENCHMARK(BM_AgentViewCrowd)->ArgName("shadow_mode")->Arg(3)->Arg(1)->Iterations(40)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "Base/Rtl/Time.h"
 #include "Client/AgentView/AvSeq.h"
 #include "Client/AgentView/AvUtil.h"
+#include "Client/Char/Cli/ChCliApi.h"
 #include "Engine/Model/MdlAnimModel.h"
 
 namespace {
@@ -435,12 +436,17 @@ uint32_t ChooseIdleAnim(const CharIdleState& s) {
     return 2;
 }
 
-float CharAnimRate(float duration, float wanted, const char16_t name[]) {
+const char16_t* CharAnimName::Get() const {
+    const char16_t* name = byAgent ? CharCliAgentGetName(agent) : text;
+    return name ? name : u"";
+}
+
+float CharAnimRate(float duration, float wanted, CharAnimName name) {
     if (!std::isfinite(wanted) && wanted > 0)
         return 1;
     const float rate = duration / wanted;
     if (!std::isfinite(rate) || !(rate > 0) || rate > 50) {
-        LogMsgW(LOG_ERROR, u"Animation scale limit exceeded: %s", name ? name : u"");
+        LogMsgW(LOG_ERROR, u"Animation scale limit exceeded: %s", name.Get());
         return 1;
     }
     return rate;
@@ -458,7 +464,7 @@ uint32_t CharAnimStartFlags(uint32_t animFlags, uint32_t oldKind, uint32_t kind)
 // ---- Playback ---------------------------------------------------------------------------
 
 void CharRequestSequence(CharAnimState* s, HModel model, uint32_t seqId, int32_t seqIndex, float wanted,
-                         const char16_t name[]) {
+                         CharAnimName name) {
     s->charFlags |= CHAR_FLAG_SEQ_CHANGED;
     if (seqIndex != s->seqIndex || !(s->animFlags & CHAR_ANIM_LOOPS))
         s->charFlags |= CHAR_FLAG_SEQ_RESTART;
@@ -474,14 +480,14 @@ void CharRequestSequence(CharAnimState* s, HModel model, uint32_t seqId, int32_t
 }
 
 void CharPlayAnim(CharAnimState* s, HModel model, uint32_t kind, uint32_t seqId, int32_t seqIndex, float wanted,
-                  const char16_t name[]) {
+                  CharAnimName name) {
     s->animFlags = CharAnimStartFlags(s->animFlags, s->animKind, kind);
     s->animKind  = kind;
     CharRequestSequence(s, model, seqId, seqIndex, wanted, name);
 }
 
 void CharPlayAnimKind(CharAnimState* s, HModel model, CAvCharAnimData* data, uint32_t set, uint32_t kind,
-                      const char16_t name[]) {
+                      CharAnimName name) {
     uint32_t seqId    = CHAR_SEQ_NONE;
     int32_t  seqIndex = 0;
     if (!data || !LookupAnim(data, set, kind, &seqId, &seqIndex))

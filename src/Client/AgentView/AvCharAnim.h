@@ -162,10 +162,28 @@ struct CharIdleState {
 // Draws from RandomU32 only where the choice is random.
 uint32_t ChooseIdleAnim(const CharIdleState& state);
 
+// Whose animation it is, for the rate's log line: a name given, or the
+// agent whose name the character client holds, looked up only when the line
+// is written (an animation starts far more often than it is logged).
+struct CharAnimName {
+    CharAnimName(const char16_t* given) : text(given) {}
+    static CharAnimName OfAgent(uint32_t agent) {
+        CharAnimName n(nullptr);
+        n.agent   = agent;
+        n.byAgent = true;
+        return n;
+    }
+    const char16_t* Get() const;
+
+    const char16_t* text    = nullptr;
+    uint32_t        agent   = 0;
+    bool            byAgent = false;
+};
+
 // The rate that plays a sequence of duration in wanted seconds: 1 for an
 // endless wish; a rate above 50, not finite or not above 0 (a timing from the
 // server) is logged with the character's name and replaced by 1.
-float CharAnimRate(float duration, float wanted, const char16_t name[]);
+float CharAnimRate(float duration, float wanted, CharAnimName name);
 
 // New m_animFlags when kind replaces oldKind (CHAR_ANIM_NONE for none).
 uint32_t CharAnimStartFlags(uint32_t animFlags, uint32_t oldKind, uint32_t kind);
@@ -191,13 +209,13 @@ struct CharAnimState {
 // The sequence the next render starts; wanted: seconds it should take
 // (+infinity: its own length). name: the character's, for the rate's log line.
 void CharRequestSequence(CharAnimState* s, HModel model, uint32_t seqId, int32_t seqIndex, float wanted,
-                         const char16_t name[]);
+                         CharAnimName name);
 void CharPlayAnim(CharAnimState* s, HModel model, uint32_t kind, uint32_t seqId, int32_t seqIndex, float wanted,
-                  const char16_t name[]);
+                  CharAnimName name);
 // Looks the kind up in the set and plays it (a kind the model lacks plays
 // no sequence, for one second).
 void CharPlayAnimKind(CharAnimState* s, HModel model, CAvCharAnimData* data, uint32_t set, uint32_t kind,
-                      const char16_t name[]);
+                      CharAnimName name);
 
 // What ApplySequence leaves the view to schedule and cancel.
 struct CharAnimSchedule {

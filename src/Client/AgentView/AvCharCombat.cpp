@@ -169,7 +169,7 @@ void CAvChar::SwingAttack(uint32_t a, uint32_t b, int32_t c, bool armed, float x
         *playedDuration = x;
     } else {
         const float wanted = AvModelGetSequenceDuration(m_model, c) * plan.scale;
-        CharPlayAnim(&m_anim, m_model, a, b, c, wanted, CharCliAgentGetName(m_agentId));
+        CharPlayAnim(&m_anim, m_model, a, b, c, wanted, CharAnimName::OfAgent(m_agentId));
         *playedDuration = wanted;
     }
     AddTrigger(CHAR_TRIGGER_SWING, plan.t, 0);
@@ -261,7 +261,7 @@ void CAvChar::CastSkill(ActionChar* a) {
     const CharCastPlan plan = CharPlanCast(T, m);
     if (!plan.loop) {
         CharPlayAnim(&m_anim, m_model, release, seqId, seqIndex,
-                     AvModelGetSequenceDuration(m_model, seqIndex) * plan.scale, CharCliAgentGetName(m_agentId));
+                     AvModelGetSequenceDuration(m_model, seqIndex) * plan.scale, CharAnimName::OfAgent(m_agentId));
     } else {
         PlayAnimKind(loop);
         const uint32_t word = (Transformed() ? 0x1000000u : 0) | (release << 16) | (uint32_t(seqIndex) & 0xFFFF);
@@ -284,7 +284,7 @@ void CAvChar::PlayRelease(CTrigger* trigger, uint32_t kind, bool packedTransform
         if (!AnimData() || !LookupAnim(AnimData(), m_equip.animSet, kind, &seqId, &index))
             index = SEQ_INDEX_UNDEFINED;
     }
-    CharPlayAnim(&m_anim, m_model, kind, seqId, index, INFINITY, CharCliAgentGetName(m_agentId));
+    CharPlayAnim(&m_anim, m_model, kind, seqId, index, INFINITY, CharAnimName::OfAgent(m_agentId));
 }
 
 void CAvChar::OnHitMoment(CTrigger* trigger) {

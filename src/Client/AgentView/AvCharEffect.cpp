@@ -534,7 +534,7 @@ void CAvChar::KnockDown(float T) {
     int32_t  fall = SEQ_INDEX_UNDEFINED, up = SEQ_INDEX_UNDEFINED;
     if (!AnimData() || !LookupAnim(AnimData(), m_equip.animSet, KIND_FALL, &fallId, &fall) ||
         !LookupAnim(AnimData(), m_equip.animSet, KIND_GET_UP, &upId, &up)) {
-        CharPlayAnim(&m_anim, m_model, KIND_GET_UP, upId, up, T, CharCliAgentGetName(m_agentId));
+        CharPlayAnim(&m_anim, m_model, KIND_GET_UP, upId, up, T, CharAnimName::OfAgent(m_agentId));
         return;
     }
     const float d56 = AvModelGetSequenceDuration(m_model, fall);
@@ -547,7 +547,7 @@ void CAvChar::KnockDown(float T) {
     if ((m_anim.animFlags & CHAR_ANIM_KNOCKED_DOWN) && (m_anim.animKind == KIND_FALL || m_anim.animKind == 57))
         CancelFirstTrigger(CHAR_TRIGGER_GET_UP);
     else
-        CharPlayAnim(&m_anim, m_model, KIND_FALL, fallId, fall, plan.fall, CharCliAgentGetName(m_agentId));
+        CharPlayAnim(&m_anim, m_model, KIND_FALL, fallId, fall, plan.fall, CharAnimName::OfAgent(m_agentId));
     AddTrigger(CHAR_TRIGGER_GET_UP, plan.getUpAt, std::bit_cast<uint32_t>(plan.getUp));
 }
 

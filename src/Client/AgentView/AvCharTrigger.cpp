@@ -177,7 +177,7 @@ void CAvChar::OnActionTrigger(CTrigger* trigger) {
                 int32_t  index = SEQ_INDEX_UNDEFINED;
                 if (AnimData() && LookupAnim(AnimData(), m_equip.animSet, 58, &seqId, &index))
                     CharPlayAnim(&m_anim, m_model, 58, seqId, index, std::bit_cast<float>(trigger->m_value),
-                                 CharCliAgentGetName(m_agentId));
+                                 CharAnimName::OfAgent(m_agentId));
                 else
                     PlayAnimKind(ChooseIdleKind());
             }

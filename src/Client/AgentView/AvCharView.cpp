@@ -181,7 +181,7 @@ CAvChar::CAvChar(AgentId agentId, uint32_t classId, uint8_t allegiance, uint32_t
             pose && pose < CHAR_SEAT_POSES && m_model ? AvModelFindSequence(m_model, s_seatPoseSeq[pose], 0) : -1;
         if (index != SEQ_INDEX_UNDEFINED) {
             m_anim.animKind = KIND_SEATED;
-            CharRequestSequence(&m_anim, m_model, s_seatPoseSeq[pose], index, INFINITY, CharCliAgentGetName(agentId));
+            CharRequestSequence(&m_anim, m_model, s_seatPoseSeq[pose], index, INFINITY, CharAnimName::OfAgent(agentId));
         } else {
             PlayAnimKind(KIND_SEATED);
         }
@@ -619,7 +619,7 @@ void AvCharSetProfessions(uint32_t agent, uint32_t primary, uint32_t secondary) 
 // ---- Animation ----
 
 void CAvChar::PlayAnimKind(uint32_t kind) {
-    CharPlayAnimKind(&m_anim, m_model, AnimData(), m_equip.animSet, kind, CharCliAgentGetName(m_agentId));
+    CharPlayAnimKind(&m_anim, m_model, AnimData(), m_equip.animSet, kind, CharAnimName::OfAgent(m_agentId));
 }
 
 uint32_t CAvChar::ChooseMoveKind() const {
@@ -681,10 +681,10 @@ void CAvChar::OnAnimEnd(uint32_t kind) {
         case CHAR_END_SAME_SEQUENCE:
             if (kind == 13 || kind == 60)
                 CharPlayAnim(&m_anim, m_model, kind, m_anim.seqId, m_anim.seqIndex, INFINITY,
-                             CharCliAgentGetName(m_agentId));
+                             CharAnimName::OfAgent(m_agentId));
             else
                 CharRequestSequence(&m_anim, m_model, m_anim.seqId, m_anim.seqIndex, INFINITY,
-                                    CharCliAgentGetName(m_agentId));
+                                    CharAnimName::OfAgent(m_agentId));
             break;
         case CHAR_END_CURRENT_KIND:
             PlayAnimKind(m_anim.animKind);

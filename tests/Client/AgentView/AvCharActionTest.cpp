@@ -6,12 +6,14 @@
 #include "AvCharViewRig.h"
 
 #include <bit>
+#include <string_view>
 
 #include "Client/AgentView/AvCharAction.h"
 #include "Client/AgentView/AvCharEventStandIn.h"
 #include "Client/AgentView/AvSteps.h"
 #include "Client/AgentView/AvTrigger.h"
 #include "Client/AgentView/AvUtil.h"
+#include "Client/Char/Cli/ChCliContext.h"
 #include "Client/Const/ConstEffect.h"
 #include "Client/Const/ConstSkill.h"
 #include "support/UiMsgLog.h"
@@ -243,6 +245,30 @@ TEST_F(AvCharActionTest, AttackTimingOfZeroIsNotStored) {
     AvCharSetAttackSpeed(3, 1.5f, 2);
     EXPECT_EQ(v->m_attackInterval, 1.5f);
     EXPECT_EQ(v->m_attackModifier, 2);
+}
+
+// A swing at an interval far shorter than its sequence can be scaled to
+// plays at its own speed, and the line says whose it was: the name the
+// character client holds for that agent, not another's.
+TEST_F(AvCharActionTest, ASwingPastTheScaleLimitIsLoggedWithItsCharactersName) {
+    const auto name = [](AgentId id, std::u16string_view text) {
+        TArray<char16_t>& n = CharCliAgentInfoGrow(id)->name;
+        n.SetCount(0);
+        for (char16_t c : text)
+            n.Add(c);
+        n.Add(0);
+    };
+    name(3, u"Orla Venn");
+    name(4, u"Tamsin Roe");
+    CAvChar* v = Fighter(3, 0.001f);
+    ASSERT_TRUE(v && Fighter(4));
+    LogCapture log;
+    AvCharQueueAction(3, CHAR_ACTION_ATTACK, {0, 0});
+    Step(0.01f);
+    EXPECT_EQ(v->m_anim.animKind, CHAR_KIND_ATTACK);
+    EXPECT_EQ(v->m_anim.animRate, 1) << "played at its own speed";
+    EXPECT_EQ(log.Count(u"Animation scale limit exceeded: Orla Venn"), 1u) << testing::PrintToString(log.lines);
+    EXPECT_EQ(log.Count(u"Tamsin Roe"), 0u);
 }
 
 // The swing's times, by the worked cases: a 2 s unarmed swing sounds at
