@@ -31,9 +31,12 @@ inline constexpr uint32_t CONST_PREGAME_FILES[] = {
 // the agents' blob shadow, plain or lit footprints and selection markers,
 // when the agent view starts; the platform's icon, when its login or link
 // dialog opens; the mission pictures of their own, when a mission picture
-// control shows one).
+// control shows one; the map flags' and the target cursor's models, when
+// one is first set or shown, with the texture they name).
 inline constexpr uint32_t CONST_ON_REQUEST_FILES[] = {0x20E9C, 95099,  104587, 9087,   9088,   9089,  87548,
-                                                      191423,  382150, 164483, 164484, 164485, 164486};
+                                                      191423,  382150, 164483, 164484, 164485, 164486, 88379,
+                                                      88380,   88381,  88382,  88383,  88384,  88385, 88386,
+                                                      88387,   88399};
 // The composite data file, read at the game's start by its fixed id.
 constexpr uint32_t CONST_COMPOSITE_DATA_FILE = 13290;
 // Composite art the set serves under the ids the client asks for: the

@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "5867f585fae46150e3179ae2131c54bf1497047809272b28164ec0ebb78696d7";
+constexpr char SET_DIGEST[] = "2353c6680f526683d83954770f179453a237567747be5100b2e5ecf8b9713100";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;
