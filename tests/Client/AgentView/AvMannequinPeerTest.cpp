@@ -99,13 +99,17 @@ TEST_F(AvMannequinPeerTest, APieceServedAfterTheRequestGoesOnOnceItsFilesArrive)
     const std::array<uint32_t, 5> none{}, pieces{chest, 0, 0, 0, 0};
     AvMannequinPlace(3, at, 1, 0);
     // What the agent view asked for as it started (its shadow, footprint and
-    // selection marker textures, which no manifest lists) is not the
-    // mannequin's; the markers' art is among it.
-    for (uint32_t art : {CONTENT_SELECT_MARKER_DASHED_FILE, CONTENT_SELECT_MARKER_PLAIN_FILE}) {
+    // selection marker textures and the map flags' and target cursor's
+    // models, which no manifest lists) is not the mannequin's; the markers'
+    // art and the flag and cursor models (files 88379 to 88387) are among it.
+    std::vector<uint32_t> started = {CONTENT_SELECT_MARKER_DASHED_FILE, CONTENT_SELECT_MARKER_PLAIN_FILE};
+    for (uint32_t model = 88379; model <= 88387; ++model)
+        started.push_back(model);
+    for (uint32_t art : started) {
         bool asked = false;
         for (const MpRequest& r : g_mpRequests)
             asked |= std::find(r.ids.begin(), r.ids.end(), art) != r.ids.end();
-        EXPECT_TRUE(asked) << "the view's start asks for marker art " << art;
+        EXPECT_TRUE(asked) << "the view's start asks for file " << art;
     }
     g_mpRequests.clear();
 
