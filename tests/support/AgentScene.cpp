@@ -9,6 +9,7 @@
 #include "Client/AgentView/AvCharBarDraw.h"
 #include "Client/AgentView/AvCharData.h"
 #include "Client/AgentView/AvSelect.h"
+#include "Client/AgentView/AvShadow.h"
 #include "Client/Char/Cli/ChCliApi.h"
 #include "Client/Char/Cli/ChCliContext.h"
 #include "Client/Composite/Composite.h"
@@ -108,6 +109,33 @@ AgentSceneArchive::AgentSceneArchive(const std::vector<uint32_t>& ownIds) {
     }
     AgentSceneSetDefault(nullptr);
     HandleClose(HandleRecOf(archive));
+}
+
+bool AgentSceneStoreBytes(const std::string& path, uint32_t fileId, const std::vector<uint8_t>& bytes) {
+    const std::u16string name(path.begin(), path.end());
+    HArchive             archive = FileArchiveOpen(name.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+    if (!archive)
+        return false;
+    const bool stored = AgentSceneStoreBytes(archive, fileId, 0, bytes);
+    HandleClose(HandleRecOf(archive));
+    return stored;
+}
+
+bool AgentSceneStoreFile(const std::string& path, uint32_t fileId, uint32_t baseId) {
+    const ContentFile* file = ContentFind(baseId);
+    if (!file)
+        return false;
+    ContentBytes bytes;
+    ContentWriteFile(*file, CONTENT_DEFAULT_SEED, &bytes);
+    return AgentSceneStoreBytes(path, fileId, bytes);
+}
+
+AgentSceneShadowsOff::AgentSceneShadowsOff() : m_mode(AvShadowGetMode()) {
+    AvShadowSetMode(1);
+}
+
+AgentSceneShadowsOff::~AgentSceneShadowsOff() {
+    AvShadowSetMode(m_mode);
 }
 
 bool AgentScene::Fail(const std::string& why) {

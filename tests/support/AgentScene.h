@@ -40,6 +40,25 @@ public:
     explicit AgentSceneArchive(const std::vector<uint32_t>& ownIds = {});
 };
 
+// The set's file of `baseId` (or other bytes) written under `fileId`,
+// stream 0, of the archive at `path`: a test's own files beside the scene's,
+// or a fault's in their place.
+bool AgentSceneStoreFile(const std::string& path, uint32_t fileId, uint32_t baseId);
+bool AgentSceneStoreBytes(const std::string& path, uint32_t fileId, const std::vector<uint8_t>& bytes);
+
+// Blob shadows off while it lives (the rig's set lacks their art, so mode 1
+// draws none): a test that reads the ground round the agents' feet.
+class AgentSceneShadowsOff {
+public:
+    AgentSceneShadowsOff();
+    ~AgentSceneShadowsOff();
+    AgentSceneShadowsOff(const AgentSceneShadowsOff&)            = delete;
+    AgentSceneShadowsOff& operator=(const AgentSceneShadowsOff&) = delete;
+
+private:
+    uint32_t m_mode;
+};
+
 // One frame's make-up. The defaults give the stored reference picture
 // (tests/data/Client/AgentView/AgentScene.rgb.gz); each deliberate fault of
 // the picture test changes one field.

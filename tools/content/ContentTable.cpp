@@ -18,6 +18,7 @@
 #include "content/ContentFontUi.h"
 #include "content/ContentForms.h"
 #include "content/ContentMap.h"
+#include "content/ContentMapFlag.h"
 #include "content/ContentMarkupArt.h"
 #include "content/ContentModel.h"
 #include "content/ContentMp3.h"
@@ -289,6 +290,14 @@ const std::vector<ContentFile>& Table() {
         const ContentStringFileRow* rows  = ContentStringFileRows(&count);
         for (uint32_t i = 0; i < count; ++i)
             table.push_back({rows[i].name, rows[i].baseId, ContentWriteStrings, rows[i].arg, {}});
+        // The map flags' and the target cursor's models, with their texture.
+        const ContentMapFlagRow* flags = ContentMapFlagRows(&artCount);
+        for (uint32_t i = 0; i < artCount; ++i) {
+            ContentFile row = {flags[i].name, flags[i].baseId, ContentWriteMapFlag, flags[i].arg, {}};
+            if (flags[i].baseId != CONTENT_MAP_FLAG_TEXTURE)
+                row.depends[0] = CONTENT_MAP_FLAG_TEXTURE;
+            table.push_back(row);
+        }
         // The promotion window's pictures, under the ids it loads them by.
         static const char* const s_names[] = {"promotion-79.atex", "promotion-80.atex", "promotion-81.atex",
                                               "promotion-82.atex"};

@@ -3,7 +3,9 @@
 #include "content/Content.h"
 #include "content/ContentCineScript.h"
 #include "content/ContentPath.h"
+#include "peer/PeerAgentWorld.h"
 #include "peer/PeerChar.h"
+#include "peer/PeerGameView.h"
 
 namespace {
 
@@ -101,6 +103,12 @@ void CameraScene(std::vector<PeerStep>* steps) {
 
 } // namespace
 
+void PeerGroundPartsCentre(float* x, float* y) {
+    // Before the own player, the chest and the creature to its left.
+    *x = PEER_AW_OWN_X - 60;
+    *y = PEER_AW_OWN_Y + 150;
+}
+
 void PeerGroundCentre(float* x, float* y) {
     ContentRng     rng(CONTENT_DEFAULT_SEED);
     ContentPathMap map;
@@ -120,28 +128,34 @@ PeerStep CreateGroundItem(uint32_t agent, float x, float y) {
                                  CineN(0)});
 }
 
-void GroundItems(std::vector<PeerStep>* steps) {
-    float x, y;
-    PeerGroundCentre(&x, &y);
-    steps->push_back(CineSend(263, {CineN(PEER_GROUND_CHEST_DEF), CineN(0), CineN(0x2), CineN(100),
-                                    CineT(PEER_GROUND_CHEST_NAME)}));
+// The scenario round (x, y); parted, each part waits for the client's ready.
+void GroundItems(float x, float y, bool parted, std::vector<PeerStep>* steps) {
+    std::vector<std::vector<PeerStep>> parts(PEER_GROUND_PARTS);
+    parts[0].push_back(CineSend(263, {CineN(PEER_GROUND_CHEST_DEF), CineN(0), CineN(0x2), CineN(100),
+                                      CineT(PEER_GROUND_CHEST_NAME)}));
     for (uint32_t i = 0; i < 5; ++i) {
         const uint32_t id = PEER_GROUND_ITEM_BASE + i;
         // 353: id, a model file the set does not hold, type, the rest
         // plain; a coded name (string 5).
-        steps->push_back(CineSend(353, {CineN(id), CineN(0x1000), CineN(PEER_GROUND_ITEM_TYPES[i]), CineN(0), CineN(0),
-                                        CineN(0), CineN(0), CineN(0), CineN(0), CineN(id), CineN(1),
-                                        CineT(u"\u0105"), CineN(0)}));
+        parts[0].push_back(CineSend(353, {CineN(id), CineN(0x1000), CineN(PEER_GROUND_ITEM_TYPES[i]), CineN(0),
+                                          CineN(0), CineN(0), CineN(0), CineN(0), CineN(0), CineN(id), CineN(1),
+                                          CineT(u"\u0105"), CineN(0)}));
     }
     PeerStep chest = CreateGadget(PEER_GROUND_CHEST, PEER_GROUND_CHEST_DEF, x);
     chest.args[5]  = CineF(y);
-    steps->push_back(std::move(chest));
-    steps->push_back(PeerCharCreateStep(PEER_GROUND_CREATURE, PEER_GROUND_CREATURE_CLASS, x - PEER_GROUND_STEP, y));
+    parts[0].push_back(std::move(chest));
+    parts[0].push_back(PeerCharCreateStep(PEER_GROUND_CREATURE, PEER_GROUND_CREATURE_CLASS, x - PEER_GROUND_STEP, y));
     for (uint32_t agent = PEER_GROUND_HELD; agent <= PEER_GROUND_GRAB_FAST; ++agent)
-        steps->push_back(CreateGroundItem(agent, x + float(agent - PEER_GROUND_HELD + 1) * PEER_GROUND_STEP, y));
-    steps->push_back(CineSend(277, {CineN(PEER_GROUND_CHEST), CineN(1)}));  // the chest opens
-    steps->push_back(CineSend(240, {CineN(PEER_GROUND_CREATURE), CineN(0x10)}));  // the creature dies
-    steps->push_back(CineSend(MSG_DESTROY, {CineN(PEER_GROUND_GRAB_FAST)}));
+        parts[1].push_back(CreateGroundItem(agent, x + float(agent - PEER_GROUND_HELD + 1) * PEER_GROUND_STEP, y));
+    parts[2].push_back(CineSend(277, {CineN(PEER_GROUND_CHEST), CineN(1)}));  // the chest opens
+    parts[3].push_back(CineSend(240, {CineN(PEER_GROUND_CREATURE), CineN(0x10)}));  // the creature dies
+    parts[4].push_back(CineSend(MSG_DESTROY, {CineN(PEER_GROUND_GRAB_FAST)}));
+    for (std::vector<PeerStep>& part : parts) {
+        if (parted)
+            PeerGatherOnRequest(PEER_VIEW_REQUEST_READY, std::move(part), steps);
+        else
+            steps->insert(steps->end(), part.begin(), part.end());
+    }
 }
 
 } // namespace
@@ -152,9 +166,14 @@ bool PeerCinematicSteps(uint32_t openingValue, std::vector<PeerStep>* steps) {
         CameraScene(steps);
         return true;
     }
-    if (openingValue == PEER_SCENARIO_GROUND_ITEMS) {
+    if (openingValue == PEER_SCENARIO_GROUND_ITEMS || openingValue == PEER_SCENARIO_GROUND_PARTS) {
         steps->clear();
-        GroundItems(steps);
+        float x, y;
+        if (openingValue == PEER_SCENARIO_GROUND_ITEMS)
+            PeerGroundCentre(&x, &y);
+        else
+            PeerGroundPartsCentre(&x, &y);
+        GroundItems(x, y, openingValue == PEER_SCENARIO_GROUND_PARTS, steps);
         return true;
     }
     if (openingValue != PEER_SCENARIO_CINEMATIC)

@@ -48,6 +48,15 @@ constexpr uint32_t PEER_GROUND_GRAB_FAST      = 64;  // picked by an agent witho
 constexpr uint32_t PEER_GROUND_ITEM_BASE      = 0x700;  // item id = base + agent - PEER_GROUND_HELD
 constexpr uint32_t PEER_GROUND_ITEM_TYPES[5]  = {7, 20, 0, 2, 10};
 #define PEER_GROUND_CHEST_NAME u"Chest"
+// The same scenario on the agent world's shore (PeerAgentWorld.h), a step
+// short of the own player's place, played in parts, each sent in one write
+// once the client says it is ready (PEER_VIEW_REQUEST_READY): 1. the
+// definitions, the items' records, the chest and the creature; 2. the five
+// items' agents; 3. the chest's opening; 4. the creature's death; 5. the
+// second picked item taken away.
+constexpr uint32_t PEER_SCENARIO_GROUND_PARTS = 0xD9;
+constexpr uint32_t PEER_GROUND_PARTS          = 5;
+void               PeerGroundPartsCentre(float* x, float* y);
 // The place of the scenario's agents: the path map's middle, and the x step between them.
 void     PeerGroundCentre(float* x, float* y);
 constexpr float PEER_GROUND_STEP = 40;

@@ -4,6 +4,7 @@
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Client/AgentView/AvApi.h"
 #include "Client/AgentView/AvGhost.h"
@@ -112,6 +113,14 @@ void AvSelectShowTargetCursor(const Vec2& point, uint32_t plane) {
     s_targetCursor = AvGhostCreate(s_targetCursorName, 0, TARGET_CURSOR_ONCE, ground, GHOST_FLAG_UNLOADED_OK);
     if (s_targetCursor)
         AvGhostSetEndCallback(s_targetCursor, TargetCursorEnded);
+}
+
+uint32_t AvFlagModelFileId(uint32_t flag) {
+    return flag < AV_FLAGS ? FileNameToId(s_flagModelNames[flag]) : 0;
+}
+
+uint32_t AvSelectTargetCursorFileId() {
+    return FileNameToId(s_targetCursorName);
 }
 
 AvGhost* AvSelectGetTargetCursor() {

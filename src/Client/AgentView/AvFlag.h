@@ -17,6 +17,9 @@ void AvFlagSet(uint32_t flag, const Vec2& point, uint32_t plane);
 void AvFlagClear(uint32_t flag);
 // The flag's ghost; null when it is not set.
 AvGhost* AvFlagGetGhost(uint32_t flag);
+// The archive files of the flags' models and the target cursor's.
+uint32_t AvFlagModelFileId(uint32_t flag);
+uint32_t AvSelectTargetCursorFileId();
 
 // The target cursor: a ghost played once at a clicked ground point, replacing
 // the last one; nothing while selection is off. Cleared with the flags.

@@ -16,6 +16,7 @@
 #include "Client/AgentView/AvItem.h"
 #include "Client/AgentView/AvMap.h"
 #include "Client/AgentView/AvMusic.h"
+#include "Client/AgentView/AvFlag.h"
 #include "Client/AgentView/AvSelect.h"
 #include "Client/AgentView/AvSeq.h"
 #include "Client/AgentView/AvShadow.h"
@@ -284,10 +285,15 @@ void AvInit() {
     s_m.initialized = true;
 
     // No manifest lists the blob shadow's, the footprints' and the selection
-    // markers' textures, nor the items' sparkle and spawn effect: they are
-    // asked for as the view starts, and come while the map is played.
-    static const uint32_t files[] = {AV_SHADOW_BLOB_TEXTURE,   AV_FOOTPRINT_TEXTURE_PLAIN, AV_FOOTPRINT_TEXTURE_BUMP,
-                                     AV_SELECT_TEXTURE_DASHED, AV_SELECT_TEXTURE_PLAIN};
+    // markers' textures, nor the map flags' and the target cursor's models
+    // (the model system fetches nothing itself), nor the items' sparkle and
+    // spawn effect: they are asked for as the view starts, and come while the
+    // map is played.
+    uint32_t files[5 + AV_FLAGS + 1] = {AV_SHADOW_BLOB_TEXTURE, AV_FOOTPRINT_TEXTURE_PLAIN, AV_FOOTPRINT_TEXTURE_BUMP,
+                                        AV_SELECT_TEXTURE_DASHED, AV_SELECT_TEXTURE_PLAIN};
+    for (uint32_t flag = 0; flag < AV_FLAGS; ++flag)
+        files[5 + flag] = AvFlagModelFileId(flag);
+    files[5 + AV_FLAGS] = AvSelectTargetCursorFileId();
     DnRequestFiles(uint32_t(std::size(files)), files, DOWNLOAD_FLAG_URGENT);
     uint32_t        itemModels   = 0;
     const uint32_t* itemModelIds = AvItemModelFileIds(&itemModels);

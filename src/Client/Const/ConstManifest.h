@@ -32,10 +32,13 @@ inline constexpr uint32_t CONST_PREGAME_FILES[] = {
 // when the agent view starts; the platform's icon, when its login or link
 // dialog opens; the mission pictures of their own, when a mission picture
 // control shows one; the items' sparkle and spawn effect models, when the
-// agent view starts).
+// agent view starts; the map flags' and the target cursor's models, when
+// one is first set or shown, with the texture they name).
 inline constexpr uint32_t CONST_ON_REQUEST_FILES[] = {0x20E9C, 95099,  104587, 9087,   9088,   9089,  87548,
                                                       191423,  382150, 164483, 164484, 164485, 164486,
-                                                      23098,   84584};
+                                                      23098,   84584,
+                                                      88379,   88380,  88381,  88382,  88383,  88384,  88385, 88386,
+                                                      88387,   88399};
 // The models of gadgets and of items on the ground that the servers name
 // (the loopback peer's items name 0x1000) and the art those models and the
 // sparkle and spawn effect are drawn with: in manifest 1, the rest of the game.

@@ -17,6 +17,7 @@
 #include "Client/AgentView/AvSelect.h"
 #include "Client/AgentView/AvSound.h"
 #include "peer/PeerCinematic.h"
+#include "support/AvCycleVisits.h"
 #include "support/UiMsgLog.h"
 
 namespace {
@@ -140,19 +141,12 @@ TEST_F(AvGroundPeerTest, TheServersChestCreatureAndItemsReachTheViews) {
     AvNameRecord name{}, more{};
     ASSERT_TRUE(AvItemFind(PEER_GROUND_OTHERS)->GetNameColors(&name, &more));
     EXPECT_EQ(name.word[2], 0xFF808080u);
-    auto cycled = [](uint32_t mask) {
-        std::set<AgentId> seen;
-        AvCycleReset();
-        for (int i = 0; i < 12; ++i)
-            seen.insert(AvCycleNext(mask));
-        return seen;
-    };
     const std::set<AgentId> all = {PEER_GROUND_HELD, PEER_GROUND_LOOT, PEER_GROUND_OTHERS, PEER_GROUND_GRAB_SLOW,
                                    PEER_GROUND_GRAB_FAST};
-    EXPECT_EQ(cycled(AV_TYPE_ITEM), all);
+    EXPECT_EQ(AvCycleVisits(AV_TYPE_ITEM), all);
     std::set<AgentId> own = all;
     own.erase(PEER_GROUND_OTHERS);
-    EXPECT_EQ(cycled(AV_TYPE_ITEM | AV_MASK_OWN_ITEMS), own);
+    EXPECT_EQ(AvCycleVisits(AV_TYPE_ITEM | AV_MASK_OWN_ITEMS), own);
     AvCycleReset();
 
     // Pick-ups: the player's waits for its grab; one by an agent without a

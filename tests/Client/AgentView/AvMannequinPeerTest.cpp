@@ -100,11 +100,15 @@ TEST_F(AvMannequinPeerTest, APieceServedAfterTheRequestGoesOnOnceItsFilesArrive)
     const std::array<uint32_t, 5> none{}, pieces{chest, 0, 0, 0, 0};
     AvMannequinPlace(3, at, 1, 0);
     // What the agent view asked for as it started (its shadow, footprint and
-    // selection marker textures and the items' sparkle and spawn effect,
-    // which no manifest lists) is not the mannequin's; the markers' art and
-    // the items' models are among it.
-    for (uint32_t art : {CONTENT_SELECT_MARKER_DASHED_FILE, CONTENT_SELECT_MARKER_PLAIN_FILE,
-                         CONTENT_SPARKLE_MODEL_FILE, CONTENT_SPAWN_MODEL_FILE}) {
+    // selection marker textures, the items' sparkle and spawn effect and the
+    // map flags' and target cursor's models, which no manifest lists) is not
+    // the mannequin's; the markers' art, the items' models and the flag and
+    // cursor models (files 88379 to 88387) are among it.
+    std::vector<uint32_t> started = {CONTENT_SELECT_MARKER_DASHED_FILE, CONTENT_SELECT_MARKER_PLAIN_FILE,
+                                     CONTENT_SPARKLE_MODEL_FILE, CONTENT_SPAWN_MODEL_FILE};
+    for (uint32_t model = 88379; model <= 88387; ++model)
+        started.push_back(model);
+    for (uint32_t art : started) {
         bool asked = false;
         for (const MpRequest& r : g_mpRequests)
             asked |= std::find(r.ids.begin(), r.ids.end(), art) != r.ids.end();

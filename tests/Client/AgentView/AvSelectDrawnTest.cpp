@@ -23,10 +23,8 @@
 #include "Client/AgentView/AvApi.h"
 #include "Client/AgentView/AvGadget.h"
 #include "Client/AgentView/AvSelect.h"
-#include "Client/AgentView/AvShadow.h"
 #include "Client/Char/Cli/ChCliApi.h"
 #include "Client/Gadget/Cli/GdCliInt.h"
-#include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Client/AgentView/AvAgent.h"
 #include "Client/AgentView/AvMgr.h"
@@ -47,27 +45,6 @@ constexpr AgentId kSdGadget = 5;
 constexpr Vec2    kSdShift{0, -60};
 // The monster's team: not the player's, so the monster is hostile.
 constexpr uint32_t kSdFoeTeam = 1;
-
-// The set's marker art of `baseId` written under `fileId` of the archive at
-// `path` (the set's own files put back, or a fault's files in their place).
-bool SdStoreArt(const std::string& path, uint32_t fileId, uint32_t baseId) {
-    const ContentFile* art = ContentFind(baseId);
-    if (!art)
-        return false;
-    const std::u16string name(path.begin(), path.end());
-    HArchive             archive = FileArchiveOpen(name.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
-    if (!archive)
-        return false;
-    ContentBytes bytes;
-    ContentWriteFile(*art, CONTENT_DEFAULT_SEED, &bytes);
-    HFile file = FileOpenIdInArchive(archive, fileId, 0, FILE_OPEN_WRITE, nullptr);
-    if (file) {
-        FileWrite(file, bytes.data(), uint32_t(bytes.size()));
-        HandleClose(HandleRecOf(file));
-    }
-    HandleClose(HandleRecOf(archive));
-    return file != nullptr;
-}
 
 // What a frame gains over another: the pixels with a channel more than 24
 // steps off, round a screen point.
@@ -125,13 +102,8 @@ protected:
             *first = *count = 0;
         };
         // Nor their shadows, which would lie over the markers as the bodies
-        // would (the blob's art is not in the rig's set, so mode 1 draws
-        // none); the mode comes back once the scene is gone.
-        struct ShadowsOff {
-            uint32_t mode = AvShadowGetMode();
-            ShadowsOff() { AvShadowSetMode(1); }
-            ~ShadowsOff() { AvShadowSetMode(mode); }
-        } shadowsOff;
+        // would; the mode comes back once the scene is gone.
+        AgentSceneShadowsOff shadowsOff;
         AgentScene scene(*s_archive, setup);
         EXPECT_TRUE(scene.Ready()) << scene.Error();
         if (!scene.Ready())
@@ -308,9 +280,9 @@ TEST_F(AvSelectDrawnTest, MarkersLieUnderTheSelectedMonsterAndTheTargetedGadget)
     };
     for (const Fault& f : faults) {
         SCOPED_TRACE(f.what);
-        ASSERT_TRUE(SdStoreArt(s_archive->Path(), AV_SELECT_TEXTURE_PLAIN, f.plainArt));
+        ASSERT_TRUE(AgentSceneStoreFile(s_archive->Path(), AV_SELECT_TEXTURE_PLAIN, f.plainArt));
         const std::vector<uint8_t> frame = Draw(f.act, f.walk);
-        ASSERT_TRUE(SdStoreArt(s_archive->Path(), AV_SELECT_TEXTURE_PLAIN, AV_SELECT_TEXTURE_PLAIN));
+        ASSERT_TRUE(AgentSceneStoreFile(s_archive->Path(), AV_SELECT_TEXTURE_PLAIN, AV_SELECT_TEXTURE_PLAIN));
         EXPECT_FALSE(WorldCompare(frame, ref).Within()) << "not caught";
     }
 }

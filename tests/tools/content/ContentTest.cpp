@@ -90,7 +90,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "76186c83b3b6944967d982ea62dff67d5a9fcacb48c41868aaacba1050ce05f4";
+constexpr char SET_DIGEST[] = "62ab00d6585d6206ba511ad6018612ddef75158879cbb0f79828cdee38448ef4";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;

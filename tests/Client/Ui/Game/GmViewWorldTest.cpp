@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -31,6 +32,9 @@
 #include <vector>
 
 #include "Client/AgentView/AvAgent.h"
+#include "Client/AgentView/AvAgentItem.h"
+#include "Client/AgentView/AvGadget.h"
+#include "Client/AgentView/AvSound.h"
 #include "Client/AgentView/AvApi.h"
 #include "Client/AgentView/AvCharEffect.h"
 #include "Client/AgentView/AvCharView.h"
@@ -78,6 +82,7 @@
 #include "support/AgentScene.h"
 #include "support/LogCapture.h"
 #include "support/MissionScope.h"
+#include "support/AvCycleVisits.h"
 #include "support/UiMsgLog.h"
 #include "support/CtlRig.h"
 #include "support/PortalFake.h"
@@ -581,6 +586,23 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
+    }
+    // Asks the peer for its next part (the client's ready, sent at once) and
+    // waits until the peer has done `steps` steps and the client's
+    // connection has posted what came; empty, or what did not happen.
+    std::string NextPart(uint32_t steps) {
+        const uint32_t ready[3] = {PEER_VIEW_REQUEST_READY, 0, 0};
+        MissionCliSend(ready, sizeof(ready));
+        GcApiSetQueueFlushMs(0);
+        const auto start  = std::chrono::steady_clock::now();
+        auto       inTime = [&] { return std::chrono::steady_clock::now() - start < std::chrono::seconds(20); };
+        while (PeerScenarioGetProgress().steps < steps && inTime())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (PeerScenarioGetProgress().steps < steps)
+            return "the peer did not send it";
+        while (EvtQueueIsEmpty(&m_rig.context->queue) && inTime())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return EvtQueueIsEmpty(&m_rig.context->queue) ? "the client did not receive it" : "";
     }
     static const std::vector<uint8_t>* Posted(uint32_t code) {
         for (const auto& [c, bytes] : g_cutPosted)
@@ -1152,9 +1174,8 @@ namespace {
 
 // The scenario's steps after which each of its parts has gone out (its
 // gathered write closed), counted as the peer counts its steps done.
-std::vector<uint32_t> AgentWorldPartEnds() {
+std::vector<uint32_t> PartEnds(const std::vector<PeerStep>& steps) {
     std::vector<uint32_t> ends;
-    const std::vector<PeerStep> steps = PeerAgentWorldSteps();
     for (uint32_t i = 0; i < steps.size(); ++i)
         if (steps[i].kind == PeerStep::GATHER && steps[i].id == 0)
             ends.push_back(i + 1);
@@ -1340,23 +1361,13 @@ protected:
         // Asks for the next part, waits until the peer has sent it and the
         // client's connection has posted it, then its pass and `more` after
         // it, the last read back when asked.
-        const std::vector<uint32_t> ends = AgentWorldPartEnds();
+        const std::vector<uint32_t> ends = PartEnds(PeerAgentWorldSteps());
         ASSERT_EQ(ends.size(), PEER_AW_PARTS);
         uint32_t parts = 0;
         bool     ended = false;
         auto     part  = [&](std::vector<AgentId> made, uint32_t more, bool read,
                             const std::function<void()>& handled = nullptr) {
-            const uint32_t ready[3] = {PEER_VIEW_REQUEST_READY, 0, 0};
-            MissionCliSend(ready, sizeof(ready));
-            GcApiSetQueueFlushMs(0);
-            const auto start  = std::chrono::steady_clock::now();
-            auto       inTime = [&] { return std::chrono::steady_clock::now() - start < std::chrono::seconds(20); };
-            while (PeerScenarioGetProgress().steps < ends[parts] && inTime())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            ASSERT_GE(PeerScenarioGetProgress().steps, ends[parts]) << "the peer sent part " << parts + 1;
-            while (EvtQueueIsEmpty(&rig->context->queue) && inTime())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            ASSERT_FALSE(EvtQueueIsEmpty(&rig->context->queue)) << "the client received part " << parts + 1;
+            ASSERT_EQ(session.NextPart(ends[parts]), "") << "part " << parts + 1;
             ++parts;
             live = std::move(made);
             for (uint32_t i = 0; i <= more; ++i) {
@@ -1577,3 +1588,134 @@ TEST_F(GmViewAgentWorld, TheFramesCatchShadowsOffALateClockAndTheCharacterFaults
         ASSERT_NO_FATAL_FAILURE(SetUp());
     }
 }
+
+namespace {
+
+// The item sounds (archive names {c, 0x0101}) the agent view plays, by their
+// first character.
+struct GroundSounds {
+    std::vector<char16_t> files;
+    const AvSoundObserver observer{
+        [](void* u, const char16_t* file, uint32_t, const Vec3&, float, HSound) {
+            if (file && file[0] && file[1] == 0x0101 && !file[2])
+                static_cast<std::vector<char16_t>*>(u)->push_back(file[0]);
+        },
+        [](void*, HSound, uint32_t, int32_t) {}, &files};
+    GroundSounds() { AvSoundSetObserverForTest(&observer); }
+    ~GroundSounds() { AvSoundSetObserverForTest(nullptr); }
+    std::vector<char16_t> Take() { return std::exchange(files, {}); }
+};
+
+bool GroundShown(AgentId agent) {
+    const CAvItem* item = AvItemFind(agent);
+    return item && (item->m_flags & AV_ITEM_FLAG_SHOWN);
+}
+
+}  // namespace
+
+// The peer's items on the ground (PEER_SCENARIO_GROUND_PARTS) over a loopback
+// game connection, decoded by the client's own connection and handlers into
+// the agent scene's world beside its player: the chest the server opens
+// brings out the item it holds with its drop sound, the creature's item
+// waits for the death to show, another's item is grey and left out of
+// own-item cycling, and the player's pick-up waits for its grab while one by
+// an agent without a view goes at once. The test asks for each part when it
+// has checked the last; what no server message carries (the drops, the
+// owner, the pick-ups) it calls where the game would.
+TEST_F(GmViewWorld, ThePeersItemsOnTheGroundOverALoopbackConnection) {
+    CutPeerSession session(*rig);
+    ASSERT_NO_FATAL_FAILURE(session.Play(PEER_SCENARIO_GROUND_PARTS));
+    Settle();
+    AgentSceneSetup setup;
+    setup.world.device = rig->device;
+    setup.monster      = false;
+    agents             = std::make_unique<AgentScene>(*s_archive, setup);
+    ASSERT_TRUE(agents->Ready()) << agents->Error();
+    const AgentId me = AGENT_SCENE_PLAYER_AGENT;
+    ASSERT_EQ(AvGetControlledAgent(), me);
+    GroundSounds sounds;
+
+    std::vector<PeerStep> steps;
+    ASSERT_TRUE(PeerCinematicSteps(PEER_SCENARIO_GROUND_PARTS, &steps));
+    const std::vector<uint32_t> ends = PartEnds(steps);
+    ASSERT_EQ(ends.size(), PEER_GROUND_PARTS);
+    uint32_t parts = 0;
+    // The next part asked for and received, then `passes` passes.
+    auto part = [&](uint32_t passes) {
+        ASSERT_EQ(session.NextPart(ends[parts]), "") << "part " << parts + 1;
+        ++parts;
+        GcApiSetQueueFlushMs(16);
+        for (uint32_t i = 0; i < passes; ++i) {
+            AgentTick(kStepMs);
+            rig->Step(kStepMs);
+        }
+    };
+
+    // 1. The chest and the creature.
+    ASSERT_NO_FATAL_FAILURE(part(2));
+    ASSERT_TRUE(AvGadgetFind(PEER_GROUND_CHEST)) << "the chest's view";
+    ASSERT_TRUE(AvCharFind(PEER_GROUND_CREATURE)) << "the creature's view";
+    EXPECT_EQ(AvCycleNearest(AV_TYPE_GADGET), PEER_GROUND_CHEST) << "the player's nearest gadget";
+    AvCycleReset();
+    // Announced as dropped by the chest and by the creature before their agents come.
+    AvAgentDropItem(PEER_GROUND_HELD, PEER_GROUND_CHEST);
+    AvAgentDropItem(PEER_GROUND_LOOT, PEER_GROUND_CREATURE);
+    sounds.Take();
+
+    // 2. The items: all but the expected ones show, each with its type's drop sound.
+    ASSERT_NO_FATAL_FAILURE(part(2));
+    float x = 0, y = 0;
+    PeerGroundPartsCentre(&x, &y);
+    for (AgentId agent = PEER_GROUND_HELD; agent <= PEER_GROUND_GRAB_FAST; ++agent) {
+        SCOPED_TRACE(agent);
+        const CAvItem* item = AvItemFind(agent);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->m_itemId, PEER_GROUND_ITEM_BASE + agent - PEER_GROUND_HELD);
+        EXPECT_NEAR(item->m_position.x, x + float(agent - PEER_GROUND_HELD + 1) * PEER_GROUND_STEP, 0.01f);
+        EXPECT_EQ(GroundShown(agent), agent > PEER_GROUND_LOOT);
+    }
+    // Drop sounds of types 0, 2 and 10, in their order; none for the hidden.
+    EXPECT_EQ(sounds.Take(), (std::vector<char16_t>{0x67D1, 0x67DB, 0x67E2}));
+
+    // 3. The chest opens: its item comes out with the drop sound of type 7.
+    ASSERT_NO_FATAL_FAILURE(part(2));
+    EXPECT_TRUE(GroundShown(PEER_GROUND_HELD));
+    EXPECT_EQ(sounds.Take(), (std::vector<char16_t>{0x67D3}));
+    EXPECT_FALSE(GroundShown(PEER_GROUND_LOOT)) << "the creature still lives";
+
+    // 4. The creature dies: its item shows once the death does.
+    ASSERT_NO_FATAL_FAILURE(part(6));
+    EXPECT_TRUE(GroundShown(PEER_GROUND_LOOT));
+    EXPECT_EQ(sounds.Take(), (std::vector<char16_t>{0x67D5}));
+
+    // Another's item (the creature's): grey, and out of own-item cycling.
+    AvItemSetOwner(PEER_GROUND_OTHERS, PEER_GROUND_CREATURE);
+    AvNameRecord name{}, more{};
+    ASSERT_TRUE(AvItemFind(PEER_GROUND_OTHERS)->GetNameColors(&name, &more));
+    EXPECT_EQ(name.word[2], 0xFF808080u);
+    std::set<AgentId> own = {PEER_GROUND_HELD, PEER_GROUND_LOOT, PEER_GROUND_GRAB_SLOW, PEER_GROUND_GRAB_FAST};
+    std::set<AgentId> all = own;
+    all.insert(PEER_GROUND_OTHERS);
+    EXPECT_EQ(AvCycleVisits(AV_TYPE_ITEM), all);
+    EXPECT_EQ(AvCycleVisits(AV_TYPE_ITEM | AV_MASK_OWN_ITEMS), own);
+    AvCycleReset();
+
+    // 5. Pick-ups: the player's waits for its grab; one by an agent without a
+    // view goes at once, and the server's removal that follows finds nothing.
+    UiMsgLog picked({{AV_UI_ITEM_PICKED_UP, 0, 0}});
+    AvItemPickedUp(PEER_GROUND_GRAB_SLOW, me);
+    AvItemPickedUp(PEER_GROUND_GRAB_FAST, 90);
+    EXPECT_TRUE(AvItemFind(PEER_GROUND_GRAB_SLOW));
+    EXPECT_FALSE(AvItemFind(PEER_GROUND_GRAB_FAST));
+    ASSERT_NO_FATAL_FAILURE(part(2));
+    EXPECT_TRUE(sounds.Take().empty());
+    AvItemPickUpDone(me);
+    EXPECT_FALSE(AvItemFind(PEER_GROUND_GRAB_SLOW));
+    EXPECT_EQ(sounds.Take(), (std::vector<char16_t>{0x67DC}));
+    ASSERT_EQ(picked.Of(AV_UI_ITEM_PICKED_UP).size(), 1u);
+    EXPECT_EQ(picked.Of(AV_UI_ITEM_PICKED_UP)[0].words,
+              (std::vector<uintptr_t>{PEER_GROUND_ITEM_BASE + PEER_GROUND_GRAB_SLOW - PEER_GROUND_HELD}));
+    EXPECT_EQ(PeerScenarioGetProgress().done, 1u) << "the whole scenario played";
+    EXPECT_EQ(PeerScenarioGetProgress().failed, 0u);
+}
+
