@@ -1,5 +1,6 @@
 // Writing a 1920 x 1080 screenshot as JPEG (quality 95, 4:4:4) beside
 // TurboJPEG called directly with the same settings and a compressor kept.
+// Our writer codes bands on several threads: the time is the wall clock's.
 #include <benchmark/benchmark.h>
 
 #include <turbojpeg.h>
@@ -65,7 +66,7 @@ void BM_TurboJpegCompress(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ImgJpegWrite)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TurboJpegCompress)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImgJpegWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TurboJpegCompress)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

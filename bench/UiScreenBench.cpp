@@ -12,14 +12,17 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "Base/Os/OsFile.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/UiGameArtRig.h"
 #include "Client/Ui/UiScreen.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrImage.h"
 #include "support/CtlRig.h"
 #include "support/TempFolder.h"
 
@@ -106,7 +109,44 @@ void BM_CjpegQuality95(benchmark::State& state) {
         benchmark::Counter(double(state.iterations()) * WIDTH * HEIGHT / 1e6, benchmark::Counter::kIsRate);
 }
 
+// The capture's parts, each on its own: the read-back into a fresh picture,
+// the JPEG coding of the frame, and the file written (through its aside copy
+// and the syncs that make a file whole or absent after a crash).
+void BM_UiScreenPart(benchmark::State& state) {
+    if (!Rig().Ready()) {
+        state.SkipWithError("no device");
+        return;
+    }
+    const Coord2u  dims{WIDTH, HEIGHT};
+    const uint32_t size[2] = {WIDTH, HEIGHT};
+    ImgBits        frame   = GrImageAlloc(GR_FORMAT_ARGB_8888, &dims, 1, nullptr);
+    GrDeviceReadPixels(nullptr, GR_FORMAT_ARGB_8888, size, frame[0]);
+    TArray<uint8_t> jpeg;
+    GrImageSave(u".jpg", frame, nullptr, GR_FORMAT_XRGB_8888, &dims, 1, &jpeg);
+    TempFolder           folder;
+    const std::u16string path = folder.PathW("kv001.jpg");
+    for (auto _ : state) {
+        switch (state.range(0)) {
+            case 0: {
+                ImgBits bits = GrImageAlloc(GR_FORMAT_ARGB_8888, &dims, 1, nullptr);
+                GrDeviceReadPixels(nullptr, GR_FORMAT_ARGB_8888, size, bits[0]);
+                GrImageFree(bits);
+                break;
+            }
+            case 1:
+                GrImageSave(u".jpg", frame, nullptr, GR_FORMAT_XRGB_8888, &dims, 1, &jpeg);
+                break;
+            default:
+                OsFileWriteAll(path.c_str(), jpeg.Ptr(), jpeg.Count());
+                break;
+        }
+    }
+    GrImageFree(frame);
+    state.counters["bytes"] = double(jpeg.Count());
+}
+
 BENCHMARK(BM_UiScreenCapture)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UiScreenPart)->ArgName("read_code_write")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CjpegQuality95)->ArgName("full_chroma")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -85,15 +85,16 @@ function(kv_finish_subsystems)
 endfunction()
 
 # The image library's references: pixman's channel expansion, libsquish's DXT
-# coder, Eigen's matrices and nvtt's mip chains (stb_dxt and stb_image_resize
-# are headers).
+# coder, Eigen's matrices, nvtt's mip chains and TurboJPEG's whole-picture
+# encoder (stb_dxt and stb_image_resize are headers).
 macro(kv_find_image_references)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(KV_PIXMAN REQUIRED IMPORTED_TARGET pixman-1)
+  pkg_check_modules(KV_TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
   find_library(SQUISH_LIB squish REQUIRED)
   find_package(Eigen3 CONFIG REQUIRED)
   find_library(NVTT_LIB nvtt REQUIRED)
-  set(KV_IMAGE_REFERENCES PkgConfig::KV_PIXMAN ${SQUISH_LIB} Eigen3::Eigen ${NVTT_LIB})
+  set(KV_IMAGE_REFERENCES PkgConfig::KV_PIXMAN PkgConfig::KV_TURBOJPEG ${SQUISH_LIB} Eigen3::Eigen ${NVTT_LIB})
 endmacro()
 
 # libmpg123 is the MP3 decoder's reference; libmp3lame (static, so that tests can

@@ -35,6 +35,7 @@ target_link_libraries(kv_base PUBLIC PkgConfig::KV_GIO)
 find_package(CURL REQUIRED)
 target_link_libraries(kv_base PUBLIC CURL::libcurl)
 
-# JPEG writing (LxJpeg) through TurboJPEG.
-pkg_check_modules(KV_TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
-target_link_libraries(kv_base PUBLIC PkgConfig::KV_TURBOJPEG)
+# JPEG writing (LxJpeg) through libjpeg-turbo's libjpeg interface, which lets
+# the picture be coded in bands with restart markers.
+pkg_check_modules(KV_LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
+target_link_libraries(kv_base PUBLIC PkgConfig::KV_LIBJPEG)

@@ -12,6 +12,7 @@
 
 #define GL_API_EGL(X)                                                                         \
     X(eglBindAPI) X(eglChooseConfig) X(eglCreateContext) X(eglCreatePbufferSurface)          \
+    X(eglGetConfigAttrib)                                                                    \
     X(eglCreateWindowSurface) X(eglDestroyContext) X(eglDestroySurface) X(eglGetError)       \
     X(eglGetPlatformDisplay) X(eglInitialize) X(eglMakeCurrent) X(eglQuerySurface)           \
     X(eglSwapBuffers)

@@ -310,8 +310,25 @@ uint32_t IGlDeviceCreate(GlContext* c, const DdiCmdCreateContext* cmd) {
                         EGL_DEPTH_SIZE, 24, EGL_STENCIL_SIZE, 8,
                         EGL_SURFACE_TYPE, IGlBindSurfaceless() ? EGL_PBUFFER_BIT : EGL_WINDOW_BIT,
                         EGL_NONE};
-    EGLint count = 0;
-    if (g_gl.eglChooseConfig(display, attribs, &c->eglConfig, 1, &count) && count >= 1) {
+    // EGL lists deeper colour first: without a display Mesa offers 10 bits a
+    // channel before 8, a format the frame's 8-bit pixels and their read-back
+    // do not have (each read converts every pixel), and frames drawn headless
+    // would round otherwise than a window's. The first of exactly 8 bits is
+    // taken: on a 24-bit X screen, the window's own first choice (no alpha).
+    EGLConfig configs[64];
+    EGLint    count = 0;
+    if (g_gl.eglChooseConfig(display, attribs, configs, 64, &count) && count >= 1) {
+        c->eglConfig = configs[0];
+        for (EGLint i = 0; i < count; ++i) {
+            EGLint red = 0, green = 0, blue = 0;
+            g_gl.eglGetConfigAttrib(display, configs[i], EGL_RED_SIZE, &red);
+            g_gl.eglGetConfigAttrib(display, configs[i], EGL_GREEN_SIZE, &green);
+            g_gl.eglGetConfigAttrib(display, configs[i], EGL_BLUE_SIZE, &blue);
+            if (red == 8 && green == 8 && blue == 8) {
+                c->eglConfig = configs[i];
+                break;
+            }
+        }
         EGLint contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 3, EGL_NONE};
         c->devContext = g_gl.eglCreateContext(display, c->eglConfig, EGL_NO_CONTEXT, contextAttribs);
         if (c->devContext != EGL_NO_CONTEXT)

@@ -85,6 +85,23 @@ TEST(GlDev, FirstUpdateMakesTheSurfaceAndClearsReadBack) {
     EXPECT_EQ(pixels[31 * 64 + 63], 0xFF0000FFu);
 }
 
+// Mesa offers deeper colour first without a display; the back buffer takes 8
+// bits a channel and no alpha, as an X window's on a 24-bit screen does, so
+// that frames drawn headless are the window's to the last bit.
+TEST(GlDev, TheBackBufferHasEightBitsAChannelLikeAWindow) {
+    GlRig gl;
+    ASSERT_TRUE(gl.Start());
+    const GLenum sizes[] = {GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE, GL_FRAMEBUFFER_ATTACHMENT_GREEN_SIZE,
+                            GL_FRAMEBUFFER_ATTACHMENT_BLUE_SIZE, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE};
+    GLint        bits[4] = {-1, -1, -1, -1};
+    for (int i = 0; i < 4; ++i)
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK, sizes[i], &bits[i]);
+    EXPECT_EQ(bits[0], 8);
+    EXPECT_EQ(bits[1], 8);
+    EXPECT_EQ(bits[2], 8);
+    EXPECT_EQ(bits[3], 0);
+}
+
 TEST(GlDev, ViewportFractionsBecomeRectangles) {
     GlRig gl;
     ASSERT_TRUE(gl.Start());
