@@ -2,6 +2,7 @@
 
 #include "content/Content.h"
 #include "content/ContentCineScript.h"
+#include "content/ContentGroundModels.h"
 #include "content/ContentPath.h"
 #include "peer/PeerAgentWorld.h"
 #include "peer/PeerChar.h"
@@ -131,8 +132,9 @@ PeerStep CreateGroundItem(uint32_t agent, float x, float y) {
 // The scenario round (x, y); parted, each part waits for the client's ready.
 void GroundItems(float x, float y, bool parted, std::vector<PeerStep>* steps) {
     std::vector<std::vector<PeerStep>> parts(PEER_GROUND_PARTS);
-    parts[0].push_back(CineSend(263, {CineN(PEER_GROUND_CHEST_DEF), CineN(0), CineN(0x2), CineN(100),
-                                      CineT(PEER_GROUND_CHEST_NAME)}));
+    // The chest's model is the set's, by the file id a download stores it under.
+    parts[0].push_back(CineSend(263, {CineN(PEER_GROUND_CHEST_DEF), CineN(ContentFileIdOf(CONTENT_CHEST_MODEL_FILE)),
+                                      CineN(0x2), CineN(100), CineT(PEER_GROUND_CHEST_NAME)}));
     for (uint32_t i = 0; i < 5; ++i) {
         const uint32_t id = PEER_GROUND_ITEM_BASE + i;
         // 353: id, a model file the set does not hold, type, the rest

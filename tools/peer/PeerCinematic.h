@@ -29,12 +29,12 @@ constexpr uint32_t PEER_GADGET_PROP    = 1;
 #define PEER_GADGET_NAME u"Lever"
 #define PEER_GADGET_TEXT u"Pull the lever."
 
-// Items on the ground: a chest gadget holding an item, a creature carrying
-// one, another player's item and two items to be picked up, all created
-// near the middle of the content set's path map; then the chest opens (277),
-// the creature dies (240) and the server takes the second picked item away.
-// The drops, the owner and the pick-ups reach the views from the client's
-// own side (PEER_GROUND_* below name the agents).
+// Items on the ground: a chest gadget (the content set's chest model) holding
+// an item, a creature carrying one, another player's item and two items to be
+// picked up, all created near the middle of the content set's path map; then
+// the chest opens (277), the creature dies (240) and the server takes the
+// second picked item away. The drops, the owner and the pick-ups reach the
+// views from the client's own side (PEER_GROUND_* below name the agents).
 constexpr uint32_t PEER_SCENARIO_GROUND_ITEMS = 0xD7;
 constexpr uint32_t PEER_GROUND_CHEST_DEF      = 4;  // targetable (flag 0x2)
 constexpr uint32_t PEER_GROUND_CHEST          = 50;

@@ -69,6 +69,7 @@
 #include "GmCamFakeWorld.h"
 #include "GmCamSmoothRef.h"
 #include "content/ContentCharAnim.h"
+#include "content/ContentGroundModels.h"
 #include "peer/PeerAgentWorld.h"
 #include "peer/PeerAuth.h"
 #include "peer/PeerCinematic.h"
@@ -1615,9 +1616,10 @@ bool GroundShown(AgentId agent) {
 
 // The peer's items on the ground (PEER_SCENARIO_GROUND_PARTS) over a loopback
 // game connection, decoded by the client's own connection and handlers into
-// the agent scene's world beside its player: the chest the server opens
-// brings out the item it holds with its drop sound, the creature's item
-// waits for the death to show, another's item is grey and left out of
+// the agent scene's world beside its player: the chest (the set's model) the
+// server opens brings out the item it holds at its open event, carried by
+// the spawn effect and then laid down with its drop sound, the creature's
+// item waits for the death to show, another's item is grey and left out of
 // own-item cycling, and the player's pick-up waits for its grab while one by
 // an agent without a view goes at once. The test asks for each part when it
 // has checked the last; what no server message carries (the drops, the
@@ -1640,15 +1642,24 @@ TEST_F(GmViewWorld, ThePeersItemsOnTheGroundOverALoopbackConnection) {
     const std::vector<uint32_t> ends = PartEnds(steps);
     ASSERT_EQ(ends.size(), PEER_GROUND_PARTS);
     uint32_t parts = 0;
+    auto     pass  = [&] {
+        AgentTick(kStepMs);
+        rig->Step(kStepMs);
+    };
     // The next part asked for and received, then `passes` passes.
     auto part = [&](uint32_t passes) {
         ASSERT_EQ(session.NextPart(ends[parts]), "") << "part " << parts + 1;
         ++parts;
         GcApiSetQueueFlushMs(16);
-        for (uint32_t i = 0; i < passes; ++i) {
-            AgentTick(kStepMs);
-            rig->Step(kStepMs);
-        }
+        for (uint32_t i = 0; i < passes; ++i)
+            pass();
+    };
+    // Passes until `done` holds (60 at the most); how many it took.
+    auto passesUntil = [&](const std::function<bool()>& done) {
+        uint32_t n = 0;
+        for (; !done() && n < 60; ++n)
+            pass();
+        return n;
     };
 
     // 1. The chest and the creature.
@@ -1677,15 +1688,48 @@ TEST_F(GmViewWorld, ThePeersItemsOnTheGroundOverALoopbackConnection) {
     // Drop sounds of types 0, 2 and 10, in their order; none for the hidden.
     EXPECT_EQ(sounds.Take(), (std::vector<char16_t>{0x67D1, 0x67DB, 0x67E2}));
 
-    // 3. The chest opens: its item comes out with the drop sound of type 7.
-    ASSERT_NO_FATAL_FAILURE(part(2));
-    EXPECT_TRUE(GroundShown(PEER_GROUND_HELD));
+    // 3. The chest (the set's model) opens: its open event spawns the item,
+    // which the spawn effect carries at its carry point, silent and without
+    // its sparkle, until the effect's end (its type-20 trigger) lays it down
+    // with the drop sound of type 7. Times in passes from the open, against
+    // the set's event and effect lengths, within two passes either way.
+    const CAvGadget* chest = AvGadgetFind(PEER_GROUND_CHEST);
+    ASSERT_TRUE(chest && chest->m_model) << "the set's chest model";
+    const CAvItem* held = AvItemFind(PEER_GROUND_HELD);
+    ASSERT_TRUE(held && held->m_model);
+    ASSERT_NO_FATAL_FAILURE(part(0));
+    passesUntil([&] { return (chest->m_flags & AV_GADGET_FLAG_ACTIVATED) != 0; });
+    ASSERT_TRUE(chest->m_flags & AV_GADGET_FLAG_ACTIVATED) << "the open handled";
+    const uint32_t toSpawn = passesUntil([&] { return GroundShown(PEER_GROUND_HELD); });
+    EXPECT_NEAR(double(toSpawn), CONTENT_CHEST_OPEN_EVENT_TICKS / (100.0 * kStepMs), 2) << "spawned at the open event";
+    ASSERT_TRUE(GroundShown(PEER_GROUND_HELD));
+    // Halfway through the effect.
+    const uint32_t effectPasses = CONTENT_SPAWN_TICKS / (100 * kStepMs);
+    for (uint32_t i = 0; i < effectPasses / 2; ++i)
+        pass();
+    ASSERT_TRUE(held->m_spawnModel) << "the spawn effect made";
+    const CModel* carried = ModelFromHandle(held->m_model);
+    ASSERT_EQ(carried->m_parent, ModelFromHandle(held->m_spawnModel)) << "carried by the spawn effect";
+    EXPECT_EQ(carried->m_parent->m_skel->m_attachPoints[carried->m_parentPoint].key, CONTENT_SPAWN_KEY_CARRY);
+    EXPECT_FALSE(held->m_sparkleModel);
+    EXPECT_TRUE(sounds.Take().empty()) << "no drop sound while carried";
+    const uint32_t toEnd = passesUntil([&] { return !held->m_spawnModel; });
+    EXPECT_NEAR(double(effectPasses / 2 + toEnd), double(effectPasses), 2) << "laid down at the effect's end";
+    EXPECT_FALSE(carried->m_parent) << "let go";
+    EXPECT_TRUE(held->m_sparkleModel);
     EXPECT_EQ(sounds.Take(), (std::vector<char16_t>{0x67D3}));
     EXPECT_FALSE(GroundShown(PEER_GROUND_LOOT)) << "the creature still lives";
 
-    // 4. The creature dies: its item shows once the death does.
+    // 4. The creature dies: its item shows once the death does, spawned
+    // the same way, and sounds at the effect's end.
     ASSERT_NO_FATAL_FAILURE(part(6));
     EXPECT_TRUE(GroundShown(PEER_GROUND_LOOT));
+    const CAvItem* loot = AvItemFind(PEER_GROUND_LOOT);
+    ASSERT_TRUE(loot);
+    EXPECT_TRUE(loot->m_spawnModel) << "the death's item spawning";
+    EXPECT_TRUE(sounds.Take().empty());
+    passesUntil([&] { return !loot->m_spawnModel; });
+    EXPECT_FALSE(loot->m_spawnModel);
     EXPECT_EQ(sounds.Take(), (std::vector<char16_t>{0x67D5}));
 
     // Another's item (the creature's): grey, and out of own-item cycling.
