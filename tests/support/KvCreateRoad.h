@@ -424,8 +424,10 @@ inline void KvCreateSettledLike(KvRoad& road, const char name[], Shot* out = nul
 // same time after the start shows the same angle in every run (a program
 // whose frames were clamped under load shows it late, and later pictures
 // are taken then). A run that reached the page after its time says so and
-// leaves the picture out.
-constexpr double KV_CREATE_CHOICE_SHOT_MS = 8000, KV_CREATE_CHAPTER_SHOT_MS = 35000, KV_CREATE_PROFESSION_SHOT_MS = 50000;
+// leaves the picture out. The times leave each page 7 s and more past what a
+// road beside five others on a loaded machine took to reach it (the chapter
+// 9 to 11 s after the start, the profession 21 to 23 s).
+constexpr double KV_CREATE_CHOICE_SHOT_MS = 8000, KV_CREATE_CHAPTER_SHOT_MS = 20000, KV_CREATE_PROFESSION_SHOT_MS = 30000;
 
 inline void KvCreateAtTimeLike(KvRoad& road, const char name[], double afterStartMs, Shot* out) {
     ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
@@ -433,6 +435,9 @@ inline void KvCreateAtTimeLike(KvRoad& road, const char name[], double afterStar
     KvMilestone started;
     ASSERT_TRUE(road.Milestone("creation started", &started)) << road.Report();
     const double at = started.ms + afterStartMs;
+    // The margin a loaded run has, for choosing the pictures' times.
+    std::printf("[ pregame ] %s reached %.0f ms after creation started, its picture's time %.0f ms\n", name,
+                KvNowMs() - started.ms, afterStartMs);
     if (KvNowMs() > at - 1000) {
         std::printf("[ pregame ] %s reached %.0f ms after creation started, past its picture's time: not compared\n",
                     name, KvNowMs() - started.ms);

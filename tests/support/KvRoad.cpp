@@ -61,6 +61,40 @@ bool WaitScaled(const std::function<bool()>& done, const std::function<bool()>& 
     return true;
 }
 
+// The program's frame lines (KV_FRAME_LOG) from a place of its log on: how
+// many, the frames and seconds they count, and the pass and swap times
+// summed over their frames.
+constexpr char FRAME_LINE[] = "Perf: Frames: ";
+struct FrameLines {
+    size_t lines  = 0;
+    double frames = 0, seconds = 0, passMs = 0, swapMs = 0;
+};
+
+FrameLines SumFrameLines(const std::string& log, size_t from) {
+    FrameLines sum;
+    for (size_t at = from; at < log.size() && (at = log.find(FRAME_LINE, at)) != std::string::npos; ++at) {
+        unsigned n = 0;
+        double   s = 0, p = 0, w = 0;
+        if (std::sscanf(log.c_str() + at, "Perf: Frames: %u presented in %lf s, pass %lf ms, swap %lf ms", &n, &s,
+                        &p, &w) != 4)
+            continue;
+        ++sum.lines;
+        sum.frames += n, sum.seconds += s, sum.passMs += p * n, sum.swapMs += w * n;
+    }
+    return sum;
+}
+
+KvFrameRate RateOf(const FrameLines& lines) {
+    KvFrameRate rate;
+    rate.logged = lines.lines > 0;
+    if (lines.frames > 0 && lines.seconds > 0) {
+        rate.perSecond = lines.frames / lines.seconds;
+        rate.passMs    = lines.passMs / lines.frames;
+        rate.swapMs    = lines.swapMs / lines.frames;
+    }
+    return rate;
+}
+
 // The last bytes of a text, whole lines.
 std::string Tail(const std::string& text, size_t bytes) {
     if (text.size() <= bytes)
@@ -668,8 +702,21 @@ bool KvRoad::WaitForSettledScreen(Shot* out, double mean) {
     Shot first;
     if (!WaitForSteadyScreen(&first, mean))
         return false;
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    return WaitForSteadyScreen(out, mean);
+    return WaitForFramesSince(Log().size(), KV_ROAD_SETTLE_FRAMES, KV_ROAD_SETTLE_SECONDS) &&
+           WaitForSteadyScreen(out, mean);
+}
+
+bool KvRoad::WaitForFramesSince(size_t from, uint32_t frames, double seconds, uint32_t timeoutMs) {
+    return WaitUntil(
+        [&] {
+            const std::string log   = Log();
+            const size_t      first = log.find(FRAME_LINE, std::min(from, log.size()));
+            if (first == std::string::npos)
+                return false;
+            const FrameLines after = SumFrameLines(log, first + 1);
+            return after.frames >= frames && after.seconds >= seconds;
+        },
+        timeoutMs);
 }
 
 bool KvRoad::TypeSignIn(const std::string& account, const std::string& password) {
@@ -698,34 +745,12 @@ bool KvRoad::WaitUntil(const std::function<bool()>& done, uint32_t timeoutMs) {
 
 KvFrameRate KvRoad::LastFrameRate() const {
     const std::string log = Log();
-    KvFrameRate       rate;
-    const size_t      at      = log.rfind("Perf: Frames: ");
-    unsigned          frames  = 0;
-    double            seconds = 0;
-    if (at == std::string::npos ||
-        std::sscanf(log.c_str() + at, "Perf: Frames: %u presented in %lf s, pass %lf ms, swap %lf ms", &frames,
-                    &seconds, &rate.passMs, &rate.swapMs) != 4)
-        return {};
-    rate.logged    = true;
-    rate.perSecond = seconds > 0 ? frames / seconds : 0;
-    return rate;
+    const size_t      at  = log.rfind(FRAME_LINE);
+    return at == std::string::npos ? KvFrameRate{} : RateOf(SumFrameLines(log, at));
 }
 
 KvFrameRate KvRoad::FrameRateSince(size_t from) const {
-    const std::string log = Log();
-    KvFrameRate       rate;
-    double            frames = 0, seconds = 0, pass = 0, swap = 0;
-    for (size_t at = from; (at = log.find("Perf: Frames: ", at)) != std::string::npos; ++at) {
-        unsigned n = 0;
-        double   s = 0, p = 0, w = 0;
-        if (std::sscanf(log.c_str() + at, "Perf: Frames: %u presented in %lf s, pass %lf ms, swap %lf ms", &n, &s,
-                        &p, &w) != 4)
-            continue;
-        frames += n, seconds += s, pass += p * n, swap += w * n;
-    }
-    if (frames > 0 && seconds > 0)
-        rate = {true, frames / seconds, pass / frames, swap / frames};
-    return rate;
+    return RateOf(SumFrameLines(Log(), from));
 }
 
 std::string KvKeepScreen(KvRoad& road, const char name[]) {

@@ -71,6 +71,12 @@ Shot RoadReferenceRead(const std::string& folder, const std::string& name, int32
 // a loaded run took three times and more; only a stalled road gets this far.
 constexpr double KV_ROAD_STALL_FACTOR = 10;
 
+// What a settled screen waits for after its first steady picture: the
+// longest of the program's own fades (the build slider's, a creation state's
+// glide ending) is a second of its frames.
+constexpr uint32_t KV_ROAD_SETTLE_FRAMES  = 2;
+constexpr double   KV_ROAD_SETTLE_SECONDS = 1.0;
+
 // The program's last frame line (KV_FRAME_LOG): frames presented a second
 // and the mean pass and swap times; no frames when there is none.
 struct KvFrameRate {
@@ -143,10 +149,18 @@ public:
     // given (a scene that animates a little settles this way).
     bool WaitForSteadyScreen(Shot* out, double mean, uint32_t timeoutMs = 60000);
 
-    // A screen that has settled: steady, and steady again three seconds
-    // later. On a loaded machine frames come so seldom that two pictures in
-    // a row can match while a scene's camera is still gliding.
+    // A screen that has settled: steady, and steady again once the program
+    // has presented frames it began after that, at least KV_ROAD_SETTLE_FRAMES
+    // of them over KV_ROAD_SETTLE_SECONDS of its frame lines (a fade a change
+    // started runs its course in them). On a loaded machine frames come so
+    // seldom that two pictures in a row can match while a scene's camera is
+    // still gliding: what is waited for is the program's frames, not time.
     bool WaitForSettledScreen(Shot* out, double mean);
+    // Waits until the frame lines after the log's first `from` bytes, but the
+    // first of them (which may count a frame begun before), hold at least
+    // `frames` frames over at least `seconds`: frames the program began once
+    // the log held `from` bytes, so they show every input sent before.
+    bool WaitForFramesSince(size_t from, uint32_t frames, double seconds, uint32_t timeoutMs = 120000);
 
     // Types an account and a password into the login dialog, presses Enter.
     // On a screen of another size (SetScreenSize) the dialog's fields stand

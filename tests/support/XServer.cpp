@@ -211,14 +211,24 @@ std::vector<uint8_t> FrameBufferRect(const std::string& folder, int32_t x, int32
     size_t   data   = header + size_t(colors) * 12;
     if (x < 0 || y < 0 || w <= 0 || h <= 0 || (size_t(x) + size_t(w)) * 4 > stride)
         return {};
-    std::vector<uint8_t> row(size_t(w) * 4), out;
-    out.reserve(size_t(w) * size_t(h) * 3);
-    for (int32_t r = y; r < y + h; ++r) {
-        in.seekg(std::streamoff(data + size_t(r) * stride + size_t(x) * 4));
-        if (!in.read(reinterpret_cast<char*>(row.data()), std::streamsize(row.size())))
-            return {};
-        for (size_t i = 0; i < row.size(); i += 4)
-            out.insert(out.end(), {row[i + 2], row[i + 1], row[i]});
+    // The rows in one read and a plain loop over them: a road takes a
+    // picture every quarter second, and a read row by row, a pixel at a time
+    // appended, took a quarter second of the test's CPU itself under the
+    // sanitizers.
+    const size_t         rowBytes = size_t(w) * 4;
+    std::vector<uint8_t> rows(size_t(h - 1) * stride + rowBytes);
+    in.seekg(std::streamoff(data + size_t(y) * stride + size_t(x) * 4));
+    if (!in.read(reinterpret_cast<char*>(rows.data()), std::streamsize(rows.size())))
+        return {};
+    std::vector<uint8_t> out(size_t(w) * size_t(h) * 3);
+    uint8_t*             to = out.data();
+    for (int32_t r = 0; r < h; ++r) {
+        const uint8_t* from = rows.data() + size_t(r) * stride;
+        for (size_t i = 0; i < rowBytes; i += 4, to += 3) {
+            to[0] = from[i + 2];
+            to[1] = from[i + 1];
+            to[2] = from[i];
+        }
     }
     return out;
 }
