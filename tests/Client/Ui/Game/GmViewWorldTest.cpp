@@ -69,6 +69,7 @@
 #include "GmCamFakeWorld.h"
 #include "GmCamSmoothRef.h"
 #include "content/ContentCharAnim.h"
+#include "content/ContentPlayerParts.h"
 #include "peer/PeerAgentWorld.h"
 #include "peer/PeerAuth.h"
 #include "peer/PeerCinematic.h"
@@ -1243,6 +1244,10 @@ struct AgentWorldFault {
     bool     offHandOff = false;  // the bow player's shield left out of its composite
     bool     barOff     = false;  // the bow player's bar at 99 % left out (a town's map kind)
     bool     tintOff    = false;  // the creature's team tint not applied once drawn
+    bool     sparkleOff = false;  // the ground item's sparkle taken off its view
+    // Base ids taken out of the scene's copy of the archive, as files a
+    // download has not brought yet.
+    std::vector<uint32_t> missing = {};
     std::vector<AgentWorldShownAs> shownAs = {};  // wrong choices of sequence
 };
 
@@ -1277,6 +1282,7 @@ protected:
         AgentSceneSetup setup;
         setup.world.device = rig->device;
         setup.characters   = false;
+        setup.world.missing = fault.missing;
         agents             = std::make_unique<AgentScene>(*s_archive, setup);
         ASSERT_TRUE(agents->Ready()) << agents->Error();
         // The scene's camera looks at the place where the peer puts the own player.
@@ -1403,6 +1409,13 @@ protected:
                 ASSERT_TRUE(v->m_composite);
                 ASSERT_EQ(CompositeGetSlotItem(v->m_composite, 1), PEER_AW_SHIELD) << "the shield was held";
                 CompositeSetSlotItem(v->m_composite, 1, 0, 0);
+            }
+            if (fault.sparkleOff) {
+                CAvItem* item = AvItemFind(ground);
+                ASSERT_TRUE(item);
+                ASSERT_TRUE(item->m_sparkleModel) << "the item lies with its sparkle";
+                ModelClose(item->m_sparkleModel);
+                item->m_sparkleModel = nullptr;
             }
         }));
         if (ended)
@@ -1550,6 +1563,14 @@ TEST_F(GmViewAgentWorld, TheFramesCatchShadowsOffALateClockAndTheCharacterFaults
                 {"the bow player's off-hand shield not shown", {.offHandOff = true}},
                 {"the status bar left out at 99 % health", {.barOff = true}},
                 {"the creature's tint not applied once drawn", {.tintOff = true}},
+                {"the ground item's sparkle missing", {.sparkleOff = true}},
+                // The players' chest texture and its half-size companion not
+                // yet local: the chests show the texture's placeholder (with
+                // the companion local they would show it upscaled, the same
+                // one colour in this set).
+                {"a component texture held back from the archive",
+                 {.missing = {CONTENT_PLAYER_TEXTURE_BASE + 2 * CONTENT_PLAYER_CHEST,
+                              CONTENT_PLAYER_TEXTURE_BASE + 2 * CONTENT_PLAYER_CHEST + 1}}},
                 {"the bow player's slow walk shown as the run", {.shownAs = {{PEER_AW_BOW, walk, run}}}},
                 {"the roamer's walk shown as the run", {.shownAs = {{PEER_AW_ROAMER, walk, run}}}},
                 {"the roamer's run shown as the walk", {.shownAs = {{PEER_AW_ROAMER, run, walk}}}},
