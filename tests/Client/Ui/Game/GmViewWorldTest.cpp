@@ -48,6 +48,7 @@
 #include "Client/Cinematic/Cli/CiCliInt.h"
 #include "Client/Cinematic/Cli/CineCli.h"
 #include "Client/Composite/CpsApi.h"
+#include "Client/Composite/CpsBase.h"
 #include "Client/Net/Cli/GcApi.h"
 #include "Client/Net/Cli/GcRecords.h"
 #include "Client/Net/Cli/GcStore.h"
@@ -1245,6 +1246,7 @@ struct AgentWorldFault {
     bool     barOff     = false;  // the bow player's bar at 99 % left out (a town's map kind)
     bool     tintOff    = false;  // the creature's team tint not applied once drawn
     bool     sparkleOff = false;  // the ground item's sparkle taken off its view
+    uint32_t armourOff  = ~0u;    // the own player's armour in this view slot taken off
     // Base ids taken out of the scene's copy of the archive, as files a
     // download has not brought yet.
     std::vector<uint32_t> missing = {};
@@ -1395,6 +1397,13 @@ protected:
         ASSERT_NO_FATAL_FAILURE(part({own, bow, creature, ground}, 10 - fault.lateSteps, true, [&] {
             if (fault.swordOff)
                 AvCharUnequip(own, 0);
+            if (fault.armourOff != ~0u) {
+                CAvChar* v = AvCharFind(own);
+                ASSERT_TRUE(v);
+                ASSERT_TRUE(v->m_composite);
+                ASSERT_NE(CompositeGetSlotItem(v->m_composite, fault.armourOff), 0u) << "the piece was worn";
+                AvCharUnequip(own, fault.armourOff);
+            }
             if (fault.wrongSet != ~0u) {
                 CAvChar* v = AvCharFind(own);
                 ASSERT_TRUE(v);
@@ -1558,6 +1567,8 @@ TEST_F(GmViewAgentWorld, TheFramesCatchShadowsOffALateClockAndTheCharacterFaults
                 {"no fault, after another row", {}, false},
                 {"the view's clock one step late", {.lateSteps = 1}},
                 {"the own player's sword left off", {.swordOff = true}},
+                // The helm (prop 6), worn in place of the hair.
+                {"the own player's helm left off", {.armourOff = COMPOSITE_SLOT_HELM}},
                 // Set 'h' (row 3) for the sword's 'w': its idle is a stance of its own.
                 {"the wrong animation set's letter", {.wrongSet = 3}},
                 {"the bow player's off-hand shield not shown", {.offHandOff = true}},
