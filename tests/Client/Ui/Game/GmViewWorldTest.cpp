@@ -1575,10 +1575,10 @@ TEST_F(GmViewAgentWorld, TheFramesCatchShadowsOffALateClockAndTheCharacterFaults
                 {"the status bar left out at 99 % health", {.barOff = true}},
                 {"the creature's tint not applied once drawn", {.tintOff = true}},
                 {"the ground item's sparkle missing", {.sparkleOff = true}},
-                // The players' chest texture and its half-size companion not
-                // yet local: the chests show the texture's placeholder (with
-                // the companion local they would show it upscaled, the same
-                // one colour in this set).
+                // The bodies' chest texture and its half-size companion not
+                // yet local: the chests the armour leaves bare show the
+                // texture's placeholder (with the companion local they would
+                // show it upscaled, the same one colour in this set).
                 {"a component texture held back from the archive",
                  {.missing = {CONTENT_PLAYER_TEXTURE_BASE + 2 * CONTENT_PLAYER_CHEST,
                               CONTENT_PLAYER_TEXTURE_BASE + 2 * CONTENT_PLAYER_CHEST + 1}}},
