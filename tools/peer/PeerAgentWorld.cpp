@@ -4,6 +4,7 @@
 
 #include "content/ContentPlayerParts.h"
 #include "peer/PeerGameView.h"
+#include "peer/PeerWholeGame.h"
 
 namespace {
 
@@ -14,6 +15,8 @@ constexpr uint32_t AW_DEF_CHAR = 1, AW_DEF_ITEM = 4;
 constexpr uint32_t AW_MONSTER = 0x20000000, AW_PLAYER = 0x30000000;
 // A model the content set serves for the items.
 constexpr uint32_t AW_ITEM_FILE = 0x1000;
+constexpr uint32_t AW_EQUIP_ALL = 110, AW_EQUIP_PROPS = 9;
+constexpr uint32_t AW_UNDYED = 0xE038, AW_ITEM_COMPOSITE = 0x4;
 
 PeerArg AwN(uint32_t v) { return PeerArg::N(v); }
 PeerArg AwF(float v) { return PeerArg::F(v); }
@@ -29,7 +32,7 @@ PeerStep AwCreate(uint32_t id, uint32_t classData, uint32_t def, float x, float 
 // An item's description (350): its model file and type, no formula.
 // Its colour (param16) is the field form's identity, 0xE038: not dyed.
 PeerStep AwItem(uint32_t item, uint32_t file = AW_ITEM_FILE, uint32_t type = 0) {
-    return PeerSend(350, {AwN(item), AwN(file), AwN(type), AwN(0), AwN(0xE038), AwN(0), AwN(0), AwN(0), AwN(0)});
+    return PeerSend(350, {AwN(item), AwN(file), AwN(type), AwN(0), AwN(AW_UNDYED), AwN(0), AwN(0), AwN(0), AwN(0)});
 }
 // A held item of the content set's (its type and its model as a download
 // stores it).
@@ -59,6 +62,20 @@ void AwCreatureClass(std::vector<PeerStep>* steps) {
     steps->push_back(PeerSend(86, {AwN(PEER_AW_CREATURE_CLASS), AwN(monster.modelFile), AwN(monster.skinFile),
                                    AwN(0x64000000), AwN(0), AwN(4), AwN(0), AwN(9), PeerArg::T(u"Lurker")}));
     steps->push_back(PeerSend(87, {AwN(PEER_AW_CREATURE_CLASS), PeerArg::B(parts)}));
+}
+// The own player's armour: each piece described (a composite item, its
+// composite id of the player's profession, undyed), then all props put on
+// at once, its hands left to the held items.
+void AwArmour(std::vector<PeerStep>* steps) {
+    std::vector<PeerArg> props(1 + AW_EQUIP_PROPS, AwN(0));
+    props[0]      = AwN(PEER_AW_OWN);
+    uint32_t item = PEER_AW_ARMOUR_FIRST;
+    for (const PeerWorldRoadPiece& p : PeerWorldRoadArmour()) {
+        steps->push_back(PeerSend(350, {AwN(item), AwN(ContentPlayerPartId(p.piece, PEER_AW_OWN_PROFESSION)), AwN(0),
+                                        AwN(0), AwN(AW_UNDYED), AwN(0), AwN(0), AwN(AW_ITEM_COMPOSITE), AwN(0)}));
+        props[1 + p.prop] = AwN(item++);
+    }
+    steps->push_back(PeerSend(AW_EQUIP_ALL, std::move(props)));
 }
 PeerStep AwTime(uint32_t ms) {
     return PeerSend(AW_TIME, {AwN(ms)});
@@ -98,6 +115,9 @@ std::vector<PeerStep> PeerAgentWorldSteps() {
             AwHeldItem(PEER_AW_SWORD, CONTENT_LINK_SWORD),
             AwHeldItem(PEER_AW_BOW_ITEM, CONTENT_LINK_BOW),
             AwHeldItem(PEER_AW_SHIELD, CONTENT_LINK_SHIELD),
+            // Described before its agent comes too, so that its composite
+            // is of its profession from the start and takes its armour.
+            AwPlayer(PEER_AW_OWN_PLAYER, A, PEER_AW_OWN_PROFESSION, u"Ayla Stormwind"),
             AwCreate(A, AW_PLAYER | PEER_AW_OWN_PLAYER, AW_DEF_CHAR, PEER_AW_OWN_X, PEER_AW_OWN_Y, PEER_AW_PARTY_TEAM),
             AwPlayer(PEER_AW_OWN_PLAYER, A, PEER_AW_OWN_PROFESSION, u"Ayla Stormwind"),
             AwCreate(B, AW_PLAYER | PEER_AW_BOW_PLAYER, AW_DEF_CHAR, PEER_AW_BOW_X, PEER_AW_BOW_Y, PEER_AW_PARTY_TEAM),
@@ -105,6 +125,9 @@ std::vector<PeerStep> PeerAgentWorldSteps() {
             AwCreate(M, AW_MONSTER | PEER_AW_CREATURE_CLASS, AW_DEF_CHAR, PEER_AW_CREATURE_X, PEER_AW_CREATURE_Y,
                      PEER_AW_FOE_TEAM),
             AwCreate(PEER_AW_GROUND, PEER_AW_GROUND_ITEM, AW_DEF_ITEM, PEER_AW_GROUND_X, PEER_AW_GROUND_Y, 0),
+        });
+    AwArmour(&party);
+    party.insert(party.end(), {
             // Held items (109: props 0 and 1): the own player's sword, the
             // other's bow and shield.
             PeerSend(109, {AwN(A), AwN(PEER_AW_SWORD), AwN(0)}),

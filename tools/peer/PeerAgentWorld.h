@@ -13,8 +13,10 @@
 //      the bow player PEER_AW_BOW (player PEER_AW_BOW_PLAYER), the hostile
 //      creature PEER_AW_CREATURE of another team, and the item
 //      PEER_AW_GROUND_ITEM lying on the ground as agent PEER_AW_GROUND; the
-//      players described (89) with their professions; their held items
-//      (109: the own player's sword, the other's bow and shield); the
+//      players described (89) with their professions; the own player's
+//      armour (350 and 110: five pieces of its profession, undyed); their
+//      held items (109: the own player's sword, the other's bow and
+//      shield); the
 //      fighters' attack timings (53);
 //      the pools' maximums; the bow player at 99 % health (163).
 //   2. The fight: the bow player's attack on
@@ -56,6 +58,9 @@ constexpr uint32_t PEER_AW_DROP_ITEM   = 0xD802;
 constexpr uint32_t PEER_AW_SWORD       = 0xD803;  // the own player's, in its main hand
 constexpr uint32_t PEER_AW_BOW_ITEM    = 0xD804;  // the other's bow and shield
 constexpr uint32_t PEER_AW_SHIELD      = 0xD805;
+// The own player's armour: item ids from here on, one a piece, in
+// PeerWorldRoadArmour's order (its profession's pieces, undyed).
+constexpr uint32_t PEER_AW_ARMOUR_FIRST = 0xD806;
 constexpr uint32_t PEER_AW_PARTY_TEAM  = 0x55;
 constexpr uint32_t PEER_AW_FOE_TEAM    = 0x66;
 constexpr uint32_t PEER_AW_OWN_LEVEL   = 12;

@@ -48,6 +48,7 @@
 #include "Client/Cinematic/Cli/CiCliInt.h"
 #include "Client/Cinematic/Cli/CineCli.h"
 #include "Client/Composite/CpsApi.h"
+#include "Client/Composite/CpsBase.h"
 #include "Client/Net/Cli/GcApi.h"
 #include "Client/Net/Cli/GcRecords.h"
 #include "Client/Net/Cli/GcStore.h"
@@ -70,6 +71,7 @@
 #include "GmCamSmoothRef.h"
 #include "content/ContentCharAnim.h"
 #include "content/ContentGroundModels.h"
+#include "content/ContentPlayerParts.h"
 #include "peer/PeerAgentWorld.h"
 #include "peer/PeerAuth.h"
 #include "peer/PeerCinematic.h"
@@ -1244,6 +1246,11 @@ struct AgentWorldFault {
     bool     offHandOff = false;  // the bow player's shield left out of its composite
     bool     barOff     = false;  // the bow player's bar at 99 % left out (a town's map kind)
     bool     tintOff    = false;  // the creature's team tint not applied once drawn
+    bool     sparkleOff = false;  // the ground item's sparkle taken off its view
+    uint32_t armourOff  = ~0u;    // the own player's armour in this view slot taken off
+    // Base ids taken out of the scene's copy of the archive, as files a
+    // download has not brought yet.
+    std::vector<uint32_t> missing = {};
     std::vector<AgentWorldShownAs> shownAs = {};  // wrong choices of sequence
 };
 
@@ -1278,6 +1285,7 @@ protected:
         AgentSceneSetup setup;
         setup.world.device = rig->device;
         setup.characters   = false;
+        setup.world.missing = fault.missing;
         agents             = std::make_unique<AgentScene>(*s_archive, setup);
         ASSERT_TRUE(agents->Ready()) << agents->Error();
         // The scene's camera looks at the place where the peer puts the own player.
@@ -1390,6 +1398,13 @@ protected:
         ASSERT_NO_FATAL_FAILURE(part({own, bow, creature, ground}, 10 - fault.lateSteps, true, [&] {
             if (fault.swordOff)
                 AvCharUnequip(own, 0);
+            if (fault.armourOff != ~0u) {
+                CAvChar* v = AvCharFind(own);
+                ASSERT_TRUE(v);
+                ASSERT_TRUE(v->m_composite);
+                ASSERT_NE(CompositeGetSlotItem(v->m_composite, fault.armourOff), 0u) << "the piece was worn";
+                AvCharUnequip(own, fault.armourOff);
+            }
             if (fault.wrongSet != ~0u) {
                 CAvChar* v = AvCharFind(own);
                 ASSERT_TRUE(v);
@@ -1404,6 +1419,13 @@ protected:
                 ASSERT_TRUE(v->m_composite);
                 ASSERT_EQ(CompositeGetSlotItem(v->m_composite, 1), PEER_AW_SHIELD) << "the shield was held";
                 CompositeSetSlotItem(v->m_composite, 1, 0, 0);
+            }
+            if (fault.sparkleOff) {
+                CAvItem* item = AvItemFind(ground);
+                ASSERT_TRUE(item);
+                ASSERT_TRUE(item->m_sparkleModel) << "the item lies with its sparkle";
+                ModelClose(item->m_sparkleModel);
+                item->m_sparkleModel = nullptr;
             }
         }));
         if (ended)
@@ -1546,11 +1568,21 @@ TEST_F(GmViewAgentWorld, TheFramesCatchShadowsOffALateClockAndTheCharacterFaults
                 {"no fault, after another row", {}, false},
                 {"the view's clock one step late", {.lateSteps = 1}},
                 {"the own player's sword left off", {.swordOff = true}},
+                // The helm (prop 6), worn in place of the hair.
+                {"the own player's helm left off", {.armourOff = COMPOSITE_SLOT_HELM}},
                 // Set 'h' (row 3) for the sword's 'w': its idle is a stance of its own.
                 {"the wrong animation set's letter", {.wrongSet = 3}},
                 {"the bow player's off-hand shield not shown", {.offHandOff = true}},
                 {"the status bar left out at 99 % health", {.barOff = true}},
                 {"the creature's tint not applied once drawn", {.tintOff = true}},
+                {"the ground item's sparkle missing", {.sparkleOff = true}},
+                // The bodies' chest texture and its half-size companion not
+                // yet local: the chests the armour leaves bare show the
+                // texture's placeholder (with the companion local they would
+                // show it upscaled, the same one colour in this set).
+                {"a component texture held back from the archive",
+                 {.missing = {CONTENT_PLAYER_TEXTURE_BASE + 2 * CONTENT_PLAYER_CHEST,
+                              CONTENT_PLAYER_TEXTURE_BASE + 2 * CONTENT_PLAYER_CHEST + 1}}},
                 {"the bow player's slow walk shown as the run", {.shownAs = {{PEER_AW_BOW, walk, run}}}},
                 {"the roamer's walk shown as the run", {.shownAs = {{PEER_AW_ROAMER, walk, run}}}},
                 {"the roamer's run shown as the walk", {.shownAs = {{PEER_AW_ROAMER, run, walk}}}},
