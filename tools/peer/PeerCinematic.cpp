@@ -24,10 +24,11 @@ constexpr uint32_t MSG_CREATE  = 0x20;
 constexpr uint32_t MSG_DESTROY = 0x21;
 constexpr uint32_t MSG_VALUE   = 0x22;
 
-// A standing gadget agent: the agent message's layout with definition 2 and
-// the gadget definition as its class.
-PeerStep CreateGadget(uint32_t id, uint32_t definition, float x) {
-    return CineSend(MSG_CREATE, {CineN(id), CineN(definition), CineN(2), CineN(0), CineF(x), CineF(1000), CineN(0),
+// A standing gadget or a lying item: the agent message's layout with the
+// agent's definition (2 a gadget, 4 an item) and its class (the gadget's
+// definition, the item's id).
+PeerStep CreateStill(uint32_t id, uint32_t klass, uint32_t definition, float x, float y) {
+    return CineSend(MSG_CREATE, {CineN(id), CineN(klass), CineN(definition), CineN(0), CineF(x), CineF(y), CineN(0),
                                  CineF(1), CineF(0), CineN(1), CineF(200), CineF(1), CineF(20), CineN(0), CineF(10),
                                  CineN(0), CineN(0), CineN(0), CineN(0), CineF(0), CineF(0), CineF(0), CineF(0),
                                  CineN(0), CineN(0), CineF(0), CineF(0), CineN(0)});
@@ -54,8 +55,8 @@ void Gadgets(std::vector<PeerStep>* steps) {
         CineSend(263, {CineN(PEER_GADGET_DEF), CineN(0x2071), CineN(0), CineN(1), CineT(PEER_GADGET_NAME)}),
         CineSend(263, {CineN(PEER_GADGET_DEF), CineN(0x2072), CineN(0), CineN(1), CineT(u"")}),
         CineSend(264, {CineN(PEER_GADGET_HIDDEN)}),
-        CreateGadget(PEER_GADGET_AGENT_A, PEER_GADGET_DEF, 1000),
-        CreateGadget(PEER_GADGET_AGENT_B, PEER_GADGET_HIDDEN, 1100),
+        PeerGadgetCreateStep(PEER_GADGET_AGENT_A, PEER_GADGET_DEF, 1000, 1000),
+        PeerGadgetCreateStep(PEER_GADGET_AGENT_B, PEER_GADGET_HIDDEN, 1100, 1000),
         CineSend(265, {CineN(5), CineT(u"The lever creaks.")}),
         CineSend(266, {CineN(2), CineT(u"A notice"), CineN(3), CineN(4)}),
         CineSend(267, {CineT(u"Pull the ")}),
@@ -104,6 +105,14 @@ void CameraScene(std::vector<PeerStep>* steps) {
 
 } // namespace
 
+PeerStep PeerGadgetCreateStep(uint32_t id, uint32_t definition, float x, float y) {
+    return CreateStill(id, definition, 2, x, y);
+}
+
+PeerStep PeerGroundItemCreateStep(uint32_t agent, uint32_t item, float x, float y) {
+    return CreateStill(agent, item, 4, x, y);
+}
+
 void PeerGroundPartsCentre(float* x, float* y) {
     // Before the own player, the chest and the creature to its left.
     *x = PEER_AW_OWN_X - 60;
@@ -120,13 +129,8 @@ void PeerGroundCentre(float* x, float* y) {
 
 namespace {
 
-// A world item agent (definition 4) whose class is its item id.
 PeerStep CreateGroundItem(uint32_t agent, float x, float y) {
-    return CineSend(MSG_CREATE, {CineN(agent), CineN(PEER_GROUND_ITEM_BASE + agent - PEER_GROUND_HELD), CineN(4),
-                                 CineN(0), CineF(x), CineF(y), CineN(0), CineF(1), CineF(0), CineN(1), CineF(200),
-                                 CineF(1), CineF(20), CineN(0), CineF(10), CineN(0), CineN(0), CineN(0), CineN(0),
-                                 CineF(0), CineF(0), CineF(0), CineF(0), CineN(0), CineN(0), CineF(0), CineF(0),
-                                 CineN(0)});
+    return PeerGroundItemCreateStep(agent, PEER_GROUND_ITEM_BASE + agent - PEER_GROUND_HELD, x, y);
 }
 
 // The scenario round (x, y); parted, each part waits for the client's ready.
@@ -143,9 +147,7 @@ void GroundItems(float x, float y, bool parted, std::vector<PeerStep>* steps) {
                                           CineN(0), CineN(0), CineN(0), CineN(0), CineN(0), CineN(id), CineN(1),
                                           CineT(u"\u0105"), CineN(0)}));
     }
-    PeerStep chest = CreateGadget(PEER_GROUND_CHEST, PEER_GROUND_CHEST_DEF, x);
-    chest.args[5]  = CineF(y);
-    parts[0].push_back(std::move(chest));
+    parts[0].push_back(PeerGadgetCreateStep(PEER_GROUND_CHEST, PEER_GROUND_CHEST_DEF, x, y));
     parts[0].push_back(PeerCharCreateStep(PEER_GROUND_CREATURE, PEER_GROUND_CREATURE_CLASS, x - PEER_GROUND_STEP, y));
     for (uint32_t agent = PEER_GROUND_HELD; agent <= PEER_GROUND_GRAB_FAST; ++agent)
         parts[1].push_back(CreateGroundItem(agent, x + float(agent - PEER_GROUND_HELD + 1) * PEER_GROUND_STEP, y));

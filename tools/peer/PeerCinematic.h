@@ -57,6 +57,10 @@ constexpr uint32_t PEER_GROUND_ITEM_TYPES[5]  = {7, 20, 0, 2, 10};
 constexpr uint32_t PEER_SCENARIO_GROUND_PARTS = 0xD9;
 constexpr uint32_t PEER_GROUND_PARTS          = 5;
 void               PeerGroundPartsCentre(float* x, float* y);
+// A gadget agent of the definition standing at (x, y), and an agent of the
+// item lying at (x, y) on the ground.
+PeerStep PeerGadgetCreateStep(uint32_t id, uint32_t definition, float x, float y);
+PeerStep PeerGroundItemCreateStep(uint32_t agent, uint32_t item, float x, float y);
 // The place of the scenario's agents: the path map's middle, and the x step between them.
 void     PeerGroundCentre(float* x, float* y);
 constexpr float PEER_GROUND_STEP = 40;

@@ -11,10 +11,12 @@
 
 #include "content/Content.h"
 #include "content/ContentMap.h"
+#include "content/ContentGroundModels.h"
 #include "content/ContentPath.h"
 #include "content/ContentPlayerParts.h"
 #include "peer/PeerAuth.h"
 #include "peer/PeerChar.h"
+#include "peer/PeerCinematic.h"
 #include "peer/PeerQuest.h"
 #include "peer/PeerState.h"
 #include "peer/PeerRequests.h"
@@ -38,6 +40,15 @@ constexpr uint32_t EQUIP_PROPS       = 9;
 constexpr uint32_t ITEM_DATA_COMPOSITE = 0x4;
 // An item's colour field at its own colour (not dyed).
 constexpr uint32_t ITEM_UNDYED = 0xE038;
+// A gadget definition {definition, model file, flags, extra, name}; flag 0x2
+// makes its gadgets targetable.
+constexpr uint32_t MSG_GADGET_DEFINE = 263;
+constexpr uint32_t GADGET_TARGETABLE = 0x2;
+// The world road's chest and item beside the start point (units ahead of
+// the character and to its left): clear of its walk and of the middle of
+// the picture, where the road counts the character's own colours.
+constexpr float WORLD_ROAD_CHEST_AHEAD = 150, WORLD_ROAD_CHEST_LEFT = 200;
+constexpr float WORLD_ROAD_ITEM_AHEAD = 130, WORLD_ROAD_ITEM_LEFT = -190;
 constexpr uint32_t MSG_AI_MODE       = 98;
 constexpr uint32_t MSG_FLAG_VALUE    = 99;
 constexpr uint32_t MSG_COMMAND_POINT = 102;
@@ -350,5 +361,20 @@ std::vector<PeerStep> PeerWorldRoadSteps() {
     constexpr uint32_t kAround[] = {CLASS_PLAYER | 51, CLASS_MONSTER | 1, CLASS_PLAYER | 53, CLASS_MONSTER | 2};
     for (uint32_t i = 0; i < std::size(kAround) && i < ground.size(); ++i)
         steps.push_back(PeerCharCreateStep(PEER_WHOLE_GAME_FIRST + i, kAround[i], ground[i].first, ground[i].second));
+    // The chest and the item, described first: a little ahead of the
+    // character and to either side, off its walk.
+    steps.push_back(PeerSend(MSG_GADGET_DEFINE, {PeerArg::N(PEER_WORLD_ROAD_CHEST_DEF),
+                                                 PeerArg::N(ContentFileIdOf(CONTENT_CHEST_MODEL_FILE)),
+                                                 PeerArg::N(GADGET_TARGETABLE), PeerArg::N(100), PeerArg::T(u"Chest")}));
+    steps.push_back(PeerSend(MSG_ITEM_DESCRIBE, {PeerArg::N(PEER_WORLD_ROAD_GROUND_ITEM), PeerArg::N(CONTENT_ITEM_MODEL_FILE),
+                                                 PeerArg::N(0), PeerArg::N(0), PeerArg::N(ITEM_UNDYED), PeerArg::N(0),
+                                                 PeerArg::N(0), PeerArg::N(0), PeerArg::N(0)}));
+    auto beside = [&](float ahead, float left) {
+        return std::pair{x + facingX * ahead - facingY * left, y + facingY * ahead + facingX * left};
+    };
+    const auto [chestX, chestY] = beside(WORLD_ROAD_CHEST_AHEAD, WORLD_ROAD_CHEST_LEFT);
+    const auto [itemX, itemY]   = beside(WORLD_ROAD_ITEM_AHEAD, WORLD_ROAD_ITEM_LEFT);
+    steps.push_back(PeerGadgetCreateStep(PEER_WORLD_ROAD_CHEST, PEER_WORLD_ROAD_CHEST_DEF, chestX, chestY));
+    steps.push_back(PeerGroundItemCreateStep(PEER_WORLD_ROAD_ITEM_AGENT, PEER_WORLD_ROAD_GROUND_ITEM, itemX, itemY));
     return steps;
 }

@@ -82,10 +82,11 @@ constexpr uint32_t PEER_WHOLE_GAME_CLOSE_REASON = 1;
 std::vector<PeerStep> PeerWholeGameRoundsSteps(std::vector<uint32_t>* kinds = nullptr);
 
 // The world road's game: the same travel and controlled player, with two
-// players and two creatures standing still around the start point and no
-// other traffic, so that the road's pictures of the world hold still; the
-// controlled character has the appearance the selection showed it with and
-// wears its profession's armour (described, then put on the agent).
+// players and two creatures standing still around the start point, a chest
+// and an item on the ground beside it, and no other traffic, so that the
+// road's pictures of the world hold still; the controlled character has the
+// appearance the selection showed it with and wears its profession's armour
+// (described, then put on the agent).
 constexpr uint32_t PEER_SCENARIO_WORLD_ROAD = 0xB6;
 // The world road character's armour: item ids from here on, one a piece, in
 // PeerWorldRoadArmour's order.
@@ -100,6 +101,14 @@ std::vector<PeerWorldRoadPiece> PeerWorldRoadArmour();
 // settled picture of the screen (PeerScenarioRelease), however long a loaded
 // machine takes over that.
 constexpr uint32_t PEER_WORLD_ROAD_LOADING_MS = 180000;
+// The chest and the item lying on the ground beside the start point, to
+// either side of the character, in the standing picture: the chest gadget
+// of definition PEER_WORLD_ROAD_CHEST_DEF (the set's chest model) and the
+// item PEER_WORLD_ROAD_GROUND_ITEM (the set's item model).
+constexpr uint32_t PEER_WORLD_ROAD_CHEST        = PEER_WHOLE_GAME_FIRST + 4;
+constexpr uint32_t PEER_WORLD_ROAD_ITEM_AGENT   = PEER_WHOLE_GAME_FIRST + 5;
+constexpr uint32_t PEER_WORLD_ROAD_CHEST_DEF    = 1;
+constexpr uint32_t PEER_WORLD_ROAD_GROUND_ITEM  = 0xB610;
 std::vector<PeerStep> PeerWorldRoadSteps();
 // The world road's controlled character: at the start point (*x, *y),
 // facing (*facingX, *facingY) 15 degrees left of the set's larger barrel, so

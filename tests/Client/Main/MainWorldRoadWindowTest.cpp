@@ -147,9 +147,14 @@ INSTANTIATE_TEST_SUITE_P(Faults, KvWorldRoadWindowStep, ::testing::ValuesIn(STEP
 // ---- The road's pictures ------------------------------------------------------------------
 //
 // The road into the world against the game peer's still world (two players and
-// two creatures standing around the start point, nothing else moving): a
-// picture at each step compared with its reference in tests/data/Client/Road,
-// and the deliberate faults each caught by those comparisons.
+// two creatures standing around the start point, a chest and an item with its
+// sparkle on the ground to either side of the character, nothing else
+// moving): a picture at each step compared with its reference in
+// tests/data/Client/Road, and the deliberate faults each caught by those
+// comparisons. The standing picture without the chest, the item or its
+// sparkle differs from its reference by a block of 156, 198 and 184, where
+// the limit is 50; both lie outside the middle where the character's
+// colours are counted (the chest's lid and the item are as saturated).
 
 constexpr char WORLD_REFERENCES[] = "Client/Road";
 // The pre-game's screens take the pre-game road's limits (MainRoadWindowTest).
