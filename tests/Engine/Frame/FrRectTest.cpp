@@ -314,6 +314,40 @@ TEST_F(FrRectTest, ThreeChangesLayOutOnceAndTwoPassesSendEachMessageOnce) {
     EXPECT_EQ(g_sized[f].applied, 2);
 }
 
+// Edges and sizes within 0.1 of the laid-out ones count as unchanged: no
+// message, and the kept rect is the old one, so small steps cannot creep past
+// the rule unseen.
+TEST_F(FrRectTest, ChangesWithinATenthAreNoChange) {
+    FrameId f = Sz();
+    FrameSetRect(f, {3, 3}, {20, 20});
+    Pass();
+    g_sized[f] = Sized{};
+    struct Step {
+        FramePoint at;
+        FrameSize  size;
+        float      left, width;  // the outer rect kept after the pass
+        int        placed, applied;
+    };
+    const Step steps[] = {
+        {{3.05f, 3.05f}, {20, 20}, 3, 20, 0, 0},           // moved a twentieth: kept
+        {{3.0f, 3.09f}, {20.09f, 20}, 3, 20, 0, 0},        // every edge just inside
+        {{3.15f, 3.0f}, {20, 20}, 3.15f, 20, 1, 0},        // moved past the tenth, size the same
+        {{3.15f, 3.0f}, {20.05f, 20}, 3.15f, 20, 1, 0},    // grown a twentieth: kept
+        {{3.15f, 3.0f}, {20.2f, 20}, 3.15f, 20.2f, 2, 1},  // grown past it: applied again
+        {{3.24f, 3.0f}, {20.11f, 20}, 3.15f, 20.2f, 2, 1}, // each edge within a tenth of the kept rect
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << "at " << step.at.x << ", size " << step.size.width);
+        FrameSetRect(f, step.at, step.size);
+        Pass();
+        const FrameRect o = FrameGetOuterRect(f);
+        EXPECT_NEAR(o.left, step.left, 1e-4f);
+        EXPECT_NEAR(o.right - o.left, step.width, 1e-4f);
+        EXPECT_EQ(g_sized[f].placed, step.placed);
+        EXPECT_EQ(g_sized[f].applied, step.applied);
+    }
+}
+
 TEST_F(FrRectTest, ChildQueuedBeforeItsParentIsLaidOutInTheSamePass) {
     FrameId parent = Sz();
     FrameId child  = Sz(parent);
