@@ -21,6 +21,7 @@
 #include "Net/FileCli/FcArchive.h"
 #include "Net/FileCli/FcDep.h"
 #include "Net/FileCli/FcSrv.h"
+#include "content/Content.h"
 #include "content/ContentDepend.h"
 #include "content/ContentPlain.h"
 #include "Base/Rtl/ByteOrder.h"
@@ -369,7 +370,6 @@ uint32_t Notify(NtSocket* sock, uint32_t code, void* data, uintptr_t* param) {
 constexpr uint32_t kLoopback    = 0x0100007F;
 constexpr uint32_t kFirstBaseId = 0x2000;
 constexpr uint32_t kFirstFileId = 0x10000;
-constexpr uint32_t kLowFileIdStep = 0x100000;
 
 // Half text that compresses, half noise that does not, like real assets.
 Bytes Content(ContentRng& rng, uint32_t size) {
@@ -397,7 +397,7 @@ bool WriteFiles(const char contentDir[], const std::vector<uint32_t>& baseIds, u
         // A base id under the first (the peer's item model, 0x1000) takes the
         // content set's step: shifted as the others it would meet the program's.
         uint32_t fileId = baseIds[i] >= kFirstBaseId ? baseIds[i] - kFirstBaseId + kFirstFileId
-                                                     : baseIds[i] + kLowFileIdStep;
+                                                     : ContentFileIdOf(baseIds[i]);
         std::snprintf(name, sizeof(name), "f%05x.bin", fileId);
         if (!WriteFile(dir + "/" + name, Content(rng, size)))
             return false;
