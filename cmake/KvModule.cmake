@@ -138,6 +138,10 @@ function(kv_add_test_support)
   file(GLOB_RECURSE support CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
   if(support)
     add_library(kv_test_support STATIC ${support})
+    # Only this file holds the checkout's path, so objects from the compiler
+    # cache never carry another checkout's.
+    set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/support/SourceTree.cpp PROPERTIES
+      COMPILE_DEFINITIONS "KV_SOURCE_ROOT=\"${CMAKE_SOURCE_DIR}\"")
     # Fakes that stand in front of a module's seam include its header; the
     # scene fixture writes the content set and serves it with the peer.
     target_include_directories(kv_test_support PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests

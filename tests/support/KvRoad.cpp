@@ -24,6 +24,7 @@
 #include "support/KvContentSet.h"
 #include "support/Shell.h"
 #include "support/Spawn.h"
+#include "support/SourceTree.h"
 
 namespace {
 
@@ -180,7 +181,7 @@ Shot ShotCrop(const Shot& shot, int32_t x0, int32_t y0, int32_t w, int32_t h) {
 namespace {
 
 std::string RoadReferencePath(const std::string& folder, const std::string& name) {
-    return (fs::path(__FILE__).parent_path() / "../data" / folder / name).string() + ".rgb.gz";
+    return (SourceTreePath("tests/support") / "../data" / folder / name).string() + ".rgb.gz";
 }
 
 Shot ReadRoadReference(const std::string& path, int32_t w, int32_t h) {

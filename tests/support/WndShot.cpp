@@ -10,11 +10,12 @@
 
 #include "Base/Os/Linux/LxWindow.h"
 #include "WndPump.h"
+#include "support/SourceTree.h"
 
 namespace {
 
 std::string ReferencePath(const char folder[], const char name[]) {
-    return (std::filesystem::path(__FILE__).parent_path() / "../data" / folder / name).string() + ".rgb.gz";
+    return (SourceTreePath("tests/support") / "../data" / folder / name).string() + ".rgb.gz";
 }
 
 }  // namespace

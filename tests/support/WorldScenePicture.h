@@ -11,15 +11,16 @@
 #include <vector>
 
 #include "support/WorldScene.h"
+#include "support/SourceTree.h"
 
 inline std::string WorldReferencePath() {
-    return (std::filesystem::path(__FILE__).parent_path() / "../data/Engine/Scene/WorldScene.rgb.gz").string();
+    return (SourceTreePath("tests/support") / "../data/Engine/Scene/WorldScene.rgb.gz").string();
 }
 
 // The same scene with the mission camera's eye turned towards the sun, which
 // stands west of the lake and so outside the mission camera's view.
 inline std::string WorldSunwardReferencePath() {
-    return (std::filesystem::path(__FILE__).parent_path() / "../data/Engine/Scene/WorldSceneSunward.rgb.gz").string();
+    return (SourceTreePath("tests/support") / "../data/Engine/Scene/WorldSceneSunward.rgb.gz").string();
 }
 
 // The comparison: the mean over the channels, and the stray pixels (a

@@ -21,6 +21,7 @@
 #include "Base/Os/Wnd.h"
 #include "support/WndPump.h"
 #include "support/XServer.h"
+#include "support/SourceTree.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ struct TestDialog : WndDialog {
 };
 
 std::string ReferencePath() {
-    return (std::filesystem::path(__FILE__).parent_path() / "../../data/Base/Os/WndDialog144.rgb.gz")
+    return (SourceTreePath("tests/Base/Os") / "../../data/Base/Os/WndDialog144.rgb.gz")
         .string();
 }
 

@@ -52,6 +52,7 @@
 #include "support/MissionScope.h"
 #include "support/ModelGlScene.h"
 #include "support/WhiteAmbient.h"
+#include "support/SourceTree.h"
 
 namespace {
 
@@ -478,7 +479,7 @@ namespace {
 class AvCharViewDrawnTest : public AvViewDrawnRig {
 protected:
     static std::string Reference(const char* name) {
-        return (std::filesystem::path(__FILE__).parent_path() / "../../data/Client/AgentView" / name).string();
+        return (SourceTreePath("tests/Client/AgentView") / "../../data/Client/AgentView" / name).string();
     }
     std::vector<uint8_t> Draw(const CAvChar* v) { return AvViewDrawnRig::Draw(v->m_position); }
     // The same looking at a point, over the clear colour.

@@ -29,6 +29,7 @@
 #include "support/GrGlm.h"
 #include "support/PixelReference.h"
 #include "support/WorldScenePicture.h"
+#include "support/SourceTree.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ protected:
     }
 
     static std::string Reference() {
-        return (std::filesystem::path(__FILE__).parent_path() / "../../data/Client/AgentView/FlagsAndCursor.rgb.gz")
+        return (SourceTreePath("tests/Client/AgentView") / "../../data/Client/AgentView/FlagsAndCursor.rgb.gz")
             .string();
     }
 

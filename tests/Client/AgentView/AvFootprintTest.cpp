@@ -40,6 +40,7 @@
 #include "support/Glslang.h"
 #include "support/GlslangTranslate.h"
 #include "support/PixelReference.h"
+#include "support/SourceTree.h"
 
 namespace footprintbuiltin {
 #include "Client/AgentView/AvFootprintBuiltin.inc"
@@ -510,7 +511,7 @@ TEST_F(AvFootprintTest, PlainPrintsDrawnOnLlvmpipeMatchTheirPicture) {
     };
     const std::vector<uint8_t> rgb = frame();
     const std::string path =
-        (std::filesystem::path(__FILE__).parent_path() / "../../data/Client/AgentView/FootprintsPlain.rgb.gz").string();
+        (SourceTreePath("tests/Client/AgentView") / "../../data/Client/AgentView/FootprintsPlain.rgb.gz").string();
     ASSERT_TRUE(PixelWriteReferenceIfAsked(path, rgb));
     const std::vector<uint8_t> ref = PixelReadReference(path, rgb.size());
     ASSERT_FALSE(ref.empty()) << path;

@@ -20,6 +20,7 @@
 #include "Engine/Model/MdlAnimModel.h"
 #include "Engine/Model/MdlApi.h"
 #include "content/ContentGroundModels.h"
+#include "support/SourceTree.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ protected:
             ModelFileExpand(fileId, bytes.data(), uint32_t(bytes.size()), nullptr);
     }
     static std::string Reference(const char* name) {
-        return (std::filesystem::path(__FILE__).parent_path() / "../../data/Client/AgentView" / name).string();
+        return (SourceTreePath("tests/Client/AgentView") / "../../data/Client/AgentView" / name).string();
     }
     // The ground's height the frames look over (the first view's).
     float m_groundZ = 0;

@@ -38,6 +38,7 @@
 #include "support/GrGlm.h"
 #include "support/PixelReference.h"
 #include "support/WorldScenePicture.h"
+#include "support/SourceTree.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ protected:
     void TearDown() override { GadgetCliContext()->m_defs.clear(); }
 
     static std::string Reference() {
-        return (std::filesystem::path(__FILE__).parent_path() / "../../data/Client/AgentView/SelectMarkers.rgb.gz")
+        return (SourceTreePath("tests/Client/AgentView") / "../../data/Client/AgentView/SelectMarkers.rgb.gz")
             .string();
     }
 

@@ -12,6 +12,7 @@
 #include "support/AvCallLog.h"
 #include "support/PeerActionClient.h"
 #include "support/SeedFile.h"
+#include "support/SourceTree.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ TEST_F(AvServerOpsSeed, TheScenarioSeedIsTheCallsTheClientMakes) {
     EXPECT_GE(kinds, 4u);
     EXPECT_TRUE(seen[AV_OPS_QUEUE_ACTION] && seen[AV_OPS_QUEUE_SIDELINE] && seen[AV_OPS_SET_STATUS]);
 
-    SeedFileCheck(std::filesystem::path(__FILE__).parent_path() /
+    SeedFileCheck(SourceTreePath("tests/Client/AgentView") /
                       "../../../fuzz/corpus/AvServerOps/scenario-agents-in-action",
                   want);
 }

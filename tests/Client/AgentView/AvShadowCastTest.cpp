@@ -26,6 +26,7 @@
 #include "content/Content.h"
 #include "support/AgentScene.h"
 #include "support/PixelReference.h"
+#include "support/SourceTree.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ protected:
         s_archive = nullptr;
     }
     static std::string Reference(const char* name) {
-        return (std::filesystem::path(__FILE__).parent_path() / "../../data/Client/AgentView" / name).string();
+        return (SourceTreePath("tests/Client/AgentView") / "../../data/Client/AgentView" / name).string();
     }
     static std::vector<uint32_t> Agents() {
         std::vector<uint32_t> ids = {AGENT_SCENE_PLAYER_AGENT, AGENT_SCENE_MONSTER_AGENT};

@@ -29,6 +29,7 @@
 #include "support/ModelGlScene.h"
 #include "support/PixelReference.h"
 #include "support/TempFolder.h"
+#include "support/SourceTree.h"
 
 namespace {
 
@@ -602,7 +603,7 @@ protected:
         return PixelRgb(scene.gl.DrawModels(list.Count(), list.Ptr()));
     }
     static std::string Reference(const char* name) {
-        return (std::filesystem::path(__FILE__).parent_path() / "../../data/Client/AgentView" / name).string();
+        return (SourceTreePath("tests/Client/AgentView") / "../../data/Client/AgentView" / name).string();
     }
     static PixelDifference Compare(const std::vector<uint8_t>& rgb, const char* name) {
         EXPECT_TRUE(PixelWriteReferenceIfAsked(Reference(name), rgb));

@@ -22,6 +22,7 @@
 #include "Engine/Model/MdlModelRig.h"
 #include "support/ModelGlScene.h"
 #include "support/PixelReference.h"
+#include "support/SourceTree.h"
 
 namespace {
 
@@ -271,7 +272,7 @@ TEST(AvStreakDrawn, BehindAFlyingProjectileAtFixedTimes) {
         return pixels;
     };
     auto reference = [](const char* name) {
-        return (std::filesystem::path(__FILE__).parent_path() / "../../data/Client/AgentView" / name).string();
+        return (SourceTreePath("tests/Client/AgentView") / "../../data/Client/AgentView" / name).string();
     };
     auto matches = [&](const std::vector<uint32_t>& pixels, const std::string& path) {
         const std::vector<uint8_t> rgb = PixelRgb(pixels);

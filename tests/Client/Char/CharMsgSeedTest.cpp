@@ -18,6 +18,7 @@
 #include "peer/PeerPlayers.h"
 #include "peer/PeerWholeGame.h"
 #include "support/SeedFile.h"
+#include "support/SourceTree.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ std::vector<uint8_t> SeedStream(const std::vector<PeerStep>& steps) {
 
 void SeedCheck(const char name[], const std::vector<PeerStep>& steps) {
     const std::filesystem::path path =
-        std::filesystem::path(__FILE__).parent_path() / "../../../fuzz/corpus/CharMsg" / name;
+        SourceTreePath("tests/Client/Char") / "../../../fuzz/corpus/CharMsg" / name;
     const std::vector<uint8_t> want = SeedStream(steps);
     ASSERT_GT(want.size(), 1000u);
     SeedFileCheck(path, want);

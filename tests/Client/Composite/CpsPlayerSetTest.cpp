@@ -54,6 +54,7 @@
 #include "support/PixelReference.h"
 #include "support/TempFolder.h"
 #include "support/WaitUntil.h"
+#include "support/SourceTree.h"
 
 namespace {
 
@@ -664,7 +665,7 @@ protected:
     }
 
     static std::string Reference(const char* name) {
-        return (std::filesystem::path(__FILE__).parent_path() / "../../data/Client/Composite" / name).string();
+        return (SourceTreePath("tests/Client/Composite") / "../../data/Client/Composite" / name).string();
     }
 
     // What a drawn composite of profession 5 wears: the appearance's face

@@ -7,13 +7,14 @@
 
 #include "support/Shell.h"
 #include "support/TempFolder.h"
+#include "support/SourceTree.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 TEST(ConstGen, TheGeneratorGivesTheCommittedFiles) {
-    fs::path   root = fs::path(__FILE__).parent_path() / "../../..";
+    fs::path   root = SourceTreePath("tests/Client/Const") / "../../..";
     fs::path   data = root / "src/Client/Const/Data";
     TempFolder out;
     ShellOutput("python3 '" + (root / "tools/gen-const").string() + "' '" + out.Path() + "'");

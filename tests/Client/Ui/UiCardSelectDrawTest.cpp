@@ -26,6 +26,7 @@
 #include "Client/Ui/UiCardSelectDraw.h"
 #include "Client/Ui/UiPregame.h"
 #include "support/PixelReference.h"
+#include "support/SourceTree.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeoset.h"
@@ -93,7 +94,7 @@ struct CsCarouselFrame : CsCarousel {
 };
 
 std::string CsReference(const char name[]) {
-    return std::string(std::filesystem::path(__FILE__).parent_path().string()) + "/../../data/Client/Ui/Char/" + name + ".rgb.gz";
+    return std::string(SourceTreePath("tests/Client/Ui").string()) + "/../../data/Client/Ui/Char/" + name + ".rgb.gz";
 }
 
 // Where an upright card at path position t settles on a 1280 x 720 view: its centre's

@@ -26,6 +26,7 @@
 #include "support/PeerProcess.h"
 #include "support/PixelReference.h"
 #include "support/TempFolder.h"
+#include "support/SourceTree.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ bool MppInArchive(FileId id) {
 }
 
 std::string MppReference(const char name[]) {
-    return std::filesystem::path(__FILE__).parent_path().string() + "/../../data/Client/Ui/Mission/" + name +
+    return SourceTreePath("tests/Client/Ui").string() + "/../../data/Client/Ui/Mission/" + name +
            ".rgb.gz";
 }
 

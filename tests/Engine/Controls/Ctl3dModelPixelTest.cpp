@@ -31,6 +31,7 @@
 #include "support/LogCapture.h"
 #include "support/MapArchive.h"
 #include "support/PixelReference.h"
+#include "support/SourceTree.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ constexpr uint32_t M3_BLACK      = 0xFF000000;
 const Vec3 kM3Eye{0, -700, -90}, kM3Target{0, 0, -90};
 
 std::string M3Reference(const char* name) {
-    return (std::filesystem::path(__FILE__).parent_path() / "../../data/Engine/Controls" / name).string();
+    return (SourceTreePath("tests/Engine/Controls") / "../../data/Engine/Controls" / name).string();
 }
 
 std::u16string M3Name(uint32_t baseId) {

@@ -23,11 +23,12 @@
 #include "content/ContentFontBox.h"
 #include "support/CtlRig.h"
 #include "support/PixelReference.h"
+#include "support/SourceTree.h"
 
 namespace {
 
 std::string EdpReference(const char* name) {
-    return (std::filesystem::path(__FILE__).parent_path() / "../../data/Engine/Controls" / name).string();
+    return (SourceTreePath("tests/Engine/Controls") / "../../data/Engine/Controls" / name).string();
 }
 
 // The rig's fonts again with the scripts these edits show: Latin, Cyrillic

@@ -20,11 +20,12 @@
 #include "content/ContentStrings.h"
 #include "support/CtlRig.h"
 #include "support/PixelReference.h"
+#include "support/SourceTree.h"
 
 namespace {
 
 std::string MupReference(const char* name) {
-    return (std::filesystem::path(__FILE__).parent_path() / "../../data/Engine/Controls" / name).string();
+    return (SourceTreePath("tests/Engine/Controls") / "../../data/Engine/Controls" / name).string();
 }
 
 int32_t MupDeskProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {

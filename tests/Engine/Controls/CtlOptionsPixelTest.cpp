@@ -17,11 +17,12 @@
 #include "content/ContentUiArt.h"
 #include "support/CtlRig.h"
 #include "support/PixelReference.h"
+#include "support/SourceTree.h"
 
 namespace {
 
 std::string OptReference() {
-    return (std::filesystem::path(__FILE__).parent_path() / "../../data/Engine/Controls/Options.rgb.gz").string();
+    return (SourceTreePath("tests/Engine/Controls") / "../../data/Engine/Controls/Options.rgb.gz").string();
 }
 
 uint32_t OptAtlasTexel(uint32_t x, uint32_t y) {

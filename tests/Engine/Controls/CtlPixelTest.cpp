@@ -20,11 +20,12 @@
 #include "content/ContentUiArt.h"
 #include "support/CtlRig.h"
 #include "support/PixelReference.h"
+#include "support/SourceTree.h"
 
 namespace {
 
 std::string PixReference(const char* name) {
-    return (std::filesystem::path(__FILE__).parent_path() / "../../data/Engine/Controls" / name).string();
+    return (SourceTreePath("tests/Engine/Controls") / "../../data/Engine/Controls" / name).string();
 }
 
 uint32_t PixAtlasTexel(uint32_t x, uint32_t y) {

@@ -18,11 +18,12 @@
 #include "Engine/Controls/CtlInstance.h"
 #include "support/CtlRig.h"
 #include "support/PixelReference.h"
+#include "support/SourceTree.h"
 
 namespace {
 
 std::string SpxReference() {
-    return (std::filesystem::path(__FILE__).parent_path() / "../../data/Engine/Controls/Scrolled.rgb.gz").string();
+    return (SourceTreePath("tests/Engine/Controls") / "../../data/Engine/Controls/Scrolled.rgb.gz").string();
 }
 
 FrameId SpxPlace(FrameId f, float x, float y, float w, float h) {

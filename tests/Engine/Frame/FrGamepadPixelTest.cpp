@@ -16,11 +16,12 @@
 #include "content/ContentUiArt.h"
 #include "support/CtlRig.h"
 #include "support/PixelReference.h"
+#include "support/SourceTree.h"
 
 namespace {
 
 std::string GpxReference() {
-    return (std::filesystem::path(__FILE__).parent_path() / "../../data/Engine/Frame/GamepadCursor.rgb.gz").string();
+    return (SourceTreePath("tests/Engine/Frame") / "../../data/Engine/Frame/GamepadCursor.rgb.gz").string();
 }
 
 // The game's check boxes give their box a size (the button's layout hook).

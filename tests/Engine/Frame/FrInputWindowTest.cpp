@@ -21,6 +21,7 @@
 
 #include "content/ContentUiArt.h"
 #include "support/CtlWindowFixture.h"
+#include "support/SourceTree.h"
 // Last: its macros (Below, None) would rename what the headers above declare.
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
@@ -143,7 +144,7 @@ protected:
     }
     void TearDown() override {
         if (std::getenv("KV_WRITE_SEEDS") && !HasFailure()) {
-            const auto folder = std::filesystem::path(__FILE__).parent_path() / "../../../fuzz/corpus/FrameInput";
+            const auto folder = SourceTreePath("tests/Engine/Frame") / "../../../fuzz/corpus/FrameInput";
             std::filesystem::create_directories(folder);
             std::ofstream(folder / (std::string("window-") + testing::UnitTest::GetInstance()->current_test_info()->name()),
                           std::ios::binary)

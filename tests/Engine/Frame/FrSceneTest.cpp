@@ -20,13 +20,14 @@
 #include "content/ContentUiArt.h"
 #include "support/FrameRig.h"
 #include "support/PixelReference.h"
+#include "support/SourceTree.h"
 
 using namespace frame_draw;
 
 namespace {
 
 std::string ReferencePath() {
-    return (std::filesystem::path(__FILE__).parent_path() / "../../data/Engine/Frame/FrameScene.rgb.gz").string();
+    return (SourceTreePath("tests/Engine/Frame") / "../../data/Engine/Frame/FrameScene.rgb.gz").string();
 }
 
 std::vector<uint8_t> ReadReference(size_t bytes) {

@@ -22,13 +22,14 @@
 #include "support/CtlRig.h"
 #include "support/FrameRig.h"
 #include "support/PixelReference.h"
+#include "support/SourceTree.h"
 
 using namespace frame_draw;
 
 namespace {
 
 std::string TextReferencePath() {
-    return (std::filesystem::path(__FILE__).parent_path() / "../../data/Engine/Frame/FrameText.rgb.gz").string();
+    return (SourceTreePath("tests/Engine/Frame") / "../../data/Engine/Frame/FrameText.rgb.gz").string();
 }
 
 constexpr uint32_t kHeights[8] = {12, 12, 12, 14, 16, 16, 24, 52};

@@ -30,11 +30,12 @@
 #include "support/EngineSceneSuite.h"
 #include "support/LogCapture.h"
 #include "support/PixelReference.h"
+#include "support/SourceTree.h"
 
 namespace {
 
 std::string ReferencePath() {
-    return (std::filesystem::path(__FILE__).parent_path() / "../../data/Engine/Scene/EngineScene.rgb.gz").string();
+    return (SourceTreePath("tests/Engine/Scene") / "../../data/Engine/Scene/EngineScene.rgb.gz").string();
 }
 
 std::vector<uint8_t> ReadReference(size_t bytes) {

@@ -26,6 +26,7 @@
 #include "support/PixelReference.h"
 #include "support/WorldScenePicture.h"
 #include "support/WorldSceneSuite.h"
+#include "support/SourceTree.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ TEST_F(WorldScenePixel, TheFrameMatchesTheStoredReference) {
     EXPECT_TRUE(d.Within()) << d;
     // The README's picture of the world is the reference, written with it.
     if (std::getenv("KV_WRITE_REFERENCE")) {
-        const auto png = std::filesystem::path(__FILE__).parent_path() / "../../../docs/world-scene.png";
+        const auto png = SourceTreePath("tests/Engine/Scene") / "../../../docs/world-scene.png";
         EXPECT_TRUE(PixelWritePng(png.string(), WorldSceneSetup{}.width, WorldSceneSetup{}.height, ref));
     }
 }

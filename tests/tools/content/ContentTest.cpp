@@ -50,6 +50,7 @@
 #include "support/Shell.h"
 #include "support/Spawn.h"
 #include "support/TempFolder.h"
+#include "support/SourceTree.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ TEST(ContentSet, TheProgramWritesTheSetAndRefusesBadArguments) {
 // The committed seeds are what the writers write now: after a writer changed,
 // `kv_content --seeds fuzz/corpus` writes them again.
 TEST(ContentSet, TheFuzzSeedsAreTheWritersFiles) {
-    fs::path corpus = fs::path(__FILE__).parent_path() / "../../../fuzz/corpus";
+    fs::path corpus = SourceTreePath("tests/tools/content") / "../../../fuzz/corpus";
     for (auto table : {ContentGetSeeds, PeerGetSeeds}) {
         uint32_t count = 0;
         const ContentSeed* seeds = table(&count);

@@ -138,6 +138,7 @@
 #include "peer/PeerPlayers.h"
 #include "peer/PeerQuest.h"
 #include "support/PeerQuestExpect.h"
+#include "support/SourceTree.h"
 #include "Client/AgentView/AvCharStandIn.h"
 
 namespace {
@@ -1409,7 +1410,7 @@ TEST_F(GcApiLoopback, CharacterMendsFromThePeerAreDroppedWithALineEach) {
 
 // A script of tests/data/Client/Char.
 std::string CharScriptData(const char name[]) {
-    return (std::filesystem::path(__FILE__).parent_path() / "../../../data/Client/Char" / name).string();
+    return (SourceTreePath("tests/Client/Net/Cli") / "../../../data/Client/Char" / name).string();
 }
 
 // The words of a packed record, written out by hand.

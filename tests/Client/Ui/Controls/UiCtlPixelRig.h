@@ -16,11 +16,12 @@
 #include "support/ArchiveFiles.h"
 #include "support/CtlRig.h"
 #include "support/PixelReference.h"
+#include "support/SourceTree.h"
 
 constexpr uint32_t kPxW = 1280, kPxH = 720;
 
 inline std::string PxReference(const char* name) {
-    return (std::filesystem::path(__FILE__).parent_path() / "../../../data/Client/Ui" / (std::string(name) + ".rgb.gz"))
+    return (SourceTreePath("tests/Client/Ui/Controls") / "../../../data/Client/Ui" / (std::string(name) + ".rgb.gz"))
         .string();
 }
 

@@ -14,6 +14,7 @@
 #include "Client/Ui/Controls/UiCtlProgress.h"
 #include "Engine/Controls/Ctl.h"
 #include "support/PixelReference.h"
+#include "support/SourceTree.h"
 #include "../UiGameArtRig.h"
 
 namespace {
@@ -21,7 +22,7 @@ namespace {
 constexpr uint32_t kW = 1280, kH = 720;
 
 std::string Reference(const char* name) {
-    return (std::filesystem::path(__FILE__).parent_path() / "../../../data/Client/Ui" / (std::string(name) + ".rgb.gz"))
+    return (SourceTreePath("tests/Client/Ui/Controls") / "../../../data/Client/Ui" / (std::string(name) + ".rgb.gz"))
         .string();
 }
 

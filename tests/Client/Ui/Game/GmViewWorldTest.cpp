@@ -91,6 +91,7 @@
 #include "support/PortalFake.h"
 #include "support/PixelReference.h"
 #include "support/WorldScenePicture.h"
+#include "support/SourceTree.h"
 
 namespace {
 
@@ -207,7 +208,7 @@ protected:
     // Pictures of the game view's own live in Client/Ui/Game, those of the
     // agents it draws in Client/AgentView.
     static std::string ReferencePath(const std::string& name, const char* folder = "Ui/Game") {
-        return (std::filesystem::path(__FILE__).parent_path() / "../../../data/Client" / folder / (name + ".rgb.gz"))
+        return (SourceTreePath("tests/Client/Ui/Game") / "../../../data/Client" / folder / (name + ".rgb.gz"))
             .string();
     }
     // A frame held to its stored picture (written again when asked).

@@ -45,6 +45,7 @@
 #include "support/PixelReference.h"
 #include "support/PregameSlots.h"
 #include "support/TempFolder.h"
+#include "support/SourceTree.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ std::vector<uint32_t> SceneFiles() {
 }
 
 std::string Reference(const char* name) {
-    return (std::filesystem::path(__FILE__).parent_path() / "../../../data/Client/Ui/Pregame" / name).string();
+    return (SourceTreePath("tests/Client/Ui/Pregame") / "../../../data/Client/Ui/Pregame" / name).string();
 }
 
 class PreChapterSceneTest : public ::testing::Test {

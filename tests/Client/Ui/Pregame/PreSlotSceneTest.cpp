@@ -47,6 +47,7 @@
 #include "support/LogCapture.h"
 #include "support/PixelReference.h"
 #include "support/PregameSlots.h"
+#include "support/SourceTree.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ std::vector<uint32_t> SlotSceneFiles() {
 }
 
 std::string SlotReference(const char* name) {
-    return (std::filesystem::path(__FILE__).parent_path() / "../../../data/Client/Ui/Pregame" / name).string();
+    return (SourceTreePath("tests/Client/Ui/Pregame") / "../../../data/Client/Ui/Pregame" / name).string();
 }
 
 class PreSlotSceneTest : public PrefFixture {

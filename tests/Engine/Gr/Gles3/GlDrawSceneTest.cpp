@@ -30,6 +30,7 @@
 #include "support/GlCalls.h"
 #include "support/GlRig.h"
 #include "support/GrDrawScene.h"
+#include "support/SourceTree.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ int Channel(uint32_t argb, int k) {
 }
 
 std::string ReferencePath() {
-    return (std::filesystem::path(__FILE__).parent_path() /
+    return (SourceTreePath("tests/Engine/Gr/Gles3") /
             "../../../data/Engine/Gr/Gles3/GlDrawScene.rgb.gz")
         .string();
 }

@@ -35,6 +35,7 @@
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Text/Text.h"
 #include "support/PixelReference.h"
+#include "support/SourceTree.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ bool CcdNear(uint32_t got, uint32_t want) {
 
 
 std::string CcdReference(const char name[]) {
-    return std::filesystem::path(__FILE__).parent_path().string() + "/../../../../data/Client/Ui/Char/" + name +
+    return SourceTreePath("tests/Client/Ui/Game/CharCreate").string() + "/../../../../data/Client/Ui/Char/" + name +
            ".rgb.gz";
 }
 

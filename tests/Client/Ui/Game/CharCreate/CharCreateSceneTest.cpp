@@ -33,6 +33,7 @@
 #include "support/PixelReference.h"
 #include "support/PregameSlots.h"
 #include "support/StepUntil.h"
+#include "support/SourceTree.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ constexpr uint32_t kCsW = 800, kCsH = 600;
 constexpr uint32_t kCsSkin = 3;  // the skin colour picker
 
 std::string CsReference(const char name[]) {
-    return (std::filesystem::path(__FILE__).parent_path() / "../../../../data/Client/Ui/Char" / name).string() +
+    return (SourceTreePath("tests/Client/Ui/Game/CharCreate") / "../../../../data/Client/Ui/Char" / name).string() +
            ".rgb.gz";
 }
 
