@@ -53,11 +53,7 @@ void Defer(FrameId id, FrameRectPart& parent) {
 bool LayOut(FrameRectPart& part) {
     const FrameId id = part.id;
     SetDeferred(id, false);
-    FrameRect r = FrameComputeRect(part);
-    if (!FrameFind(id))
-        return false;
-    FrameApplyRect(part, r);
-    if (!FrameFind(id))
+    if (!FramePlaceRect(part))
         return false;
     if (part.hasItems) {
         const FrameRect& c = part.content;
@@ -266,6 +262,8 @@ void FrameLayoutPass() {
                 FrameRectPrefetch(&FrameSlotOf(next));
                 if (p)
                     FrameRectPrefetch(&FrameSlotOf(p));
+                // Where the walk of its children starts as it queues them.
+                __builtin_prefetch(&g_frameLinks[g_frameLinks[next].firstChild]);
                 break;
             }
         }

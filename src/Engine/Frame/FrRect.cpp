@@ -22,13 +22,16 @@ namespace {
 // on the window changes: the codes from the root's child down to it, and the
 // part of it not clipped away, in window pixels from the top-left corner. A
 // driver outside the process finds a control by its codes and clicks there.
-void LogPlace(const Frame* frame) {
-    static int on = -1;
-    if (on < 0) {
+// Read once (-1 until then); looked at before the call, which every frame
+// that moves would make.
+int s_logPlaces = -1;
+
+void LogPlaceAlways(const Frame* frame) {
+    if (s_logPlaces < 0) {
         char value[8];
-        on = OsGetEnvA("KV_FRAME_PLACES", value, sizeof(value)) ? 1 : 0;
+        s_logPlaces = OsGetEnvA("KV_FRAME_PLACES", value, sizeof(value)) ? 1 : 0;
     }
-    if (!on)
+    if (!s_logPlaces)
         return;
     char        path[160];
     size_t      at = sizeof(path);
@@ -53,6 +56,11 @@ void LogPlace(const Frame* frame) {
     LogMsg(LOG_PERF, "Frame place: %s at %d %d size %d %d", path + at, int(std::lround(l * sx)),
            int(std::lround((m.uiHeight - t) * sy)), r > l ? int(std::lround((r - l) * sx)) : 0,
            t > b ? int(std::lround((t - b) * sy)) : 0);
+}
+
+inline void LogPlace(const Frame* frame) {
+    if (s_logPlaces)
+        LogPlaceAlways(frame);
 }
 
 bool RectIsValid(const FrameRect& r) {
@@ -176,7 +184,7 @@ void SetAxisLength(bool low, bool high, float length, float* w0, float* w1) {
     }
 }
 
-FrameRect Insets(FrameRectPart& part) {
+[[gnu::always_inline]] inline FrameRect Insets(FrameRectPart& part) {
     FrameRect insets{};
     Send(part, FRAME_MSG_GET_INSETS, 0, reinterpret_cast<uintptr_t>(&insets));
     return insets;
@@ -298,7 +306,7 @@ void AnchoredAxis(bool low, bool high, float w0, float w1, float extent, float* 
 
 namespace {
 
-FrameRect AnchoredRect(const FrameRectPart& part) {
+[[gnu::always_inline]] inline FrameRect AnchoredRect(const FrameRectPart& part) {
     const FramePosition& p = part.position;
     FrameSize            s = ParentSize(part);
     FrameRect            a;
@@ -309,7 +317,7 @@ FrameRect AnchoredRect(const FrameRectPart& part) {
     return ClampRect(a);
 }
 
-FrameRect ClippedTo(const FrameRectPart& part) {
+[[gnu::always_inline]] inline FrameRect ClippedTo(const FrameRectPart& part) {
     const FrameRectPart* parent = part.parent;
     if (!parent || (part.style & (FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY)))
         return FrameScreenRect();
@@ -325,7 +333,7 @@ FrameRect ClippedTo(const FrameRectPart& part) {
     return r.snapped;
 }
 
-FrameRect ComputeRect(FrameRectPart& part) {
+[[gnu::always_inline]] inline FrameRect ComputeRect(FrameRectPart& part) {
     FrameRectPart* parent = part.parent;
     if (!parent)
         return FrameScreenRect();
@@ -344,7 +352,8 @@ FrameRect ComputeRect(FrameRectPart& part) {
                 h = line.height;
         }
     }
-    if (w == 0 || h == 0) {
+    // A frame with nothing to ask measures nothing.
+    if ((w == 0 || h == 0) && (part.hasClasses || part.hasForm || part.hasItems)) {
         FrameRect screen = FrameScreenRect();
         FrameId   id     = part.id;
         FrameSize m = FrameMeasureInternal(part, {w != 0 ? w : screen.right, h != 0 ? h : screen.top});
@@ -389,16 +398,57 @@ FrameRect ComputeRect(FrameRectPart& part) {
     return ClampRect({x, y, x + w, y + h});
 }
 
-void InvalidateTree(FrameRectPart& part) {
+// Only the tree's top is queued: each frame below is queued by its parent as
+// the parent is laid out (it owes its children that, whatever its rects).
+// One queued already is taken off, being no longer laid out before its parent.
+void ClearOne(FrameRectPart& part) {
     FrameStateChange(part, 0, FRAME_STATE_LAID_OUT, 0);
     part.content = part.clip = part.outer = FrameRect{};
+    part.childrenOwed = true;
     FrameHitChanged();
-    FrameLayoutQueue(part.id);
+}
+
+void TakeOff(FrameId id) {
+    if (FrameLayoutLinkOf(id).queued)
+        g_frameLayoutQueue.Unlink(id);
+}
+
+void ClearTree(FrameRectPart& part) {
+    ClearOne(part);
     // Every child's slot is asked for before the first child's tree is walked.
     for (FrameId c = g_frameLinks[part.id].firstChild; c; c = g_frameLinks[c].nextSibling)
         FrameRectPrefetch(&FrameSlotOf(c));
-    for (FrameId c = g_frameLinks[part.id].firstChild; c; c = g_frameLinks[c].nextSibling)
-        InvalidateTree(FrameSlotOf(c));
+    for (FrameId c = g_frameLinks[part.id].firstChild; c; c = g_frameLinks[c].nextSibling) {
+        TakeOff(c);
+        ClearTree(FrameSlotOf(c));
+    }
+}
+
+// The root's tree is every live frame linked into its parent's list (one in
+// its last teardown steps has left it, and is passed over as a walk of the
+// tree would pass it): swept in id order, which reads the tables front to
+// back rather than along the child lists.
+void ClearAll(FrameRectPart& root) {
+    ClearOne(root);
+    const FrameLink* links = g_frameLinks.data();
+    const FrameId    count = FrameId(g_frameLinks.size());
+    for (FrameId id = 1; id < count; ++id) {
+        const FrameLink& l = links[id];
+        if (id == root.id || !l.parent || !FrameFind(id))
+            continue;
+        if (l.prevSibling || links[l.parent].firstChild == id) {
+            TakeOff(id);
+            ClearOne(FrameSlotOf(id));
+        }
+    }
+}
+
+void InvalidateTree(FrameRectPart& part) {
+    if (part.parent)
+        ClearTree(part);
+    else
+        ClearAll(part);
+    FrameLayoutQueue(part.id);
 }
 
 }  // namespace
@@ -453,15 +503,11 @@ FrameSize FrameMeasureInternal(FrameRectPart& part, FrameSize available) {
     return {result.width + insets.left + insets.right, result.height + insets.bottom + insets.top};
 }
 
-FrameRect FrameComputeRect(Frame* frame) {
-    return ComputeRect(frame->rect);
-}
+namespace {
 
-FrameRect FrameComputeRect(FrameRectPart& part) {
-    return ComputeRect(part);
-}
-
-void FrameApplyRect(FrameRectPart& part, FrameRect r) {
+// Inline in the pass's step, so that the computed rect stays in registers
+// (a rect stored in halves and read whole waits for the stores).
+[[gnu::always_inline]] inline void ApplyRect(FrameRectPart& part, FrameRect r) {
     ASSERTMSG(RectIsValid(r), "MathRectIsValid(rect)");
     FrameId        id     = part.id;
     FrameRectPart* parent = part.parent;
@@ -532,9 +578,10 @@ void FrameApplyRect(FrameRectPart& part, FrameRect r) {
     else if (!(contentSame && clipSame))
         FrameContentOnRect(part, 1);
 
-    if (!(contentSame && clipSame)) {
+    if (!(contentSame && clipSame) || part.childrenOwed) {
         QueueChildren(part);
         part.deferredChildren = false;
+        part.childrenOwed     = false;
     } else if (part.deferredChildren && !clipped) {
         FrameLayoutQueueDeferredChildren(part);
     }
@@ -558,8 +605,23 @@ void FrameApplyRect(FrameRectPart& part, FrameRect r) {
     Send(part, FRAME_MSG_RECT_CHANGED, reinterpret_cast<uintptr_t>(&msg), 0);
 }
 
+}  // namespace
+
+FrameRect FrameComputeRect(Frame* frame) {
+    return ComputeRect(frame->rect);
+}
+
 void FrameApplyRect(Frame* frame, FrameRect r) {
-    FrameApplyRect(frame->rect, r);
+    ApplyRect(frame->rect, r);
+}
+
+bool FramePlaceRect(FrameRectPart& part) {
+    const FrameId   id = part.id;
+    const FrameRect r  = ComputeRect(part);
+    if (!FrameFind(id))
+        return false;
+    ApplyRect(part, r);
+    return FrameFind(id);
 }
 
 void FrameInvalidateTree(Frame* frame) {

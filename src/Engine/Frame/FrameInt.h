@@ -201,15 +201,17 @@ struct alignas(64) FrameRectPart {
     // Some child may wait for it to come into view (cleared when they are
     // queued again).
     bool deferredChildren = false;
+    // Its tree was invalidated: its children are queued when it is next
+    // laid out, even if its rects come out as the cleared ones.
+    bool childrenOwed = false;
     // Its clip is bounded by a clipping or scrolled frame at or above it.
     bool inView = false;
 };
 
 // What the layout queue and the tree walks read of every frame, in a dense
-// array by frame id: a pass pops each frame of an invalidated tree twice
-// (once dropped while its parent waits) and moves each to the queue's tail
-// once, and these touch nothing else. Indexed afresh after any call that may
-// make a frame (the array grows).
+// array by frame id: a pass over an invalidated tree queues and pops each
+// frame once (its parent queues it), and these touch nothing else. Indexed
+// afresh after any call that may make a frame (the array grows).
 struct FrameLink {
     FrameFifoLink<FrameId> queueLink;  // in the layout queue
     FrameId parent      = 0;           // 0 for the root
@@ -501,9 +503,9 @@ inline FrameRect FrameScreenRect() {
 FrameRect FrameAnchoredRect(const Frame* frame);
 FrameRect FrameComputeRect(Frame* frame);
 void      FrameApplyRect(Frame* frame, FrameRect rect);
-// The same on the rect slot (the layout pass).
-FrameRect FrameComputeRect(FrameRectPart& part);
-void      FrameApplyRect(FrameRectPart& part, FrameRect rect);
+// The pass's step on the rect slot: the rect computed and applied; false
+// when a handler destroyed the frame.
+bool      FramePlaceRect(FrameRectPart& part);
 // The rect the frame and its children are clipped to, as its parent leaves it.
 FrameRect FrameClippedTo(const Frame* frame);
 uint32_t  FrameHitTestPoint(Frame* frame, FramePoint point);

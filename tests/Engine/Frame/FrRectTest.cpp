@@ -359,6 +359,39 @@ TEST_F(FrRectTest, ChildQueuedBeforeItsParentIsLaidOutInTheSamePass) {
     EXPECT_TRUE(FrameLookup(child)->state & FRAME_STATE_LAID_OUT);
 }
 
+// An invalidated tree is laid out again whole, even below a frame whose rects
+// come out as the cleared ones: a clipping frame of no size at the screen's
+// corner (its children are clipped out, but still placed and told).
+TEST_F(FrRectTest, AnInvalidatedTreeIsLaidOutAgainBelowAnEmptyClipAtTheCorner) {
+    FrameId holder = Sz();
+    FrameSetRect(holder, {0, 0}, {50, 50});
+    FrameId empty = Sz(holder, FRAME_STYLE_CLIP);
+    FrameSetRect(empty, {0, 0}, {0, 0});
+    FrameId child = Sz(empty);
+    FrameSetRect(child, {5, 5}, {10, 10});
+    FrameId grandchild = Sz(child);
+    FrameSetRect(grandchild, {1, 1}, {2, 2});
+    Pass();
+    EXPECT_RECT(FrameGetClipRect(empty), 0, 0, 0, 0);
+    struct Row {
+        const char* what;
+        FrameId     invalidated;
+    };
+    const Row rows[] = {{"the root's tree", 0}, {"the holder's", holder}, {"the empty frame's", empty}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        g_sized[child] = g_sized[grandchild] = Sized{};
+        FrameInvalidateTree(row.invalidated ? FrameLookup(row.invalidated) : FrameGetRoot());
+        Pass();
+        EXPECT_RECT(FrameGetOuterRect(child), 5, 5, 15, 15);
+        EXPECT_RECT(FrameGetOuterRect(grandchild), 6, 6, 8, 8);
+        for (FrameId id : {child, grandchild}) {
+            EXPECT_TRUE(FrameLookup(id)->state & FRAME_STATE_LAID_OUT) << id;
+            EXPECT_EQ(g_sized[id].placed, 1) << id;
+        }
+    }
+}
+
 TEST_F(FrRectTest, ParentQueueAndUpdateStyles) {
     FrameId parent = Sz();
     FrameSetRect(parent, {0, 0}, {50, 50});
@@ -646,6 +679,11 @@ TEST_F(FrRectTest, PassFollowsTheChildOrderAfterReordersAndMoves) {
         }
         std::vector<std::pair<FrameId, uint32_t>> log;
         FrameInvalidateTree(FrameGetRoot());
+        // Every frame of the tree as it now stands was cleared.
+        for (FrameId id : frames) {
+            ASSERT_FALSE(FrameLookup(id)->state & FRAME_STATE_LAID_OUT) << id << ", seed " << seed;
+            ASSERT_EQ(FrameLookup(id)->rect.outer.right, 0.0f) << id << ", seed " << seed;
+        }
         g_layoutLog = &log;
         Pass();
         g_layoutLog = nullptr;
