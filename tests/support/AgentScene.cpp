@@ -225,9 +225,14 @@ AgentScene::AgentScene(const AgentSceneArchive& archive, const AgentSceneSetup& 
     m_world->SetCamera(m_eye, m_target);
 }
 
-AgentScene::~AgentScene() {
-    if (m_agents)
+void AgentScene::ClearViews() {
+    if (m_agents && !m_viewsCleared)
         AvClear();
+    m_viewsCleared = true;
+}
+
+AgentScene::~AgentScene() {
+    ClearViews();
     if (m_composites) {
         CompositeSetActivePlayer(nullptr);
         CompositeShutdown();

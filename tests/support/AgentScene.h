@@ -106,6 +106,9 @@ public:
     // Where the player's character stands (its view's point).
     Vec3        Player() const { return m_player; }
     WorldScene* World() const { return m_world.get(); }
+    // The agent view cleared now (AvClear), as leaving the map does; the
+    // scene's end then leaves it be. Once only.
+    void ClearViews();
 
 private:
     bool Fail(const std::string& why);
@@ -114,6 +117,6 @@ private:
     AgentSceneSetup             m_setup;
     std::unique_ptr<WorldScene> m_world;
     std::string                 m_error;
-    bool                        m_composites = false, m_agents = false;
+    bool                        m_composites = false, m_agents = false, m_viewsCleared = false;
     Vec3                        m_eye{}, m_target{}, m_player{};
 };

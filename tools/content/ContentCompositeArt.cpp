@@ -20,12 +20,13 @@ constexpr uint32_t EMBLEM_RADIUS = 24;
 
 // A DXT5 block of one colour (first endpoint above the second, every index
 // 0) whose alpha is 255 where the shape covers the texel and 0 elsewhere.
-void PutShapeBlock(uint32_t kind, uint32_t scale, uint32_t bx, uint32_t by, uint32_t side, uint8_t* block) {
+void PutShapeBlock(const ContentMaskShape& inside, uint32_t scale, uint32_t bx, uint32_t by, uint32_t side,
+                   uint8_t* block) {
     uint64_t alphaBits = 0;
     for (uint32_t t = 0; t < 16; ++t) {
         const uint32_t x = bx * 4 + t % 4, y = by * 4 + t / 4;
         // Index 0 is the first endpoint (255), 1 the second (0).
-        const bool in = x < side && ContentCompositeArtInside(kind, x * scale, y * scale);
+        const bool in = x < side && inside(x * scale, y * scale);
         alphaBits |= uint64_t(in ? 0 : 1) << (3 * t);
     }
     block[0] = 255;
@@ -111,13 +112,19 @@ void ContentWriteCompositeArt(ContentRng& rng, uint32_t arg, ContentBytes* out) 
             FourColours(&(*out)[at + bytesPer - 8]);
         return;
     }
+    const auto inside = [arg](uint32_t x, uint32_t y) { return ContentCompositeArtInside(arg, x, y); };
+    ContentPutMaskLevels(w, h, levels, scale, inside, &(*out)[at]);
+}
+
+void ContentPutMaskLevels(uint32_t w, uint32_t h, uint32_t levels, uint32_t scale, const ContentMaskShape& inside,
+                          uint8_t* blocks) {
     // The random blocks give way to the shape, level by level: each texel
     // samples the full-resolution shape at its own top-left corner.
     for (uint32_t n = 0; n < levels; ++n) {
         const uint32_t lw = std::max(w >> n, 1u), lh = std::max(h >> n, 1u);
         for (uint32_t by = 0; by < (lh + 3) / 4; ++by)
-            for (uint32_t bx = 0; bx < (lw + 3) / 4; ++bx, at += 16)
-                PutShapeBlock(arg, scale << n, bx, by, lw, &(*out)[at]);
+            for (uint32_t bx = 0; bx < (lw + 3) / 4; ++bx, blocks += 16)
+                PutShapeBlock(inside, scale << n, bx, by, lw, blocks);
     }
 }
 

@@ -8,6 +8,7 @@
 // the fallback picture are random four-colour blocks.
 #pragma once
 #include <cstdint>
+#include <functional>
 
 #include "content/ContentBytes.h"
 
@@ -35,6 +36,13 @@ ContentCompositeArtInfo ContentCompositeArtGetInfo(uint32_t kind);
 bool ContentCompositeArtInside(uint32_t kind, uint32_t x, uint32_t y);
 
 void ContentWriteCompositeArt(ContentRng& rng, uint32_t arg, ContentBytes* out);
+// A drawn mask's shape: whether it covers full-resolution texel (x, y).
+using ContentMaskShape = std::function<bool(uint32_t x, uint32_t y)>;
+// The DXT5 blocks of a mask's levels (a w x h picture, `levels` levels,
+// each texel of scale times the full resolution's size): alpha 255 where
+// the shape covers a texel's top-left corner, 0 elsewhere.
+void ContentPutMaskLevels(uint32_t w, uint32_t h, uint32_t levels, uint32_t scale, const ContentMaskShape& inside,
+                          uint8_t* blocks);
 // The levels of a full chain down to 1 x 1.
 uint32_t ContentCompositeArtLevels(uint32_t width, uint32_t height);
 

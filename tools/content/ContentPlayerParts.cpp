@@ -31,6 +31,7 @@ constexpr uint32_t DDS_HEADER_BYTES = 128;
 // Header bits of a record: geometry and one texture for each sex (slot 1 the
 // blit-1 texture, 3 the blit-0 texture), or the skeletons of both sexes.
 constexpr uint32_t BITS_BLIT1     = 0x63;
+constexpr uint32_t BITS_BLIT1_MASKED = 0xE7;  // and the blit-1 mask (slot 2) of each sex
 constexpr uint32_t BITS_BLIT0     = 0x129;
 constexpr uint32_t BITS_SKELETONS = 0x21;
 // Per-profession pieces: the body parts, the emblem and the armour.
@@ -73,9 +74,11 @@ uint32_t PowerOfTwo(uint32_t n) {
     return p;
 }
 
-// The box of a piece's rectangles on its blit, each side raised to a power
-// of two (textures are): its texture's size.
-void TextureSize(uint32_t piece, uint32_t* width, uint32_t* height) {
+// The box of a piece's rectangles on its blit (its top-left corner in
+// `origin` when asked, and its first rectangle in `first`), each side raised
+// to a power of two (textures are): its texture's size.
+void TextureSize(uint32_t piece, uint32_t* width, uint32_t* height, ConstCompositeRect* origin = nullptr,
+                 ConstCompositeRect* first = nullptr) {
     const ContentPlayerPieceInfo info  = s_pieces[piece].info;
     uint32_t                     count = 0;
     const ConstCompositeRect*    rects = ConstCompositeGetRects(1, 0, info.blitId, info.component, &count);
@@ -86,6 +89,22 @@ void TextureSize(uint32_t piece, uint32_t* width, uint32_t* height) {
     }
     *width  = count ? PowerOfTwo(x1 - x0) : 64;
     *height = count ? PowerOfTwo(y1 - y0) : 64;
+    if (origin)
+        *origin = {x0, y0, x1, y1};
+    if (first && count)
+        *first = rects[0];
+}
+
+// The dyed piece's mask, DXT5 of its texture's size (half of it for the
+// companion), alpha 255 where the dye goes.
+void WriteDyeMask(bool half, ContentRng& rng, ContentBytes* out) {
+    uint32_t w = 0, h = 0;
+    TextureSize(CONTENT_PLAYER_DYED_PIECE, &w, &h);
+    const uint32_t scale = half ? 2 : 1;
+    w /= scale, h /= scale;
+    const uint32_t levels = ContentCompositeArtLevels(w, h);
+    ContentWriteDdsImage({w, h, levels, "DXT5", false}, rng, out);
+    ContentPutMaskLevels(w, h, levels, scale, ContentPlayerDyeMaskCovers, out->data() + DDS_HEADER_BYTES);
 }
 
 // A DXT1 picture of one colour with every level down to 1 x 1.
@@ -146,6 +165,14 @@ ContentCompositeRecord PieceRecord(uint32_t piece, uint32_t profession) {
     const uint32_t               texture = ContentPlayerTextureFile(piece);
     return {ContentCompositeHeader(info.classId, profession, flags, info.blitId ? BITS_BLIT1 : BITS_BLIT0),
             {ContentPlayerGeometryFile(piece, 0), texture, ContentPlayerGeometryFile(piece, 1), texture}};
+}
+
+// The professions' own dyed piece: its mask after each sex's texture.
+ContentCompositeRecord DyedPieceRecord(uint32_t profession) {
+    const uint32_t piece = CONTENT_PLAYER_DYED_PIECE, texture = ContentPlayerTextureFile(piece);
+    const uint32_t mask  = ContentPlayerDyeMaskFile();
+    return {ContentCompositeHeader(s_pieces[piece].info.classId, profession, 0, BITS_BLIT1_MASKED),
+            {ContentPlayerGeometryFile(piece, 0), texture, mask, ContentPlayerGeometryFile(piece, 1), texture, mask}};
 }
 
 void AddRecordAt(ContentCompositeData* data, uint16_t id, const ContentCompositeRecord& record) {
@@ -213,6 +240,8 @@ std::vector<ContentPlayerPartRow> MakeRows() {
         row.baseId = CONTENT_LINK_BASE + 2 * item + 1;
         rows.push_back(row);
     }
+    add(CONTENT_PLAYER_DYE_MASK_BASE, "player-dye-mask.dds", 0, 0);
+    add(CONTENT_PLAYER_DYE_MASK_BASE + 1, "player-dye-mask-half.dds", 0, 0);
     return rows;
 }
 
@@ -242,6 +271,19 @@ uint32_t ContentPlayerTextureFile(uint32_t piece) {
     return ContentFileIdOf(CONTENT_PLAYER_TEXTURE_BASE + piece * 2);
 }
 
+uint32_t ContentPlayerDyeMaskFile() {
+    return ContentFileIdOf(CONTENT_PLAYER_DYE_MASK_BASE);
+}
+
+bool ContentPlayerDyeMaskCovers(uint32_t x, uint32_t y) {
+    uint32_t           w = 0, h = 0;
+    ConstCompositeRect box{}, first{};
+    TextureSize(CONTENT_PLAYER_DYED_PIECE, &w, &h, &box, &first);
+    const uint32_t left = first.left - box.left, top = first.top - box.top;
+    return x >= left && x < left + (first.right - first.left) && y >= top &&
+           y < top + (first.bottom - first.top) / 2;
+}
+
 uint16_t ContentPlayerSkeletonId(uint32_t race) {
     return uint16_t(CONTENT_PLAYER_RECORD_FIRST + race);
 }
@@ -265,7 +307,9 @@ void ContentPlayerPartsAddTo(ContentCompositeData* data) {
         AddRecordAt(data, ContentPlayerPartId(piece, 0), PieceRecord(piece, 0));
     for (uint32_t profession = 1; profession <= PROFESSIONS; ++profession)
         for (uint32_t piece = PER_PROFESSION_FIRST; piece < CONTENT_PLAYER_COSTUME; ++piece)
-            AddRecordAt(data, ContentPlayerPartId(piece, profession), PieceRecord(piece, profession));
+            AddRecordAt(data, ContentPlayerPartId(piece, profession),
+                        piece == CONTENT_PLAYER_DYED_PIECE ? DyedPieceRecord(profession)
+                                                           : PieceRecord(piece, profession));
     // The costume and the hats: one profession's items at the ids the costume rules name.
     for (uint32_t piece = CONTENT_PLAYER_COSTUME; piece < CONTENT_PLAYER_PIECES; ++piece)
         AddRecordAt(data, ContentPlayerPartId(piece, 1), PieceRecord(piece, 1));
@@ -526,6 +570,10 @@ void ContentWritePlayerPart(ContentRng& rng, uint32_t arg, ContentBytes* out) {
     if (arg >= CONTENT_PLAYER_TEXTURE_BASE && arg < CONTENT_MONSTER_SKELETON_BASE) {
         const uint32_t index = arg - CONTENT_PLAYER_TEXTURE_BASE;
         WriteSolidTexture(index / 2, index % 2, rng, out);
+        return;
+    }
+    if (arg >= CONTENT_PLAYER_DYE_MASK_BASE) {
+        WriteDyeMask(arg > CONTENT_PLAYER_DYE_MASK_BASE, rng, out);
         return;
     }
     if (arg >= CONTENT_LINK_BASE) {

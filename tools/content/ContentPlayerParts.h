@@ -71,7 +71,11 @@ enum ContentLinkItem : uint32_t {
     CONTENT_LINK_ITEMS,
 };
 constexpr uint32_t CONTENT_LINK_BASE = CONTENT_MONSTER_SKIN_BASE + 1;
-static_assert(CONTENT_LINK_BASE + 2 * CONTENT_LINK_ITEMS == CONST_PLAYER_PART_FIRST + CONST_PLAYER_PART_COUNT,
+// The professions' chest armour takes dye through a mask (blit 1, both
+// sexes), the only armour that does: its full and half-resolution pictures.
+constexpr uint32_t CONTENT_PLAYER_DYED_PIECE     = CONTENT_PLAYER_CHEST_ARMOUR;
+constexpr uint32_t CONTENT_PLAYER_DYE_MASK_BASE  = CONTENT_LINK_BASE + 2 * CONTENT_LINK_ITEMS;
+static_assert(CONTENT_PLAYER_DYE_MASK_BASE + 2 == CONST_PLAYER_PART_FIRST + CONST_PLAYER_PART_COUNT,
               "the manifest lists every file of this writer");
 
 // The composite ids (records) of the set's player parts: skeletons by race,
@@ -106,6 +110,12 @@ uint32_t ContentPlayerPartColour(uint32_t piece);
 uint32_t ContentPlayerSkeletonFile(uint32_t race, uint32_t sex);
 uint32_t ContentPlayerGeometryFile(uint32_t piece, uint32_t sex);
 uint32_t ContentPlayerTextureFile(uint32_t piece);
+uint32_t ContentPlayerDyeMaskFile();
+// Where the dyed piece's mask lets dye through, in its full-resolution
+// texture's texels: the half of its first rectangle nearer the texture's
+// top (the part of the piece's tube its texture coordinates start from);
+// nowhere else.
+bool ContentPlayerDyeMaskCovers(uint32_t x, uint32_t y);
 
 // The player records and type lists added to the set's composite data
 // (its records must be fewer than CONTENT_PLAYER_RECORD_FIRST).

@@ -64,15 +64,16 @@ void AwCreatureClass(std::vector<PeerStep>* steps) {
     steps->push_back(PeerSend(87, {AwN(PEER_AW_CREATURE_CLASS), PeerArg::B(parts)}));
 }
 // The own player's armour: each piece described (a composite item, its
-// composite id of the player's profession, undyed), then all props put on
-// at once, its hands left to the held items.
+// composite id of the player's profession, the chest dyed, the rest
+// undyed), then all props put on at once, its hands left to the held items.
 void AwArmour(std::vector<PeerStep>* steps) {
     std::vector<PeerArg> props(1 + AW_EQUIP_PROPS, AwN(0));
     props[0]      = AwN(PEER_AW_OWN);
     uint32_t item = PEER_AW_ARMOUR_FIRST;
     for (const PeerWorldRoadPiece& p : PeerWorldRoadArmour()) {
+        const uint32_t colour = p.piece == CONTENT_PLAYER_DYED_PIECE ? PEER_AW_CHEST_COLOUR : AW_UNDYED;
         steps->push_back(PeerSend(350, {AwN(item), AwN(ContentPlayerPartId(p.piece, PEER_AW_OWN_PROFESSION)), AwN(0),
-                                        AwN(0), AwN(AW_UNDYED), AwN(0), AwN(0), AwN(AW_ITEM_COMPOSITE), AwN(0)}));
+                                        AwN(0), AwN(colour), AwN(0), AwN(0), AwN(AW_ITEM_COMPOSITE), AwN(0)}));
         props[1 + p.prop] = AwN(item++);
     }
     steps->push_back(PeerSend(AW_EQUIP_ALL, std::move(props)));
@@ -137,6 +138,10 @@ std::vector<PeerStep> PeerAgentWorldSteps() {
             AwEvent(41, A, 600),
             AwEvent(41, B, 500),
             AwEvent(41, M, 400),
+            // Their health's maximums.
+            AwEvent(42, A, PEER_AW_OWN_HEALTH),
+            AwEvent(42, B, 400),
+            AwEvent(42, M, 320),
             AwEvent(36, A, PEER_AW_OWN_LEVEL),
             // The bow player a graze short of full health: its bar shows.
             AwDamage(B, M, -0.01f),
@@ -151,8 +156,10 @@ std::vector<PeerStep> PeerAgentWorldSteps() {
             AwEvent(24, B, 9),
             AwEventFrom(22, B, M, 3),
             AwEventFrom(4, M, A, 0),
-            AwDamage(A, M, -0.1f),
+            AwDamage(A, M, -PEER_AW_CREATURE_BLOW),
             AwEventFrom(50, A, M, 0),
+            // Its skill done once the blow has landed.
+            AwEvent(58, A, 0),
             AwDamage(M, A, -0.4f),
             AwTime(PEER_AW_PART_MS)},
            &steps);
@@ -170,7 +177,9 @@ std::vector<PeerStep> PeerAgentWorldSteps() {
     for (uint32_t i = 0; i < PEER_AW_WALK_STEPS; ++i)
         walk.push_back(AwTime(PEER_AW_WALK_STEP_MS));
     AwPart(std::move(walk), &steps);
-    // 5. The item taken; a rest, in which the client's clock (run on ahead
+    // 5. The own character bending down for the item (event 39: the pick-up).
+    AwPart({AwEvent(39, A, 0), AwTime(PEER_AW_PART_MS)}, &steps);
+    // 6. The item taken; a rest, in which the client's clock (run on ahead
     // of the server's while no time came) jumps to the server's, so that
     // the moves after it reach the client's copies on its clock; then the
     // bow player strolling ahead and a second creature coming out at the
@@ -182,12 +191,12 @@ std::vector<PeerStep> PeerAgentWorldSteps() {
     AwMove(PEER_AW_ROAMER, PEER_AW_SLOW, PEER_AW_ROAMER_WALK_X, PEER_AW_ROAMER_Y, &stroll);
     AwMoveTime(&stroll);
     AwPart(std::move(stroll), &steps);
-    // 6. The roamer breaking into a run.
+    // 7. The roamer breaking into a run.
     std::vector<PeerStep> run;
     AwMove(PEER_AW_ROAMER, 1, PEER_AW_ROAMER_RUN_X, PEER_AW_ROAMER_Y, &run);
     AwMoveTime(&run);
     AwPart(std::move(run), &steps);
-    // 7. Everyone gone.
+    // 8. Everyone gone.
     AwPart({AwTime(PEER_AW_PART_MS), PeerSend(AW_VALUE, {AwN(0), AwN(0)})}, &steps);
     return steps;
 }

@@ -14,24 +14,27 @@
 //      creature PEER_AW_CREATURE of another team, and the item
 //      PEER_AW_GROUND_ITEM lying on the ground as agent PEER_AW_GROUND; the
 //      players described (89) with their professions; the own player's
-//      armour (350 and 110: five pieces of its profession, undyed); their
+//      armour (350 and 110: five pieces of its profession, the chest dyed); their
 //      held items (109: the own player's sword, the other's bow and
 //      shield); the
 //      fighters' attack timings (53);
-//      the pools' maximums; the bow player at 99 % health (163).
+//      the pools' maximums (41) and the health maximums (42); the bow
+//      player at 99 % health (163).
 //   2. The fight: the bow player's attack on
 //      it (pending words 23 and 24, then 22), the creature's blows on the
 //      own character and the own character's on the creature, each with its
-//      damage (4 and 50 with value events 16).
+//      damage (4 and 50 with value events 16), the own character's skill
+//      done after it (58).
 //   3. The creature dead (240 with 0x10); the item it dropped,
 //      PEER_AW_DROP_ITEM, as agent PEER_AW_DROP at PEER_AW_DROP_X/Y.
 //   4. The own character walking to the dropped item (0x29) in time steps.
-//   5. The item taken (its agent destroyed); a rest; the bow player
+//   5. The own character picking it up (event 39: the pick-up's bend).
+//   6. The item taken (its agent destroyed); a rest; the bow player
 //      walking slowly (0x2B: half its speed, 100 units a second) ahead of
 //      the party; a second creature of the class, PEER_AW_ROAMER, coming
 //      out across the shore at the same pace.
-//   6. The roamer running (0x2B: its full speed) on along the shore.
-//   7. Every agent going.
+//   7. The roamer running (0x2B: its full speed) on along the shore.
+//   8. Every agent going.
 // Messages are built from these values by the generated formats; nothing of
 // the client's handlers is used.
 #pragma once
@@ -59,11 +62,18 @@ constexpr uint32_t PEER_AW_SWORD       = 0xD803;  // the own player's, in its ma
 constexpr uint32_t PEER_AW_BOW_ITEM    = 0xD804;  // the other's bow and shield
 constexpr uint32_t PEER_AW_SHIELD      = 0xD805;
 // The own player's armour: item ids from here on, one a piece, in
-// PeerWorldRoadArmour's order (its profession's pieces, undyed).
+// PeerWorldRoadArmour's order (its profession's pieces, undyed but the
+// chest, whose colour in the field form turns the hue by 20 of the field's
+// 31 steps of a turn and leaves the rest as it is).
 constexpr uint32_t PEER_AW_ARMOUR_FIRST = 0xD806;
+constexpr uint32_t PEER_AW_CHEST_COLOUR = 0xEA38;
 constexpr uint32_t PEER_AW_PARTY_TEAM  = 0x55;
 constexpr uint32_t PEER_AW_FOE_TEAM    = 0x66;
 constexpr uint32_t PEER_AW_OWN_LEVEL   = 12;
+// The own player's health maximum (event 42) and the share of it the
+// creature's blow takes in the fight.
+constexpr uint32_t PEER_AW_OWN_HEALTH  = 480;
+constexpr float    PEER_AW_CREATURE_BLOW = 0.1f;
 // A PvP mission on a map of kind 2 (team colours; bars over the others).
 constexpr uint32_t PEER_AW_MISSION     = 45;
 // Where they stand (the map's units): the own player between the shore's
@@ -79,9 +89,9 @@ constexpr float PEER_AW_DROP_X     = 4630, PEER_AW_DROP_Y     = 1800;
 constexpr float    PEER_AW_WALK_X       = 4630, PEER_AW_WALK_Y = 1780;
 constexpr uint32_t PEER_AW_WALK_STEPS   = 4;
 constexpr uint32_t PEER_AW_WALK_STEP_MS = 250;
-// Part 5's moves, at half the characters' speed (under the 150 units a
+// Part 6's moves, at half the characters' speed (under the 150 units a
 // second a run needs): the bow player ahead towards the lake, the roamer
-// from the shore's right across the view; then part 6's run on to the
+// from the shore's right across the view; then part 7's run on to the
 // left at the full 200. Each part lets MOVE_STEPS times MOVE_STEP_MS pass.
 constexpr uint32_t PEER_AW_ROAMER       = 0xD6;
 constexpr float    PEER_AW_SLOW         = 0.5f;
@@ -89,11 +99,11 @@ constexpr float    PEER_AW_STROLL_X     = 4530, PEER_AW_STROLL_Y = 1870;
 constexpr float    PEER_AW_ROAMER_X     = 4800, PEER_AW_ROAMER_Y = 1660;
 constexpr float    PEER_AW_ROAMER_WALK_X = 4600;
 constexpr float    PEER_AW_ROAMER_RUN_X  = 4520;
-constexpr uint32_t PEER_AW_REST_MS      = 5000;  // part 5's pause before the moves
+constexpr uint32_t PEER_AW_REST_MS      = 5000;  // part 6's pause before the moves
 constexpr uint32_t PEER_AW_MOVE_STEPS   = 4;
 constexpr uint32_t PEER_AW_MOVE_STEP_MS = 250;
-// The agent time each of parts 1-3 lets pass.
+// The agent time each of parts 1-3 and 5 lets pass.
 constexpr uint32_t PEER_AW_PART_MS = 500;
-constexpr uint32_t PEER_AW_PARTS   = 7;
+constexpr uint32_t PEER_AW_PARTS   = 8;
 
 std::vector<PeerStep> PeerAgentWorldSteps();

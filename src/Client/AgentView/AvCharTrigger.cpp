@@ -6,6 +6,7 @@
 
 #include "Base/Rtl/Assert.h"
 #include "Client/AgentView/AvCharView.h"
+#include "Client/AgentView/AvItem.h"
 #include "Client/AgentView/AvSound.h"
 #include "Client/AgentView/AvTrigger.h"
 #include "Client/Char/Cli/ChCliApi.h"
@@ -159,6 +160,10 @@ void CAvChar::OnActionTrigger(CTrigger* trigger) {
             break;
         case CHAR_TRIGGER_FLASH_END:
             EndHitFlash();
+            break;
+        case CHAR_TRIGGER_PICK_UP:
+            // The grab: the items waiting for this character go.
+            AvItemPickUpDone(m_agentId);
             break;
         case CHAR_TRIGGER_SWING:
             // The weapon in the main hand swings; unarmed, the character itself.

@@ -56,10 +56,10 @@ inline constexpr uint32_t CONST_GUILD_EMBLEM_FILES[]         = {6897, 6898};
 inline constexpr uint32_t CONST_UI_FALLBACK_PICTURE_FILES[]  = {54560, 54561};
 // The set's player composite parts (skeletons, part geometries, component
 // textures and their companions), a monster class's composite model and the
-// held items linked to composites (weapons and a shield): one
-// block of base ids, fetched with the start manifest.
+// held items linked to composites (weapons and a shield) and the dye mask
+// of the chest armour: one block of base ids, fetched with the start manifest.
 constexpr uint32_t CONST_PLAYER_PART_FIRST = 0x3000;
-constexpr uint32_t CONST_PLAYER_PART_COUNT = 107;
+constexpr uint32_t CONST_PLAYER_PART_COUNT = 109;
 // The interface's form file, read at its start-up by its fixed id.
 constexpr uint32_t UI_FORMS_FILE = 96337;
 // The message dialog's icons and the marked-up text's list bullet, read by

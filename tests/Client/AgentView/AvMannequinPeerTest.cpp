@@ -44,7 +44,9 @@ bool MpIsChestPiece(const char name[]) {
     char part[32], texture[32];
     std::snprintf(part, sizeof(part), "player-part-%02u-", CONTENT_PLAYER_CHEST_ARMOUR);
     std::snprintf(texture, sizeof(texture), "player-texture-%02u", CONTENT_PLAYER_CHEST_ARMOUR);
-    return std::string(name).starts_with(part) || std::string(name).starts_with(texture);
+    // The chest is the set's dyed piece: its mask comes with it.
+    return std::string(name).starts_with(part) || std::string(name).starts_with(texture) ||
+           std::string(name).starts_with("player-dye-mask");
 }
 
 bool MpInArchive(uint32_t fileId) {

@@ -86,7 +86,8 @@ TEST_F(AvMannequinTest, ADressedMannequinAsksForItsPiecesAndIsDrawnOnlyNearTheCa
     std::snprintf(texture, sizeof(texture), "player-texture-%02u", CONTENT_PLAYER_CHEST_ARMOUR);
     std::vector<uint32_t> chestFiles;
     for (uint32_t i = 0; i < rowCount; ++i)
-        if (std::string(rows[i].name).starts_with(part) || std::string(rows[i].name).starts_with(texture))
+        if (std::string(rows[i].name).starts_with(part) || std::string(rows[i].name).starts_with(texture) ||
+            std::string(rows[i].name).starts_with("player-dye-mask"))  // the chest is the set's dyed piece
             chestFiles.push_back(ContentFileIdOf(rows[i].baseId));
     EXPECT_FALSE(requests[0].ids.empty());
     for (uint32_t id : requests[0].ids)

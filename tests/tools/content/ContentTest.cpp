@@ -91,7 +91,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "62ab00d6585d6206ba511ad6018612ddef75158879cbb0f79828cdee38448ef4";
+constexpr char SET_DIGEST[] = "08e1c45153946b5d777f354838fde470c1364c37c4c13657f0d36dd7720d2794";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;

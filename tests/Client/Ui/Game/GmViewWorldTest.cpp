@@ -39,6 +39,7 @@
 #include "Client/AgentView/AvCharEffect.h"
 #include "Client/AgentView/AvCharView.h"
 #include "Client/AgentView/AvItem.h"
+#include "Client/AgentView/AvMusic.h"
 #include "Client/AgentView/AvSelect.h"
 #include "Client/AgentView/AvShadow.h"
 #include "Client/AgentView/AvCharStandIn.h"
@@ -49,6 +50,11 @@
 #include "Client/Cinematic/Cli/CineCli.h"
 #include "Client/Composite/CpsApi.h"
 #include "Client/Composite/CpsBase.h"
+#include "Client/Composite/CpsPlayer.h"
+#include "Client/Composite/CpsSquish.h"
+#include "Client/Composite/CpsTex.h"
+#include "Client/Const/ConstComposite.h"
+#include "Client/Const/Tool/ConstItemColor.h"
 #include "Client/Net/Cli/GcApi.h"
 #include "Client/Net/Cli/GcRecords.h"
 #include "Client/Net/Cli/GcStore.h"
@@ -83,6 +89,7 @@
 #include "peer/PeerScenario.h"
 #include "peer/PeerServer.h"
 #include "support/AgentScene.h"
+#include "support/LeakCheck.h"
 #include "support/LogCapture.h"
 #include "support/MissionScope.h"
 #include "support/AvCycleVisits.h"
@@ -1210,6 +1217,8 @@ std::vector<std::string> AgentWorldUiLines(const UiMsgLog& ui) {
         case AV_UI_LEVEL: lines.push_back("level " + agent + " " + std::to_string(e.words[1])); break;
         case AV_UI_SELECTION: lines.push_back("target " + agent); break;
         case AV_UI_DAMAGE_TAKEN: lines.push_back("damage taken " + std::to_string(intptr_t(e.words[0]))); break;
+        case AV_UI_SKILL_TIMING: lines.push_back("skill start " + agent + " " + std::to_string(e.words[1])); break;
+        case AV_UI_SKILL_FINISHED: lines.push_back("skill end " + agent + " " + std::to_string(e.words[1])); break;
         case AV_UI_STATUS: lines.push_back("status " + agent + " " + std::to_string(e.words[1])); break;
         case AV_UI_ITEM_PICKED_UP: lines.push_back("picked up " + std::to_string(e.words[0])); break;
         default: break;
@@ -1249,6 +1258,7 @@ struct AgentWorldFault {
     bool     tintOff    = false;  // the creature's team tint not applied once drawn
     bool     sparkleOff = false;  // the ground item's sparkle taken off its view
     uint32_t armourOff  = ~0u;    // the own player's armour in this view slot taken off
+    bool     dyeOff     = false;  // the own player's chest worn without its dye
     // Base ids taken out of the scene's copy of the archive, as files a
     // download has not brought yet.
     std::vector<uint32_t> missing = {};
@@ -1272,6 +1282,62 @@ constexpr const char* kAgentWorldFrames[] = {"AgentSceneParty",  "AgentSceneFigh
 // The move kinds the lookup plays: a walk under 150 units a second, a run
 // at or above it (outside a combat stance).
 constexpr uint32_t kAgentWorldWalkKind = 17, kAgentWorldRunKind = 24;
+
+// The own player's chest on its composite's armour texture, as libsquish
+// decodes it, by what the set's dye mask says of each texel of the piece's
+// first rectangle (the part its tube shows): under the mask the colour has
+// left the piece's own, elsewhere it is the piece's own. Texels of a block
+// that the mask's edge crosses are left out (the block's encoding mixes
+// both).
+struct AgentWorldDye {
+    uint32_t dyed = 0, plain = 0;           // texels of each kind checked
+    uint32_t dyedKept = 0, plainMoved = 0;  // texels not as the mask says
+};
+AgentWorldDye AgentWorldSeeDye(AgentId agent, uint32_t profession) {
+    AgentWorldDye  seen;
+    const CAvChar* v = AvCharFind(agent);
+    if (!v || !v->m_model)
+        return seen;
+    HGrTexture texture = ModelGetBlitTexture(v->m_model, 1);
+    if (!texture)
+        return seen;
+    const std::vector<uint8_t> rgba = CpsSquishTexture(texture);
+    const Coord2u              dims = GrTexture2dGetView(texture).dims;
+    HandleClose(HandleRecOf(texture));
+    const uint32_t d = ConstCompositeGetDims(1).width / dims.x;
+    const uint32_t component = ContentPlayerPieceGetInfo(CONTENT_PLAYER_DYED_PIECE).component;
+    const ImgRect  box       = CompositeGetComponentBounds(profession, 0, 1, component);
+    ImgRect        rects[8];
+    if (!d || !CompositeGetComponentRects(profession, 0, 1, component, rects, 8))
+        return seen;
+    const ImgRect first = rects[0];
+    const auto    under = [&](uint32_t x, uint32_t y) {
+        return ContentPlayerDyeMaskCovers(x * d - box.x0, y * d - box.y0);
+    };
+    const uint32_t colour = ContentPlayerPartColour(CONTENT_PLAYER_DYED_PIECE);
+    for (uint32_t y = first.y0 / d; y < first.y1 / d; ++y)
+        for (uint32_t x = first.x0 / d; x < first.x1 / d; ++x) {
+            const bool dyed  = under(x, y);
+            bool       mixed = false;
+            for (uint32_t by = y & ~3u; by < (y | 3u) + 1; ++by)
+                for (uint32_t bx = x & ~3u; bx < (x | 3u) + 1; ++bx)
+                    mixed = mixed || (bx * d >= box.x0 && by * d >= box.y0 && under(bx, by) != dyed);
+            if (mixed)
+                continue;
+            const uint8_t* t    = &rgba[(size_t(y) * dims.x + x) * 4];
+            int            far  = 0;
+            for (int k = 0; k < 3; ++k)
+                far = std::max(far, std::abs(int(t[k]) - int(colour >> (16 - 8 * k) & 0xFF)));
+            if (dyed) {
+                ++seen.dyed;
+                seen.dyedKept += far <= 48;
+            } else {
+                ++seen.plain;
+                seen.plainMoved += far > 12;
+            }
+        }
+    return seen;
+}
 
 class GmViewAgentWorld : public GmViewWorld {
 protected:
@@ -1304,8 +1370,8 @@ protected:
 
         ui = std::make_unique<UiMsgLog>(std::initializer_list<UiMsgCode>{
             {AV_UI_VIEW_CREATED, 0, 0}, {AV_UI_VIEW_REMOVED, 0, 0}, {AV_UI_CONTROLLED_AGENT, 0, 0},
-            {AV_UI_STATUS, 3, 0}, {AV_UI_DAMAGE_TAKEN, 2, 0}, {AV_UI_LEVEL, 2, 0}, {AV_UI_SELECTION, 6, 0},
-            {AV_UI_ITEM_PICKED_UP, 0, 0}});
+            {AV_UI_STATUS, 3, 0}, {AV_UI_LEVEL, 2, 0}, {AV_UI_SELECTION, 6, 0}, {AV_UI_ITEM_PICKED_UP, 0, 0},
+            {AV_UI_DAMAGE_TAKEN, 2, 0}, {AV_UI_SKILL_TIMING, 4, 0}, {AV_UI_SKILL_FINISHED, 2, 0}});
         log = std::make_unique<LogCapture>();
 
         const std::map<AgentId, uint32_t> kinds = {{PEER_AW_OWN, AV_TYPE_CHAR},
@@ -1318,6 +1384,10 @@ protected:
         std::map<AgentId, uint32_t> shownSeq;
         // What the peer has made and not destroyed by the pass about to run.
         std::vector<AgentId> live;
+        // Items picked up: their views go at the grab, before the server's destroy.
+        std::set<AgentId> taken;
+        // The parts asked for so far.
+        uint32_t parts = 0;
         // One pass of the game: the agents' clock, then the view's pass (the
         // agent view's update, its models drawn with the map), read back
         // when asked; then the views against the agents.
@@ -1336,6 +1406,9 @@ protected:
                 ModelRemoveEffect(v->m_model, CHAR_MODEL_EFFECT_TINT);
                 v->m_charFlags &= ~CHAR_VIEW_TINT;
             }
+            // Each change of the music's state, with the part it came in.
+            if (AvMusicInCombat() != (!music.empty() && music.back().second))
+                music.push_back({parts, AvMusicInCombat()});
             for (const AgentWorldShownAs& f : fault.shownAs) {
                 CAvChar* v = AvCharFind(f.agent);
                 if (!v || v->m_anim.animKind != f.kind ||
@@ -1351,6 +1424,8 @@ protected:
                     EXPECT_EQ(AvGetType(id), 0u) << "a view without its agent";
                     continue;
                 }
+                if (taken.count(id) && AvGetType(id) == 0)
+                    continue;
                 EXPECT_EQ(AvGetType(id), kind);
                 Vec3      view{};
                 PathPoint agent{};
@@ -1373,7 +1448,6 @@ protected:
         // it, the last read back when asked.
         const std::vector<uint32_t> ends = PartEnds(PeerAgentWorldSteps());
         ASSERT_EQ(ends.size(), PEER_AW_PARTS);
-        uint32_t parts = 0;
         bool     ended = false;
         auto     part  = [&](std::vector<AgentId> made, uint32_t more, bool read,
                             const std::function<void()>& handled = nullptr) {
@@ -1406,6 +1480,15 @@ protected:
                 ASSERT_NE(CompositeGetSlotItem(v->m_composite, fault.armourOff), 0u) << "the piece was worn";
                 AvCharUnequip(own, fault.armourOff);
             }
+            if (fault.dyeOff) {
+                CAvChar* v = AvCharFind(own);
+                ASSERT_TRUE(v);
+                ASSERT_TRUE(v->m_composite);
+                ASSERT_NE(CompositeGetSlotItem(v->m_composite, COMPOSITE_SLOT_CHEST), 0u) << "the chest was worn";
+                CompositeSetSlotItem(v->m_composite, COMPOSITE_SLOT_CHEST, 0, 0);
+                CompositeSetItem(v->m_composite, ContentPlayerPartId(CONTENT_PLAYER_DYED_PIECE, PEER_AW_OWN_PROFESSION),
+                                 ITEM_COLOR_IDENTITY_FIELDS, 0);
+            }
             if (fault.wrongSet != ~0u) {
                 CAvChar* v = AvCharFind(own);
                 ASSERT_TRUE(v);
@@ -1429,6 +1512,7 @@ protected:
                 item->m_sparkleModel = nullptr;
             }
         }));
+        dye = AgentWorldSeeDye(own, PEER_AW_OWN_PROFESSION);
         if (ended)
             return;
         EXPECT_EQ(AvGetControlledAgent(), own);
@@ -1469,7 +1553,15 @@ protected:
         ASSERT_TRUE(AvGetPosition(own, &at));
         EXPECT_NEAR(at.x, PEER_AW_WALK_X, 0.01);
         EXPECT_NEAR(at.y, PEER_AW_WALK_Y, 0.01);
-        // 5. The item taken; the bow player and the roamer moving at half
+        // 5. The pick-up: the game hands the item to its picker (no server
+        // message does), the server's bend plays, and at its grab the item
+        // goes.
+        ASSERT_TRUE(AvItemFind(drop)) << "the dropped item lies there";
+        taken.insert(drop);
+        AvItemPickedUp(drop, own);
+        ASSERT_NO_FATAL_FAILURE(part({own, bow, creature, ground, drop}, 10, false));
+        EXPECT_FALSE(AvItemFind(drop)) << "taken at the grab";
+        // 6. The item taken; the bow player and the roamer moving at half
         // speed, 100 units a second: both walk, in the unarmed 'u' set (the
         // bow player's shield makes its set 's', whose fallback order finds
         // no walk in s, d or t).
@@ -1490,7 +1582,7 @@ protected:
         kindAndSeq(roamer, kAgentWorldWalkKind, CONTENT_CHAR_WALK, 'u');
         for (uint32_t i = 0; i < 9; ++i)
             ASSERT_NO_FATAL_FAILURE(pass());
-        // 6. The roamer at its full 200 units a second: it runs; the bow
+        // 7. The roamer at its full 200 units a second: it runs; the bow
         // player walks on.
         ASSERT_NO_FATAL_FAILURE(part({own, bow, creature, ground, roamer}, 14, true));
         if (ended)
@@ -1508,7 +1600,7 @@ protected:
             EXPECT_NEAR(at.x, x, 0.01);
             EXPECT_NEAR(at.y, y, 0.01);
         }
-        // 7. Everyone gone.
+        // 8. Everyone gone.
         ASSERT_NO_FATAL_FAILURE(part({}, 1, false));
         EXPECT_EQ(PeerScenarioGetProgress().done, 1u);
         EXPECT_EQ(PeerScenarioGetProgress().failed, 0u);
@@ -1519,6 +1611,10 @@ protected:
     std::unique_ptr<LogCapture>   log;
     std::unique_ptr<MissionScope> mission;
     uint32_t                      placed = 0;
+    AgentWorldDye                 dye;  // the own player's chest after the first part
+    // The parts (counted from 1) in whose passes the music went into combat
+    // (true) and out of it (false), in order.
+    std::vector<std::pair<uint32_t, bool>> music;
 };
 
 // What the views report against what the peer sent, and the frames at the
@@ -1528,19 +1624,30 @@ TEST_F(GmViewAgentWorld, ThePeersAgentsAppearFightDropAndAreTakenInTheWorld) {
     std::vector<std::vector<uint8_t>> frames;
     ASSERT_NO_FATAL_FAILURE(Play({}, &frames));
     EXPECT_GT(placed, 200u) << "views checked against their agents";
+    // The dyed chest differs from the undyed piece where the set's mask
+    // says and nowhere else.
+    EXPECT_GT(dye.dyed, 64u);
+    EXPECT_GT(dye.plain, 64u);
+    EXPECT_EQ(dye.dyedKept, 0u) << "of " << dye.dyed << " texels under the mask";
+    EXPECT_EQ(dye.plainMoved, 0u) << "of " << dye.plain << " texels outside it";
     // Items on the ground tell the interface nothing of their views; the
-    // own character's damage is told (its amount is not checked here: the
-    // view reports 0, left to the effects' owners); the dead creature stops
-    // being the target; the clear-all removes the newest first.
+    // own character's damage is told as the share of its health the peer's
+    // blow took; its skill starts and ends in the fight (the peer's skill
+    // 0); the dead creature stops being the target; the item the own
+    // character took is told at its grab; the clear-all removes the newest
+    // first.
+    const std::string taken = "damage taken " + std::to_string(std::lround(PEER_AW_CREATURE_BLOW * PEER_AW_OWN_HEALTH));
+    const std::string item  = "picked up " + std::to_string(PEER_AW_DROP_ITEM);
     const std::vector<std::string> order = {
-        "created own",     "created bow",     "created creature", "controlled own",  "level own 12",
-        "target creature", "damage taken",    "target 0",         "status creature 16", "created roamer",
-        "removed roamer",  "removed creature", "removed bow",     "removed own"};
-    std::vector<std::string> lines = AgentWorldUiLines(*ui);
-    for (std::string& line : lines)
-        if (line.rfind("damage taken", 0) == 0)
-            line = "damage taken";
-    EXPECT_EQ(lines, order);
+        "created own",       "created bow",     "created creature", "controlled own",  "level own 12",
+        "target creature",   taken,             "skill start own 0", "skill end own 0", "target 0",
+        "status creature 16", item,             "created roamer",   "removed roamer",  "removed creature",
+        "removed bow",       "removed own"};
+    EXPECT_EQ(AgentWorldUiLines(*ui), order);
+    // The music weighs the fight once a second: in combat by the death's
+    // part, and back out of it once the stance is over and the own
+    // character walks.
+    EXPECT_EQ(music, (std::vector<std::pair<uint32_t, bool>>{{3, true}, {4, false}}));
     // The set's map itself logs one error (its terrain's layers), which is
     // none of the agents'.
     for (size_t i = 0; i < log->lines.size(); ++i)
@@ -1551,6 +1658,12 @@ TEST_F(GmViewAgentWorld, ThePeersAgentsAppearFightDropAndAreTakenInTheWorld) {
     ASSERT_EQ(frames.size(), std::size(kAgentWorldFrames));
     for (size_t i = 0; i < frames.size(); ++i)
         ASSERT_NO_FATAL_FAILURE(HeldTo(kAgentWorldFrames[i], frames[i], "AgentView"));
+    // Leaving the map: every block the views held is given back or still
+    // reached by its owner.
+    agents->ClearViews();
+    if (LeakCheckAvailable()) {
+        EXPECT_FALSE(LeakCheckFindsLeaks()) << "blocks lost once the views were cleared (listed above)";
+    }
 }
 
 // Deliberate faults, each caught by the frames' pictures. Every row plays
@@ -1571,6 +1684,7 @@ TEST_F(GmViewAgentWorld, TheFramesCatchShadowsOffALateClockAndTheCharacterFaults
                 {"the own player's sword left off", {.swordOff = true}},
                 // The helm (prop 6), worn in place of the hair.
                 {"the own player's helm left off", {.armourOff = COMPOSITE_SLOT_HELM}},
+                {"the own player's chest not dyed", {.dyeOff = true}},
                 // Set 'h' (row 3) for the sword's 'w': its idle is a stance of its own.
                 {"the wrong animation set's letter", {.wrongSet = 3}},
                 {"the bow player's off-hand shield not shown", {.offHandOff = true}},
