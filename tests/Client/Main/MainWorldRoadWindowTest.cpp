@@ -364,20 +364,22 @@ bool DriveWorldRoad(KvRoad& road, std::vector<WorldStep>* steps, bool faulty, co
 // press and release as the display server timed them (one xdotool sleeps
 // the hold between them): the walk its speed times that hold from where it
 // began, the turn 120 degrees a second of it. The walk's picture is held to
-// its reference: the server timed the 2-second hold as 2012 or 2013 ms in
-// six runs (0.2 units of walk), three roads at once on the shared machine,
-// and the pictures stayed within a mean of 0.81 and a block of 41.8 (the
-// still pictures' limits, as the standing one's, below). The others are
-// compared and printed, not held: the server timed the half-second hold as
-// 512 to 519 ms (xdotool's own events, stamped as the X server takes them:
-// up to 0.8 degrees of turn), and 0.4 degrees already moves the far shore
-// by a block of 57; the drag's relative motion then adds its own spread
-// (its pictures differed by means of 4.4 to 10.7 from one reference).
+// its reference (written at a hold of 2013 ms) with the still pictures'
+// limits: in three roads at once on the shared machine the server timed the
+// 2-second hold as 2012 to 2015 ms (under a unit of walk) and the pictures
+// stayed within a mean of 1.67 and a block of 36.2. The others are compared
+// and printed, not held: the server timed the half-second hold as 512 to
+// 520 ms (xdotool's own events, stamped as the X server takes them: up to
+// a degree of turn, and 0.4 degrees moves the far shore by a block of 57),
+// and the turned picture differed by a block of 55 even at the reference's
+// own 512 ms; the drag's relative motion adds its own spread (the dragged
+// and clicked pictures differed by means of 6 to 8 and blocks of 156 to
+// 226).
 bool HeldMovedStep(const WorldStep& step) {
     return !std::strcmp(step.name, "WorldWalked");
 }
-constexpr double MOVED_STEP_MEAN    = 3.0;
-constexpr double MOVED_STEP_LARGEST = 50.0;
+constexpr double MOVED_STEP_MEAN    = WORLD_MEAN;
+constexpr double MOVED_STEP_LARGEST = WORLD_LARGEST;
 // The view is compared below its top quarter (of the half-size picture),
 // the sky over the hills and the sea, whose clouds drift by themselves: a
 // view that no input moved, pictured 8 s and 23 s apart, differed there by
