@@ -364,22 +364,27 @@ bool DriveWorldRoad(KvRoad& road, std::vector<WorldStep>* steps, bool faulty, co
 // press and release as the display server timed them (one xdotool sleeps
 // the hold between them): the walk its speed times that hold from where it
 // began, the turn 120 degrees a second of it. The walk's picture is held to
-// its reference (written at a hold of 2013 ms) with the still pictures'
-// limits: in three roads at once on the shared machine the server timed the
-// 2-second hold as 2012 to 2015 ms (under a unit of walk) and the pictures
-// stayed within a mean of 1.67 and a block of 36.2. The others are compared
-// and printed, not held: the server timed the half-second hold as 512 to
-// 520 ms (xdotool's own events, stamped as the X server takes them: up to
-// a degree of turn, and 0.4 degrees moves the far shore by a block of 57),
-// and the turned picture differed by a block of 55 even at the reference's
-// own 512 ms; the drag's relative motion adds its own spread (the dragged
-// and clicked pictures differed by means of 6 to 8 and blocks of 156 to
-// 226).
+// its reference (written at a hold of 2013 ms): in five runs, up to three
+// roads at once on the shared machine, the server timed the 2-second hold
+// as 2012 to 2025 ms, and the pictures differed from the reference by means
+// of 0.48 to 1.67 and blocks of 20.5 to 36.2 at holds within 2 ms of it,
+// 50.0 at 2025 ms (2.4 units more walk). Its limits: the still pictures'
+// mean (3.0), and a block of 80, about 5 units of walk, which a hold the X
+// server stamps 25 ms off gives; the walk ended by the frames that read the
+// release instead (40 units short) differed by a mean of 4.5 and a block of
+// 103, the forward binding moved by 22 and 202.
+// The others are compared and printed, not held: the server timed the
+// half-second hold as 512 to 527 ms (xdotool's own events, stamped as the X
+// server takes them: up to 2 degrees of turn, and 0.4 degrees moves the far
+// shore by a block of 57), and the turned picture differed by a block of 55
+// even at the reference's own 512 ms; the drag's relative motion adds its
+// own spread (the dragged and clicked pictures differed by means of 5 to 11
+// and blocks of 155 to 226).
 bool HeldMovedStep(const WorldStep& step) {
     return !std::strcmp(step.name, "WorldWalked");
 }
 constexpr double MOVED_STEP_MEAN    = WORLD_MEAN;
-constexpr double MOVED_STEP_LARGEST = WORLD_LARGEST;
+constexpr double MOVED_STEP_LARGEST = 80.0;
 // The view is compared below its top quarter (of the half-size picture),
 // the sky over the hills and the sea, whose clouds drift by themselves: a
 // view that no input moved, pictured 8 s and 23 s apart, differed there by
