@@ -364,10 +364,10 @@ bool DriveWorldRoad(KvRoad& road, std::vector<WorldStep>* steps, bool faulty, co
 // press and release as the display server timed them (one xdotool sleeps
 // the hold between them): the walk its speed times that hold from where it
 // began, the turn 120 degrees a second of it. The walk's picture is held to
-// its reference (written at a hold of 2013 ms): in five runs, up to three
+// its reference (written at a hold of 2013 ms): in six runs, up to three
 // roads at once on the shared machine, the server timed the 2-second hold
 // as 2012 to 2025 ms, and the pictures differed from the reference by means
-// of 0.48 to 1.67 and blocks of 20.5 to 36.2 at holds within 2 ms of it,
+// of 0.48 to 1.67 and blocks of 20.5 to 36.2 at holds up to 6 ms from it,
 // 50.0 at 2025 ms (2.4 units more walk). Its limits: the still pictures'
 // mean (3.0), and a block of 80, about 5 units of walk, which a hold the X
 // server stamps 25 ms off gives; the walk ended by the frames that read the
