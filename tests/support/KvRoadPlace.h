@@ -93,3 +93,16 @@ inline double AgentClockOf(const std::string& log, const std::string& input) {
     unsigned          ms  = 0;
     return at != std::string::npos && std::sscanf(log.c_str() + at + key.size(), "%u", &ms) == 1 ? ms : -1.0;
 }
+
+// How long the program had a key held by its press's and release's events'
+// own times (its line "Walk: the <what> held N ms by its events' times", the
+// last one; `what` is "key" for the walk, "turn key" for the turn); -1
+// without one: then the frames that read the input ended the move.
+inline double EventHeldOf(const std::string& log, const std::string& what) {
+    const std::string key = "Walk: the " + what + " held ";
+    const size_t      at  = log.rfind(key);
+    unsigned          ms  = 0;
+    return at != std::string::npos && std::sscanf(log.c_str() + at + key.size(), "%u ms by its events", &ms) == 1
+               ? ms
+               : -1.0;
+}

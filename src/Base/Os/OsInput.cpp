@@ -163,17 +163,37 @@ uint32_t RepeatFlags(uint32_t lParam) {
     return (lParam >> 16) & OS_MSG_FLAG_REPEAT;
 }
 
+uint32_t KeyOfMsg(uint32_t wParam, uint32_t lParam) {
+    if (wParam == VK_SNAPSHOT)
+        return KEY_PRINT_SCREEN;
+    uint32_t vKey = LxKeyUsScanToVk(uint8_t(lParam >> 16));
+    ASSERT(!(vKey & VK_EXTENDED));
+    if (lParam & KEY_LPARAM_EXTENDED)
+        vKey |= VK_EXTENDED;
+    return OsInputKeyOfVirtualKey(vKey);
+}
+
+// The display server's times of each key's latest press and release, taken
+// as the message is queued (a frame may read both at once).
+struct KeyTime {
+    uint32_t ms;
+    bool     known;
+};
+KeyTime s_keyTimes[KEYS][2];
+
+void NoteKeyTime(uint32_t message, uint32_t wParam, uint32_t lParam) {
+    const bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
+    if (!down && message != WM_KEYUP && message != WM_SYSKEYUP)
+        return;
+    // A held key's repeats are not its press.
+    if (down && (lParam & KEY_LPARAM_PREVIOUS))
+        return;
+    KeyTime& t = s_keyTimes[KeyOfMsg(wParam, lParam)][down];
+    t.known    = LxInputEventTime(&t.ms);
+}
+
 int TranslateKey(const OsWinMsg& in, OsMsg* out) {
-    uint32_t key;
-    if (in.wParam == VK_SNAPSHOT) {
-        key = KEY_PRINT_SCREEN;
-    } else {
-        uint32_t vKey = LxKeyUsScanToVk(uint8_t(in.lParam >> 16));
-        ASSERT(!(vKey & VK_EXTENDED));
-        if (in.lParam & KEY_LPARAM_EXTENDED)
-            vKey |= VK_EXTENDED;
-        key = OsInputKeyOfVirtualKey(vKey);
-    }
+    const uint32_t key = KeyOfMsg(in.wParam, in.lParam);
     // Alt+Enter and Alt+F4 stay with the system.
     if (in.message == WM_SYSKEYDOWN && (key == 20 || key == 35))
         return 0;
@@ -278,8 +298,16 @@ uint32_t OsInputKeyOfVirtualKey(uint32_t vKey) {
 int OsInputPostWindowMsg(OsWindow window, uint32_t message, uint32_t wParam, uint32_t lParam) {
     if (message == WM_TOUCH)
         return ConvertTouch(window, wParam, lParam);
+    NoteKeyTime(message, wParam, lParam);
     QueuePush(OsWinMsg{window, message, wParam, lParam, nullptr}, true);
     return 0;
+}
+
+bool OsInputKeyEventTime(uint32_t key, bool down, uint32_t* ms) {
+    if (key >= KEYS || !s_keyTimes[key][down].known)
+        return false;
+    *ms = s_keyTimes[key][down].ms;
+    return true;
 }
 
 int OsInputPostMsg(const OsWinMsg& record) {
@@ -521,6 +549,7 @@ void OsInputReset() {
     s_mouse = MouseState{};
     s_touchSlots.Clear();
     s_providers.Clear();
+    std::memset(s_keyTimes, 0, sizeof(s_keyTimes));
 }
 
 void OsInputImePageDown() {}

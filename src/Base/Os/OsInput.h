@@ -80,6 +80,11 @@ void OsInputRegisterRawMouse();
 int  OsInputBeginRelativeMouse();
 void OsInputEndRelativeMouse();
 
+// The display server's time (ms on its clock, wrapping) of the latest press
+// (down) or release of the key that the window queued, its repeats aside:
+// the hold's real length, however late a frame reads it. False when none
+// came with a time.
+bool     OsInputKeyEventTime(uint32_t key, bool down, uint32_t* ms);
 bool     OsInputIsKeyDownAsync(uint32_t key);
 bool     OsInputIsKeyDown(uint32_t key);
 bool     OsInputIsKeyToggled(uint32_t key);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -77,14 +78,19 @@ std::string XWindowOf(const char title[]) {
     return id.substr(0, id.find('\n'));
 }
 
+// A test window and its X window's id; empty when either is missing.
+std::string CreateTestXWindow(const char title[], OsWindow* window) {
+    *window = CreateTestWindow(title);
+    return *window ? XWindowOf(title) : std::string();
+}
+
 }  // namespace
 
 TEST(OsInputWindow, KeysAndButtonsFromARealServer) {
     TestXServer x;
     ASSERT_TRUE(x.Start());
-    OsWindow window = CreateTestWindow("KvInputKeys");
-    ASSERT_NE(window, 0u);
-    std::string xid = XWindowOf("KvInputKeys");
+    OsWindow          window = 0;
+    const std::string xid    = CreateTestXWindow("KvInputKeys", &window);
     ASSERT_FALSE(xid.empty());
     ASSERT_EQ(RunProgram({"xdotool", "windowfocus", "--sync", xid, "mousemove", "--window", xid,
                           "40", "50", "click", "1", "click", "3", "key", "q", "a", "Control_R",
@@ -126,6 +132,48 @@ TEST(OsInputWindow, KeysAndButtonsFromARealServer) {
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->value, uint32_t('a'));
     EXPECT_EQ(OsInputGetKeyChar(81), u'A');
+    LxWindowDestroy(window);
+    OsInputReset();
+}
+
+// A key's press and release keep the display server's own times, which a
+// program that reads both in one late pump still has: held one second by
+// one xdotool (long enough for the server's repeats, which are not the
+// press), read a quarter second after the release, the hold measures at
+// least the second xdotool slept and no more than the test saw it take.
+TEST(OsInputWindow, AKeysPressAndReleaseKeepTheirServersTimes) {
+    OsInputReset();
+    TestXServer x;
+    ASSERT_TRUE(x.Start());
+    OsWindow          window = 0;
+    const std::string xid    = CreateTestXWindow("KvInputTimes", &window);
+    ASSERT_FALSE(xid.empty());
+    ASSERT_EQ(RunProgram({"xdotool", "windowfocus", "--sync", xid}), 0);
+    PumpUntil([](const std::vector<OsMsg>&) { return false; }, nullptr, 300);
+    uint32_t down = 0, up = 0;
+    EXPECT_FALSE(OsInputKeyEventTime(81, true, &down)) << "a time for a key never pressed";
+
+    const auto before = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunProgram({"xdotool", "keydown", "q", "sleep", "1", "keyup", "q"}), 0);
+    const double tookMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const std::vector<OsMsg> got = PumpUntil([](const std::vector<OsMsg>& g) {
+        return FindMsg(g, OS_MSG_KEY_UP, 81) != nullptr;
+    });
+    ASSERT_NE(FindMsg(got, OS_MSG_KEY_DOWN, 81), nullptr);
+    ASSERT_NE(FindMsg(got, OS_MSG_KEY_UP, 81), nullptr);
+    size_t repeats = 0;
+    for (const OsMsg& m : got)
+        repeats += m.type == OS_MSG_KEY_DOWN && m.value == 81 && (m.flags & OS_MSG_FLAG_REPEAT);
+    ASSERT_TRUE(OsInputKeyEventTime(81, true, &down));
+    ASSERT_TRUE(OsInputKeyEventTime(81, false, &up));
+    const uint32_t held = up - down;
+    std::printf("[ input ] held %u ms by the server's times, %.0f ms by the test's clock, %zu repeats\n", held,
+                tookMs, repeats);
+    EXPECT_GE(held, 1000u);
+    EXPECT_LE(double(held), tookMs);
+    EXPECT_FALSE(OsInputKeyEventTime(82, true, &down)) << "a time for a key never pressed";
     LxWindowDestroy(window);
     OsInputReset();
 }

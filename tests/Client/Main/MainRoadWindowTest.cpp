@@ -1158,11 +1158,15 @@ TEST(KvRoadWindow, APersonEntersTheWorldAndWalksInIt) {
     const double slowdownBefore = KvMachineSlowdown();
     const double pressed = KvNowMs();
     ASSERT_TRUE(road.KeyDown("w"));
+    // The press's event lies between `pressed` and here, the release's
+    // between `releasing` and the key-up's end.
+    const double pressedBy      = KvNowMs();
     const bool movedWhileHeld = road.WaitUntil([&] { return road.PeerCount("game", 61) > 0; }, 60000);
     const double movedMs      = KvNowMs() - pressed;
     if (KvNowMs() < pressed + 2000)
         std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(pressed + 2000 - KvNowMs()));
     const KvFrameRate walking = road.LastFrameRate();
+    const double      releasing = KvNowMs();
     ASSERT_TRUE(road.KeyUp("w"));
     const double heldMs = KvNowMs() - pressed;
     EXPECT_TRUE(movedWhileHeld) << "no move reached the server while the key was held\n" << road.PeerRecord();
@@ -1188,11 +1192,12 @@ TEST(KvRoadWindow, APersonEntersTheWorldAndWalksInIt) {
                     rate.perSecond, rate.passMs, rate.swapMs);
     }
     // The walk as the server has it: from where the first step began to the
-    // stop's point, the character's speed times the time the key was held as
-    // the program took it (its press and release reach it a frame or more
-    // late under Xvfb), on the agents' clock that the walk runs on, within
-    // one agent tick's travel (the clock follows the server's time messages,
-    // a tick apart).
+    // stop's point, the character's speed times the time the key was held
+    // by its press's and release's own events (which reach the program a
+    // frame or more late under Xvfb, the press and the release each by its
+    // own frame); that hold lies within what the test's clock saw around
+    // the two xdotool runs. The agents' clock, which the walk runs on and
+    // which the server's time messages drive, is only printed.
     std::vector<ServerMove> server = ServerMoves(road.PeerRecord());
     ASSERT_GE(server.size(), 2u) << road.PeerRecord();
     ASSERT_EQ(server.front().id, 61u);
@@ -1206,8 +1211,7 @@ TEST(KvRoadWindow, APersonEntersTheWorldAndWalksInIt) {
     ASSERT_TRUE(road.Milestone("walk input forward 0", &walkOff)) << road.Report();
     const double walkOnClock = AgentClockOf(road.Log(), "walk input forward 1");
     const double walkOffClock = AgentClockOf(road.Log(), "walk input forward 0");
-    ASSERT_GE(walkOnClock, 0.0) << road.Report();
-    ASSERT_GE(walkOffClock, walkOnClock) << road.Report();
+    const double heldByEvents = EventHeldOf(road.Log(), "key");
     const double heldWalkClock = walkOffClock - walkOnClock;
     // The walk heard. On this explorable map a character's steps are made
     // only for its party's members, and the server formed the player's party
@@ -1237,36 +1241,40 @@ TEST(KvRoadWindow, APersonEntersTheWorldAndWalksInIt) {
         // A stride is a second at most (the set's walk), two footfalls each.
         EXPECT_GE(steps, 2u) << "the walk made no steps\n" << road.Report();
     }
-    std::printf("[ road ] walked %.1f units at %.0f units a second, the key held %.0f ms (%.0f ms as the program "
-                "took it, %.0f ms on the agents' clock)\n",
-                walkedUnits, speed, heldMs, walkOff.ms - walkOn.ms, heldWalkClock);
-    // On a loaded machine the program's frames come a second or more apart and
-    // its requests leave frames after the input it logged (a run at a load of
-    // 18 walked 767 units for 5.6 s on the agents' clock): the walk and the
-    // turn below are compared within a tick only while the test's own thread
-    // runs at most half again slower than its CPU time, and reported always.
+    std::printf("[ road ] walked %.1f units at %.0f units a second, the key held %.0f ms (%.0f ms by its events, "
+                "%.0f ms as the program's frames took it, %.0f ms on the agents' clock)\n",
+                walkedUnits, speed, heldMs, heldByEvents, walkOff.ms - walkOn.ms, heldWalkClock);
+    // On a loaded machine the program's frames come a second or more apart,
+    // which the events' times leave out of the walk and the turn; the
+    // client's own copy below is still compared only while the test's own
+    // thread runs at most half again slower than its CPU time.
     const double slowdown = std::max(slowdownBefore, KvMachineSlowdown());
     const bool   quiet    = slowdown <= 1.5;
-    std::printf("[ road ] the machine's slowdown %.2f%s\n", slowdown,
-                quiet ? "" : ": the walk and the turn are reported, not compared");
+    std::printf("[ road ] the machine's slowdown %.2f\n", slowdown);
     // A hold the program took as several seconds (a run at a load of 35 took
     // 2.2 s as 5.7 s on the agents' clock) walks the step to its end, 767
     // units ahead, and the server's agent rests there before the stop comes:
-    // that walk is shorter than the clock's, and is reported, not compared.
+    // the walk then ends there, and is reported, not compared.
     const std::string record  = road.PeerRecord();
     const size_t      stopAt  = record.find("\ngame 71\n");
     const bool        ranOut  = record.rfind("game move rest ", stopAt) != std::string::npos;
     if (ranOut)
         std::printf("[ road ] the walk reached its step's end before the release\n");
-    if (quiet && !ranOut) {
-        EXPECT_NEAR(walkedUnits, speed * heldWalkClock / 1000, speed * PEER_MOVE_TICK_MS / 1000)
-            << road.PeerRecord();
+    if (!ranOut) {
+        ASSERT_GE(heldByEvents, 0.0) << "the walk's stop was not placed by the key's events\n" << road.Report();
+        EXPECT_GE(heldByEvents, releasing - pressedBy) << road.Report();
+        EXPECT_LE(heldByEvents, heldMs) << road.Report();
+        // Within one agent tick's travel (20 units), as the server's ticks
+        // would allow; the stop is placed exactly, so it is held to a unit.
+        EXPECT_NEAR(walkedUnits, speed * heldByEvents / 1000, 1.0) << road.PeerRecord();
     }
 
     // The turn-right key held half a second while standing: a turn in place
     // (64, its start with an infinite angle, then its end with the facing),
     // the view turning with the character.
+    const double turning = KvNowMs();
     ASSERT_TRUE(road.Hold("d", 500));
+    const double turnTook = KvNowMs() - turning;
     EXPECT_TRUE(road.WaitUntil([&] { return road.PeerCount("game", 64) >= 2; }, 60000))
         << "no turn reached the server\n" << road.PeerRecord() << road.Report();
     Shot turned;
@@ -1281,12 +1289,11 @@ TEST(KvRoadWindow, APersonEntersTheWorldAndWalksInIt) {
                                     [](const ServerMove& m) { return m.id == 64 && std::isinf(m.atX); });
     ASSERT_NE(began, server.rend()) << road.PeerRecord();
     EXPECT_LT(began->atX, 0.0f) << road.PeerRecord();
-    // The turn runs from the update that took the key's press to the one that
-    // took its release, a frame or more after the key was let go under Xvfb:
-    // the hold is the program's own, from its turn lines on the agents'
-    // clock, and the turn is 120 degrees a second of it within one agent
-    // tick's turn (the clock follows the server's time messages, a tick
-    // apart). The release's facing
+    // The turn's end is placed by the key's press and release as their own
+    // events time them (one xdotool slept the half second between them), not
+    // by the updates that took them a frame or more late under Xvfb: 120
+    // degrees a second of that hold, within half a degree (one agent tick's
+    // turn, the server's step, is 12). The release's facing
     // is where the server turns the character to; it turned from the walk's
     // heading, which the client's character kept (the server's may have
     // turned back to the stop's point, its copy having run ahead).
@@ -1299,20 +1306,16 @@ TEST(KvRoadWindow, APersonEntersTheWorldAndWalksInIt) {
     const double heldTurnClock = AgentClockOf(road.Log(), "turn input 0") - AgentClockOf(road.Log(), "turn input -1");
     const double turnedDegrees =
         std::remainder(double(turn.atX) - heading, 2 * std::numbers::pi) * 180 / std::numbers::pi;
-    const double tickDegrees   = TURN_DEGREES_A_SECOND * PEER_MOVE_TICK_MS / 1000;
-    std::printf("[ road ] turned %.1f degrees in place, the key held 500 ms (%.0f ms as the program took it, %.0f ms "
-                "on the agents' clock)\n",
-                turnedDegrees, heldTurnMs, heldTurnClock);
-    // (The press may reach it late as well: a loaded run took the half
-    // second's hold as 299 ms, another as 1219.)
-    // A frame of 3.25 s or more without the server's time messages stands
-    // the agents' clock still by design: a loaded run may take the whole
-    // hold in one such frame.
-    if (quiet) {
-        EXPECT_GT(heldTurnClock, 0.0) << road.Report();
-        EXPECT_NEAR(turnedDegrees, -TURN_DEGREES_A_SECOND * heldTurnClock / 1000, tickDegrees)
-            << road.PeerRecord();
-    }
+    const double turnByEvents  = EventHeldOf(road.Log(), "turn key");
+    std::printf("[ road ] turned %.1f degrees in place, the key held 500 ms (%.0f ms by its events, %.0f ms as the "
+                "program's frames took it, %.0f ms on the agents' clock)\n",
+                turnedDegrees, turnByEvents, heldTurnMs, heldTurnClock);
+    // (The frames may take it far off: a loaded run took the half second's
+    // hold as 299 ms, another as 1219.)
+    ASSERT_GE(turnByEvents, 0.0) << "the turn's end was not placed by the key's events\n" << road.Report();
+    EXPECT_GE(turnByEvents, 500.0) << road.Report();
+    EXPECT_LE(turnByEvents, turnTook) << road.Report();
+    EXPECT_NEAR(turnedDegrees, -TURN_DEGREES_A_SECOND * turnByEvents / 1000, 0.5) << road.PeerRecord();
 
     // A right-button drag turns the camera about the character. It starts at
     // the window's centre, where relative motion starts from under Xvfb.

@@ -289,12 +289,10 @@ bool DriveWorldRoad(KvRoad& road, std::vector<WorldStep>* steps, bool faulty, co
     // Forward two seconds, then the stop at the server and the character
     // standing at its point (the server's agent at rest, the camera's glide
     // ended after it).
-    const size_t stops   = road.PeerCount("game", 71);
-    const double pressed = KvNowMs();
-    if (!road.KeyDown("w"))
-        return false;
-    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(pressed + 2000 - KvNowMs()));
-    if (!road.KeyUp("w"))
+    // One xdotool presses, sleeps and releases: the program places the
+    // walk's stop by the two events' own times.
+    const size_t stops = road.PeerCount("game", 71);
+    if (!road.Hold("w", 2000))
         return false;
     const size_t released = road.Log().size();
     auto         walked   = [&] {
@@ -352,31 +350,41 @@ bool DriveWorldRoad(KvRoad& road, std::vector<WorldStep>* steps, bool faulty, co
 }
 
 // Whether a step's picture is one an input moved (the walk, the turn, the
-// drag, the click). Their references are kept and the distance printed, but
-// not held to limits. Each is taken in a set state (the server's agent at
-// rest, the camera's glide ended again, a frame presented after it), yet
-// where that state is follows how long the program took each key as held,
-// and that is not the road's to set:
-// - the program reads a press and a release at the start of its next frame,
-//   so each end of a hold lands up to a frame late (about 85 ms at the
-//   quiet machine's 12 frames a second);
-// - the walk and the turn run on the agents' clock, which the game peer's
-//   time messages drive: they start with the first move, so the walk starts
-//   on a stopped clock that waits for the peer's first tick (0 to 100 ms
-//   after the move, at its schedule's phase) and then runs at the rate its
-//   distance from the server's clock sets. Three quiet runs walked 358.4,
-//   366.8 and 385.0 units for the same two seconds (1792, 1834 and 1925 ms on
-//   that clock), and turned 72, 72 and 60 degrees for the same half second:
-//   a whole number of 100 ms steps, one of which (12 degrees) moves the
-//   whole background;
-// - the drag and the click start from wherever the turn left the view.
-// Against the references those runs' pictures differed by blocks of 114, 15
-// and 107 after the walk, 155, 81 and 155 after the turn, 152, 159 and 154
-// after the drag, and 152, 156 and 152 after the click, where a still
-// picture stays under 9.
-// What is held of them: each differs from the step's picture before it by a
-// mean above MOVED_MEAN (the view moved), and all but the click's show the
-// character (CheckCharacterShown).
+// drag, the click). Each is taken in a set state (the server's agent at
+// rest, the camera's glide ended again, a frame presented after it). Where
+// that state is used to follow how the program's frames took the input:
+// each end of a hold was read up to a frame late (about 85 ms at the quiet
+// machine's 12 frames a second), and the walk and the turn ran on the
+// agents' clock, which the game peer's time messages start only with the
+// first move and then run at a rate set by the gap to the server's clock:
+// three runs of one 2-second hold walked 358.4, 366.8 and 385.0 units and
+// turned 72, 72 and 60 degrees for one half second, and the pictures after
+// them differed by blocks of up to 159.
+// The program now places a key walk's stop and a turn's end by the key's
+// press and release as the display server timed them (one xdotool sleeps
+// the hold between them): the walk its speed times that hold from where it
+// began, the turn 120 degrees a second of it. The walk's picture is held to
+// its reference (written at a hold of 2013 ms): in six runs, up to three
+// roads at once on the shared machine, the server timed the 2-second hold
+// as 2012 to 2025 ms, and the pictures differed from the reference by means
+// of 0.48 to 1.67 and blocks of 20.5 to 36.2 at holds up to 6 ms from it,
+// 50.0 at 2025 ms (2.4 units more walk). Its limits: the still pictures'
+// mean (3.0), and a block of 80, about 5 units of walk, which a hold the X
+// server stamps 25 ms off gives; the walk ended by the frames that read the
+// release instead (40 units short) differed by a mean of 4.5 and a block of
+// 103, the forward binding moved by 22 and 202.
+// The others are compared and printed, not held: the server timed the
+// half-second hold as 512 to 527 ms (xdotool's own events, stamped as the X
+// server takes them: up to 2 degrees of turn, and 0.4 degrees moves the far
+// shore by a block of 57), and the turned picture differed by a block of 55
+// even at the reference's own 512 ms; the drag's relative motion adds its
+// own spread (the dragged and clicked pictures differed by means of 5 to 11
+// and blocks of 155 to 226).
+bool HeldMovedStep(const WorldStep& step) {
+    return !std::strcmp(step.name, "WorldWalked");
+}
+constexpr double MOVED_STEP_MEAN    = WORLD_MEAN;
+constexpr double MOVED_STEP_LARGEST = 80.0;
 // The view is compared below its top quarter (of the half-size picture),
 // the sky over the hills and the sea, whose clouds drift by themselves: a
 // view that no input moved, pictured 8 s and 23 s apart, differed there by
@@ -481,14 +489,17 @@ size_t CheckPropsShown(const WorldStep& step, bool expect) {
 }
 
 // Where the moved steps left the character, from the server's record, and
-// how long the program took each key as held, on the agents' clock.
+// how long the program took each key as held, by the keys' events and on
+// the agents' clock.
 void PrintWorldMoves(const KvRoad& road) {
     const std::vector<ServerMove> moves = ServerMoves(road.PeerRecord());
     const std::string             log   = road.Log();
     for (const ServerMove& m : moves)
         std::printf("[ world ] move %u at %.3f %.3f stands %.3f %.3f facing %.4f\n", m.id, m.atX, m.atY, m.x, m.y,
                     m.facing);
-    std::printf("[ world ] walk held %.0f ms, turn held %.0f ms on the agents' clock\n",
+    std::printf("[ world ] walk held %.0f ms, turn held %.0f ms by their keys' events (%.0f and %.0f ms on the "
+                "agents' clock)\n",
+                EventHeldOf(log, "key"), EventHeldOf(log, "turn key"),
                 AgentClockOf(log, "walk input forward 0") - AgentClockOf(log, "walk input forward 1"),
                 AgentClockOf(log, "turn input 0") - AgentClockOf(log, "turn input -1"));
     const KvFrameRate rate = road.LastFrameRate();
@@ -534,16 +545,23 @@ size_t CompareWorldSteps(const std::vector<WorldStep>& steps, bool expect) {
             past += over + missing;
             continue;
         }
-        if (expect)
-            KvKeepPicture(ShotHalf(step.shot), "world", step.name);
         const double moved = i ? MovedMean(step.shot, steps[i - 1].shot) : 0;
-        std::printf("[ world ] %-14s mean %.2f, largest block %.1f (not held); from the step before: mean %.2f%s\n",
-                    step.name, d.mean, d.largest, moved, moved > MOVED_MEAN ? "" : ": the view did not move");
+        const bool   held  = HeldMovedStep(step);
+        const bool   over  = held && (d.mean > MOVED_STEP_MEAN || d.largest > MOVED_STEP_LARGEST);
+        std::printf("[ world ] %-14s mean %.2f, largest block %.1f%s; from the step before: mean %.2f%s\n", step.name,
+                    d.mean, d.largest, over ? ": past the limits" : held ? "" : " (not held)", moved,
+                    moved > MOVED_MEAN ? "" : ": the view did not move");
         if (expect) {
+            if (held) {
+                EXPECT_LE(d.mean, MOVED_STEP_MEAN) << step.name;
+                EXPECT_LE(d.largest, MOVED_STEP_LARGEST) << step.name;
+            }
             EXPECT_GT(moved, MOVED_MEAN) << step.name << ": the view did not move";
         }
-        past += moved <= MOVED_MEAN;
-        past += CheckCharacterShown(step, expect);
+        const size_t missing = CheckCharacterShown(step, expect);
+        if (expect && (over || !held || missing || moved <= MOVED_MEAN))
+            KvKeepPicture(ShotHalf(step.shot), "world", step.name);
+        past += over + missing + (moved <= MOVED_MEAN);
     }
     return past;
 }

@@ -45,6 +45,13 @@ uint32_t             s_userEvent;
 uint32_t             s_touchHandle;
 OsTouchInput         s_touch;
 int                  s_savedCursorX, s_savedCursorY;
+// The display server's time of the latest key or button event SDL handed
+// over whole (it comes just before SDL's own event for it), and of the
+// message being sent.
+uint32_t             s_serverTime;
+bool                 s_serverTimeKnown;
+uint32_t             s_sendingTime;
+bool                 s_sendingTimeKnown;
 
 // Timers and posted messages travel as user events; code says which.
 enum UserCode : int32_t { kUserTimer = 1 };
@@ -94,6 +101,17 @@ void SendAll(uint32_t message, uint32_t wParam, uint32_t lParam) {
     }
 }
 
+// Sends an input message with its event's time, which is used up: an event
+// SDL made nothing of leaves no time for the next.
+int SendInput(Window* w, uint32_t message, uint32_t wParam, uint32_t lParam) {
+    s_sendingTime      = s_serverTime;
+    s_sendingTimeKnown = s_serverTimeKnown;
+    s_serverTimeKnown  = false;
+    int handled        = Send(w, message, wParam, lParam);
+    s_sendingTimeKnown = false;
+    return handled;
+}
+
 int32_t Clamp16(int32_t v) {
     return v < -32768 ? -32768 : (v > 32767 ? 32767 : v);
 }
@@ -133,7 +151,7 @@ void KeyEvent(const SDL_KeyboardEvent& e) {
     // The procedure may destroy the window: nothing of it is read after the send.
     OsWindow handle  = w->handle;
     bool     game    = (w->flags & LX_WINDOW_GAME) != 0;
-    Send(w, message, vk, lParam);
+    SendInput(w, message, vk, lParam);
     if (down && game && (w = Find(handle)) != nullptr)
         GameKeyDown(w, e);
 }
@@ -175,7 +193,7 @@ void ButtonEvent(const SDL_MouseButtonEvent& e) {
         case SDL_BUTTON_X2:     base = WM_XBUTTONDOWN; wParam = XBUTTON2 << 16; break;
         default:                return;
     }
-    Send(w, base + (down ? (dbl ? 2 : 0) : 1), wParam, lParam);
+    SendInput(w, base + (down ? (dbl ? 2 : 0) : 1), wParam, lParam);
 }
 
 void MotionEvent(const SDL_MouseMotionEvent& e) {
@@ -289,6 +307,10 @@ void Dispatch(const SDL_Event& e, bool* quit) {
     switch (e.type) {
         case SDL_QUIT:
             *quit = true;
+            break;
+        case SDL_SYSWMEVENT:
+            if (LxX11InputEventTime(e, &s_serverTime))
+                s_serverTimeKnown = true;
             break;
         case SDL_KEYDOWN:
         case SDL_KEYUP:
@@ -417,6 +439,8 @@ bool LxVideoAcquire() {
     if (started) {
         if (!s_userEvent)
             s_userEvent = SDL_RegisterEvents(1);
+        // The window system's events carry the input's own times.
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
         s_videoOwner = pthread_self();
         s_videoRefs  = 1;
     }
@@ -557,6 +581,13 @@ bool LxWaitMessage(uint32_t ms) {
             return false;
         SDL_Delay(ms - waited < kWaitPollMs ? ms - waited : kWaitPollMs);
     }
+}
+
+bool LxInputEventTime(uint32_t* ms) {
+    if (!s_sendingTimeKnown)
+        return false;
+    *ms = s_sendingTime;
+    return true;
 }
 
 void LxPostQuit() {

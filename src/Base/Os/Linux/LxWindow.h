@@ -56,6 +56,10 @@ uint32_t LxWindowCount();
 bool LxPumpMessage(bool* quit);
 // Waits at most `ms` for an event; true when one is waiting.
 bool LxWaitMessage(uint32_t ms);
+// While a key or button message is being sent: the display server's time of
+// its event (ms on that clock, wrapping), which a frame that reads its input
+// late still knows. False at other times and where the server gave none.
+bool LxInputEventTime(uint32_t* ms);
 // Asks the pump of the owning thread to report a quit.
 void LxPostQuit();
 // Forgets a quit posted and not yet pumped (a test's last window closing

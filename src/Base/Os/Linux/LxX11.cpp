@@ -117,3 +117,16 @@ bool LxWindowGetNative(OsWindow window, void** display, uint64_t* xWindow) {
     *xWindow = uint64_t(info.info.x11.window);
     return true;
 }
+
+bool LxX11InputEventTime(const SDL_Event& event, uint32_t* ms) {
+    if (event.type != SDL_SYSWMEVENT || !event.syswm.msg || event.syswm.msg->subsystem != SDL_SYSWM_X11)
+        return false;
+    const XEvent& x = event.syswm.msg->msg.x11.event;
+    switch (x.type) {
+    case KeyPress:
+    case KeyRelease: *ms = uint32_t(x.xkey.time); return true;
+    case ButtonPress:
+    case ButtonRelease: *ms = uint32_t(x.xbutton.time); return true;
+    default: return false;
+    }
+}

@@ -140,12 +140,17 @@ void CharCliMonsterClassSetFlags(uint32_t index, uint32_t flags);
 // Steering of the controlled character (each asserts that the record is the
 // controlled one). type is the facing code of the input: 1 forward or none,
 // 2 and 3 forward with a side, 4 backward, 5 and 6 backward with a side, 7
-// and 8 sideways. 0: no usable path point, nothing changed.
+// and 8 sideways; 0 keeps the facing and the speed. Returns 0: no usable
+// path point, nothing changed. `end`, when given, takes the way's last point
+// (the path map's points are fixed-point).
 uint32_t CharCliAgentMoveDirection(CharCliAgent* record, const PathPoint& from, const Vec2& direction,
-                                   const Vec2& offset, uint32_t type);
+                                   const Vec2& offset, uint32_t type, PathPoint* end = nullptr);
 uint32_t CharCliAgentMoveToPoint(CharCliAgent* record, const PathPoint& point);
 // x in [-1, 1]: a continuous turn at that share of the full rate, 0 stops.
 void     CharCliAgentTurn(CharCliAgent* record, float x);
+// Ends a turn at an angle (radians): the agent turns on to it, or back, and
+// the server is told the end there.
+void     CharCliAgentTurnEnd(CharCliAgent* record, float angle);
 void     CharCliAgentStop(CharCliAgent* record);
 void     CharCliAgentSetFacing(CharCliAgent* record, const Vec2& facing);
 void     CharCliSetAutoFace(CharCliAgent* record, bool on);
@@ -372,6 +377,13 @@ void     CharCliTurn(float rotation);
 // 71 with the character's point unless it is within 1 of the last one
 // reported on the same plane; 0 or a refusal.
 uint32_t CharCliReportPosition();
+// The stop of a walk placed by the input's own time: the character walks on
+// to the point, or steps back to it, facing as it walked, and the stop
+// request reports where that way ends (the path map's point nearest it). A
+// point under a unit away, or off the map, is the plain stop.
+uint32_t CharCliReportPositionAt(const Vec2& point);
+// A turn ended at a facing.
+void     CharCliTurnEndAt(const Vec2& facing);
 // One log line with where the controlled character stands in the client's
 // world and in the server's (its sync copy), the floats' bits with them;
 // nothing without a controlled character.

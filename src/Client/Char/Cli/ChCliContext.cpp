@@ -419,7 +419,7 @@ void CharCliAgentSchedule(CAgentTimer* timer, uint32_t mask, uint32_t count, con
 }
 
 uint32_t CharCliAgentMoveDirection(CharCliAgent* r, const PathPoint& from, const Vec2& direction, const Vec2& offset,
-                                   uint32_t type) {
+                                   uint32_t type, PathPoint* end) {
     if ((r->m_status & (CHAR_STATUS_LOCKED | CHAR_STATUS_DEAD)) || (r->m_flags & CHAR_AGENT_LOCKED)) {
         AgentClearTrack(r->m_agent);
         Finish(r);
@@ -431,6 +431,8 @@ uint32_t CharCliAgentMoveDirection(CharCliAgent* r, const PathPoint& from, const
     count = DropNear(from, points, count);
     if (!count)
         return 0;
+    if (end)
+        *end = points[count - 1];
     float dx = direction.x - r->m_moveDir.x, dy = direction.y - r->m_moveDir.y;
     if (dx * dx + dy * dy >= FACING_EPSILON || type != r->m_moveType) {
         r->m_moveDir  = direction;
@@ -487,12 +489,30 @@ uint32_t CharCliAgentMoveToPoint(CharCliAgent* r, const PathPoint& point) {
     return 1;
 }
 
-void CharCliAgentTurn(CharCliAgent* r, float x) {
+namespace {
+
+// Whether the record takes turn input now; its input is cleared when it may not.
+bool TakesTurns(CharCliAgent* r) {
     if (Dead(r) || (r->m_flags & CHAR_AGENT_LOCKED) || !Controlled(r)) {
         r->m_turnInput = 0;
-        return;
+        return false;
     }
-    if (r->m_flags & CHAR_AGENT_NEVER_TURNS)
+    return !(r->m_flags & CHAR_AGENT_NEVER_TURNS);
+}
+
+// A standing character's turn goes to the server; a walking one's travels
+// with its moves.
+void SendTurnStanding(CharCliAgent* r, float angle, float factor) {
+    Vec2 velocity;
+    AgentGetVelocity(&velocity, r->m_agent);
+    if (velocity.x == 0 && velocity.y == 0 && (angle != r->m_turnSentAngle || factor != r->m_turnSentRate))
+        SendTurn(r, angle, factor);
+}
+
+}  // namespace
+
+void CharCliAgentTurn(CharCliAgent* r, float x) {
+    if (!TakesTurns(r))
         return;
     r->m_turnInput = x;
     float angle, factor;
@@ -507,10 +527,17 @@ void CharCliAgentTurn(CharCliAgent* r, float x) {
         factor = 1.0f;
         AgentStopTurn(r->m_agent, 0);
     }
-    Vec2 velocity;
-    AgentGetVelocity(&velocity, r->m_agent);
-    if (velocity.x == 0 && velocity.y == 0 && (angle != r->m_turnSentAngle || factor != r->m_turnSentRate))
-        SendTurn(r, angle, factor);
+    SendTurnStanding(r, angle, factor);
+}
+
+void CharCliAgentTurnEnd(CharCliAgent* r, float angle) {
+    if (!TakesTurns(r))
+        return;
+    r->m_turnInput = 0;
+    // The facing kept for standing agrees, or it would turn the agent again.
+    r->m_facing = {std::cos(angle), std::sin(angle)};
+    AgentTurnTo(r->m_agent, angle, TURN_RATE, 0);
+    SendTurnStanding(r, angle, 1.0f);
 }
 
 void CharCliAgentStop(CharCliAgent* r) {

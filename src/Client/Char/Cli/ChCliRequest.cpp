@@ -151,21 +151,20 @@ void CharCliTurn(float rotation) {
         CharCliAgentTurn(r, rotation);
 }
 
-uint32_t CharCliReportPosition() {
-    uint32_t      refusal;
-    CharCliAgent* r = Alive(&refusal);
-    if (!r)
-        return refusal;
-    CharCliContext* context = CharCliGetContext();
-    PathPoint       at;
-    AgentGetPoint(&at, r->m_agent);
-    CharCliPosition& last = context->moveTarget;
+namespace {
+
+// The stop request for a stop at `at`, unless the last one reported the
+// same place; `halt` ends the character's move there first.
+void ReportStop(CharCliAgent* r, const PathPoint& at, bool halt) {
+    CharCliContext*  context = CharCliGetContext();
+    CharCliPosition& last    = context->moveTarget;
     if (std::fabs(at.position.x - std::bit_cast<float>(last.x)) < 1.0f &&
         std::fabs(at.position.y - std::bit_cast<float>(last.y)) < 1.0f && at.plane == last.plane)
-        return 0;
+        return;
     ASSERTMSG(r == context->playerControlledChar, "character == context->playerControlledChar");
     last = {std::bit_cast<uint32_t>(at.position.x), std::bit_cast<uint32_t>(at.position.y), at.plane, 0};
-    CharCliAgentHalt(r);
+    if (halt)
+        CharCliAgentHalt(r);
     PathPoint reported = at;
     if (const int32_t fault = StepFault()) {
         // The facing vector is not kept at unit length.
@@ -178,7 +177,50 @@ uint32_t CharCliReportPosition() {
         }
     }
     CharMsgSend71(reported.position.x, reported.position.y, reported.plane);
+}
+
+// The stop at the character's place, or at `point` on its way (see the header).
+uint32_t Stop(const Vec2* point) {
+    uint32_t      refusal;
+    CharCliAgent* r = Alive(&refusal);
+    if (!r)
+        return refusal;
+    PathPoint at;
+    AgentGetPoint(&at, r->m_agent);
+    const Vec2  offset = point ? Vec2{point->x - at.position.x, point->y - at.position.y} : Vec2{0, 0};
+    const float length = std::hypot(offset.x, offset.y);
+    if (!(length >= 1.0f) || !InsideMap(*point)) {
+        ReportStop(r, at, true);
+        return 0;
+    }
+    // Facing code 0 keeps the facing the walk had, on or back: the few units
+    // to a fixed-point way's end may point any way.
+    const Vec2 dir{offset.x / length, offset.y / length};
+    PathPoint  end;
+    if (!CharCliAgentMoveDirection(r, at, dir, offset, 0, &end)) {
+        Recover(r);
+        AgentGetPoint(&at, r->m_agent);
+        ReportStop(r, at, true);
+        return 0;
+    }
+    // Where the character's own way ends, which the server then holds too.
+    ReportStop(r, end, false);
     return 0;
+}
+
+}  // namespace
+
+uint32_t CharCliReportPosition() {
+    return Stop(nullptr);
+}
+
+uint32_t CharCliReportPositionAt(const Vec2& point) {
+    return Stop(&point);
+}
+
+void CharCliTurnEndAt(const Vec2& facing) {
+    if (CharCliAgent* r = Alive())
+        CharCliAgentTurnEnd(r, std::atan2(facing.y, facing.x));
 }
 
 void CharCliLogControlledPlace() {

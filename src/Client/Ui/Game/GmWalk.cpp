@@ -5,6 +5,7 @@
 #include <iterator>
 #include <cstdio>
 
+#include "Base/Os/OsInput.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Time.h"
@@ -56,6 +57,19 @@ struct WalkState {
     float       lastTurn    = 0;
     float       turnTime    = 0;
     uint32_t    ordering    = 0;  // inside one of the module's own orders
+    // Each key's latest press and release on the display server's clock.
+    uint32_t    downMs[KEYSTATES]{}, upMs[KEYSTATES]{};
+    bool        downKnown[KEYSTATES]{}, upKnown[KEYSTATES]{};
+    // A walk or a turn in place begun by one key from standing, while it
+    // goes on unchanged: where it began and which key drives it, so that
+    // its end can be placed by the key's real hold.
+    struct Run {
+        bool     on = false;
+        uint32_t key = 0;
+        Vec2     from{0, 0};
+        Vec2     dir{0, 0};   // the walk's direction; for a turn the facing it began at
+        float    rate = 0;    // a turn's input, -1 to 1
+    } run;
 };
 WalkState s_walk;
 
@@ -125,6 +139,24 @@ bool DefaultStartPoint(uint32_t index, Vec2* point) {
     return true;
 }
 
+// The latest such event of the action's bound keys.
+bool DefaultInputTime(uint32_t action, bool down, uint32_t* ms) {
+    uint32_t index = 0, osKey = 0, t = 0;
+    bool     found = false;
+    while (FrameEnumKeyBindings(action, &index, &osKey))
+        if (OsInputKeyEventTime(osKey, down, &t) && (!found || int32_t(t - *ms) > 0)) {
+            *ms   = t;
+            found = true;
+        }
+    return found;
+}
+
+float DefaultSpeed(AgentId agent) {
+    Vec2 v{};
+    AgentGetVelocity(&v, agent);
+    return std::hypot(v.x, v.y);
+}
+
 bool DefaultIsActionHeld(uint32_t action) {
     uint32_t index = 0, osKey = 0;
     while (FrameEnumKeyBindings(action, &index, &osKey))
@@ -159,6 +191,10 @@ const GmWalkWorldOps kDefaultWorld{
     [](uint32_t key) { EvtTimerAdd(0.2f, TapTimerProc, key); },
     [](uint32_t key) { EvtTimerCancel(TapTimerProc, key); },
     []() { return UiGetInputTuning().autorunCancelCosine; },
+    DefaultInputTime,
+    DefaultSpeed,
+    [](const Vec2& point) { CharCliReportPositionAt(point); },
+    [](const Vec2& facing) { CharCliTurnEndAt(facing); },
 };
 const GmWalkWorldOps* s_world = &kDefaultWorld;
 
@@ -243,6 +279,57 @@ void GmWalkStop() {
     W().stop();
 }
 
+// The hold of the key that drives the run, from its press and release as
+// the window took them; false when either came without its time.
+bool RunHeld(uint32_t* ms) {
+    const WalkState& w = s_walk;
+    const uint32_t   k = w.run.key;
+    if (!w.run.on || !w.downKnown[k] || !w.upKnown[k] || int32_t(w.upMs[k] - w.downMs[k]) < 0)
+        return false;
+    *ms = w.upMs[k] - w.downMs[k];
+    return true;
+}
+
+// A key walk's stop: where the walk had come to when the key was let go,
+// its speed times the real hold from where it began, rather than where the
+// frame that read the release finds it.
+void StopWalk(AgentId agent) {
+    WalkState&  w = s_walk;
+    uint32_t    held;
+    const float speed = W().speed && W().stopAt ? W().speed(agent) : 0.0f;
+    const float length = std::hypot(w.run.dir.x, w.run.dir.y);
+    if (w.run.on && w.run.rate == 0 && speed > 0 && length > 0 && RunHeld(&held)) {
+        // The direction is kept at about unit length; the walk's own way at exactly that.
+        const float d = speed * float(held) / 1000.0f / length;
+        LogMsg(LOG_DEBUG, "Walk: the key held %u ms by its events' times, %.1f units at %.1f a second", held,
+               double(d * length), double(speed));
+        w.run.on   = false;
+        w.lastDest = {INFINITY, INFINITY, 0, 0};
+        GmWalkOrdering ordering;
+        W().stopAt({w.run.from.x + w.run.dir.x * d, w.run.from.y + w.run.dir.y * d});
+        return;
+    }
+    w.run.on = false;
+    GmWalkStop();
+}
+
+// A turn in place ended: at the facing it began at turned by the real hold.
+bool EndTurn() {
+    WalkState& w = s_walk;
+    uint32_t   held;
+    if (!(w.run.on && w.run.rate != 0 && W().turnEndAt && RunHeld(&held))) {
+        w.run.on = false;
+        return GmWalkSetTurn(0);
+    }
+    w.run.on = false;
+    const float a = std::atan2(w.run.dir.y, w.run.dir.x) + w.run.rate * float(held) / 1000.0f * kTurnRate;
+    LogMsg(LOG_DEBUG, "Walk: the turn key held %u ms by its events' times", held);
+    w.sentTurn = 0;
+    NoteInput("turn input", 0);
+    W().turnEndAt({std::cos(a), std::sin(a)});
+    return true;
+}
+
 void GmWalkTurnAround() {
     WalkState& w = s_walk;
     if (w.taps[KEY_BACKWARD]) {
@@ -264,8 +351,11 @@ void EndHold() {
 
 void GmWalkReset() {
     WalkState& w = s_walk;
-    for (uint32_t i = 0; i < KEYSTATES; ++i)
+    for (uint32_t i = 0; i < KEYSTATES; ++i) {
         w.keys[i] = w.taps[i] = w.fresh[i] = w.lateUp[i] = 0;
+        w.downKnown[i] = w.upKnown[i] = false;
+    }
+    w.run            = {};
     w.stick          = {0, 0};
     w.turnAround     = false;
     w.turnAroundTime = 0;
@@ -354,6 +444,21 @@ bool KeyMovement(float dt, uint32_t now, bool elsewhere, AgentId agent, const Ve
     }
 
     if (!elsewhere) {
+        // A run from standing by one key, while nothing else joins it.
+        const bool idle = !w.lastForward && !w.lastStrafe && w.lastTurn == 0;
+        if (idle && forward == 1 && !strafe && turn == 0 && w.keys[KEY_FORWARD] && !w.keys[KEY_AUTORUN] &&
+            !(w.mouseFlags & 0x5))
+            w.run = {true, KEY_FORWARD, pt, move, 0};
+        else if (idle && !forward && !strafe && turn != 0 && turn == turnKeys)
+            w.run = {true, turn < 0 ? KEY_TURN_RIGHT : KEY_TURN_LEFT, pt, g, turn};
+        else if (w.run.on && !idle) {
+            const float dx = move.x - w.run.dir.x, dy = move.y - w.run.dir.y;
+            const bool  walking = w.run.rate == 0 && forward == 1 && !strafe && turn == 0 && dx * dx + dy * dy < 1e-8f;
+            const bool  turning = w.run.rate != 0 && !forward && !strafe && turn == w.run.rate;
+            const bool  ending  = !forward && !strafe && (turn == 0 || w.run.rate == 0);
+            if (!walking && !turning && !ending)
+                w.run.on = false;
+        }
         const bool turnChanged = turn != w.sentTurn;
         bool       turnSent = false, resend = false;
         const Vec2 toDest{w.lastDest.x - pt.x, w.lastDest.y - pt.y};
@@ -375,12 +480,12 @@ bool KeyMovement(float dt, uint32_t now, bool elsewhere, AgentId agent, const Ve
             }
         } else {
             if (turnChanged)
-                turnSent = GmWalkSetTurn(turn);
+                turnSent = turn == 0 && !forward && !strafe ? EndTurn() : GmWalkSetTurn(turn);
             resend = true;
         }
         if (resend) {
             if (!forward && !strafe)
-                GmWalkStop();
+                StopWalk(agent);
             else
                 GmWalkSendMove(pt, move, kMoveAhead, forward, strafe, true);
         } else if ((forward || strafe) && since >= 50 && SquaredGap(move, toDest) >= 0.0003f) {
@@ -453,7 +558,14 @@ void GmWalkKeyDown(uint32_t action, bool* handled) {
         break;
     default: *handled = false; return;
     }
+    uint32_t   pressMs = 0;
+    const bool timed   = W().inputTime && W().inputTime(action, true, &pressMs);
     for (uint32_t i = 0; i < KEYSTATES; ++i) {
+        if (w.keys[i] && !before[i]) {
+            w.downMs[i]    = pressMs;
+            w.downKnown[i] = timed;
+            w.upKnown[i]   = false;
+        }
         if (w.keys[i] && !before[i])
             w.fresh[i] = 1;
         if (!w.keys[i])
@@ -466,8 +578,9 @@ namespace {
 
 // A key let go: it stays down through the next update when that update has
 // not yet seen its press, unless the opposite key, still held, takes over.
-void ReleaseKey(uint32_t key, uint32_t opposite, uint32_t oppositeAction) {
+void ReleaseKey(uint32_t key, uint32_t opposite, uint32_t oppositeAction, uint32_t action) {
     WalkState& w   = s_walk;
+    w.upKnown[key] = W().inputTime && W().inputTime(action, false, &w.upMs[key]);
     w.keys[opposite] = W().isActionHeld(oppositeAction);
     if (w.keys[key] && w.fresh[key] && !w.keys[opposite]) {
         w.lateUp[key] = 1;
@@ -482,12 +595,24 @@ void ReleaseKey(uint32_t key, uint32_t opposite, uint32_t oppositeAction) {
 void GmWalkKeyUp(uint32_t action, bool* handled) {
     *handled = true;
     switch (action) {
-    case GMWALK_KEY_STRAFE_LEFT: ReleaseKey(KEY_STRAFE_LEFT, KEY_STRAFE_RIGHT, GMWALK_KEY_STRAFE_RIGHT); break;
-    case GMWALK_KEY_STRAFE_RIGHT: ReleaseKey(KEY_STRAFE_RIGHT, KEY_STRAFE_LEFT, GMWALK_KEY_STRAFE_LEFT); break;
-    case GMWALK_KEY_TURN_LEFT: ReleaseKey(KEY_TURN_LEFT, KEY_TURN_RIGHT, GMWALK_KEY_TURN_RIGHT); break;
-    case GMWALK_KEY_TURN_RIGHT: ReleaseKey(KEY_TURN_RIGHT, KEY_TURN_LEFT, GMWALK_KEY_TURN_LEFT); break;
-    case GMWALK_KEY_BACKWARD: ReleaseKey(KEY_BACKWARD, KEY_FORWARD, GMWALK_KEY_FORWARD); break;
-    case GMWALK_KEY_FORWARD: ReleaseKey(KEY_FORWARD, KEY_BACKWARD, GMWALK_KEY_BACKWARD); break;
+    case GMWALK_KEY_STRAFE_LEFT:
+        ReleaseKey(KEY_STRAFE_LEFT, KEY_STRAFE_RIGHT, GMWALK_KEY_STRAFE_RIGHT, GMWALK_KEY_STRAFE_LEFT);
+        break;
+    case GMWALK_KEY_STRAFE_RIGHT:
+        ReleaseKey(KEY_STRAFE_RIGHT, KEY_STRAFE_LEFT, GMWALK_KEY_STRAFE_LEFT, GMWALK_KEY_STRAFE_RIGHT);
+        break;
+    case GMWALK_KEY_TURN_LEFT:
+        ReleaseKey(KEY_TURN_LEFT, KEY_TURN_RIGHT, GMWALK_KEY_TURN_RIGHT, GMWALK_KEY_TURN_LEFT);
+        break;
+    case GMWALK_KEY_TURN_RIGHT:
+        ReleaseKey(KEY_TURN_RIGHT, KEY_TURN_LEFT, GMWALK_KEY_TURN_LEFT, GMWALK_KEY_TURN_RIGHT);
+        break;
+    case GMWALK_KEY_BACKWARD:
+        ReleaseKey(KEY_BACKWARD, KEY_FORWARD, GMWALK_KEY_FORWARD, GMWALK_KEY_BACKWARD);
+        break;
+    case GMWALK_KEY_FORWARD:
+        ReleaseKey(KEY_FORWARD, KEY_BACKWARD, GMWALK_KEY_BACKWARD, GMWALK_KEY_FORWARD);
+        break;
     case GMWALK_KEY_REVERSE:
     case GMWALK_KEY_AUTORUN: break;
     default: *handled = false; break;

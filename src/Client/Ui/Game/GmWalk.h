@@ -67,6 +67,18 @@ struct GmWalkWorldOps {
     void     (*timerAdd)(uint32_t key);     // 0.2 s double-tap timer
     void     (*timerCancel)(uint32_t key);
     float    (*padCancelCosine)();
+    // Optional (null: the frame's own view of the input). The display
+    // server's time of the action's key press (down) or release as the
+    // window took it, ms on that clock; a hold's real length, where a frame
+    // reads both ends a frame late.
+    bool     (*inputTime)(uint32_t action, bool down, uint32_t* ms);
+    // Units a second the agent moves, 0 standing.
+    float    (*speed)(AgentId agent);
+    // A key walk's stop at the point of its way the key's release gives: the
+    // character taken there and the server told.
+    void     (*stopAt)(const Vec2& point);
+    // A turn in place ended at the facing the key's release gives.
+    void     (*turnEndAt)(const Vec2& facing);
 };
 const GmWalkWorldOps* GmWalkWorld();
 // Null restores the default.

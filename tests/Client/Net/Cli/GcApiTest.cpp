@@ -6,6 +6,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <numbers>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -5552,6 +5553,31 @@ TEST_F(GcApiRequests, TheWalkingInputsOrdersAreTheCharactersRequests) {
     const Vec2 point = {x0 + 40, y0};
     EXPECT_EQ(Sent([&] { walk->moveToPoint({point.x, point.y, 0, 0}); }), Lines{"62: " + Point(point) + " 0"});
     EXPECT_EQ(Sent([&] { walk->goStraight(point); }), Lines{"72: " + Point(point) + " 0"});
+
+    // A stop placed by a key's real hold, 30 units on from where the
+    // character is: it walks on there (no request), and the stop request
+    // reports where it then stands, within a unit of the point given (the
+    // path map's points are fixed-point). A turn's end placed so is a turn
+    // to its facing at full rate.
+    PathPoint here{};
+    Do([&] { AgentGetPoint(&here, PEER_REQUESTS_AGENT); });
+    const Vec2  on   = {here.position.x + 30, here.position.y};
+    const Lines stop = Sent([&] { walk->stopAt(on); });
+    for (uint32_t t = 0; t < 10; ++t)
+        Do([] { AgentTick(100); });
+    std::string reached;
+    PathPoint   at{};
+    Do([&] {
+        reached = Here();
+        AgentGetPoint(&at, PEER_REQUESTS_AGENT);
+    });
+    EXPECT_EQ(stop, Lines{"71: " + reached});
+    EXPECT_NEAR(at.position.x, on.x, 1.0f);
+    EXPECT_NEAR(at.position.y, on.y, 1.0f);
+    const float       down = float(-std::numbers::pi / 2);
+    const std::string end  = "64: " + std::to_string(std::bit_cast<uint32_t>(down)) + " " +
+                            std::to_string(std::bit_cast<uint32_t>(1.0f));
+    EXPECT_EQ(Sent([&] { walk->turnEndAt({0, -1}); }), Lines{end});
 }
 
 // The peer walks the character in its own world as the requests ask and

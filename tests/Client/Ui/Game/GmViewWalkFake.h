@@ -40,4 +40,8 @@ inline const GmWalkWorldOps kViewWalkOps{
     [](uint32_t) {},
     [](uint32_t) {},
     []() { return 0.70710678f; },
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <vector>
 
 #include "Base/Rtl/Prop.h"
@@ -14,7 +15,7 @@
 namespace {
 
 struct WalkOrder {
-    char     kind;  // 'd' direction, 'p' path, 's' stop, 't' turn, 'g' straight
+    char     kind;  // 'd' direction, 'p' path, 's' stop, 't' turn, 'g' straight, 'a' stop at, 'e' turn end at
     Vec2     v;
     float    distance;
     int32_t  forward, strafe;
@@ -35,6 +36,11 @@ struct WalkRecord {
     // The character client refuses moves locally (no path that way): it
     // stops the character, and the view answers its stop with a suspend.
     bool                   refuse = false;
+    // The display server's times of the next press and release handed to
+    // the walk (none when unset), and the agent's speed.
+    bool                   timed = false;
+    uint32_t               pressMs = 0, releaseMs = 0;
+    float                  speed = 0;
 };
 WalkRecord* g_walk = nullptr;
 
@@ -80,6 +86,13 @@ const GmWalkWorldOps kWalkOps{
     [](uint32_t key) { g_walk->timers.push_back(key); },
     [](uint32_t) {},
     []() { return 0.70710678f; },
+    [](uint32_t, bool down, uint32_t* ms) {
+        *ms = down ? g_walk->pressMs : g_walk->releaseMs;
+        return g_walk->timed;
+    },
+    [](AgentId) { return g_walk->speed; },
+    [](const Vec2& p) { g_walk->orders.push_back({'a', p, 0, 0, 0, true}); },
+    [](const Vec2& f) { g_walk->orders.push_back({'e', f, 0, 0, 0, true}); },
 };
 
 struct GmWalkInput : testing::Test {
@@ -230,6 +243,98 @@ TEST_F(GmWalkInput, APressAndReleaseInOneFrameActsForOneUpdate) {
     EXPECT_EQ(walk.orders.back().kind, 's');
     Frame();
     EXPECT_EQ(walk.orders.back().kind, 's');
+}
+
+// A key's hold as the window's events time it places the end of a walk or a
+// turn in place begun by that key from standing, however many frames read
+// the hold and however late they read its release: the walk stops its speed
+// times the hold from where it began, along its way; the turn ends at 120
+// degrees a second of the hold from the facing it began at. Without the
+// events' times, or once another key joined the run (its way is no longer
+// the one it began on), the frame that reads the release ends it where it
+// is.
+struct HoldCase {
+    const char* name;
+    uint32_t    action;
+    uint32_t    heldMs;   // from the press's event to the release's
+    uint32_t    frameMs;  // the frames' length
+    bool        together; // one frame reads the press and the release
+    bool        timed;
+    uint32_t    joined = 0;  // a key pressed half way and held to the end
+};
+
+void PrintTo(const HoldCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+constexpr HoldCase HOLD_CASES[] = {
+    {"walk of 2 s in 16 ms frames", GMWALK_KEY_FORWARD, 2000, 16, false, true},
+    {"walk of 2 s in 300 ms frames", GMWALK_KEY_FORWARD, 2000, 300, false, true},
+    {"walk of 2 s in 700 ms frames", GMWALK_KEY_FORWARD, 2000, 700, false, true},
+    {"walk tapped in one frame", GMWALK_KEY_FORWARD, 120, 16, true, true},
+    {"turn right of 0.5 s in 85 ms frames", GMWALK_KEY_TURN_RIGHT, 500, 85, false, true},
+    {"turn left of 0.5 s in 300 ms frames", GMWALK_KEY_TURN_LEFT, 500, 300, false, true},
+    {"turn tapped in one frame", GMWALK_KEY_TURN_RIGHT, 90, 16, true, true},
+    {"walk without times", GMWALK_KEY_FORWARD, 2000, 85, false, false},
+    {"turn without times", GMWALK_KEY_TURN_RIGHT, 500, 85, false, false},
+    {"walk joined by a turn", GMWALK_KEY_FORWARD, 2000, 85, false, true, GMWALK_KEY_TURN_RIGHT},
+    {"walk joined by a strafe", GMWALK_KEY_FORWARD, 2000, 85, false, true, GMWALK_KEY_STRAFE_LEFT},
+    {"turn joined by the forward key", GMWALK_KEY_TURN_LEFT, 500, 85, false, true, GMWALK_KEY_FORWARD},
+};
+
+TEST_F(GmWalkInput, AHoldsEventTimesPlaceTheEndOfAWalkOrATurn) {
+    for (const HoldCase& c : HOLD_CASES) {
+        SCOPED_TRACE(c.name);
+        GmWalkShutdown();
+        GmWalkSetPlayer(7);
+        const bool walking = c.action == GMWALK_KEY_FORWARD;
+        walk.orders.clear();
+        walk.facing    = {1, 0};
+        walk.standing  = !walking;
+        walk.speed     = walking ? 200.0f : 0.0f;
+        walk.timed     = c.timed;
+        walk.pressMs   = 0xFFFFFF00u;  // the server's clock wraps during the hold
+        walk.releaseMs = walk.pressMs + c.heldMs;
+        Down(c.action);
+        if (!c.together)
+            for (uint32_t t = 0; t < c.heldMs; t += c.frameMs) {
+                if (c.joined && t < c.heldMs / 2 && t + c.frameMs >= c.heldMs / 2)
+                    Down(c.joined);
+                Frame(c.frameMs);
+            }
+        Up(c.action);
+        if (c.joined)
+            Up(c.joined);
+        Frame(c.frameMs);
+        Frame(c.frameMs);
+        const auto placed = Orders(walking ? 'a' : 'e');
+        if (!c.timed || c.joined) {
+            EXPECT_TRUE(placed.empty());
+            EXPECT_TRUE(!walk.orders.empty() && walk.orders.back().kind == 's');
+            if (!walking && !c.joined) {
+                EXPECT_TRUE(!Orders('t').empty() && Orders('t').back().v.x == 0.0f);
+            }
+            continue;
+        }
+        if (placed.size() != 1) {
+            ADD_FAILURE() << placed.size() << " ends placed by the hold";
+            continue;
+        }
+        const Vec2 end = placed[0].v;
+        if (walking) {
+            const auto moves = Orders('d');
+            if (moves.size() != 1) {
+                ADD_FAILURE() << moves.size() << " moves for one walk";
+                continue;
+            }
+            EXPECT_TRUE(Orders('s').empty());
+            EXPECT_NEAR(std::hypot(end.x, end.y), 200.0f * float(c.heldMs) / 1000.0f, 0.01f);
+            EXPECT_NEAR(AngleOf(end), AngleOf(moves[0].v), 1e-3f);
+        } else {
+            const float sign = c.action == GMWALK_KEY_TURN_RIGHT ? -1.0f : 1.0f;
+            EXPECT_NEAR(AngleOf(end), sign * 120.0f * float(c.heldMs) / 1000.0f, 1e-3f);
+        }
+    }
 }
 
 // A move the character client refuses locally stops the character there and
