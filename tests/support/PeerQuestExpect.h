@@ -33,6 +33,8 @@ inline void PeerQuestClearClientState() {
     CharCliContext* c = CharCliGetContext();
     c->questCompletedBits.Clear();
     c->mapBits.Clear();
+    c->mapImageData.Clear();
+    c->mapImagePending = false;
     for (BitArray& bits : c->mapProgressBits)
         bits.Clear();
     c->mapUnlockBits.Clear();

@@ -49,8 +49,7 @@ void SetBit(BitArray* bits, uint32_t bit, bool on) {
 // ---- Explored map ----
 
 void ApplyImage(CharCliContext* c) {
-    CharCliMapDecode();
-    c->accumMapInitData.Clear();
+    CharCliMapSetImage();
     c->accumMapInitOffset = c->accumMapInitSize = 0;
 }
 
@@ -101,10 +100,10 @@ void OnImageChunk(const MsgFields& m) {
 }
 
 void OnExplored(const MsgFields& m) {
-    CharCliContext* c = CharCliGetContext();
-    if (!c->mapBits.Count())
+    if (!CharCliGetMapBits().Count())
         return;
-    const uint32_t x = m.U(1), y = m.U(2), width = c->mapDims[0], height = c->mapDims[1];
+    const uint32_t* dims = CharCliGetMapDims();
+    const uint32_t  x = m.U(1), y = m.U(2), width = dims[0], height = dims[1];
     if (x >= width || y >= height) {
         CharCliDrop(140, "cell (%u, %u) is outside the %u x %u map", x, y, width, height);
         return;

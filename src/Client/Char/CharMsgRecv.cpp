@@ -121,16 +121,20 @@ void OnChunk(uint32_t msgId, const MsgFields& m, uint32_t buffer) {
     TArray<char16_t>& accum = c->textAccum[buffer];
     if (c->textTooLong[buffer])
         return;
-    char16_t chunk[CHUNK_CHARS];
-    uint32_t length = m.Text(1, chunk, CHUNK_CHARS);
-    uint32_t at     = accum.Count() ? accum.Count() - 1 : 0;
+    // The chunk goes from the record straight over the line's terminator:
+    // room for the longest chunk, then the count cut to what came.
+    const uint32_t had = accum.Count(), at = had ? had - 1 : 0;
+    accum.SetCount(at + CHUNK_CHARS);
+    const uint32_t length = m.Text(1, accum.Ptr() + at, CHUNK_CHARS);
     if (at + length + 1 > TEXT_ACCUM_UNITS_MAX) {
         CharCliDrop(msgId, "text longer than %u units: the line is dropped", TEXT_ACCUM_UNITS_MAX);
         c->textTooLong[buffer] = true;
+        accum.SetCount(had);  // as it was, its terminator again
+        if (had)
+            accum[at] = 0;
         return;
     }
     accum.SetCount(at + length + 1);
-    std::memcpy(accum.Ptr() + at, chunk, (length + 1) * sizeof(char16_t));
 }
 
 void EmptyText(uint32_t buffer) {

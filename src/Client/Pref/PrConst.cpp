@@ -1,5 +1,8 @@
 #include "Client/Pref/PrConst.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "Base/Os/OsSysInfo.h"
 #include "Base/Rtl/Assert.h"
 #include "Client/Lang/Lang.h"
@@ -349,20 +352,36 @@ bool NextOf(const Info (&table)[N], uint32_t location, uint32_t* cursor, Info* i
     return false;
 }
 
+// Keys are below what a stored blob's bit sets (at most 255 bytes) can
+// name, so that a table by key answers a lookup.
+constexpr uint32_t KEYS_INDEXED = 8 * 256;
+
 template <class Info, uint32_t N>
-bool FindByKey(const Info (&table)[N], uint32_t key, uint32_t* index, Info* info) {
-    for (uint32_t i = 0; i < N; ++i) {
-        if (table[i].key == key) {
-            if (index)
-                *index = i;
-            if (info)
-                *info = table[i];
-            return true;
+struct KeyIndex {
+    static_assert(N < 0xFFFF);
+    uint16_t at[KEYS_INDEXED];
+
+    explicit KeyIndex(const Info (&table)[N]) {
+        std::fill(std::begin(at), std::end(at), uint16_t(N));
+        // From the end, so that the first entry of a key is the one kept.
+        for (uint32_t i = N; i-- > 0;) {
+            ASSERTMSG(table[i].key < KEYS_INDEXED, "key < KEYS_INDEXED");
+            at[table[i].key] = uint16_t(i);
         }
     }
+};
+
+template <class Info, uint32_t N>
+bool FindByKey(const Info (&table)[N], const KeyIndex<Info, N>& byKey, uint32_t key, uint32_t* index,
+               Info* info) {
+    const uint32_t i = key < KEYS_INDEXED ? byKey.at[key] : N;
     if (index)
-        *index = N;
-    return false;
+        *index = i;
+    if (i == N)
+        return false;
+    if (info)
+        *info = table[i];
+    return true;
 }
 
 }  // namespace
@@ -409,13 +428,16 @@ bool PrefConstNextWindow(uint32_t location, uint32_t* cursor, PrefWindowInfo* in
 }
 
 bool PrefConstFindFlagByKey(uint32_t key, uint32_t* index, PrefFlagInfo* info) {
-    return FindByKey(s_flagInfo, key, index, info);
+    static const KeyIndex s_byKey(s_flagInfo);
+    return FindByKey(s_flagInfo, s_byKey, key, index, info);
 }
 bool PrefConstFindValueByKey(uint32_t key, uint32_t* index, PrefValueInfo* info) {
-    return FindByKey(s_valueInfo, key, index, info);
+    static const KeyIndex s_byKey(s_valueInfo);
+    return FindByKey(s_valueInfo, s_byKey, key, index, info);
 }
 bool PrefConstFindWindowByKey(uint32_t key, uint32_t* index, PrefWindowInfo* info) {
-    return FindByKey(s_windowInfo, key, index, info);
+    static const KeyIndex s_byKey(s_windowInfo);
+    return FindByKey(s_windowInfo, s_byKey, key, index, info);
 }
 
 // Comparisons are unsigned, as stored profiles rely on: a negative number is

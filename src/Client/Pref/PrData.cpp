@@ -1,5 +1,6 @@
 #include "Client/Pref/PrData.h"
 
+#include <bit>
 #include <cstring>
 
 #include "Base/Rtl/Assert.h"
@@ -65,6 +66,17 @@ void PutBytes(TArray<uint8_t>* out, const uint8_t* p, uint32_t n) {
 
 bool BitOf(const uint8_t* set, uint32_t i) {
     return (set[i / 8] >> (i % 8)) & 1;
+}
+
+// Calls f(i) for every set bit of the n bytes, in increasing order; a blob's
+// sets are mostly clear, so clear bytes cost a test each.
+template <class F>
+bool ForEachSetBit(const uint8_t* set, uint32_t n, F f) {
+    for (uint32_t b = 0; b < n; ++b)
+        for (uint32_t m = set[b]; m; m &= m - 1)
+            if (!f(8 * b + uint32_t(std::countr_zero(m))))
+                return false;
+    return true;
 }
 
 // ---- Writing ----
@@ -259,13 +271,13 @@ bool ReadFlags(ReadState& s) {
     const uint8_t* values  = s.c.Bytes(n);
     if (!s.c.ok)
         return false;
-    for (uint32_t i = 0; i < 8 * n; ++i) {
+    return ForEachSetBit(present, n, [&](uint32_t i) {
         uint32_t     index;
         PrefFlagInfo info;
-        if (BitOf(present, i) && PrefConstFindFlagByKey(i, &index, &info) && info.location == s.location)
+        if (PrefConstFindFlagByKey(i, &index, &info) && info.location == s.location)
             PrefStoreFlag(index, BitOf(values, i), false);
-    }
-    return true;
+        return true;
+    });
 }
 
 // An action the key page can show: an action code, the key's own code, or
@@ -330,9 +342,7 @@ bool ReadValues(ReadState& s) {
         return false;
     BitReader bits;
     BitReaderInitRange(&bits, s.c.at, s.c.Left());
-    for (uint32_t key = 0; key < 8 * n; ++key) {
-        if (!BitOf(present, key))
-            continue;
+    const bool read = ForEachSetBit(present, n, [&](uint32_t key) {
         uint32_t w     = BitReaderRead(&bits, 2);
         uint32_t value = BitReaderRead(&bits, 4u << w);
         if (bits.m_error)
@@ -341,7 +351,10 @@ bool ReadValues(ReadState& s) {
         PrefValueInfo info;
         if (PrefConstFindValueByKey(key, &index, &info) && info.location == s.location)
             PrefStoreValueStored(index, int32_t(value), false);
-    }
+        return true;
+    });
+    if (!read)
+        return false;
     s.c.at += BitReaderBytesRead(&bits);
     return true;
 }
@@ -386,9 +399,7 @@ bool ReadWindows(ReadState& s) {
     const uint8_t* present = s.c.Bytes(n);
     if (!s.c.ok)
         return false;
-    for (uint32_t key = 0; key < 8 * n; ++key) {
-        if (!BitOf(present, key))
-            continue;
+    return ForEachSetBit(present, n, [&](uint32_t key) {
         PrefWindow w;
         if (!ReadWindowRecord(s.c, &w))
             return false;
@@ -396,8 +407,8 @@ bool ReadWindows(ReadState& s) {
         PrefWindowInfo info;
         if (PrefConstFindWindowByKey(key, &index, &info) && info.location == s.location)
             PrefStoreWindow(index, w, false);
-    }
-    return true;
+        return true;
+    });
 }
 
 // ---- Upgrades of old blobs ----

@@ -1,6 +1,7 @@
 // The text module's API, its context and its pool of text buffers.
 #include "Engine/Text/Text.h"
 
+#include <cstring>
 #include <new>
 
 #include "Base/Rtl/Assert.h"
@@ -226,9 +227,17 @@ const char16_t* TextParseValidCoded(const char16_t* codedString, uint32_t typeMi
                                     const char16_t* (*paramFunc)(uint32_t value)) {
     ASSERTMSG(codedString, "codedString");
     TArray<char16_t>* buffer = TakeBuffer();
-    CParser::Parse(codedString, codedString + StrLen(codedString) + 1, typeMin, typeMax, paramFunc, buffer);
-    if (!buffer->Count() || !IsValueWord((*buffer)[0]) ||
-        CParser::Validate(buffer->Ptr(), buffer->Term(), false) != buffer->Term()) {
+    const uint32_t    words  = StrLen(codedString) + 1;
+    // Room for the copy at once (the string is in memory already, so its
+    // length is no outside count), not a move per doubling.
+    buffer->Reserve(words);
+    CParser::Parse(codedString, codedString + words, typeMin, typeMax, paramFunc, buffer);
+    // A result word for word the valid input (nothing substituted) needs no
+    // second check.
+    const bool same = buffer->Count() == words &&
+                      !std::memcmp(buffer->Ptr(), codedString, words * sizeof(char16_t));
+    if (!same && (!buffer->Count() || !IsValueWord((*buffer)[0]) ||
+                  CParser::Validate(buffer->Ptr(), buffer->Term(), false) != buffer->Term())) {
         buffer->SetCount(0);
         return EncodeNoParams(buffer, 0, 0u);
     }

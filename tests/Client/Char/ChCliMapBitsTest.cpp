@@ -34,6 +34,8 @@ protected:
         CharCliContext* c = CharCliGetContext();
         c->mapBits.Clear();
         c->mapDims[0] = c->mapDims[1] = 0;
+        c->mapImageData.Clear();
+        c->mapImagePending = false;
         for (BitArray& bits : c->mapProgressBits)
             bits.Clear();
         c->mapExtraBits.Clear();
@@ -45,8 +47,12 @@ protected:
     // 139 then the image in chunks of up to `chunkWords` words (138).
     void SendImage(uint32_t width, uint32_t height, const ContentBytes& image, uint32_t chunkWords = 64) {
         ASSERT_NO_FATAL_FAILURE(Recv({139, width, height, uint32_t(image.size())}));
-        for (size_t at = 0; at < image.size(); at += 4 * chunkWords) {
-            std::vector<uint8_t> bytes(image.begin() + at, image.begin() + std::min(image.size(), at + 4 * chunkWords));
+        ASSERT_NO_FATAL_FAILURE(SendChunks(image, 0, image.size(), chunkWords));
+    }
+    // The image's bytes from .. to - 1 (from a whole number of words in).
+    void SendChunks(const ContentBytes& image, size_t from, size_t to, uint32_t chunkWords = 64) {
+        for (size_t at = from; at < to; at += 4 * chunkWords) {
+            std::vector<uint8_t> bytes(image.begin() + at, image.begin() + std::min(to, at + 4 * chunkWords));
             bytes.resize((bytes.size() + 3) / 4 * 4, 0xEE);  // a chunk is whole words
             const std::vector<uint8_t> record = PeerScenarioBuild(138, {PeerArg::B(bytes)});
             ASSERT_FALSE(record.empty());
@@ -312,6 +318,42 @@ TEST_F(ChCliMapBits, TheImageArrivesInChunksAndOutOfLimitsImagesAreRefused) {
     ASSERT_NO_FATAL_FAILURE(RecvPacked(PeerScenarioBuild(138, {PeerArg::B(std::vector<uint8_t>(8, 0xFF))})));
     EXPECT_EQ(log.Count(u"no image open"), 1u);
     EXPECT_EQ(Bits(), image.words);
+}
+
+// An image is the map from its last chunk on, until the next image's last
+// chunk, however the reads fall between them.
+TEST_F(ChCliMapBits, AnImageIsTheMapFromItsLastChunkToTheNextOnes) {
+    ContentRng rng(131);
+    struct Image {
+        uint32_t       width, height;
+        ContentMapBits bits;
+        ContentBytes   bytes;
+    };
+    std::vector<Image> images;
+    for (const auto& [width, height] : {std::pair{64u, 32u}, {96u, 48u}, {32u, 16u}, {160u, 64u}}) {
+        Image image{width, height, ContentMapBitsMake(rng, width, height), {}};
+        ContentMapBitsWrite(image.bits, CONTENT_MAP_BITS_NONE, &image.bytes);
+        images.push_back(image);
+    }
+    auto expectMap = [](const Image& image) {
+        EXPECT_EQ(CharCliGetMapDims()[0], image.width);
+        EXPECT_EQ(CharCliGetMapDims()[1], image.height);
+        EXPECT_EQ(Bits(), image.bits.words);
+        EXPECT_EQ(CharCliGetContext()->mapImageData.Capacity(), 0u) << "the image's bytes are freed once read";
+    };
+    ASSERT_NO_FATAL_FAILURE(SendImage(images[0].width, images[0].height, images[0].bytes, 4));
+    // The next image but for its last chunk: the map is still the first.
+    const ContentBytes& next = images[1].bytes;
+    const size_t        cut  = (next.size() - 1) / 4 * 4;
+    ASSERT_NO_FATAL_FAILURE(Recv({139, images[1].width, images[1].height, uint32_t(next.size())}));
+    ASSERT_NO_FATAL_FAILURE(SendChunks(next, 0, cut, 4));
+    expectMap(images[0]);
+    ASSERT_NO_FATAL_FAILURE(SendChunks(next, cut, next.size()));
+    expectMap(images[1]);
+    // Two images with no read between them: the later one is the map.
+    ASSERT_NO_FATAL_FAILURE(SendImage(images[2].width, images[2].height, images[2].bytes));
+    ASSERT_NO_FATAL_FAILURE(SendImage(images[3].width, images[3].height, images[3].bytes));
+    expectMap(images[3]);
 }
 
 TEST_F(ChCliMapBits, ExploredCellsAroundTheMessagesCell) {

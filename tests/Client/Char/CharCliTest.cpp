@@ -214,6 +214,7 @@ TEST(CharCliContextLife, EveryFilledMemberIsFreedWithTheModuleContext) {
                     &c->mapExtraBits, &c->mapUnlockBits})
         a->Add(1);
     c->accumMapInitData.Add(1);
+    c->mapImageData.Add(1);
     c->accumData.Add({{1, 2, 3, 4, 5, 6, 7, 8}});
     c->soundArray.Add(nullptr);
     CharCliAgentInfoGrow(6)->name.Add(u"name", 5);

@@ -277,11 +277,19 @@ TEST_F(TextCodedTest, ParseCodedTurnsPlayerNumbersIntoNames) {
     EXPECT_EQ(Words(parsed), (W{261, 266, 258, 263, 65, 110, 110, 1, 1, 265, 1, 268, 260, 266, 258, 263, 65, 110,
                                 110, 1, 1, 1, 3, 97, 1, 0}));
     EXPECT_TRUE(TextValidateCoded(TextParseCoded(nested, 13, 15, PlayerName)));
+    // Nothing to substitute: the words as they came.
+    const char16_t* plain = TextEncodeStringParams(4, 1u, 7u, 0u);
+    EXPECT_EQ(Words(TextParseCoded(plain, 13, 15, PlayerName)), Words(plain));
     // Invalid input or output: string 0, with a line in the log.
     LogCapture log;
     const char16_t bad[] = {261, 4, 0};
     EXPECT_EQ(Words(TextParseCoded(bad, 13, 15, PlayerName)), (W{256, 0}));
     EXPECT_FALSE(log.lines.empty());
+    const auto badName = [](uint32_t) -> const char16_t* {
+        static const char16_t name[] = {4, 0};
+        return name;
+    };
+    EXPECT_EQ(Words(TextParseCoded(server, 13, 15, badName)), (W{256, 0})) << "a name that is no coded string";
 }
 
 TEST_F(TextCodedDeathTest, SecuredIdsAreLoggedAndEncodedAsZero) {

@@ -162,6 +162,11 @@ struct CharCliContext {
     TArray<CharHeroData> heroPool{1};
     TArray<uint32_t> mapBits{64};
     uint32_t         mapDims[2]{};
+    // A complete image not decoded yet: the map's first read decodes it, so
+    // that one the next image replaces unread costs no decode.
+    TArray<uint8_t>  mapImageData{64};
+    uint32_t         mapImageDims[2]{};
+    bool             mapImagePending = false;
     TArray<CharCliAgentValue> agentValueList{32};  // unsorted
     BitArray         mapProgressBits[4]{BitArray(64), BitArray(64), BitArray(64), BitArray(64)};
     BitArray         mapExtraBits{64};

@@ -61,19 +61,8 @@ bool Test(const BitArray& bits, uint32_t bit) {
     return BitArrayTest(bits, bit);
 }
 
-} // namespace
-
-const uint32_t* CharCliGetMapDims() {
-    return CharCliGetContext()->mapDims;
-}
-
-const TArray<uint32_t>& CharCliGetMapBits() {
-    return CharCliGetContext()->mapBits;
-}
-
-void CharCliMapDecode() {
-    CharCliContext* c = CharCliGetContext();
-    const uint32_t  x = c->accumMapInitDims[0], y = c->accumMapInitDims[1];
+void DecodeImage(CharCliContext* c, const uint32_t dims[2], const TArray<uint8_t>& image) {
+    const uint32_t x = dims[0], y = dims[1];
     ASSERTMSG(!(x % (8 * sizeof(unsigned))), "!(context->accumMapInitDims.x % (8 * sizeof(unsigned)))");
     c->mapDims[0] = x;
     c->mapDims[1] = y;
@@ -82,8 +71,8 @@ void CharCliMapDecode() {
     c->mapBits.SetCount(words);
     std::fill(c->mapBits.begin(), c->mapBits.end(), 0u);
 
-    const uint8_t* data  = c->accumMapInitData.Ptr();
-    const uint32_t size  = c->accumMapInitData.Count();
+    const uint8_t* data  = image.Ptr();
+    const uint32_t size  = image.Count();
     const uint32_t bands = y / CHAR_MAP_BAND_ROWS;
     const uint32_t bandWords = x / 2;  // 16 rows of x cells
     uint64_t       o     = 0;
@@ -95,8 +84,46 @@ void CharCliMapDecode() {
     }
 }
 
-void CharCliMapMarkSpan(uint32_t x, uint32_t y, uint32_t count) {
+// The map as its readers see it: an image set and not decoded yet is
+// decoded now, and its bytes freed.
+CharCliContext* Settled() {
     CharCliContext* c = CharCliGetContext();
+    if (c->mapImagePending) {
+        c->mapImagePending = false;
+        DecodeImage(c, c->mapImageDims, c->mapImageData);
+        c->mapImageData.Clear();
+    }
+    return c;
+}
+
+} // namespace
+
+const uint32_t* CharCliGetMapDims() {
+    return Settled()->mapDims;
+}
+
+const TArray<uint32_t>& CharCliGetMapBits() {
+    return Settled()->mapBits;
+}
+
+void CharCliMapDecode() {
+    CharCliContext* c  = CharCliGetContext();
+    c->mapImagePending = false;
+    c->mapImageData.Clear();
+    DecodeImage(c, c->accumMapInitDims, c->accumMapInitData);
+}
+
+void CharCliMapSetImage() {
+    CharCliContext* c = CharCliGetContext();
+    std::swap(c->mapImageData, c->accumMapInitData);
+    c->accumMapInitData.Clear();
+    c->mapImageDims[0] = c->accumMapInitDims[0];
+    c->mapImageDims[1] = c->accumMapInitDims[1];
+    c->mapImagePending = true;
+}
+
+void CharCliMapMarkSpan(uint32_t x, uint32_t y, uint32_t count) {
+    CharCliContext* c = Settled();
     ASSERTMSG(x + count <= c->mapDims[0], "x + markSpanCount <= context->mapDims.x");
     ASSERTMSG(y < c->mapDims[1], "y < context->mapDims.y");
     ASSERTMSG(count, "markSpanCount");

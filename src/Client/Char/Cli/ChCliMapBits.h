@@ -17,8 +17,12 @@ const uint32_t*         CharCliGetMapDims();
 // Cell (cx, cy) is bit cx + cy * width.
 const TArray<uint32_t>& CharCliGetMapBits();
 // Replaces the explored map with the collected image (accumMapInitDims and
-// accumMapInitData).
+// accumMapInitData) now.
 void CharCliMapDecode();
+// Makes the collected image the explored map, taking its bytes (the
+// collection is left empty): every read of the map from here on sees it, and
+// the first one decodes it.
+void CharCliMapSetImage();
 // Marks cells x .. x + count - 1 of row y explored; the span lies in the map.
 void CharCliMapMarkSpan(uint32_t x, uint32_t y, uint32_t count);
 
