@@ -203,7 +203,8 @@ void BM_BelowTestDrawn(benchmark::State& state) {
             const float way = k ? -1.0f : 1.0f;
             ends[k]         = {s.target.x - way * s.facing.x * 400, s.target.y - way * s.facing.y * 400};
         }
-        const uint32_t bits = MapQueryTerrainLinesBelow({s.target.x, s.target.y}, ends, s.target.z, -std::tan(0.3f) + 0.1f, 2);
+        const uint32_t bits =
+            MapQueryTerrainLinesBelow({s.target.x, s.target.y}, ends, s.target.z, -std::tan(0.3f) + 0.1f, 2);
         below += (bits & 1) + (bits >> 1 & 1);
         n += 2;
     }

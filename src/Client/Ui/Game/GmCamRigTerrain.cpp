@@ -143,7 +143,8 @@ void GmCamRigTerrainPitches(GmCamRig* rig, const Vec2& direction, float pitch, f
     const float s = -std::tan(pitch);
     // The two ways share the target, the slope and the distance: one below
     // test over both segments, each way's line walked only where it fails.
-    const Vec2     ends[2] = {ProfileEnd(direction, distance, target), ProfileEnd({-direction.x, -direction.y}, distance, target)};
+    const Vec2     ends[2] = {ProfileEnd(direction, distance, target),
+                              ProfileEnd({-direction.x, -direction.y}, distance, target)};
     const uint32_t below   = MapQueryTerrainLinesBelow({target.x, target.y}, ends, target.z, s + kClearance / distance,
                                                        kBelowMargin);
     float* const   out[2]  = {behind, ahead};

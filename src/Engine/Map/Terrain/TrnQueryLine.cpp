@@ -655,7 +655,8 @@ uint32_t ChunkBelow(const CTerrain* terrain, const TerrainChunk* chunk, uint32_t
     const TrnChunkFrame f      = TrnFrameOf(terrain, chunk, cx, cy);
     uint32_t            result = 0;
     for (uint32_t k = 0; k < LINE_BELOW_MAX; ++k)
-        if (mask >> k & 1 && SegmentBelow(terrain, chunk->boxCurrent, f, BelowLine(f, start, ends[k], z0, slope, margin)))
+        if (mask >> k & 1 &&
+            SegmentBelow(terrain, chunk->boxCurrent, f, BelowLine(f, start, ends[k], z0, slope, margin)))
             result |= 1u << k;
     return result;
 }

@@ -247,7 +247,8 @@ TEST_F(GmCamLift, ProfileOnTheDrawnSurface) {
             const float  way = k ? -1.0f : 1.0f;
             TArray<Vec3> ground;
             const Vec2   to{t.x - way * dir.x * d, t.y - way * dir.y * d};
-            const float  slope = MapQueryTerrainLine({t.x, t.y}, to, &ground) ? GmCamProfileSlopeOfLine(&ground, sp, d, t) : sp;
+            const float  slope =
+                MapQueryTerrainLine({t.x, t.y}, to, &ground) ? GmCamProfileSlopeOfLine(&ground, sp, d, t) : sp;
             want[k]            = slope == sp ? pitch : -std::atan(slope);
             oneWay += k == 1 && (want[0] == pitch) != (want[1] == pitch);
         }
