@@ -123,8 +123,10 @@ void BM_ProfileBothWays(benchmark::State& state) {
     size_t i = 0;
     for (auto _ : state) {
         const Shot& s = f.shots[i++ & 255];
-        benchmark::DoNotOptimize(GmCamRigTerrainPitch(&rig, s.facing, 0.3f, 400, s.target));
-        benchmark::DoNotOptimize(GmCamRigTerrainPitch(&rig, {-s.facing.x, -s.facing.y}, 0.3f, 400, s.target));
+        float behind, ahead;
+        GmCamRigTerrainPitches(&rig, s.facing, 0.3f, 400, s.target, &behind, &ahead);
+        benchmark::DoNotOptimize(behind);
+        benchmark::DoNotOptimize(ahead);
     }
 }
 BENCHMARK(BM_ProfileBothWays);
@@ -195,11 +197,16 @@ void BM_BelowTestDrawn(benchmark::State& state) {
     size_t   i = 0, below = 0, n = 0;
     for (auto _ : state) {
         const Shot& s = f.shots[i++ & 255];
-        for (const float way : {1.0f, -1.0f}) {
-            const Vec2 end{s.target.x - way * s.facing.x * 400, s.target.y - way * s.facing.y * 400};
-            below += MapQueryTerrainLineBelow({s.target.x, s.target.y}, end, s.target.z, -std::tan(0.3f) + 0.1f, 2) != 0;
-            ++n;
+        // Both ways in one test, as the rig asks it.
+        Vec2 ends[2];
+        for (uint32_t k = 0; k < 2; ++k) {
+            const float way = k ? -1.0f : 1.0f;
+            ends[k]         = {s.target.x - way * s.facing.x * 400, s.target.y - way * s.facing.y * 400};
         }
+        const uint32_t bits =
+            MapQueryTerrainLinesBelow({s.target.x, s.target.y}, ends, s.target.z, -std::tan(0.3f) + 0.1f, 2);
+        below += (bits & 1) + (bits >> 1 & 1);
+        n += 2;
     }
     state.counters["below"] = double(below) / double(n);
 }

@@ -202,6 +202,13 @@ int MapQueryTerrainLineBelow(const Vec2& start, const Vec2& end, float z0, float
     return TerrainQueryLineBelow(map->terrain, start, end, z0, slope, margin);
 }
 
+uint32_t MapQueryTerrainLinesBelow(const Vec2& start, const Vec2 ends[2], float z0, float slope, float margin) {
+    CMap* map = MapGetCurrent();
+    if (!map || !map->terrain)
+        return 0;
+    return TerrainQueryLinesBelow(map->terrain, start, ends, 2, z0, slope, margin);
+}
+
 TTileGridIter<float>* MapGetTerrainIterator(TTileGridIter<float>* it, const TrnRect& rect) {
     CMap* map = MapRequire();
     ASSERTMSG(map->terrain, "map->terrain");

@@ -16,3 +16,6 @@ int      MapQueryTerrainLine(const Vec2& start, const Vec2& end, TArray<Vec3>* l
 // the segment lies at least margin below z0 + slope * r (no map or no
 // terrain: 0).
 int      MapQueryTerrainLineBelow(const Vec2& start, const Vec2& end, float z0, float slope, float margin);
+// Its TerrainQueryLinesBelow: the segments from start to each of the two
+// ends at once, bit k for ends[k] (no map or no terrain: 0).
+uint32_t MapQueryTerrainLinesBelow(const Vec2& start, const Vec2 ends[2], float z0, float slope, float margin);

@@ -302,8 +302,7 @@ void GmCamRigUpdate(GmCamRig* rig, float dt, float tension, const Vec3& target, 
     const float c = std::cos(rig->yaw), s = std::sin(rig->yaw), d = rig->distance;
     float       p1 = rig->pitch, p2 = rig->pitch;
     if (!(rig->flags & (GMCAM_RIG_GROUND_CLAMP | GMCAM_RIG_NO_PROFILE))) {
-        p1 = GmCamRigTerrainPitch(rig, {c, s}, rig->pitch, d, t);
-        p2 = GmCamRigTerrainPitch(rig, {-c, -s}, rig->pitch, d, t);
+        GmCamRigTerrainPitches(rig, {c, s}, rig->pitch, d, t, &p1, &p2);
     }
     Vec3 eye{t.x - c * std::cos(p1) * d, t.y - s * std::cos(p1) * d, t.z - std::sin(p1) * d};
     Vec3 mirror{t.x + c * std::cos(p2) * d, t.y + s * std::cos(p2) * d, t.z - std::sin(p2) * d};

@@ -102,6 +102,11 @@ void GmCamSmoothFov(GmCamRig* rig, float dt, float fov);
 // The pitch raised so that the line from target toward -direction clears the
 // ground; the same value when nothing needs raising.
 float GmCamRigTerrainPitch(GmCamRig* rig, const Vec2& direction, float pitch, float distance, const Vec3& target);
+// Both ways at once, as the rig takes them: *behind toward -direction (the
+// eye's side), *ahead toward +direction (the mirror's), each the value
+// GmCamRigTerrainPitch gives, from one below test over the two segments.
+void  GmCamRigTerrainPitches(GmCamRig* rig, const Vec2& direction, float pitch, float distance, const Vec3& target,
+                             float* behind, float* ahead);
 // The camera line's slope (z per unit of horizontal distance, negative up)
 // raised over the terrain profile; s itself when nothing needs raising.
 float GmCamRigProfileSlope(GmCamRig* rig, const Vec2& direction, float s, float distance, const Vec3& target);

@@ -81,31 +81,76 @@ float GmCamProfileSlopeOfLine(TArray<Vec3>* line, float s, float d, const Vec3& 
     return s;
 }
 
-float GmCamRigProfileSlope(GmCamRig* rig, const Vec2& direction, float s, float d, const Vec3& target) {
-    if (d == 0.0f || !std::isfinite(d))
-        return s;
+namespace {
+
+// The profile over the surface line from the target to end, once the below
+// test has not ruled it out.
+float WalkedSlope(GmCamRig* rig, const Vec2& end, float s, float d, const Vec3& target) {
     TArray<Vec3>& list = rig->m_lineList;
     list.SetCount(0);
-    const Vec2 start{target.x, target.y};
-    const Vec2 end{target.x - direction.x * d, target.y - direction.y * d};
-    // Ground well below the line and its clearance raises nothing: every
-    // point's h stays above s r by the margin, so the rule keeps s as it is.
-    if (MapQueryTerrainLineBelow(start, end, target.z, s + kClearance / d, kBelowMargin))
-        return s;
     // A segment off the terrain gives no ground to clear.
-    if (!MapQueryTerrainLine(start, end, &list))
+    if (!MapQueryTerrainLine({target.x, target.y}, end, &list))
         return s;
     return GmCamProfileSlopeOfLine(&list, s, d, target);
 }
 
-float GmCamRigTerrainPitch(GmCamRig* rig, const Vec2& direction, float pitch, float distance, const Vec3& target) {
-    if ((direction.x == 0.0f && direction.y == 0.0f) || (rig->flags & GMCAM_RIG_NO_PROFILE))
-        return pitch;
-    const float s     = -std::tan(pitch);
-    const float slope = GmCamRigProfileSlope(rig, direction, s, distance, target);
+bool ProfileDistanceUsable(float d) {
+    return d != 0.0f && std::isfinite(d);
+}
+
+// The profile's end toward -direction.
+Vec2 ProfileEnd(const Vec2& direction, float d, const Vec3& target) {
+    return {target.x - direction.x * d, target.y - direction.y * d};
+}
+
+// The slope's pitch: the same pitch when the slope stays (never one
+// recomputed from it).
+float PitchOfSlope(float pitch, float s, float slope) {
     if (slope == s || !std::isfinite(slope))
         return pitch;
     return -std::atan(slope);
+}
+
+bool ProfileSkipped(const GmCamRig* rig, const Vec2& direction) {
+    return (direction.x == 0.0f && direction.y == 0.0f) || (rig->flags & GMCAM_RIG_NO_PROFILE);
+}
+
+}  // namespace
+
+float GmCamRigProfileSlope(GmCamRig* rig, const Vec2& direction, float s, float d, const Vec3& target) {
+    if (!ProfileDistanceUsable(d))
+        return s;
+    const Vec2 end = ProfileEnd(direction, d, target);
+    // Ground well below the line and its clearance raises nothing: every
+    // point's h stays above s r by the margin, so the rule keeps s as it is.
+    if (MapQueryTerrainLineBelow({target.x, target.y}, end, target.z, s + kClearance / d, kBelowMargin))
+        return s;
+    return WalkedSlope(rig, end, s, d, target);
+}
+
+float GmCamRigTerrainPitch(GmCamRig* rig, const Vec2& direction, float pitch, float distance, const Vec3& target) {
+    if (ProfileSkipped(rig, direction))
+        return pitch;
+    const float s = -std::tan(pitch);
+    return PitchOfSlope(pitch, s, GmCamRigProfileSlope(rig, direction, s, distance, target));
+}
+
+void GmCamRigTerrainPitches(GmCamRig* rig, const Vec2& direction, float pitch, float distance, const Vec3& target,
+                            float* behind, float* ahead) {
+    *behind = *ahead = pitch;
+    if (ProfileSkipped(rig, direction) || !ProfileDistanceUsable(distance))
+        return;
+    const float s = -std::tan(pitch);
+    // The two ways share the target, the slope and the distance: one below
+    // test over both segments, each way's line walked only where it fails.
+    const Vec2     ends[2] = {ProfileEnd(direction, distance, target),
+                              ProfileEnd({-direction.x, -direction.y}, distance, target)};
+    const uint32_t below   = MapQueryTerrainLinesBelow({target.x, target.y}, ends, target.z, s + kClearance / distance,
+                                                       kBelowMargin);
+    float* const   out[2]  = {behind, ahead};
+    for (uint32_t k = 0; k < 2; ++k)
+        if (!(below >> k & 1))
+            *out[k] = PitchOfSlope(pitch, s, WalkedSlope(rig, ends[k], s, distance, target));
 }
 
 void GmCamTerrainLift(Vec3* out, const Vec3& point, float radius) {

@@ -60,6 +60,12 @@ int TerrainQueryLine(CTerrain* terrain, const Vec2& start, const Vec2& end, TArr
 // line, the highest corners of the drawn triangles along it, without
 // walking the line.
 int TerrainQueryLineBelow(CTerrain* terrain, const Vec2& start, const Vec2& end, float z0, float slope, float margin);
+// The same for up to LINE_BELOW_MAX segments from one start at once (the
+// camera's two profiles), in one pass over the chunk they share: bit k set
+// when the segment to ends[k] lies below, as its own test would answer.
+constexpr uint32_t LINE_BELOW_MAX = 2;
+uint32_t TerrainQueryLinesBelow(CTerrain* terrain, const Vec2& start, const Vec2* ends, uint32_t count, float z0,
+                                float slope, float margin);
 
 // Overlays: the caller keeps *geoset and *signature between requests; the
 // geoset is replaced (and *changed set) only when the triangles under the

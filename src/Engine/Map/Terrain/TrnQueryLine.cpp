@@ -331,20 +331,34 @@ constexpr double FIRST_POINT_MARGIN = 2.0;
 // chunk alone to hold it, whatever the rounding of the walk over the chunks.
 constexpr double CHUNK_INSIDE = 2.0;
 
-// The chunk of a segment whose ends both lie CHUNK_INSIDE or more inside it:
-// the walk over the chunks would give that one alone.
-bool OneChunk(const CTerrain* terrain, const Vec2& start, const Vec2& end, uint32_t* cx, uint32_t* cy) {
-    const Rect& r = terrain->rect;
-    if (!s_lineShortcuts || !(start.x >= r.x0 && start.x < r.x1 && start.y > r.y0 && start.y <= r.y1))
-        return false;
-    *cx = std::min(uint32_t((start.x - r.x0) / TERRAIN_CHUNK_SIZE), terrain->gridDims.x - 1);
-    *cy = std::min(uint32_t((r.y1 - start.y) / TERRAIN_CHUNK_SIZE), terrain->gridDims.y - 1);
-    const double ox = double(r.x0) + double(TERRAIN_CHUNK_SIZE) * *cx, oy = double(r.y1) - double(TERRAIN_CHUNK_SIZE) * *cy;
-    const auto   inside = [&](const Vec2& p) {
+// The chunk of segments from start whose ends lie CHUNK_INSIDE or more
+// inside it, as the start does: the walk over the chunks would give that one
+// alone for them.
+struct StartChunk {
+    bool     inside = false;  // the start lies so
+    uint32_t cx = 0, cy = 0;
+    double   ox = 0, oy = 0;
+
+    StartChunk(const CTerrain* terrain, const Vec2& start) {
+        const Rect& r = terrain->rect;
+        if (!s_lineShortcuts || !(start.x >= r.x0 && start.x < r.x1 && start.y > r.y0 && start.y <= r.y1))
+            return;
+        cx     = std::min(uint32_t((start.x - r.x0) / TERRAIN_CHUNK_SIZE), terrain->gridDims.x - 1);
+        cy     = std::min(uint32_t((r.y1 - start.y) / TERRAIN_CHUNK_SIZE), terrain->gridDims.y - 1);
+        ox     = double(r.x0) + double(TERRAIN_CHUNK_SIZE) * cx, oy = double(r.y1) - double(TERRAIN_CHUNK_SIZE) * cy;
+        inside = Holds(start);
+    }
+    bool Holds(const Vec2& p) const {
         return p.x - ox >= CHUNK_INSIDE && ox + TERRAIN_CHUNK_SIZE - p.x >= CHUNK_INSIDE && oy - p.y >= CHUNK_INSIDE &&
                p.y - (oy - TERRAIN_CHUNK_SIZE) >= CHUNK_INSIDE;
-    };
-    return inside(start) && inside(end);
+    }
+    bool HoldsSegment(const Vec2& end) const { return inside && Holds(end); }
+};
+
+bool OneChunk(const CTerrain* terrain, const Vec2& start, const Vec2& end, uint32_t* cx, uint32_t* cy) {
+    const StartChunk one(terrain, start);
+    *cx = one.cx, *cy = one.cy;
+    return one.HoldsSegment(end);
 }
 
 enum LineFirst : uint32_t {
@@ -563,23 +577,41 @@ bool TrianglesBelow(const CTerrain* terrain, const TrnChunkBox* map, const TrnCh
     return true;
 }
 
+// The box the descent over a segment starts from: the smallest the tree
+// reaches whose square holds the segment's bounds (a unit wider) strictly
+// inside, or the chunk's own. Every box beside it lies beside those bounds,
+// and every box above it holds no answer of its own that this one and its
+// leaves would not give (their bounds are no lower, their parts of the line
+// no higher).
+uint32_t HoldingBox(const TrnChunkBox* map, const BelowLine& line) {
+    const TrnTables& t   = g_trnTables;
+    uint32_t         box = 0;
+    while (s_lineShortcuts && TrnBoxIsSplit(map, box)) {
+        // The children's middle lines are the last child's near edges.
+        const uint32_t first = 4 * box + 1;
+        const double   mx = double(t.boxCorner[first + 3].x), my = double(t.boxCorner[first + 3].y);
+        uint32_t       c  = first;
+        if (line.su0 > mx)
+            c += 1;
+        else if (!(line.su1 < mx))
+            break;
+        if (line.sv0 > my)
+            c += 2;
+        else if (!(line.sv1 < my))
+            break;
+        box = c;
+    }
+    return box;
+}
+
 // The leaf boxes of one chunk that the segment (with a unit around it)
 // crosses, each against the line over the part of the segment above it:
 // first by the box's height bounds, then, where those reach the line, by
 // the triangles along the segment.
-bool ChunkBelow(const CTerrain* terrain, const TerrainChunk* chunk, uint32_t cx, uint32_t cy, const Vec2& start,
-                const Vec2& end, float z0, float slope, float margin) {
-    const TrnTables&    t = g_trnTables;
-    const TrnChunkFrame f = TrnFrameOf(terrain, chunk, cx, cy);
-    const BelowLine     line(f, start, end, z0, slope, margin);
-    const TrnChunkBox*  map = chunk->boxCurrent;
-    uint32_t            stack[32], top = 0;
-    if (TrnBoxIsSplit(map, 0)) {
-        for (uint32_t b = 1; b <= 4; ++b)
-            stack[top++] = b;
-    } else {
-        stack[top++] = 0;
-    }
+bool SegmentBelow(const CTerrain* terrain, const TrnChunkBox* map, const TrnChunkFrame& f, const BelowLine& line) {
+    const TrnTables& t = g_trnTables;
+    uint32_t         stack[32], top = 0;
+    stack[top++] = HoldingBox(map, line);
     while (top) {
         const uint32_t box  = stack[--top];
         const uint32_t size = t.boxSize[box];
@@ -616,6 +648,19 @@ bool ChunkBelow(const CTerrain* terrain, const TerrainChunk* chunk, uint32_t cx,
     return true;
 }
 
+// The segments from start to ends[k] (bit k of mask) over one chunk, found
+// once for them all: the bits of those that lie below.
+uint32_t ChunkBelow(const CTerrain* terrain, const TerrainChunk* chunk, uint32_t cx, uint32_t cy, const Vec2& start,
+                    const Vec2* ends, uint32_t mask, float z0, float slope, float margin) {
+    const TrnChunkFrame f      = TrnFrameOf(terrain, chunk, cx, cy);
+    uint32_t            result = 0;
+    for (uint32_t k = 0; k < LINE_BELOW_MAX; ++k)
+        if (mask >> k & 1 &&
+            SegmentBelow(terrain, chunk->boxCurrent, f, BelowLine(f, start, ends[k], z0, slope, margin)))
+            result |= 1u << k;
+    return result;
+}
+
 bool Differs(const Vec3& a, const Vec3& b) {
     return std::fabs(a.x - b.x) > DUPLICATE_DISTANCE || std::fabs(a.y - b.y) > DUPLICATE_DISTANCE ||
            std::fabs(a.z - b.z) > DUPLICATE_DISTANCE;
@@ -635,12 +680,16 @@ TArray<Vec3>* TrnQueryLineScratch() {
     return &s_lineScratch;
 }
 
-int TerrainQueryLineBelow(CTerrain* terrain, const Vec2& start, const Vec2& end, float z0, float slope,
-                          float margin) {
+uint32_t TerrainQueryLinesBelow(CTerrain* terrain, const Vec2& start, const Vec2* ends, uint32_t count, float z0,
+                                float slope, float margin) {
     TerrainAssertClient(terrain);
-    if (!TrnFinite(start.x, start.y) || !TrnFinite(end.x, end.y) || !std::isfinite(z0) || !std::isfinite(slope) ||
-        !(margin >= 0))
+    ASSERTMSG(count <= LINE_BELOW_MAX, "count <= LINE_BELOW_MAX");
+    if (!TrnFinite(start.x, start.y) || !std::isfinite(z0) || !std::isfinite(slope) || !(margin >= 0))
         return 0;
+    uint32_t todo = 0;
+    for (uint32_t k = 0; k < count; ++k)
+        if (TrnFinite(ends[k].x, ends[k].y))
+            todo |= 1u << k;
     const Rect& r = terrain->rect;
     // Right after a map loads no chunk has a surface: the start's tells at once.
     if (start.x >= r.x0 && start.x < r.x1 && start.y > r.y0 && start.y <= r.y1) {
@@ -649,23 +698,42 @@ int TerrainQueryLineBelow(CTerrain* terrain, const Vec2& start, const Vec2& end,
         if (!TrnChunkHasLod(ChunkGet(&terrain->chunkMgr, TrnCoord{cx, cy})))
             return 0;
     }
-    uint32_t cx, cy;
-    if (OneChunk(terrain, start, end, &cx, &cy)) {
-        TerrainChunk* chunk = TrnTriangulatedChunk(terrain, cx, cy);
-        return chunk && ChunkBelow(terrain, chunk, cx, cy, start, end, z0, slope, margin) ? 1 : 0;
+    const StartChunk one(terrain, start);
+    uint32_t         inOne = 0;
+    for (uint32_t k = 0; k < count; ++k)
+        if (todo >> k & 1 && one.HoldsSegment(ends[k]))
+            inOne |= 1u << k;
+    uint32_t result = 0;
+    if (inOne) {
+        TerrainChunk* chunk = TrnTriangulatedChunk(terrain, one.cx, one.cy);
+        if (chunk)
+            result = ChunkBelow(terrain, chunk, one.cx, one.cy, start, ends, inOne, z0, slope, margin);
     }
-    CGridWalker walker;
-    GridWalkInit(&walker, GridRect{r.x0, r.y0, r.x1, r.y1}, terrain->gridDims.x, terrain->gridDims.y);
-    if (!GridWalkStart(&walker, start, end))
-        return 0;
-    // The chunks in the order the line's walk takes them; one without a
-    // drawn surface would leave the line to its fallback.
-    do {
-        TerrainChunk* chunk = TrnTriangulatedChunk(terrain, walker.column, walker.row);
-        if (!chunk || !ChunkBelow(terrain, chunk, walker.column, walker.row, start, end, z0, slope, margin))
-            return 0;
-    } while (GridWalkNext(&walker));
-    return 1;
+    // Each longer segment over the chunks in the order the line's walk takes
+    // them; one without a drawn surface would leave the line to its fallback.
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t bit = 1u << k;
+        if (!(todo & bit) || (inOne & bit))
+            continue;
+        CGridWalker walker;
+        GridWalkInit(&walker, GridRect{r.x0, r.y0, r.x1, r.y1}, terrain->gridDims.x, terrain->gridDims.y);
+        if (!GridWalkStart(&walker, start, ends[k]))
+            continue;
+        bool below = true;
+        do {
+            TerrainChunk* chunk = TrnTriangulatedChunk(terrain, walker.column, walker.row);
+            below = chunk && ChunkBelow(terrain, chunk, walker.column, walker.row, start, ends, bit, z0, slope,
+                                        margin);
+        } while (below && GridWalkNext(&walker));
+        if (below)
+            result |= bit;
+    }
+    return result;
+}
+
+int TerrainQueryLineBelow(CTerrain* terrain, const Vec2& start, const Vec2& end, float z0, float slope,
+                          float margin) {
+    return TerrainQueryLinesBelow(terrain, start, &end, 1, z0, slope, margin) ? 1 : 0;
 }
 
 int TerrainQueryLine(CTerrain* terrain, const Vec2& start, const Vec2& end, TArray<Vec3>* lineVertices) {

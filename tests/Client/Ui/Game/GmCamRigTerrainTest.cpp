@@ -217,7 +217,8 @@ TEST_F(GmCamLift, ProfileOnTheSetsTerrain) {
 
 // With the map's drawn surface built (as in play), the profile skips the
 // surface line where the surface lies well below the camera line: its slope
-// is, bit for bit, the rule's over the full line, skipped or not.
+// is, bit for bit, the rule's over the full line, skipped or not; and so are
+// the pitches of both ways that the rig takes from one below test.
 TEST_F(GmCamLift, ProfileOnTheDrawnSurface) {
     CreateSetMap();
     BuildDrawnSurface();
@@ -225,7 +226,7 @@ TEST_F(GmCamLift, ProfileOnTheDrawnSurface) {
     GmCamRigInit(&rig, 1.3089970f);
     std::mt19937                          rng(14804);
     std::uniform_real_distribution<float> u(0, 1);
-    uint32_t                              skipped = 0, raised = 0;
+    uint32_t                              skipped = 0, raised = 0, oneWay = 0;
     for (int n = 0; n < 3000; ++n) {
         const float x = rect.x0 + 500 + u(rng) * (rect.x1 - rect.x0 - 1000);
         const float y = rect.y0 + 500 + u(rng) * (rect.y1 - rect.y0 - 1000);
@@ -239,9 +240,27 @@ TEST_F(GmCamLift, ProfileOnTheDrawnSurface) {
         ASSERT_EQ(got, full) << n;
         skipped += MapQueryTerrainLineBelow({t.x, t.y}, end, t.z, s + 40 / d, 2) != 0;
         raised += got != s;
+
+        const float pitch = -std::atan(s), sp = -std::tan(pitch);
+        float       want[2];
+        for (uint32_t k = 0; k < 2; ++k) {
+            const float  way = k ? -1.0f : 1.0f;
+            TArray<Vec3> ground;
+            const Vec2   to{t.x - way * dir.x * d, t.y - way * dir.y * d};
+            const float  slope =
+                MapQueryTerrainLine({t.x, t.y}, to, &ground) ? GmCamProfileSlopeOfLine(&ground, sp, d, t) : sp;
+            want[k]            = slope == sp ? pitch : -std::atan(slope);
+            oneWay += k == 1 && (want[0] == pitch) != (want[1] == pitch);
+        }
+        float behind = NAN, ahead = NAN;
+        GmCamRigTerrainPitches(&rig, dir, pitch, d, t, &behind, &ahead);
+        ASSERT_EQ(std::memcmp(&behind, &want[0], sizeof behind), 0) << n << ": " << behind << " " << want[0];
+        ASSERT_EQ(std::memcmp(&ahead, &want[1], sizeof ahead), 0) << n << ": " << ahead << " " << want[1];
     }
     EXPECT_GT(skipped, 500u);
     EXPECT_GT(raised, 300u);
+    // Cases where one way is raised and the other is not.
+    EXPECT_GT(oneWay, 100u);
 }
 
 // The drawn surface's line (the profile's points) and its below test take

@@ -324,6 +324,27 @@ double TriangleRuleRoom(const CTerrain* t, const std::vector<trnref::Tri>& surfa
     return room;
 }
 
+// Both ends inside one drawn chunk, 3 units or more from its edges: where
+// the rule above stands for the whole test.
+bool InOneDrawnChunk(CTerrain* t, const Vec2& s, const Vec2& e) {
+    const Rect& r     = t->rect;
+    const auto  local = [&](const Vec2& p, double* lx, double* ly) {
+        *lx = std::fmod(double(p.x) - r.x0, 3072.0), *ly = std::fmod(double(r.y1) - p.y, 3072.0);
+        return uint32_t((double(p.x) - r.x0) / 3072) + 100 * uint32_t((double(r.y1) - p.y) / 3072);
+    };
+    double sx, sy, ex, ey;
+    return e.x > r.x0 && e.x < r.x1 && e.y > r.y0 && e.y < r.y1 && local(s, &sx, &sy) == local(e, &ex, &ey) &&
+           trnref::Built(t, s) && std::min({sx, sy, ex, ey}) >= 3 && std::max({sx, sy, ex, ey}) <= 3069;
+}
+
+// Drawn trees of a seed and their plain triangle list, for the rule.
+struct DrawnTrees {
+    std::mt19937                   rng;
+    TerrainPtr                     t;
+    std::vector<trnref::Tri>       surface;
+    explicit DrawnTrees(uint32_t seed) : rng(seed), t{DetailedGround(0, seed, &rng)}, surface(trnref::LodSurface(t)) {}
+};
+
 }  // namespace
 
 // Where the segment's leaf boxes hold ground that reaches the line, the below
@@ -332,23 +353,18 @@ double TriangleRuleRoom(const CTerrain* t, const std::vector<trnref::Tri>& surfa
 // so (segments over one drawn chunk, a few units from its edges, with the
 // line just above or just below what the rule allows).
 TEST(TrnQueryBounds, LineBelowTakesTheTrianglesAlongTheSegment) {
-    std::mt19937                          rng(61);
-    TerrainPtr                            t{DetailedGround(0, 61, &rng)};
-    const Rect&                           r = t->rect;
-    const std::vector<trnref::Tri>        surface = trnref::LodSurface(t);
+    DrawnTrees                            g(61);
+    std::mt19937&                         rng = g.rng;
+    CTerrain*                             t   = g.t;
+    const Rect&                           r   = t->rect;
+    const std::vector<trnref::Tri>&       surface = g.surface;
     std::uniform_real_distribution<float> u(0, 1);
     uint32_t                              clear = 0, unsure = 0;
     for (int i = 0; i < 1500; ++i) {
         const Vec2  s = InsidePoint(r, &rng);
         const float a = u(rng) * 6.2831853f, d = 30 + 700 * u(rng);
         const Vec2  e{s.x + std::cos(a) * d, s.y + std::sin(a) * d};
-        const auto  local = [&](const Vec2& p, double* lx, double* ly) {
-            *lx = std::fmod(double(p.x) - r.x0, 3072.0), *ly = std::fmod(double(r.y1) - p.y, 3072.0);
-            return uint32_t((double(p.x) - r.x0) / 3072) + 100 * uint32_t((double(r.y1) - p.y) / 3072);
-        };
-        double sx, sy, ex, ey;
-        if (!(e.x > r.x0 && e.x < r.x1 && e.y > r.y0 && e.y < r.y1) || local(s, &sx, &sy) != local(e, &ex, &ey) ||
-            !trnref::Built(t, s) || std::min({sx, sy, ex, ey}) < 3 || std::max({sx, sy, ex, ey}) > 3069)
+        if (!InOneDrawnChunk(t, s, e))
             continue;
         const float  slope = -0.5f + u(rng), margin = 2;
         const double room0 = TriangleRuleRoom(t, surface, s, e, 0, slope, margin);
@@ -364,4 +380,57 @@ TEST(TrnQueryBounds, LineBelowTakesTheTrianglesAlongTheSegment) {
     }
     EXPECT_GT(clear, 150u);
     EXPECT_GT(unsure, 150u);
+}
+
+// The camera asks the test of its two segments from the target at once: on
+// random drawn trees each bit is the rule's answer for its own segment (the
+// line just above or just below what the rule allows for one or the other;
+// the way back, or any other way), a segment that leaves the chunk answers
+// as it does alone, and a segment to a non-finite end is never clear.
+TEST(TrnQueryBounds, LinesBelowAnswerEachSegmentByTheRule) {
+    DrawnTrees                            g(62);
+    std::mt19937&                         rng = g.rng;
+    CTerrain*                             t   = g.t;
+    const Rect&                           r   = t->rect;
+    const std::vector<trnref::Tri>&       surface = g.surface;
+    std::uniform_real_distribution<float> u(0, 1);
+    uint32_t                              byRule[2] = {0, 0}, alone = 0, mixed = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const Vec2  s = InsidePoint(r, &rng);
+        const float a = u(rng) * 6.2831853f, back = i % 3 ? a + 3.1415927f : u(rng) * 6.2831853f;
+        const float d0 = 30 + 700 * u(rng), d1 = i % 4 ? d0 : 30 + 1500 * u(rng);
+        const Vec2  ends[2] = {{s.x + std::cos(a) * d0, s.y + std::sin(a) * d0},
+                               {s.x + std::cos(back) * d1, s.y + std::sin(back) * d1}};
+        if (!InOneDrawnChunk(t, s, ends[0]))
+            continue;
+        const float  slope = -0.5f + u(rng), margin = 2;
+        const uint32_t near = i & 1;
+        double       room0 = TriangleRuleRoom(t, surface, s, ends[near], 0, slope, margin);
+        if (!InOneDrawnChunk(t, s, ends[near]))
+            room0 = TriangleRuleRoom(t, surface, s, ends[0], 0, slope, margin);
+        ASSERT_LT(room0, INFINITY) << i;
+        const float    z0  = float(room0 + (u(rng) < 0.5f ? -1 : 1) * (0.05 + 20 * u(rng)));
+        const uint32_t got = TerrainQueryLinesBelow(t, s, ends, 2, z0, slope, margin);
+        ASSERT_EQ(got >> 2, 0u) << i;
+        for (uint32_t k = 0; k < 2; ++k) {
+            const uint32_t bit = got >> k & 1;
+            if (InOneDrawnChunk(t, s, ends[k])) {
+                const double room = TriangleRuleRoom(t, surface, s, ends[k], z0, slope, margin);
+                if (std::fabs(room) < 0.01)
+                    continue;
+                ASSERT_EQ(bit, room > 0 ? 1u : 0u) << i << " segment " << k << ": room " << room;
+                byRule[bit] += 1;
+            } else {
+                ASSERT_EQ(int(bit), TerrainQueryLineBelow(t, s, ends[k], z0, slope, margin)) << i << " segment " << k;
+                ++alone;
+            }
+        }
+        mixed += (got == 1 || got == 2);
+        const Vec2 lost[2] = {ends[0], {NaN, ends[1].y}};
+        ASSERT_EQ(TerrainQueryLinesBelow(t, s, lost, 2, z0, slope, margin), got & 1) << i;
+    }
+    EXPECT_GT(byRule[0], 300u);
+    EXPECT_GT(byRule[1], 300u);
+    EXPECT_GT(alone, 60u);
+    EXPECT_GT(mixed, 120u);
 }
