@@ -77,6 +77,11 @@ const GmWalkWorldOps kWalk{
     [](uint32_t) {},
     [](uint32_t) {},
     []() { return 0.70710678f; },
+    // No key times: every walk stops the way a frame sees its release.
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 const uint32_t kSkills[] = {2504, 3401, 2310, 2327, 2401, 2410, 3436, 1};
