@@ -1,11 +1,15 @@
 #include "Client/AgentView/AvCharGhost.h"
 
 #include <cstddef>
+#include <memory>
+#include <new>
+#include <vector>
 
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Pool.h"
 #include "Base/Rtl/Str.h"
 #include "Client/AgentView/AvCharEquip.h"
 #include "Client/AgentView/AvGhost.h"
@@ -21,18 +25,87 @@ TList<PendingGhost>& Pending() {
     return s_pendingGhosts;
 }
 
+// Requests come and go with every blow: their records are pooled, and a
+// file id's name is kept in the record.
+BlockPool& Requests() {
+    static BlockPool s_requests{};
+    return s_requests;
+}
+
+void ReleaseName(PendingGhost* r) {
+    if (r->fileName != r->nameBuffer)
+        MemFree(r->fileName);
+    r->fileName = nullptr;
+}
+
 void FreeRequest(PendingGhost* r) {
-    MemFree(r->fileName);
-    delete r;
+    ReleaseName(r);
+    r->~PendingGhost();
+    BlockPoolFreeSized(&Requests(), r, sizeof(PendingGhost));
 }
 
 constexpr uint32_t FILE_FLAG_BEAM = 0x200;
 
 AvCharGhostTap s_ghostTap;
 
+// Effects at a point (a blow's spark above all) come by the hundred in a
+// fight: each file's models, once built, are kept and lent to its ghosts in
+// turn, the model of an ended one placed and started anew. A file's models
+// under other creation flags are others.
+struct LentModels {
+    uint32_t            fileId;
+    uint32_t            modelFlags;
+    std::vector<HModel> idle;
+};
+
+// Never destroyed: the views end in AvClear, which may run from an exit
+// handler after the program's statics are gone.
+std::vector<std::unique_ptr<LentModels>>& Lenders() {
+    static auto* s_lenders = new std::vector<std::unique_ptr<LentModels>>;
+    return *s_lenders;
+}
+
+LentModels& LenderOf(uint32_t fileId, uint32_t modelFlags) {
+    for (const auto& l : Lenders())
+        if (l->fileId == fileId && l->modelFlags == modelFlags)
+            return *l;
+    Lenders().push_back(std::make_unique<LentModels>(LentModels{fileId, modelFlags, {}}));
+    return *Lenders().back();
+}
+
+void GiveBack(HModel model, void* lender) {
+    static_cast<LentModels*>(lender)->idle.push_back(model);
+}
+
+// A ghost standing at its point, scaled by nothing and aimed at no one,
+// needs nothing of its model but the file's own.
+bool Lendable(const PendingGhost* r) {
+    return r->fileId && !r->target &&
+           (r->requestFlags & (CHAR_GHOST_AT_POINT | CHAR_GHOST_LINK | CHAR_GHOST_SCALE)) == CHAR_GHOST_AT_POINT;
+}
+
+void BuildLentGhost(PendingGhost* r, const char16_t name[], uint32_t modelFlags) {
+    LentModels& lender = LenderOf(r->fileId, modelFlags);
+    HModel      model  = nullptr;
+    if (!lender.idle.empty()) {
+        model = lender.idle.back();
+        lender.idle.pop_back();
+    } else {
+        model = ModelCreate(name, r->point, modelFlags, nullptr);
+        if (!model)
+            return;
+        ModelSetCategory(model, 2);
+    }
+    AvGhostCreateLent(model, r->value, r->duration, r->point, r->ghostFlags | 2, GiveBack, &lender);
+}
+
 void BuildGhost(PendingGhost* r, const char16_t name[]) {
     ASSERTMSG(name && *name, "pending.filename");
     const uint32_t modelFlags = r->modelFlags | (r->ghostFlags & GHOST_FLAG_MODEL_FLAGS_10 ? 0xa : 0x2);
+    if (Lendable(r)) {
+        BuildLentGhost(r, name, modelFlags);
+        return;
+    }
     HModel model = ModelCreate(name, r->point, modelFlags, nullptr);
     if (!model)
         return;
@@ -72,9 +145,14 @@ void BuildGhost(PendingGhost* r, const char16_t name[]) {
 
 PendingGhost* AvCharMakeGhost(AgentId owner, const char16_t fileName[], uint32_t value, float duration,
                               uint32_t requestFlags) {
-    auto* r = new PendingGhost{};
-    r->owner        = owner;
-    r->fileName     = StrDup(fileName);
+    auto* r = new (BlockPoolAlloc(&Requests(), sizeof(PendingGhost), "PendingGhost")) PendingGhost{};
+    r->owner = owner;
+    if (StrLen(fileName) < FILE_ID_MAX_PATH) {
+        StrCopy(r->nameBuffer, fileName, FILE_ID_MAX_PATH);
+        r->fileName = r->nameBuffer;
+    } else {
+        r->fileName = StrDup(fileName);
+    }
     r->value        = value;
     r->duration     = duration;
     r->requestFlags = requestFlags;
@@ -86,8 +164,7 @@ void AvCharSubmitGhost(PendingGhost* r) {
     if (s_ghostTap)
         s_ghostTap(r);
     if (r->fileId && !ModelPreload(r->fileName)) {
-        MemFree(r->fileName);
-        r->fileName = nullptr;
+        ReleaseName(r);
         Pending().InsertTail(r);
         return;
     }
@@ -142,6 +219,19 @@ void AvCharDropWaterGhosts(AgentId agent) {
 
 void AvCharGhostsClear() {
     DropPending([](const PendingGhost&) { return true; });
+    // The ghosts are gone by now: every lent model is back.
+    for (const auto& l : Lenders()) {
+        for (HModel m : l->idle)
+            ModelClose(m);
+        l->idle.clear();
+    }
+}
+
+uint32_t AvCharIdleGhostModelCount() {
+    uint32_t n = 0;
+    for (const auto& l : Lenders())
+        n += uint32_t(l->idle.size());
+    return n;
 }
 
 uint32_t AvCharPendingGhostCount() {

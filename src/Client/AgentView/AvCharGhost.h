@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/List.h"
 #include "Base/Rtl/Math.h"
 #include "Engine/Agent/Agent.h"
@@ -18,7 +19,8 @@ struct PendingGhost {
     AgentId   owner;
     float     duration;
     uint32_t  fileId;
-    char16_t* fileName;
+    char16_t* fileName;  // nameBuffer for an id's name, else a copy of its own
+    char16_t  nameBuffer[FILE_ID_MAX_PATH];
     TLink     link;
     uint32_t  requestFlags;
     uint32_t  value;
@@ -48,6 +50,8 @@ uint32_t      AvCharEffectFile(uint32_t effectRow);
 // skill beyond the table, from the server, is logged).
 void          AvCharPreloadSkill(uint32_t skill);
 uint32_t      AvCharPendingGhostCount();
+// Models of ended ghosts at a point kept for the next of their file.
+uint32_t      AvCharIdleGhostModelCount();
 
 // ---- Test seam ----
 // Every request as it is submitted, its file id known.

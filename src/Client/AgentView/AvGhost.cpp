@@ -85,6 +85,8 @@ AvGhost* NewGhost(HModel model, uint32_t seqId, float duration, const Vec3& poin
     ghost->target      = 0;
     ghost->position    = point;
     ghost->live        = true;
+    ghost->giveBack    = nullptr;
+    ghost->lender      = nullptr;
     l.live.InsertTail(ghost);
 
     uint32_t count = 0, first = 0;
@@ -234,6 +236,16 @@ AvGhost* AvGhostCreateOnAgent(HModel model, uint32_t seqId, float duration, Agen
     return NewGhost(SecondHandle(model), seqId, duration, point, flags);
 }
 
+AvGhost* AvGhostCreateLent(HModel model, uint32_t seqId, float duration, const Vec3& point, uint32_t flags,
+                           AvGhostGiveBack giveBack, void* lender) {
+    // Where and how a model stands when it is made: upright, facing +y.
+    ModelSetPosition(model, point, {0, 1, 0}, {0, 0, -1});
+    AvGhost* ghost  = NewGhost(model, seqId, duration, point, flags);
+    ghost->giveBack = giveBack;
+    ghost->lender   = lender;
+    return ghost;
+}
+
 void AvGhostAttachToAgent(AvGhost* ghost, AgentId agent) {
     ghost->agent     = agent;
     ghost->attachKey = ModelGetLinkKey(ghost->model);
@@ -287,7 +299,10 @@ void AvGhostEnd(AvGhost* ghost, float seconds) {
 void AvGhostDestroy(AvGhost* ghost) {
     if (!ghost->live)
         return;
-    ModelClose(ghost->model);
+    if (ghost->giveBack)
+        ghost->giveBack(ghost->model, ghost->lender);
+    else
+        ModelClose(ghost->model);
     ghost->model = nullptr;
     while (CTrigger* t = ghost->triggers.Head()) {
         ghost->triggers.Unlink(t);
@@ -341,4 +356,10 @@ uint32_t AvGhostFreeCount() {
 
 void AvGhostSetViewForTest(AvGhostViewFn view) {
     Lists().viewForTest = view;
+}
+
+void AvGhostLiveForTest(TArray<const AvGhost*>* out) {
+    out->Clear();
+    for (AvGhost* g = Lists().live.Head(); g; g = Lists().live.Next(g))
+        out->Add(g);
 }

@@ -37,6 +37,8 @@ constexpr float GHOST_WATER_OFFSET = 0.5f;
 
 struct AvGhost;
 using AvGhostEndCallback = void (*)(AvGhost* ghost);
+// Takes back the model lent to a ghost that ends (the ghost's reference).
+using AvGhostGiveBack = void (*)(HModel model, void* lender);
 
 struct AvGhost {
     AgentId            agent;
@@ -50,6 +52,8 @@ struct AvGhost {
     TList<IAgentView::CTrigger> triggers{offsetof(IAgentView::CTrigger, m_ownerLink)};
     TLink              link;
     bool               live;
+    AvGhostGiveBack    giveBack;  // null: the ghost closes its model
+    void*              lender;
 };
 
 // Null when the file is not loaded and the flags lack GHOST_FLAG_UNLOADED_OK.
@@ -57,6 +61,11 @@ struct AvGhost {
 AvGhost* AvGhostCreate(const char16_t fileName[], uint32_t seqId, float duration, const Vec3& point, uint32_t flags);
 AvGhost* AvGhostCreateFromModel(HModel model, uint32_t seqId, float duration, const Vec3& point, uint32_t flags);
 AvGhost* AvGhostCreateOnAgent(HModel model, uint32_t seqId, float duration, AgentId agent, uint32_t flags);
+// A ghost at the point on a model lent to it with the caller's reference,
+// placed there as a new model stands; the model goes back through giveBack
+// when the ghost is destroyed.
+AvGhost* AvGhostCreateLent(HModel model, uint32_t seqId, float duration, const Vec3& point, uint32_t flags,
+                           AvGhostGiveBack giveBack, void* lender);
 
 void     AvGhostAttachToAgent(AvGhost* ghost, AgentId agent);
 void     AvGhostSetBeamTarget(AvGhost* ghost, AgentId agent);
@@ -89,5 +98,7 @@ struct AvGhostView {
 using AvGhostViewFn = bool (*)(AgentId agent, AvGhostView* view);
 // Null: the manager's views.
 void AvGhostSetViewForTest(AvGhostViewFn view);
+// The live ghosts, oldest first.
+void AvGhostLiveForTest(TArray<const AvGhost*>* out);
 // The agent's view as ghosts see it (the seam's answer while set).
 bool AvGhostViewOf(AgentId agent, AvGhostView* view);

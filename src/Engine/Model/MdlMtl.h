@@ -93,6 +93,10 @@ uint32_t MdlMtlCreationFlags(uint32_t modelFlags);
 void MdlMtlSetBuild(ModelGeomRecord* g, uint32_t key, const HGrTexture blit[MDL_BLIT_SLOTS],
                     uint32_t effectTransformSlot, MdlMtlSet** slot, uint32_t* modelFlags);
 void MdlMtlSetRelease(ModelGeomRecord* g, MdlMtlSet* set);
+// Whether the set is the one MdlMtlSetBuild gives for (key, blit) to a model
+// of the flag word.
+bool MdlMtlSetMatches(const MdlMtlSet* set, uint32_t key, const HGrTexture blit[MDL_BLIT_SLOTS],
+                      uint32_t modelFlags);
 // Whether the set's material of every geoset is loaded (at once while the
 // force-ready counter is positive).
 bool MdlMtlSetIsReady(const ModelGeomRecord* g, const MdlMtlSet* set);
@@ -176,6 +180,9 @@ struct MdlMtlModel {
     HGrTexture       blit[MDL_BLIT_SLOTS]{};
     MdlMtlSet*       opaque      = nullptr;
     MdlMtlSet*       translucent = nullptr;
+    // The opaque set of the effects before the last change, still held:
+    // effects that come and go (a blow's flash) go back to it at once.
+    MdlMtlSet*       left        = nullptr;
     float            params[4][4] = {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0.4f, 0.4f, 0.5f, 1.0f}};
     uint32_t         displayMode  = 0;
 };
@@ -184,6 +191,8 @@ struct MdlMtlModel {
 void MdlMtlModelBuild(MdlMtlModel* model);
 // Releases both sets and closes the blit textures.
 void MdlMtlModelRelease(MdlMtlModel* model);
+// Releases the sets alone (the blit textures stay), before a rebuild.
+void MdlMtlModelReleaseSets(MdlMtlModel* model);
 // True when the effect list changed and the opaque set was built again; the
 // caller then gives the set's constants, tint and projection to its graphics
 // model. Ids above 255 are a programming error; a model without content

@@ -9,17 +9,25 @@
 
 namespace {
 
-// The translucent set's bits never reach the model's word.
-void ReleaseSets(MdlMtlModel* m) {
-    if (m->opaque) {
-        m->flags &= ~m->opaque->modelFlagBits;
-        MdlMtlSetRelease(m->geom, m->opaque);
-        m->opaque = nullptr;
+// The opaque set for the model's effects as they now are. The set the model
+// leaves stays held as its way back: a flash on and off goes between two
+// sets without looking through every set of the record (one per dyed model).
+void SwitchOpaque(MdlMtlModel* m) {
+    const uint32_t key  = MdlEffectKey(m->effectIds);
+    MdlMtlSet*     left = m->opaque;
+    MdlMtlSet*     back = m->left;
+    if (back && left && MdlMtlSetMatches(back, key, m->blit, m->flags)) {
+        m->flags  = (m->flags & ~left->modelFlagBits) | back->modelFlagBits;
+        m->opaque = back;
+        m->left   = left;
+        return;
     }
-    if (m->translucent) {
-        MdlMtlSetRelease(m->geom, m->translucent);
-        m->translucent = nullptr;
-    }
+    if (back)
+        MdlMtlSetRelease(m->geom, back);
+    m->left = left;
+    if (left)
+        ++left->refCount;  // the build releases the model's own reference
+    MdlMtlSetBuild(m->geom, key, m->blit, m->texAnimCount, &m->opaque, &m->flags);
 }
 
 // scratch: the flag word the translucent set is built with.
@@ -36,8 +44,23 @@ void MdlMtlModelBuild(MdlMtlModel* m) {
     m->flags |= MDL_MODEL_CONTENT;
 }
 
+// The translucent set's bits never reach the model's word.
+void MdlMtlModelReleaseSets(MdlMtlModel* m) {
+    if (m->opaque) {
+        m->flags &= ~m->opaque->modelFlagBits;
+        MdlMtlSetRelease(m->geom, m->opaque);
+        m->opaque = nullptr;
+    }
+    for (MdlMtlSet** held : {&m->translucent, &m->left}) {
+        if (*held) {
+            MdlMtlSetRelease(m->geom, *held);
+            *held = nullptr;
+        }
+    }
+}
+
 void MdlMtlModelRelease(MdlMtlModel* m) {
-    ReleaseSets(m);
+    MdlMtlModelReleaseSets(m);
     for (HGrTexture& t : m->blit) {
         HandleCloseOpt(HandleRecOf(t));
         t = nullptr;
@@ -49,7 +72,7 @@ bool MdlMtlModelAddEffect(MdlMtlModel* m, uint32_t id) {
     ASSERTMSG(id <= 255, "id<=255");
     if (!(m->flags & MDL_MODEL_CONTENT) || !MdlEffectListAdd(m->effectIds, id))
         return false;
-    MdlMtlSetBuild(m->geom, MdlEffectKey(m->effectIds), m->blit, m->texAnimCount, &m->opaque, &m->flags);
+    SwitchOpaque(m);
     return true;
 }
 
@@ -57,13 +80,13 @@ bool MdlMtlModelRemoveEffect(MdlMtlModel* m, uint32_t id) {
     ASSERTMSG(id <= 255, "id<=255");
     if (!(m->flags & MDL_MODEL_CONTENT) || !MdlEffectListRemove(m->effectIds, id))
         return false;
-    MdlMtlSetBuild(m->geom, MdlEffectKey(m->effectIds), m->blit, m->texAnimCount, &m->opaque, &m->flags);
+    SwitchOpaque(m);
     return true;
 }
 
 void MdlMtlModelSetBlitTexture(MdlMtlModel* m, uint32_t slot, HGrTexture texture) {
     ASSERTMSG(slot < MDL_BLIT_SLOTS, "blitTexId<MODEL_NUM_TEX_BLITIDS");
-    ReleaseSets(m);
+    MdlMtlModelReleaseSets(m);
     HandleCloseOpt(HandleRecOf(m->blit[slot]));
     m->blit[slot] = texture ? GrTextureDuplicate(texture) : nullptr;
     MdlTexLoadModelTextures(m->geom, (m->creationFlags & MDL_CREATE_BLIT_FLAG) != 0, m->blit, m->flags);

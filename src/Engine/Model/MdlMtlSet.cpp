@@ -276,6 +276,10 @@ bool SameBlit(const HGrTexture a[], const HGrTexture b[]) {
     return true;
 }
 
+bool Matches(const MdlMtlSet* set, uint32_t key, uint32_t creationFlags, const HGrTexture blit[]) {
+    return set->key == key && set->creationFlags == creationFlags && SameBlit(set->blit, blit);
+}
+
 void Point(ModelGeomRecord* g, MdlMtlSet* set, MdlMtlSet** slot, uint32_t* modelFlags) {
     if (*slot) {
         *modelFlags &= ~(*slot)->modelFlagBits;
@@ -336,7 +340,7 @@ void MdlMtlSetBuild(ModelGeomRecord* g, uint32_t key, const HGrTexture blit[MDL_
     Install(g);
     const uint32_t c = MdlMtlCreationFlags(*modelFlags);
     for (MdlMtlSet* set = g->m_lMtls.Head(); set; set = g->m_lMtls.Next(set)) {
-        if (set->key != key || set->creationFlags != c || !SameBlit(set->blit, blit))
+        if (!Matches(set, key, c, blit))
             continue;
         if (!set->refCount)
             MdlMtlSetReferenced(set);
@@ -367,6 +371,11 @@ void MdlMtlSetBuild(ModelGeomRecord* g, uint32_t key, const HGrTexture blit[MDL_
     }
     g->m_lMtls.InsertTail(set);
     Point(g, set, slot, modelFlags);
+}
+
+bool MdlMtlSetMatches(const MdlMtlSet* set, uint32_t key, const HGrTexture blit[MDL_BLIT_SLOTS],
+                      uint32_t modelFlags) {
+    return Matches(set, key, MdlMtlCreationFlags(modelFlags), blit);
 }
 
 void MdlMtlSetRelease(ModelGeomRecord* g, MdlMtlSet* set) {

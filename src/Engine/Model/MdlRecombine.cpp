@@ -20,19 +20,6 @@ uint32_t s_recombineIdsCalls;
 
 constexpr uint32_t RECOMBINE_FLAGS2_KEEP = 0x8FFFFFF9;
 
-void ReleaseSets(CModel* m) {
-    MdlMtlModel& mtl = m->m_mtl;
-    if (mtl.opaque) {
-        m->m_flags &= ~mtl.opaque->modelFlagBits;
-        MdlMtlSetRelease(m->m_geom, mtl.opaque);
-        mtl.opaque = nullptr;
-    }
-    if (mtl.translucent) {
-        MdlMtlSetRelease(m->m_geom, mtl.translucent);
-        mtl.translucent = nullptr;
-    }
-}
-
 void CloseInstances(CModel* m) {
     for (ModelCloudInstance& c : m->m_iClouds)
         HandleCloseOpt(HandleRecOf(c.cloud));
@@ -100,7 +87,7 @@ void ModelRecombine(HModel model, uint32_t geomCount, const char16_t* const geom
         scratch.assign(geomCount, 0);
         out = scratch.data();
     }
-    ReleaseSets(m);
+    MdlMtlModelReleaseSets(&m->m_mtl);
     if (m->m_grModel)
         GrModelClose(m->m_grModel);
     m->m_grModel = nullptr;

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <bit>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "Client/AgentView/AvCharGhost.h"
 #include "Client/AgentView/AvGhost.h"
@@ -53,6 +55,8 @@ protected:
     }
     ~AvGhostTest() override {
         AvGhostClear();
+        // As the views' end does: the requests and the lent models go.
+        AvCharGhostsClear();
         AvTriggerClear();
         AvTriggerResetClock();
         AvGhostSetViewForTest(nullptr);
@@ -255,6 +259,95 @@ TEST_F(AvGhostTest, ARequestWhoseFileArrivesLaterShowsInTheFirstFrameAfter) {
     AvGhostClear();
     ModelPreloadShutdown();
     ModelPreloadSetIo(nullptr);
+}
+
+// Ghosts at a point borrow the models of their own file: an ended one's
+// model goes to the next request of that file (none is built), placed at
+// the new point and started from its sequence's start; a file's models are
+// never another file's, two live ghosts never share one, and the views' end
+// frees them all.
+TEST_F(AvGhostTest, GhostsAtAPointReuseTheModelsOfTheirOwnFile) {
+    ModelPreloadSetIo(&kSlowReads);
+    g_readState               = MODEL_PRELOAD_READY;
+    const uint32_t liveBefore = ModelLiveCount();
+    struct Shown {
+        std::u16string file;
+        Vec3           at;
+        const CModel*  model;
+        int32_t        time;
+    };
+    auto ask = [](uint32_t file, Vec3 at) {
+        PendingGhost* r = AvCharMakeGhost(1, ModelIdName(file).c_str(), SEQ, 1, CHAR_GHOST_AT_POINT);
+        r->point        = at;
+        AvCharSubmitGhost(r);
+    };
+    auto shown = [] {
+        TArray<const AvGhost*> ghosts;
+        AvGhostLiveForTest(&ghosts);
+        std::vector<Shown> out;
+        for (const AvGhost* g : ghosts) {
+            char16_t name[16];
+            ModelGetFileName(g->model, 16, name);
+            const CModel* m = ModelFromHandle(g->model);
+            out.push_back({name, m->m_position, m, m->m_anim.current.time});
+        }
+        return out;
+    };
+    auto expectAt = [](const Shown& s, uint32_t file, Vec3 at) {
+        EXPECT_EQ(s.file, ModelIdName(file));
+        EXPECT_EQ(s.at.x, at.x);
+        EXPECT_EQ(s.at.y, at.y);
+        EXPECT_EQ(s.at.z, at.z);
+    };
+    ask(PLAIN, {10, 20, -5});
+    ask(PLAIN, {30, 40, -5});
+    ask(SPARKS, {50, 60, -5});
+    const std::vector<Shown> first = shown();
+    ASSERT_EQ(first.size(), 3u);
+    expectAt(first[0], PLAIN, {10, 20, -5});
+    expectAt(first[1], PLAIN, {30, 40, -5});
+    expectAt(first[2], SPARKS, {50, 60, -5});
+    EXPECT_NE(first[0].model, first[1].model) << "two live ghosts of one file";
+    auto end = [this] {
+        Frame(0.5f);
+        Frame(5);
+        Frame(5);  // the particles' linger
+        EXPECT_EQ(AvGhostLiveCount(), 0u);
+    };
+    end();
+    EXPECT_EQ(AvCharIdleGhostModelCount(), 3u);
+
+    // Models the sequences spawn as they play are made by frames, not by the requests.
+    uint32_t built = ModelCreatedCount();
+    ask(PLAIN, {70, 80, -9});
+    ask(SPARKS, {90, 100, -9});
+    std::vector<Shown> again = shown();
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_EQ(ModelCreatedCount(), built) << "the ended ghosts' models serve";
+    expectAt(again[0], PLAIN, {70, 80, -9});
+    expectAt(again[1], SPARKS, {90, 100, -9});
+    EXPECT_TRUE(again[0].model == first[0].model || again[0].model == first[1].model);
+    EXPECT_EQ(again[1].model, first[2].model);
+    EXPECT_EQ(again[0].time, first[0].time) << "from the sequence's start";
+    EXPECT_EQ(again[1].time, first[2].time);
+
+    // The other idle model of the file, then one built anew.
+    ask(PLAIN, {1, 2, 3});
+    EXPECT_EQ(ModelCreatedCount(), built);
+    ask(PLAIN, {4, 5, 6});
+    EXPECT_EQ(ModelCreatedCount(), built + 1);
+    again = shown();
+    ASSERT_EQ(again.size(), 4u);
+    expectAt(again[2], PLAIN, {1, 2, 3});
+    expectAt(again[3], PLAIN, {4, 5, 6});
+    EXPECT_NE(again[2].model, again[0].model);
+
+    end();
+    AvCharGhostsClear();
+    EXPECT_EQ(AvCharIdleGhostModelCount(), 0u);
+    ModelPreloadShutdown();  // its own model of each file
+    ModelPreloadSetIo(nullptr);
+    EXPECT_EQ(ModelLiveCount(), liveBefore) << "the lent models freed";
 }
 
 using AvGhostDeathTest = AvGhostTest;

@@ -287,6 +287,44 @@ TEST_F(MdlMtlSetTest, EffectsByIdAddLayersReplaceFilesAndNameConstants) {
     EXPECT_STREQ(named[0].name, "mdlGlowColor");
 }
 
+// A model's effects coming and going (a blow's flash on and off) give, at
+// each step, the set the cache gives for the effects and blits it then has,
+// the way back to the set it left included; every set it held is released
+// with it.
+TEST_F(MdlMtlSetTest, EffectsComingAndGoingGiveTheSetsTheCacheGives) {
+    LoadEffects(true);
+    Geom geom(IdName(0x5003).c_str(), {u"a.dds"}, {{0, 0, {{0, 0x8 | 0x1, 0, 0, 6}}}});
+    LogCapture  log;
+    MdlMtlModel m;
+    m.geom = geom.g;
+    MdlMtlModelBuild(&m);
+    // The cache's own answer, looked up as a model of the same word would.
+    auto cached = [&] {
+        MdlMtlSet* probe = nullptr;
+        uint32_t   flags = m.flags;
+        MdlMtlSetBuild(geom.g, MdlEffectKey(m.effectIds), m.blit, 0, &probe, &flags);
+        MdlMtlSetRelease(geom.g, probe);
+        return probe;
+    };
+    const MdlMtlSet* plain = m.opaque;
+    ASSERT_EQ(plain, cached());
+    const struct {
+        bool     add;
+        uint32_t id;
+    } steps[] = {{true, 5}, {false, 5}, {true, 5}, {true, 3}, {false, 3}, {false, 5}, {true, 3}, {true, 5}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(testing::Message() << (s.add ? "add " : "remove ") << s.id);
+        ASSERT_TRUE(s.add ? MdlMtlModelAddEffect(&m, s.id) : MdlMtlModelRemoveEffect(&m, s.id));
+        EXPECT_EQ(m.opaque, cached());
+        EXPECT_EQ(m.opaque->key, MdlEffectKey(m.effectIds));
+        EXPECT_EQ(m.flags & MDL_SET_TINT, m.opaque->modelFlagBits & MDL_SET_TINT);
+    }
+    EXPECT_NE(m.opaque, plain);
+    MdlMtlModelRelease(&m);
+    for (MdlMtlSet* set = geom.g->m_lMtls.Head(); set; set = geom.g->m_lMtls.Next(set))
+        EXPECT_EQ(set->refCount, 0u) << "key " << set->key;
+}
+
 // By path: a material file beside the model, in the folder models under the
 // art root, is listed as models\stone.amat; its replacement is named from the
 // art root. One not listed gets the error material and its line.
