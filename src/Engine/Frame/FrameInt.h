@@ -232,6 +232,12 @@ inline FrameRectPart& FrameSlotOf(FrameId frameId) {
     return g_frameSlotChunks[frameId / FRAME_SLOT_CHUNK][frameId % FRAME_SLOT_CHUNK];
 }
 
+// Appends the children (0 = the root's) in child order, with shownOnly only
+// those not hidden themselves: what FrameGetRelative's walk and FrameIsShown
+// give, read from the dense tables (a frame list walks hundreds of items a
+// pass).
+void FrameGetChildren(FrameId parentId, bool shownOnly, std::vector<FrameId>* out);
+
 // The lines of a slot the layout pass reads, asked for ahead of their turn:
 // the queue and the child lists visit slots in no order of memory.
 inline void FrameRectPrefetch(const FrameRectPart* part) {
