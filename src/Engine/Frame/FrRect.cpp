@@ -249,6 +249,7 @@ void FrameRectSlotFree(FrameRectPart& slot) {
 }
 
 void FrameRectOnStyle(Frame* frame) {
+    FrameLayoutBatchOnMove(frame->rect.id);
     FrameLayoutQueue(frame);
     FrameLayoutPropagate(frame);
 }
@@ -263,6 +264,7 @@ void FrameRectOnStyle(Frame* frame) {
 // parent.
 void FrameRectOnMove(Frame* frame, FrameId oldParent) {
     const FrameId id = frame->msg.frameId;
+    FrameLayoutBatchOnMove(id);
     if (Frame* old = FrameFind(oldParent))
         FrameLayoutPropagateTo(frame, old);
     if (FrameFind(id) != frame)

@@ -22,6 +22,7 @@
 #include "Client/Ui/UiTip.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlInstance.h"
+#include "Engine/Frame/FrameInt.h"
 #include "Engine/Text/Text.h"
 
 namespace {
@@ -222,13 +223,17 @@ void SklRegroup(SkListObj* o) {
     // joined is the next one's until the code changes. Every group is new
     // and only gains entries here, and a skill's copies all go to one group:
     // a copy's number is the count of that skill's copies moved before it.
+    // Each move asks for its old and new groups' layout and every frame's
+    // above them: asked once, the rest are repeats the batch leaves out.
     FrameId                                group = 0;
     std::unordered_map<SkillId, uint32_t> copies;
+    FrameLayoutBatchBegin();
     for (size_t i = 0; i < moved.size(); ++i) {
         const bool     same = i && moved[i].code == moved[i - 1].code;
         const uint32_t copy = copies[moved[i].rec.skillId]++;
         group = SklAddTo(o, moved[i].rec, moved[i].entry, moved[i].code, same ? group : 0, copy);
     }
+    FrameLayoutBatchEnd();
     FrameDestroy(held);
     if (selected.skillId) {
         SklSelectSkill(o, selected.skillId);
