@@ -264,7 +264,6 @@ void FrameRectOnStyle(Frame* frame) {
 // parent.
 void FrameRectOnMove(Frame* frame, FrameId oldParent) {
     const FrameId id = frame->msg.frameId;
-    FrameLayoutBatchOnMove(id);
     if (Frame* old = FrameFind(oldParent))
         FrameLayoutPropagateTo(frame, old);
     if (FrameFind(id) != frame)

@@ -492,6 +492,9 @@ bool FrameSetParent(FrameId frameId, FrameId parentId, uint32_t code) {
         (!parent->relation.parent && (code == FRAME_CODE_TOOLTIP || code == FRAME_CODE_DRAG)))
         return false;
 
+    // Before any part hears of the move: its requests and those below it
+    // go up a new chain.
+    FrameLayoutBatchOnMove(frameId);
     const float   opacityBefore = FrameEffectiveOpacity(frame);
     const FrameId oldParent     = rel.parent->frame->msg.frameId;
     SlotUnlinkChild(frame->rect);
