@@ -11,9 +11,12 @@
 // than per entry, and a new group starts at the page's width (at the
 // screen's, every row was arranged twice). Rows are measured and placed by
 // the first of their list, and the frames of entries the list's view clips
-// out are laid out only once they can be seen. What is left is the moves'
-// layout requests up the tree, making the new groups, and each group
-// measured about three times a pass.
+// out are laid out only once they can be seen. The moves' layout requests
+// go up the tree once a group (a batch of layout requests), the regroup
+// numbers each entry's copy itself, a group answers the measure it was just
+// given again, and the lists read their items from the frame links. What is
+// left is mostly the moves themselves (the code tables, the entries' own
+// messages) and making the new groups with their headers.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

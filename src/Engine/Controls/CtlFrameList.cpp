@@ -8,6 +8,7 @@
 
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlInstance.h"
+#include "Engine/Frame/FrameInt.h"
 
 namespace {
 
@@ -187,9 +188,7 @@ bool SortAll(FrameId list, const ListObj* obj) {
 std::vector<FrameId> Items(FrameId list, uint32_t style) {
     std::vector<FrameId> items;
     items.reserve(64);
-    for (FrameId i = First(list); i; i = Next(list, i))
-        if ((style & STYLE_ALL_ITEMS) || FrameIsShown(i))
-            items.push_back(i);
+    FrameGetChildren(list, !(style & STYLE_ALL_ITEMS), &items);
     return items;
 }
 

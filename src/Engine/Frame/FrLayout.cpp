@@ -2,6 +2,7 @@
 // requests, how a change travels to the parent, and the margins with which
 // window code places children into a shrinking free rectangle.
 #include <algorithm>
+#include <vector>
 
 #include "Base/Rtl/Assert.h"
 #include "Engine/Frame/FrameInt.h"
@@ -15,6 +16,25 @@ FrameFifo<FrameId, FrameLayoutLinkOf>& s_queue = g_frameLayoutQueue;
 // Frames waiting for an ancestor to come into view: with none, a query of
 // rects need not look up the tree.
 uint32_t s_deferred;
+// The open batches of layout requests and the frames whose request each
+// has made.
+uint32_t             s_batches;
+std::vector<FrameId> s_announced;
+
+void Forget() {
+    for (FrameId id : s_announced)
+        g_frameLinks[id].announced = false;
+    s_announced.clear();
+}
+
+bool AnnouncedAtOrBelow(FrameId id) {
+    if (g_frameLinks[id].announced)
+        return true;
+    for (FrameId c = g_frameLinks[id].firstChild; c; c = g_frameLinks[c].nextSibling)
+        if (AnnouncedAtOrBelow(c))
+            return true;
+    return false;
+}
 
 void SetDeferred(FrameId id, bool deferred) {
     bool& d = g_frameLinks[id].deferred;
@@ -52,6 +72,8 @@ void Defer(FrameId id, FrameRectPart& parent) {
 // One frame's step of the pass; false when a handler destroyed it.
 bool LayOut(FrameRectPart& part) {
     const FrameId id = part.id;
+    if (!s_announced.empty())
+        Forget();
     SetDeferred(id, false);
     if (!FramePlaceRect(part))
         return false;
@@ -69,6 +91,7 @@ void Unqueue(FrameId id) {
     if (FrameLayoutLinkOf(id).queued)
         s_queue.Unlink(id);
     SetDeferred(id, false);
+    g_frameLinks[id].announced = false;
 }
 
 // Lays out the waiting frames from the topmost down to id, as the pass
@@ -231,8 +254,30 @@ void FrameLayoutPropagateTo(Frame* frame, Frame* parent) {
     }
 }
 
+void FrameLayoutBatchBegin() {
+    ++s_batches;
+}
+
+void FrameLayoutBatchEnd() {
+    ASSERTMSG(s_batches, "s_batches");
+    if (--s_batches == 0)
+        Forget();
+}
+
+void FrameLayoutBatchOnMove(FrameId frameId) {
+    if (!s_announced.empty() && AnnouncedAtOrBelow(frameId))
+        Forget();
+}
+
 void FrameUpdateLayoutInternal(Frame* frame) {
     FrameId id = frame->msg.frameId;
+    if (s_batches) {
+        FrameLink& link = g_frameLinks[id];
+        if (link.announced)
+            return;
+        link.announced = true;
+        s_announced.push_back(id);
+    }
     FrameLayoutPropagate(frame);
     FrameMsgNotify(frame, FRAME_NOTIFY_LAYOUT, 0, 0);
     if (!FrameFind(id))
@@ -248,6 +293,10 @@ void FrameLayoutPass() {
     // On the rect slots: a frame's record is read only when it has classes
     // to tell, a control line or layout items.
     while (FrameId id = s_queue.head) {
+        // Dropped or waiting, a frame leaves the queue unlaid: a request
+        // after it is made whole.
+        if (!s_announced.empty())
+            Forget();
         s_queue.Unlink(id);
         // Comes back once the parent's content rect is first set.
         const FrameId parentId = g_frameLinks[id].parent;

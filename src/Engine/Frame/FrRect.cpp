@@ -257,6 +257,7 @@ void FrameRectSlotFree(FrameRectPart& slot) {
 }
 
 void FrameRectOnStyle(Frame* frame) {
+    FrameLayoutBatchOnMove(frame->rect.id);
     FrameLayoutQueue(frame);
     FrameLayoutPropagate(frame);
 }

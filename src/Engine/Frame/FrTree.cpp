@@ -391,6 +391,15 @@ FrameId FrameGetRelative(FrameId parentId, uint32_t relation, FrameId refChildId
     return frame ? frame->msg.frameId : 0;
 }
 
+void FrameGetChildren(FrameId parentId, bool shownOnly, std::vector<FrameId>* out) {
+    ASSERTMSG(out, "out");
+    const Frame*     parent = parentId ? FrameLookup(parentId) : FrameGetRoot();
+    const FrameLink* links  = g_frameLinks.data();
+    for (FrameId c = links[parent->rect.id].firstChild; c; c = links[c].nextSibling)
+        if (!shownOnly || !(FrameSlotOf(c).state & FRAME_STATE_HIDDEN))
+            out->push_back(c);
+}
+
 bool FrameIsAncestor(FrameId ancestorId, FrameId frameId) {
     ASSERTMSG(ancestorId, "frameId");
     const FrameRelation* ancestor = &FrameLookup(ancestorId)->relation;
@@ -483,6 +492,9 @@ bool FrameSetParent(FrameId frameId, FrameId parentId, uint32_t code) {
         (!parent->relation.parent && (code == FRAME_CODE_TOOLTIP || code == FRAME_CODE_DRAG)))
         return false;
 
+    // Before any part hears of the move: its requests and those below it
+    // go up a new chain.
+    FrameLayoutBatchOnMove(frameId);
     const float   opacityBefore = FrameEffectiveOpacity(frame);
     const FrameId oldParent     = rel.parent->frame->msg.frameId;
     SlotUnlinkChild(frame->rect);

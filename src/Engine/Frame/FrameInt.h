@@ -224,6 +224,8 @@ struct FrameLink {
     // waited itself: laid out once the parent is laid out in view, or when
     // its rects are asked for.
     bool    deferred    = false;
+    // In a batch of layout requests, its request is made (FrLayout).
+    bool    announced   = false;
 };
 extern std::vector<FrameLink> g_frameLinks;
 
@@ -233,6 +235,12 @@ extern std::vector<std::unique_ptr<FrameRectPart[]>> g_frameSlotChunks;
 inline FrameRectPart& FrameSlotOf(FrameId frameId) {
     return g_frameSlotChunks[frameId / FRAME_SLOT_CHUNK][frameId % FRAME_SLOT_CHUNK];
 }
+
+// Appends the children (0 = the root's) in child order, with shownOnly only
+// those not hidden themselves: what FrameGetRelative's walk and FrameIsShown
+// give, read from the dense tables (a frame list walks hundreds of items a
+// pass).
+void FrameGetChildren(FrameId parentId, bool shownOnly, std::vector<FrameId>* out);
 
 // The lines of a slot the layout pass reads, asked for ahead of their turn:
 // the queue and the child lists visit slots in no order of memory.
@@ -546,6 +554,19 @@ void      FrameLayoutPass();
 void      FrameLayoutSettle(FrameId frameId);
 // Queues the children that wait for the frame (laid out in view).
 void      FrameLayoutQueueDeferredChildren(FrameRectPart& part);
+// A batch of layout requests, for code that moves hundreds of frames under a
+// few parents at once: from FrameLayoutBatchBegin to the matching End, a
+// frame's layout request (FrameUpdateLayout, or one a child passes up) that
+// repeats one it made in the batch is not made again while no layout, no
+// style change and no move of the frame or of a frame above it came
+// between. The repeat would find the same frames queued and dirty and only
+// tell the frame and its parent once more (the queue keeps them where the
+// first request put them). Batches nest.
+void      FrameLayoutBatchBegin();
+void      FrameLayoutBatchEnd();
+// A frame moved (FrameSetParent) or its style changed: the requests of it
+// and of the frames below it are made again in the batch.
+void      FrameLayoutBatchOnMove(FrameId frameId);
 // Clears the laid-out state and the rects of the subtree and queues it all.
 void      FrameInvalidateTree(Frame* frame);
 

@@ -305,6 +305,75 @@ TEST_F(FrMoveTest, TheOldParentLetsGoOfTheFrame) {
     EXPECT_EQ(heardCode, 7u);
 }
 
+// A batch of moves: each parent hears the layout request of the list its
+// children join or leave once, not once a child; a request after a layout,
+// or from a list moved since its request, is made again.
+std::map<FrameId, int> g_layoutNotices, g_applied;
+
+int32_t BatchProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
+    if (hdr->msgId == FRAME_MSG_CHILD_NOTIFY &&
+        reinterpret_cast<const FrameNotifyRecord*>(w)->notifyId == FRAME_NOTIFY_LAYOUT)
+        ++g_layoutNotices[hdr->frameId];
+    if (hdr->msgId == FRAME_MSG_RECT_APPLY)
+        ++g_applied[hdr->frameId];
+    return FrameDefProc(hdr, w, l);
+}
+
+TEST_F(FrMoveTest, ABatchOfMovesAsksEachParentOnceAndLosesNoRequest) {
+    constexpr uint32_t kItem = FRAME_STYLE_PARENT_QUEUE | FRAME_STYLE_PARENT_UPDATE;
+    const FrameId      a = FrameCreate(0, 0, 1, BatchProc, 0, nullptr), b = FrameCreate(0, 0, 2, BatchProc, 0, nullptr);
+    FrameSetRect(a, {0, 0}, {100, 400});
+    FrameSetRect(b, {200, 0}, {100, 400});
+    const FrameId la = FrameCreate(a, kItem, 1, BatchProc, 0, nullptr), lb = FrameCreate(b, kItem, 1, BatchProc, 0, nullptr);
+    std::vector<FrameId> items;
+    for (uint32_t i = 0; i < 6; ++i) {
+        items.push_back(FrameCreate(la, kItem, 10 + i, BatchProc, 0, nullptr));
+        FrameSetRect(items.back(), {0, 20.0f * float(i)}, {50, 20});
+    }
+    for (FrameId l : {la, lb})
+        FrameSetRect(l, {0, 0}, {100, 200});
+    FrameLayoutPass();
+    const auto clear = [] {
+        g_layoutNotices.clear();
+        g_applied.clear();
+    };
+
+    clear();
+    FrameLayoutBatchBegin();
+    for (uint32_t i = 0; i < 3; ++i)
+        ASSERT_TRUE(FrameSetParent(items[i], lb, 20 + i));
+    EXPECT_EQ(g_layoutNotices[a], 1) << "the old list's request, once";
+    EXPECT_EQ(g_layoutNotices[b], 1) << "the new list's, once";
+
+    // A pass in the batch lays both parents out: the next move asks again.
+    FrameLayoutPass();
+    clear();
+    ASSERT_TRUE(FrameSetParent(items[3], lb, 23));
+    EXPECT_EQ(g_layoutNotices[b], 1);
+    EXPECT_EQ(g_layoutNotices[a], 1);
+
+    // The list moves with its request made: the requests are made again,
+    // its next one to its new parent.
+    ASSERT_TRUE(FrameSetParent(lb, a, 2));
+    clear();
+    ASSERT_TRUE(FrameSetParent(items[4], lb, 24));
+    EXPECT_EQ(g_layoutNotices[a], 2) << "from la, which the item left, and from lb, which it joined";
+    FrameLayoutPass();
+    EXPECT_EQ(g_applied[a], 1) << "the parent of both lists placed again";
+    EXPECT_EQ(g_applied[b], 1) << "the parent lb left";
+    FrameLayoutBatchEnd();
+
+    // Out of the batch every request is made.
+    clear();
+    ASSERT_TRUE(FrameSetParent(items[5], lb, 25));
+    ASSERT_TRUE(FrameSetParent(items[0], la, 30));
+    EXPECT_EQ(g_layoutNotices[a], 4);
+    FrameLayoutPass();
+    EXPECT_EQ(g_applied[a], 1);
+    FrameDestroy(a);
+    FrameDestroy(b);
+}
+
 // Refused moves leave everything as it was and say so.
 TEST_F(FrMoveTest, AMoveUnderItselfOrItsOwnSubtreeIsRefused) {
     const FrameId a = Make(A), b = Make(A, a, 0, 1), c = Make(A, b, 0, 2), other = Make(A, 0, 0, 3);

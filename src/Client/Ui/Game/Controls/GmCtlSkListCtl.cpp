@@ -22,6 +22,7 @@
 #include "Client/Ui/UiTip.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlInstance.h"
+#include "Engine/Frame/FrameInt.h"
 #include "Engine/Text/Text.h"
 
 namespace {
@@ -39,6 +40,7 @@ constexpr uint32_t SKL_PREF_NONE = GM_CTL_SKILL_LIST_PREF_TYPES;
 
 struct SkListObj {
     FrameId             frame  = 0;
+    FrameId             page   = 0;  // the view's, set once with the view: asked for at every add
     AgentId             agent  = 0;
     uint32_t            filter = ~0u;
     GmCtlSkListStrategy strategy   = nullptr;
@@ -48,7 +50,7 @@ struct SkListObj {
 };
 
 FrameId SklPage(const SkListObj* o) {
-    return CtlViewGetPageFrame(FrameGetChild(o->frame, SKL_VIEW));
+    return o->page;
 }
 
 bool SklHasCard(const SkListObj* o) {
@@ -84,18 +86,18 @@ void SklRefreshExpansion(SkListObj* o) {
                      SkillListContextIsExpanded(o->agent, o->prefType, o->sortMethod, FrameGetCode(g)) ? 1 : 0, 0);
 }
 
-// The group of the skill's code, made (and selected in an empty list) when
-// the list has none yet; then the entry joins it: made from the record, or,
-// given its frame, moved there from another group.
-void SklAdd(SkListObj* o, const GmCtlSkListEntryRecord& rec, FrameId entry = 0) {
-    ASSERTMSG(rec.skillId, "entry.skillId");
-    uint32_t code = 0;
-    o->strategy(rec.skillId, o->agent, &code, nullptr, nullptr);
-    const FrameId page  = SklPage(o);
-    FrameId       group = CtlFrameListGetItemFrameId(page, code);
-    const auto    join  = [&] {
+// The group of the skill's code (given, or found), made (and selected in an
+// empty list) when the list has none yet; then the entry joins it: made from
+// the record, or, given its frame, moved there from another group (as the
+// copy given, or counted by the group). Returns the group.
+FrameId SklAddTo(SkListObj* o, const GmCtlSkListEntryRecord& rec, FrameId entry, uint32_t code, FrameId group,
+                 uint32_t copy = ~0u) {
+    const FrameId page = SklPage(o);
+    if (!group)
+        group = CtlFrameListGetItemFrameId(page, code);
+    const auto join = [&] {
         if (entry)
-            FrameSendMsg(group, FRAME_MSG_EX + 16, entry, 0);
+            FrameSendMsg(group, FRAME_MSG_EX + 16, entry, copy + 1);
         else
             FrameSendMsg(group, FRAME_MSG_EX + 2, reinterpret_cast<uintptr_t>(&rec), 0);
     };
@@ -121,9 +123,17 @@ void SklAdd(SkListObj* o, const GmCtlSkListEntryRecord& rec, FrameId entry = 0) 
         join();
         if (wasEmpty)
             CtlFrameListSelectItem(page, code);
-        return;
+        return group;
     }
     join();
+    return group;
+}
+
+void SklAdd(SkListObj* o, const GmCtlSkListEntryRecord& rec) {
+    ASSERTMSG(rec.skillId, "entry.skillId");
+    uint32_t code = 0;
+    o->strategy(rec.skillId, o->agent, &code, nullptr, nullptr);
+    SklAddTo(o, rec, 0, code, 0);
 }
 
 void SklRemove(SkListObj* o, SkillId skill) {
@@ -188,18 +198,19 @@ void SklRegroup(SkListObj* o) {
         FrameId                entry;
         GmCtlSkListEntryRecord rec;
         uint32_t               rank;
+        uint32_t               code;
         const std::u16string*  name;
     };
     std::vector<Moved>                     moved;
     std::unordered_map<uint32_t, uint32_t> ranks;
     moved.reserve(entries.size());
     for (FrameId e : entries) {
-        Moved m{e, {}, 0, nullptr};
+        Moved m{e, {}, 0, 0, nullptr};
         FrameSendMsg(e, FRAME_MSG_EX + 3, reinterpret_cast<uintptr_t>(&m.rec), 0);
         FrameSendMsg(e, FRAME_MSG_EX + 6, reinterpret_cast<uintptr_t>(&m.name), 0);
-        uint32_t code = 0;
-        o->strategy(m.rec.skillId, o->agent, &code, nullptr, nullptr);
-        m.rank = ranks.try_emplace(code, uint32_t(ranks.size())).first->second;
+        ASSERTMSG(m.rec.skillId, "entry.skillId");
+        o->strategy(m.rec.skillId, o->agent, &m.code, nullptr, nullptr);
+        m.rank = ranks.try_emplace(m.code, uint32_t(ranks.size())).first->second;
         moved.push_back(m);
     }
     static const std::u16string none;
@@ -208,8 +219,21 @@ void SklRegroup(SkListObj* o) {
             return a.rank < b.rank;
         return StrCmp((a.name ? a.name : &none)->c_str(), (b.name ? b.name : &none)->c_str()) < 0;
     });
-    for (const Moved& m : moved)
-        SklAdd(o, m.rec, m.entry);
+    // The entries of a group come one after another: the group the last one
+    // joined is the next one's until the code changes. Every group is new
+    // and only gains entries here, and a skill's copies all go to one group:
+    // a copy's number is the count of that skill's copies moved before it.
+    // Each move asks for its old and new groups' layout and every frame's
+    // above them: asked once, the rest are repeats the batch leaves out.
+    FrameId                                group = 0;
+    std::unordered_map<SkillId, uint32_t> copies;
+    FrameLayoutBatchBegin();
+    for (size_t i = 0; i < moved.size(); ++i) {
+        const bool     same = i && moved[i].code == moved[i - 1].code;
+        const uint32_t copy = copies[moved[i].rec.skillId]++;
+        group = SklAddTo(o, moved[i].rec, moved[i].entry, moved[i].code, same ? group : 0, copy);
+    }
+    FrameLayoutBatchEnd();
     FrameDestroy(held);
     if (selected.skillId) {
         SklSelectSkill(o, selected.skillId);
@@ -604,7 +628,8 @@ int32_t GmCtlSkListProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lpar
         o->frame     = id;
         const FrameId view = FrameCreate(id, 0x20000, SKL_VIEW, UiCtlViewProc, 0, nullptr);
         CtlViewSetPage(view, 0x8000, CtlFrameListSelectProc, 0);
-        CtlFrameListSetSortHandler(CtlViewGetPageFrame(view), SklGroupOrder);
+        o->page = CtlViewGetPageFrame(view);
+        CtlFrameListSetSortHandler(o->page, SklGroupOrder);
         if (ConstSealedDeckIsListedMap(MissionCliGetMissionId()))
             FrameCreate(id, 0, SKL_SEALED, GmCtlSkListMenuProc, 5, nullptr);
         FrameCreate(id, 0, SKL_SORT, GmCtlSkListMenuProc, 3, nullptr);

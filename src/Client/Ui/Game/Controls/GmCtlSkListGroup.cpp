@@ -15,6 +15,7 @@
 #include "Client/Ui/Game/GmSk.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlInstance.h"
+#include "Engine/Frame/FrameInt.h"
 #include "Engine/Text/Text.h"
 
 namespace {
@@ -183,9 +184,7 @@ void SkeSetSelected(SkEntryObj* o, bool selected) {
 // looked up by code one step at a time.
 std::vector<FrameId> GmCtlSkListItems(FrameId frameList) {
     std::vector<FrameId> out;
-    for (FrameId item = FrameGetRelative(frameList, FRAME_REL_FIRST_CHILD, 0); item;
-         item         = FrameGetRelative(frameList, FRAME_REL_NEXT_CHILD, item))
-        out.push_back(item);
+    FrameGetChildren(frameList, false, &out);
     return out;
 }
 
@@ -329,27 +328,43 @@ namespace {
 enum : uint32_t { SKG_HEADER = 0, SKG_LIST = 1 };
 
 struct SkGroupObj {
-    FrameId        frame = 0;
+    FrameId        frame  = 0;
+    FrameId        header = 0;  // its children, made with it and kept as long: not looked up by code
+    FrameId        list   = 0;  // at every message
     AgentId        agent = 0;
     std::u16string title;
     uint32_t       count      = 0;
     uint32_t       counted    = 0;  // the count shows once it first changed
-    bool           headerDue  = false;  // the count changed since the header's text was set
+    bool           headerDue  = false;  // the header's text is not yet set, or the count changed since
     bool           adding     = false;  // inside an add, which places the entry by its name
     uint32_t       expanded   = 0;
     uint32_t       sortCode   = ~0u;
     uint32_t       viewMode   = 3;
     std::u16string decodedTitle;
+    // The last measure: a pass asks the group again at the width it was
+    // just measured at (the page's measure, then its placing). Forgotten
+    // whenever what it measures may have changed: its count, view mode or
+    // expansion, its header's text, or a layout request from within.
+    bool      measured = false;
+    uint32_t  changes  = 0;  // a change while measuring keeps that measure out
+    FrameSize measureAvail{0, 0};
+    FrameSize measureResult{0, 0};
 };
 
+void SkgForgetMeasure(SkGroupObj* o) {
+    o->measured = false;
+    ++o->changes;
+}
+
 FrameId SkgList(const SkGroupObj* o) {
-    return FrameGetChild(o->frame, SKG_LIST);
+    return o->list;
 }
 
 void SkgHeaderText(SkGroupObj* o) {
-    const FrameId header = FrameGetChild(o->frame, SKG_HEADER);
+    const FrameId header = o->header;
     if (!header)
         return;
+    SkgForgetMeasure(o);
     const char16_t* text =
         o->counted ? TextEncodeStringParams(59833, TEXT_PARAM_CODED1, o->title.c_str(), TEXT_PARAM_NUM1, o->count, 0)
                    : TextEncodeStringParams(59833, TEXT_PARAM_CODED1, o->title.c_str(), 0);
@@ -362,6 +377,7 @@ void SkgHeaderText(SkGroupObj* o) {
 void SkgCountChanged(SkGroupObj* o) {
     o->counted   = 1;
     o->headerDue = true;
+    SkgForgetMeasure(o);
     FrameInvalidateLayout(o->frame);
 }
 void SkgHeaderTextIfDue(SkGroupObj* o) {
@@ -472,11 +488,14 @@ int32_t GmCtlSkListGroupProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t
         o->sortCode   = create->sortKey;
         o->title      = create->title ? create->title : u"";
         if (!o->title.empty()) {
-            FrameCreate(id, 0x300, SKG_HEADER, UiCtlGroupHeaderProc, 0, nullptr);
-            SkgHeaderText(o);
+            o->header = FrameCreate(id, 0x300, SKG_HEADER, UiCtlGroupHeaderProc, 0, nullptr);
+            // Its text waits for its first measure, as the count's does: the
+            // first entry joins before then.
+            o->headerDue = true;
             FrameRequestDecodedText(id, o->title.c_str(), 0);
         }
         const FrameId list = FrameCreate(id, 0x8300, SKG_LIST, CtlFrameListSelectProc, 0, nullptr);
+        o->list            = list;
         if (create->order)
             CtlFrameListSetSortHandler(list, create->order);
         FrameShow(list, 0);
@@ -518,12 +537,15 @@ int32_t GmCtlSkListGroupProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t
             SkgJoined(o, entry);
             return 0;
         }
-        case FRAME_MSG_EX + 16: {  // an entry of another group joins, kept whole
+        // An entry of another group joins, kept whole. lparam: its copy
+        // number plus one when the sender counted it (a regroup fills new
+        // groups one entry after another), or 0 to count it here.
+        case FRAME_MSG_EX + 16: {
             const FrameId          entry = FrameId(wparam);
             GmCtlSkListEntryRecord rec{};
             FrameSendMsg(entry, FRAME_MSG_EX + 3, reinterpret_cast<uintptr_t>(&rec), 0);
             ASSERTMSG(rec.skillId, "entry.skillId");
-            const uint32_t copy = SkgCopies(list, rec.skillId);
+            const uint32_t copy = lparam ? uint32_t(lparam - 1) : SkgCopies(list, rec.skillId);
             ASSERTMSG(copy < (1u << 16), "copyIndex < (1 << 16)");
             o->adding = true;
             const bool taken = CtlFrameListTakeItem(list, entry, GmCtlSkListEntryCode(rec.skillId, copy));
@@ -561,7 +583,7 @@ int32_t GmCtlSkListGroupProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t
             ASSERTMSG(out, "decodedText");
             out->clear();
             SkgHeaderTextIfDue(o);
-            if (const FrameId header = FrameGetChild(id, SKG_HEADER))
+            if (const FrameId header = o->header)
                 FrameSendMsg(header, FRAME_MSG_EX + 1, 0, reinterpret_cast<uintptr_t>(out));
             return 0;
         }
@@ -613,6 +635,7 @@ int32_t GmCtlSkListGroupProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t
             if (mode == o->viewMode)
                 return 0;
             o->viewMode = mode;
+            SkgForgetMeasure(o);
             for (FrameId item : SkgEntries(o))
                 FrameSendMsg(item, FRAME_MSG_EX + 5, mode, 0);
             const bool grid = mode < 2, rows = mode == 2;
@@ -631,7 +654,8 @@ int32_t GmCtlSkListGroupProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t
             if (expanded == o->expanded)
                 return 0;
             o->expanded = expanded;
-            if (const FrameId header = FrameGetChild(id, SKG_HEADER))
+            SkgForgetMeasure(o);
+            if (const FrameId header = o->header)
                 FrameSendMsg(header, FRAME_MSG_EX + 2, expanded, 0);
             FrameShow(list, expanded);
             FrameUpdateLayout(id);
@@ -649,8 +673,14 @@ int32_t GmCtlSkListGroupProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t
             FrameNotifyParent(id, 13, 0, 0);
             return 0;
         }
+        case FRAME_MSG_NOTIFY:
+            if (reinterpret_cast<const FrameNotifyRecord*>(wparam)->notifyId == FRAME_NOTIFY_LAYOUT)
+                SkgForgetMeasure(o);
+            break;
         case FRAME_MSG_CHILD_NOTIFY: {
             const auto* n = reinterpret_cast<const FrameNotifyRecord*>(wparam);
+            if (n->notifyId == FRAME_NOTIFY_LAYOUT)
+                SkgForgetMeasure(o);
             if (n->childCode == SKG_HEADER) {
                 if (n->notifyId == 7)
                     return FrameNotifyParent(id, 12, 0, 0);
@@ -673,8 +703,10 @@ int32_t GmCtlSkListGroupProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t
                 if (item->notifyId == 10)
                     return FrameNotifyParent(id, 11, item->value, item->extra);
                 // A name decoded while its entry is made is placed by the add.
-                if (item->notifyId == 11 && !o->adding)
+                if (item->notifyId == 11 && !o->adding) {
+                    SkgForgetMeasure(o);
                     CtlFrameListResortItem(list, int32_t(item->itemCode));
+                }
             }
             break;
         }
@@ -684,7 +716,7 @@ int32_t GmCtlSkListGroupProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t
             if (a.contentWidth == 0 || a.contentHeight == 0)
                 return 0;
             float         top    = a.contentHeight;
-            const FrameId header = FrameGetChild(id, SKG_HEADER);
+            const FrameId header = o->header;
             if (header) {
                 const float h = FrameMeasure(header, {a.contentWidth, 0}).height;
                 FrameSetRect(header, {0, top - h}, {a.contentWidth, h});
@@ -699,13 +731,23 @@ int32_t GmCtlSkListGroupProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t
         case FRAME_MSG_MEASURE: {
             const auto& m = *reinterpret_cast<const FrameMsgMeasure*>(wparam);
             SkgHeaderTextIfDue(o);
-            const FrameId header = FrameGetChild(id, SKG_HEADER);
-            float         h      = header ? FrameMeasure(header, {m.availWidth, 0}).height : 0;
+            if (o->measured && o->measureAvail.width == m.availWidth && o->measureAvail.height == m.availHeight) {
+                *m.result = o->measureResult;
+                return 0;
+            }
+            const uint32_t changes = o->changes;
+            const FrameId  header  = o->header;
+            float          h       = header ? FrameMeasure(header, {m.availWidth, 0}).height : 0;
             if (FrameIsShown(list)) {
                 const float left = header ? 10.0f : 0.0f;
                 h += FrameMeasure(list, {std::max(m.availWidth - left, 0.0f), 0}).height;
             }
             *m.result = {m.availWidth, h};
+            if (FrameIsValid(id) && o->changes == changes) {
+                o->measured      = true;
+                o->measureAvail  = {m.availWidth, m.availHeight};
+                o->measureResult = *m.result;
+            }
             return 0;
         }
     }

@@ -560,6 +560,65 @@ TEST_F(GmCtlSkList, ViewModesPictured) {
 
 namespace {
 
+// A group answers a measure at the width it was last measured at with that
+// measure until what it measures changes: after each change to a laid-out
+// list the groups, their headers, open lists and first entries stand where
+// a fresh list given the same changes, laid out once, puts them.
+TEST_F(GmCtlSkList, GroupsLaidOutFollowEachChangeAsAFreshListLaysThemOut) {
+    ASSERT_TRUE(CtlRigLoadForms(m_rig->folder));
+    const struct {
+        const char* what;
+        void (*apply)(FrameId list);
+    } steps[] = {
+        {"a dozen skills in their groups", [](FrameId l) { for (SkillId s = 1; s <= 12; ++s) Add(l, s); }},
+        {"a copy joins a group", [](FrameId l) { Add(l, 3); }},
+        {"an entry leaves a group", [](FrameId l) { FrameSendMsg(l, FRAME_MSG_EX + 2, 3, 0); }},
+        {"a group closes", [](FrameId l) { ClickHeader(Group(l, 10)); }},
+        {"a new group comes first", [](FrameId l) { Add(l, 45); }},
+        {"the group opens again", [](FrameId l) { ClickHeader(Group(l, 10)); }},
+        {"the list narrows", [](FrameId l) { FrameSetSize(l, {240, 660}); }},
+        {"large icons", [](FrameId) { PrefSetValue(PREF_SKILL_LIST_VIEW_MODE, 0); }},
+        {"a copy joins a grid", [](FrameId l) { Add(l, 3); }},
+    };
+    const FrameId kept = List(100);
+    for (size_t n = 0; n < std::size(steps); ++n) {
+        SCOPED_TRACE(steps[n].what);
+        steps[n].apply(kept);
+        FrameLayoutPass();
+        const FrameId fresh = List(500);
+        for (size_t i = 0; i <= n; ++i)
+            steps[i].apply(fresh);
+        FrameLayoutPass();
+        ASSERT_EQ(Codes(Page(kept)), Codes(Page(fresh)));
+        // Each frame's rect from its list's corner.
+        const auto from = [](FrameId list, FrameId f) {
+            const FrameRect l = FrameGetOuterRect(list), r = FrameGetOuterRect(f);
+            return std::vector<float>{r.left - l.left, r.bottom - l.bottom, r.right - l.left, r.top - l.bottom};
+        };
+        EXPECT_EQ(from(kept, Page(kept)), from(fresh, Page(fresh))) << "the page";
+        for (FrameId g : GmCtlSkListItems(Page(kept))) {
+            const FrameId twin = Group(fresh, FrameGetCode(g));
+            // A closed group's list is not placed.
+            for (uint32_t child : {~0u, 0u, 1u}) {
+                if (child == 1 && !Open(g))
+                    continue;
+                const FrameId a = child == ~0u ? g : FrameGetChild(g, child);
+                const FrameId b = child == ~0u ? twin : FrameGetChild(twin, child);
+                EXPECT_EQ(from(kept, a), from(fresh, b)) << "group " << FrameGetCode(g) << " child " << int32_t(child);
+            }
+            const std::vector<FrameId> entries = GmCtlSkListItems(FrameGetChild(g, 1));
+            const std::vector<FrameId> twins   = GmCtlSkListItems(FrameGetChild(twin, 1));
+            ASSERT_EQ(entries.size(), twins.size());
+            if (Open(g) && !entries.empty()) {
+                EXPECT_EQ(from(kept, entries.front()), from(fresh, twins.front())) << "group " << FrameGetCode(g);
+            }
+        }
+        FrameDestroy(fresh);
+    }
+    FrameDestroy(kept);
+    FrameFormsReset();
+}
+
 // A regroup keeps every entry's frames, moving each to its new group, and
 // shows in each view mode what the same entries added afresh, in the order
 // the regroup adds them, show under the new sort method: the same groups in
