@@ -3,6 +3,7 @@
 // it again) and the comparison a frame of the set's map is held to.
 #pragma once
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -69,4 +70,33 @@ inline WorldDifference WorldCompare(const std::vector<uint8_t>& a, const std::ve
     const uint32_t n = box ? (box[2] - box[0] + 1) * (box[3] - box[1] + 1) : w * h;
     d.mean           = double(sum) / double(n * 3);
     return d;
+}
+
+// The pixels of a frame of the scene's size within `tolerance` of a colour
+// (0xRRGGBB) on every channel, within `reach` pixels of (atX, atY): their
+// number and their centre.
+struct WorldColourFound {
+    uint32_t n = 0;
+    double   x = 0, y = 0;
+};
+inline WorldColourFound WorldFindColour(const std::vector<uint8_t>& frame, uint32_t colour, double atX, double atY,
+                                        double reach, int tolerance) {
+    const int      want[3] = {int(colour >> 16 & 0xFF), int(colour >> 8 & 0xFF), int(colour & 0xFF)};
+    const uint32_t w = WorldSceneSetup{}.width, h = WorldSceneSetup{}.height;
+    WorldColourFound f;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            if (std::hypot(x + 0.5 - atX, y + 0.5 - atY) > reach)
+                continue;
+            const size_t i    = (size_t(y) * w + x) * 3;
+            bool         near = true;
+            for (int k = 0; k < 3; ++k)
+                near = near && std::abs(int(frame[i + k]) - want[k]) <= tolerance;
+            if (!near)
+                continue;
+            f.x += x + 0.5, f.y += y + 0.5, ++f.n;
+        }
+    if (f.n)
+        f.x /= f.n, f.y /= f.n;
+    return f;
 }

@@ -90,8 +90,10 @@ constexpr uint32_t GAP = 100;  // ticks between two sequences' stretches
 }  // namespace
 
 uint32_t ContentGroundArtColour(uint32_t art) {
-    // Brown wood, a gold lid, a cyan gem, a pale yellow sparkle, a magenta column.
-    constexpr uint32_t colours[CONTENT_GROUND_ARTS] = {0xFF8C5A29, 0xFFE6B431, 0xFF31D2E6, 0xFFFFF384, 0xFFD641D6};
+    // Brown wood, a gold lid, a cyan gem, a pale yellow sparkle, a magenta
+    // column, a chartreuse arrow (no colour of the shore's or the party's).
+    constexpr uint32_t colours[CONTENT_GROUND_ARTS] = {0xFF8C5A29, 0xFFE6B431, 0xFF31D2E6,
+                                                       0xFFFFF384, 0xFFD641D6, 0xFF80FF00};
     return colours[art % CONTENT_GROUND_ARTS];
 }
 
@@ -168,6 +170,23 @@ void ContentModelSpawnEffect(ContentModelFile* file) {
     Attach(&s, CONTENT_SPAWN_KEY_CARRY, {0, 0, 0}, 1);
 }
 
+void ContentModelArrow(ContentModelFile* file) {
+    Begin(file, {CONTENT_GROUND_ART_ARROW}, 1, CONTENT_ARROW_MODEL_FILE);
+    // A shaft and a wider head at its front, centred on the flight's point.
+    const float half = CONTENT_ARROW_LENGTH / 2, t = CONTENT_ARROW_HALF_THICK;
+    ContentModelGeoset arrow;
+    Box(&arrow, -half, -t, half - 8, t, -t, t, 0);
+    Box(&arrow, half - 8, -2 * t, half, 2 * t, -2 * t, 2 * t, 0);
+    file->geometry.geosets = {arrow};
+    ContentModelSkeleton& s = file->skeleton;
+    s.cylinders = {{0, half, t, 0}};
+    Hold(&s.bones[0], 0, 100000, REST);
+    s.sequences = {{CONTENT_ARROW_SEQ, 0, 100000, 0, 0, 0, 1.0f}};
+    // The streak's two edges, above and below its tail.
+    Attach(&s, CONTENT_ARROW_KEY_STREAK, {-half, 0, -2 * t}, 0);
+    Attach(&s, CONTENT_ARROW_KEY_STREAK, {-half, 0, 2 * t}, 0);
+}
+
 void ContentWriteGroundModel(ContentRng&, uint32_t arg, ContentBytes* out) {
     if (arg >= CONTENT_GROUND_ART_FIRST && arg < CONTENT_GROUND_ART_FIRST + CONTENT_GROUND_ARTS) {
         const uint32_t colour = ContentGroundArtColour(arg - CONTENT_GROUND_ART_FIRST);
@@ -179,6 +198,7 @@ void ContentWriteGroundModel(ContentRng&, uint32_t arg, ContentBytes* out) {
         case CONTENT_CHEST_MODEL_FILE: ContentModelChest(&file); break;
         case CONTENT_SPARKLE_MODEL_FILE: ContentModelSparkle(&file); break;
         case CONTENT_SPAWN_MODEL_FILE: ContentModelSpawnEffect(&file); break;
+        case CONTENT_ARROW_MODEL_FILE: ContentModelArrow(&file); break;
         default: ContentModelGroundItem(&file); break;
     }
     ContentModelWrite(file, out);
@@ -198,12 +218,16 @@ const ContentFile* ContentGroundModelRows(uint32_t* count) {
          CONTENT_GROUND_ART_FIRST + CONTENT_GROUND_ART_SPARKLE, {}},
         {"ground-art-spawn.atex", CONTENT_GROUND_ART_FIRST + CONTENT_GROUND_ART_SPAWN, ContentWriteGroundModel,
          CONTENT_GROUND_ART_FIRST + CONTENT_GROUND_ART_SPAWN, {}},
+        {"ground-art-arrow.atex", CONTENT_GROUND_ART_FIRST + CONTENT_GROUND_ART_ARROW, ContentWriteGroundModel,
+         CONTENT_GROUND_ART_FIRST + CONTENT_GROUND_ART_ARROW, {}},
         {"ground-item.mdl", CONTENT_ITEM_MODEL_FILE, ContentWriteGroundModel, CONTENT_ITEM_MODEL_FILE,
          {CONTENT_GROUND_ART_FIRST + CONTENT_GROUND_ART_ITEM}},
         {"ground-sparkle.mdl", CONTENT_SPARKLE_MODEL_FILE, ContentWriteGroundModel, CONTENT_SPARKLE_MODEL_FILE,
          {CONTENT_GROUND_ART_FIRST + CONTENT_GROUND_ART_SPARKLE}},
         {"ground-spawn.mdl", CONTENT_SPAWN_MODEL_FILE, ContentWriteGroundModel, CONTENT_SPAWN_MODEL_FILE,
          {CONTENT_GROUND_ART_FIRST + CONTENT_GROUND_ART_SPAWN}},
+        {"ground-arrow.mdl", CONTENT_ARROW_MODEL_FILE, ContentWriteGroundModel, CONTENT_ARROW_MODEL_FILE,
+         {CONTENT_GROUND_ART_FIRST + CONTENT_GROUND_ART_ARROW}},
     };
     *count = uint32_t(std::size(s_rows));
     return s_rows;
@@ -212,5 +236,7 @@ const ContentFile* ContentGroundModelRows(uint32_t* count) {
 uint32_t ContentGroundModelOpenId(uint32_t baseId) {
     const bool byName = baseId == CONTENT_ITEM_MODEL_FILE || baseId == CONTENT_SPARKLE_MODEL_FILE ||
                         baseId == CONTENT_SPAWN_MODEL_FILE;
+    if (baseId == CONTENT_ARROW_MODEL_FILE)
+        return CONTENT_ARROW_OPEN_ID;
     return byName ? baseId : ContentFileIdOf(baseId);
 }

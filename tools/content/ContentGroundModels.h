@@ -1,6 +1,6 @@
 // The models of things lying or standing on the ground: a chest gadget that
 // opens, closes and launches, an item, the sparkle over an item and the
-// effect an item spawns from. Each is a whole stripped model file (geometry
+// effect an item spawns from, and the arrow a bow's shot flies as. Each is a whole stripped model file (geometry
 // and skeleton) drawn unlit from one-colour textures of its own, so that a
 // picture tells each part by its colour.
 //
@@ -12,6 +12,10 @@
 // (the lid down) and launch (the lid lifts by CONTENT_CHEST_LAUNCH_DEGREES
 // and falls back; event 1 at CONTENT_CHEST_LAUNCH_EVENT_TICKS). Projectiles
 // leave from the launch point above the lid's middle.
+//
+// The arrow: a shaft along +x (the way the flight faces it), its head at
+// +x, centred on the origin, CONTENT_ARROW_LENGTH long; the two edges of its
+// streak above and below its tail.
 //
 // The spawn effect: a column on bone 0 and the carry point on bone 1, which
 // comes down from CONTENT_SPAWN_CARRY_FROM above the ground to the ground
@@ -31,12 +35,17 @@ constexpr uint32_t CONTENT_ITEM_MODEL_FILE    = 0x1000;
 constexpr uint32_t CONTENT_SPARKLE_MODEL_FILE = 23098;
 constexpr uint32_t CONTENT_SPAWN_MODEL_FILE   = 84584;
 constexpr uint32_t CONTENT_CHEST_MODEL_FILE   = 0x2C40;
+constexpr uint32_t CONTENT_ARROW_MODEL_FILE   = 0x2C47;
+// The model file the client opens an effect row's projectile by: the even
+// effect rows name this id.
+constexpr uint32_t CONTENT_ARROW_OPEN_ID      = 8213;
 enum ContentGroundArt : uint32_t {
     CONTENT_GROUND_ART_CHEST_BODY,
     CONTENT_GROUND_ART_CHEST_LID,
     CONTENT_GROUND_ART_ITEM,
     CONTENT_GROUND_ART_SPARKLE,
     CONTENT_GROUND_ART_SPAWN,
+    CONTENT_GROUND_ART_ARROW,
     CONTENT_GROUND_ARTS,
 };
 constexpr uint32_t CONTENT_GROUND_ART_FIRST = 0x2C41;
@@ -71,11 +80,18 @@ constexpr float    CONTENT_SPARKLE_TOP      = 30;
 constexpr float    CONTENT_SPAWN_CARRY_FROM = 50;
 constexpr float    CONTENT_SPAWN_COLUMN_TOP = 70;
 constexpr uint32_t CONTENT_SPAWN_TICKS      = 100000;
+constexpr float    CONTENT_ARROW_LENGTH     = 48;
+constexpr float    CONTENT_ARROW_HALF_THICK = 3;
+// The sequence a launched projectile plays.
+constexpr uint32_t CONTENT_ARROW_SEQ        = 0xF60D3909;
+// The points a streak's edges are drawn from.
+constexpr uint32_t CONTENT_ARROW_KEY_STREAK = 1568802404;
 
 void ContentModelChest(ContentModelFile* file);
 void ContentModelGroundItem(ContentModelFile* file);
 void ContentModelSparkle(ContentModelFile* file);
 void ContentModelSpawnEffect(ContentModelFile* file);
+void ContentModelArrow(ContentModelFile* file);
 
 // The writer's arg: the file's base id (one of the above).
 void ContentWriteGroundModel(ContentRng& rng, uint32_t arg, ContentBytes* out);
@@ -86,5 +102,6 @@ const ContentFile* ContentGroundModelRows(uint32_t* count);
 // The id the client opens a row's file by once a download has stored it:
 // the item model, the sparkle and the spawn effect by the ids of the names
 // their views load (the base ids, which the archive links to their files),
-// the rest by the file ids the models name.
+// the arrow by the id the effect rows name, the rest by the file ids the
+// models name.
 uint32_t ContentGroundModelOpenId(uint32_t baseId);

@@ -155,6 +155,12 @@ std::vector<PeerStep> PeerAgentWorldSteps() {
     AwPart({AwEvent(23, B, 7),
             AwEvent(24, B, 9),
             AwEventFrom(22, B, M, 3),
+            // The bow player's attack on the creature (4), and the shot it
+            // looses at the swing's end: at the creature's point, its words
+            // the target, the flight time and the effect row.
+            AwEventFrom(4, B, M, 0),
+            PeerSend(164, {AwN(B), AwF(PEER_AW_CREATURE_X), AwF(PEER_AW_CREATURE_Y), AwN(0), AwN(M),
+                           AwF(PEER_AW_ARROW_FLIGHT), AwN(PEER_AW_ARROW_EFFECT), AwN(0)}),
             AwEventFrom(4, M, A, 0),
             AwDamage(A, M, -PEER_AW_CREATURE_BLOW),
             AwEventFrom(50, A, M, 0),

@@ -24,7 +24,10 @@
 //      it (pending words 23 and 24, then 22), the creature's blows on the
 //      own character and the own character's on the creature, each with its
 //      damage (4 and 50 with value events 16), the own character's skill
-//      done after it (58).
+//      done after it (58); the bow player's attack on the creature (4)
+//      and the shot it looses (164 at the creature's
+//      point: the target's id, the flight time PEER_AW_ARROW_FLIGHT and the
+//      effect row PEER_AW_ARROW_EFFECT in its three words, in that order).
 //   3. The creature dead (240 with 0x10); the item it dropped,
 //      PEER_AW_DROP_ITEM, as agent PEER_AW_DROP at PEER_AW_DROP_X/Y.
 //   4. The own character walking to the dropped item (0x29) in time steps.
@@ -104,6 +107,10 @@ constexpr uint32_t PEER_AW_MOVE_STEPS   = 4;
 constexpr uint32_t PEER_AW_MOVE_STEP_MS = 250;
 // The agent time each of parts 1-3 and 5 lets pass.
 constexpr uint32_t PEER_AW_PART_MS = 500;
+// The bow player's shot at the creature (164): the effect row whose model it
+// flies as (an even row: the set's arrow) and its flight time in seconds.
+constexpr uint32_t PEER_AW_ARROW_EFFECT = 2;
+constexpr float    PEER_AW_ARROW_FLIGHT = 0.6f;
 constexpr uint32_t PEER_AW_PARTS   = 8;
 
 std::vector<PeerStep> PeerAgentWorldSteps();

@@ -209,6 +209,10 @@ uint32_t AvProjActiveCount() {
     return n;
 }
 
+const AvProj* AvProjFirstActive() {
+    return Projs().active.Head();
+}
+
 uint32_t AvProjFreeCount() {
     uint32_t n = 0;
     for (AvProj* p = Projs().free.Head(); p; p = Projs().free.Next(p))

@@ -62,6 +62,8 @@ void     AvProjSetStreak(AvProj* proj, uint32_t streakClass);
 Vec3     AvProjPosition(const AvProj* proj, float t);
 Vec3     AvProjForward(const AvProj* proj, float t);
 uint32_t AvProjActiveCount();
+// The oldest projectile in flight; null when none flies.
+const AvProj* AvProjFirstActive();
 uint32_t AvProjFreeCount();
 
 // ---- Test seam ----

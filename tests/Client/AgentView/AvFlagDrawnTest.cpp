@@ -124,24 +124,8 @@ protected:
 
     static FdFound Find(const std::vector<uint8_t>& frame, uint32_t colour, glm::dvec2 at, double reach,
                         int tolerance = 12) {
-        const int      want[3] = {int(colour >> 16 & 0xFF), int(colour >> 8 & 0xFF), int(colour & 0xFF)};
-        const uint32_t w = WorldSceneSetup{}.width, h = WorldSceneSetup{}.height;
-        FdFound        f;
-        for (uint32_t y = 0; y < h; ++y)
-            for (uint32_t x = 0; x < w; ++x) {
-                if (std::hypot(x + 0.5 - at.x, y + 0.5 - at.y) > reach)
-                    continue;
-                const size_t i    = (size_t(y) * w + x) * 3;
-                bool         near = true;
-                for (int k = 0; k < 3; ++k)
-                    near = near && std::abs(int(frame[i + k]) - want[k]) <= tolerance;
-                if (!near)
-                    continue;
-                f.x += x + 0.5, f.y += y + 0.5, ++f.n;
-            }
-        if (f.n)
-            f.x /= f.n, f.y /= f.n;
-        return f;
+        const WorldColourFound f = WorldFindColour(frame, colour, at.x, at.y, reach, tolerance);
+        return {f.n, f.x, f.y};
     }
 
     static inline AgentSceneArchive* s_archive = nullptr;

@@ -91,7 +91,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "08e1c45153946b5d777f354838fde470c1364c37c4c13657f0d36dd7720d2794";
+constexpr char SET_DIGEST[] = "314bed9cd85ed529f0202042a8a9cb495370dbeab309c705c211298ceafc2604";
 
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
     TempFolder a, b, c;

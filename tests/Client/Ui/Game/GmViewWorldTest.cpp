@@ -42,6 +42,8 @@
 #include "Client/AgentView/AvMusic.h"
 #include "Client/AgentView/AvSelect.h"
 #include "Client/AgentView/AvShadow.h"
+#include "Client/AgentView/AvProj.h"
+#include "Client/AgentView/AvStreak.h"
 #include "Client/AgentView/AvCharStandIn.h"
 #include "Base/Rtl/Log.h"
 #include "Client/Char/Cli/ChCliApi.h"
@@ -54,6 +56,7 @@
 #include "Client/Composite/CpsSquish.h"
 #include "Client/Composite/CpsTex.h"
 #include "Client/Const/ConstComposite.h"
+#include "Client/Const/ConstEffect.h"
 #include "Client/Const/Tool/ConstItemColor.h"
 #include "Client/Net/Cli/GcApi.h"
 #include "Client/Net/Cli/GcRecords.h"
@@ -99,6 +102,7 @@
 #include "support/PixelReference.h"
 #include "support/WorldScenePicture.h"
 #include "support/SourceTree.h"
+#include "support/GrGlm.h"
 
 namespace {
 
@@ -1339,6 +1343,13 @@ AgentWorldDye AgentWorldSeeDye(AgentId agent, uint32_t profession) {
     return seen;
 }
 
+// Pixels of the set's arrow colour (its chartreuse, drawn unlit; no colour of
+// the shore's or the party's comes near it) in a frame of the view's size,
+// all of them or those within `reach` pixels of a point.
+uint32_t AgentWorldArrowPixels(const std::vector<uint8_t>& rgb, glm::dvec2 at = {0, 0}, double reach = 1e9) {
+    return WorldFindColour(rgb, ContentGroundArtColour(CONTENT_GROUND_ART_ARROW) & 0xFFFFFF, at.x, at.y, reach, 40).n;
+}
+
 class GmViewAgentWorld : public GmViewWorld {
 protected:
     // The scenario played through; its frames at the six times. When
@@ -1346,6 +1357,7 @@ protected:
     // already caught needs none of the later frames).
     void Play(const AgentWorldFault& fault, std::vector<std::vector<uint8_t>>* frames,
               const std::function<bool(const std::vector<std::vector<uint8_t>>&)>& enough = nullptr) {
+        flight = {};
         CutPeerSession session(*rig);
         ASSERT_NO_FATAL_FAILURE(session.Play(PEER_SCENARIO_AGENT_WORLD));
         Settle();
@@ -1398,10 +1410,54 @@ protected:
             for (const auto& [id, kind] : kinds)
                 if (AgentIsValid(id))
                     AgentGetPoint(&before[id], id);
-            if (read)
-                frames->push_back(PixelRgb(rig->Frame(kStepMs)));
-            else
+            // The arrow read halfway through its flight, and once it has landed.
+            const bool counting = flight.pass >= 0;
+            const bool halfway  = counting && flight.launched >= 0 && flight.landed < 0 &&
+                                 flight.pass + 1 - flight.launched == kFlightReadPasses;
+            const bool landed   = counting && flight.landed >= 0 && flight.pass + 1 - flight.landed == 1;
+            if (read || halfway || landed) {
+                std::vector<uint8_t> rgb = PixelRgb(rig->Frame(kStepMs));
+                if (halfway && AvProjFirstActive()) {
+                    const AvProj* p  = AvProjFirstActive();
+                    const Vec3    at = AvProjPosition(p, p->elapsed);
+                    Vec3          eye{}, target{};
+                    float         fov = 0;
+                    GmViewGetCamera(&eye, &target, &fov);
+                    // The view's field of view is diagonal at 4:3, taken as vertical.
+                    const float  vertical = 2.0f * std::atan(std::tan(fov / 2.0f) * 3.0f / 5.0f);
+                    const float  w = float(WorldSceneSetup{}.width), h = float(WorldSceneSetup{}.height);
+                    const glm::vec3 q = glm::project(G(at), glm::lookAtLH(G(eye), G(target), glm::vec3(0, 0, -1)),
+                                                     glm::perspectiveLH_ZO(vertical, w / h, 48000.0f / 1024, 48000.0f),
+                                                     glm::vec4(0, 0, w, h));
+                    flight.seenAt   = {q.x, h - q.y};
+                    flight.nearSeen = AgentWorldArrowPixels(rgb, flight.seenAt, 6);
+                    flight.halfway  = AgentWorldArrowPixels(rgb);
+                    if (std::getenv("KV_WRITE_REFERENCE"))
+                        PixelWritePng("/tmp/AgentSceneArrowInFlight.png", WorldSceneSetup{}.width,
+                                      WorldSceneSetup{}.height, rgb);
+                }
+                if (landed)
+                    flight.afterLanding = AgentWorldArrowPixels(rgb);
+                if (read)
+                    frames->push_back(std::move(rgb));
+            } else {
                 rig->Step(kStepMs);
+            }
+            if (counting) {
+                ++flight.pass;
+                const CAvChar* b = AvCharFind(PEER_AW_BOW);
+                if (flight.swung < 0 && b &&
+                    (b->m_anim.animKind == CHAR_KIND_RAISED ||
+                     (b->m_anim.animKind >= CHAR_KIND_ATTACK && b->m_anim.animKind <= CHAR_KIND_ATTACK_READY)))
+                    flight.swung = flight.pass;
+                if (AvProjFirstActive()) {
+                    if (flight.launched < 0)
+                        flight.launched = flight.pass;
+                    flight.streaks = std::max(flight.streaks, AvStreakActiveCount());
+                } else if (flight.launched >= 0 && flight.landed < 0) {
+                    flight.landed = flight.pass;
+                }
+            }
             if (CAvChar* v = AvCharFind(PEER_AW_CREATURE); fault.tintOff && v && (v->m_charFlags & CHAR_VIEW_TINT)) {
                 ModelRemoveEffect(v->m_model, CHAR_MODEL_EFFECT_TINT);
                 v->m_charFlags &= ~CHAR_VIEW_TINT;
@@ -1521,8 +1577,10 @@ protected:
             EXPECT_EQ(MissionCliGetMapKind(), 2u);
         }
         EXPECT_TRUE(serverAt(bow, PEER_AW_BOW_X, PEER_AW_BOW_Y));
-        // 2. The fight, the creature the person's target.
+        // 2. The fight, the creature the person's target; the passes counted
+        // from here for the bow player's shot.
         AvSelectSetTarget(creature);
+        flight.pass = 0;
         ASSERT_NO_FATAL_FAILURE(part({own, bow, creature, ground}, 6, true));
         if (ended)
             return;
@@ -1615,6 +1673,18 @@ protected:
     // The parts (counted from 1) in whose passes the music went into combat
     // (true) and out of it (false), in order.
     std::vector<std::pair<uint32_t, bool>> music;
+    // The bow player's arrow: the fight's passes (from 1) in which the bow
+    // player's swing was first seen, the arrow first seen in flight and
+    // first seen gone, the most streaks alive while
+    // it flew, and its colour's pixels in the frame read kFlightReadPasses
+    // into its flight (in all, and about where glm puts its position) and in
+    // the frame after it landed.
+    struct Flight {
+        int32_t    pass = -1, swung = -1, launched = -1, landed = -1;
+        uint32_t   streaks = 0, halfway = 0, nearSeen = 0, afterLanding = ~0u;
+        glm::dvec2 seenAt{};
+    } flight;
+    static constexpr int32_t kFlightReadPasses = 6;
 };
 
 // What the views report against what the peer sent, and the frames at the
@@ -1648,6 +1718,23 @@ TEST_F(GmViewAgentWorld, ThePeersAgentsAppearFightDropAndAreTakenInTheWorld) {
     // part, and back out of it once the stance is over and the own
     // character walks.
     EXPECT_EQ(music, (std::vector<std::pair<uint32_t, bool>>{{3, true}, {4, false}}));
+    // The bow player's shot: launched at its attack's end (half its swing of
+    // the peer's 2 s interval after the swing shows), flying the
+    // peer's flight time with its streak, drawn where glm puts it, and gone
+    // once it landed.
+    EXPECT_EQ(ConstEffectGet(PEER_AW_ARROW_EFFECT)->model, CONTENT_ARROW_OPEN_ID) << "the row flies the set's arrow";
+    const int32_t launchPass = int32_t(std::lround(0.5 * 2.0 * 1000 / kStepMs));
+    ASSERT_GE(flight.swung, 0) << "the bow player's swing";
+    EXPECT_GE(flight.launched, 0) << "an arrow launched";
+    EXPECT_NEAR(flight.launched - flight.swung, launchPass, 1) << "the launch at the action end";
+    EXPECT_NEAR(flight.landed - flight.launched, std::lround(PEER_AW_ARROW_FLIGHT * 1000 / kStepMs), 1)
+        << "passes in flight";
+    EXPECT_GE(flight.streaks, 1u) << "its streak";
+    EXPECT_GT(flight.halfway, 0u) << "the arrow's colour in flight";
+    EXPECT_GE(flight.nearSeen, 2u) << "at " << flight.seenAt.x << ", " << flight.seenAt.y << " of "
+                                   << flight.halfway << " arrow pixels";
+    EXPECT_EQ(flight.afterLanding, 0u) << "the arrow gone after its impact";
+    EXPECT_EQ(AgentWorldArrowPixels(frames.at(0)), 0u) << "no arrow colour before the shot";
     // The set's map itself logs one error (its terrain's layers), which is
     // none of the agents'.
     for (size_t i = 0; i < log->lines.size(); ++i)
