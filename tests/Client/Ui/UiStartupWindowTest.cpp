@@ -2,9 +2,7 @@
 // device makes from the saved preferences, as the X tools see it. The saved
 // windowed position and size, the borderless variant (no decorations in the
 // motif hints), full screen over the whole screen, and the SteamDeck mock's
-// client area with its interface scale and touch. Each test runs in a
-// process of its own: EGL keeps its display for the process, and the next
-// test's X server is another.
+// client area with its interface scale and touch.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,6 +14,7 @@
 #include "Client/Ui/UiApi.h"
 #include "Client/Ui/UiStartupRig.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameInt.h"
 #include "Engine/Gr/GrDevice.h"
 #include "support/ArchiveFiles.h"
 #include "support/TempFolder.h"
@@ -44,6 +43,10 @@ protected:
         if (rig && rig->Alive())
             rig->Run([] { UiShutdown(); });
         rig.reset();
+        // The mock's touch interface and scale are the frame system's, not
+        // the rig's: a later test of the process would start with them.
+        FrameSetTouchUi(false);
+        FrameFontSetDisplayScaleStep(0);
         ArchiveCloseDefault(archive, nullptr);
         ParamReset();
         setenv("SDL_VIDEODRIVER", "offscreen", 1);

@@ -41,6 +41,17 @@ bool Initialise() {
     return true;
 }
 
+// Mesa unloads its driver at the last display's terminate and loads it again
+// at the next device, losing what the driver keeps for its life (a leak each
+// time): a surfaceless display initialised once keeps it loaded.
+void KeepDriverLoaded() {
+    static const bool s_kept = [] {
+        EGLDisplay display = kLinked.eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        return display != EGL_NO_DISPLAY && kLinked.eglInitialize(display, nullptr, nullptr);
+    }();
+    (void)s_kept;
+}
+
 }  // namespace
 
 GlApi g_gl = kLinked;
@@ -64,10 +75,18 @@ EGLDisplay IGlBindGetDisplay() {
 
 void IGlBindReleaseDisplay() {
     ASSERTMSG(s_binding.m_refCount, "m_refCount");
-    // eglTerminate is never called: another context may come, and EGL keeps
-    // the display's resources until the process ends.
-    if (--s_binding.m_refCount == 0)
-        s_binding.display = EGL_NO_DISPLAY;
+    if (--s_binding.m_refCount || s_binding.display == EGL_NO_DISPLAY)
+        return;
+    // A display over X is terminated: EGL hands out the same display again,
+    // and initialising one still initialised does nothing, so the next device
+    // would draw through this one's X connection, to a server that may be
+    // gone by then (another DISPLAY since), and crash making its surface.
+    // The surfaceless display is tied to nothing outside and stays.
+    if (!s_binding.surfaceless) {
+        KeepDriverLoaded();
+        g_gl.eglTerminate(s_binding.display);
+    }
+    s_binding.display = EGL_NO_DISPLAY;
 }
 
 uint32_t IGlBindUsers() {

@@ -15,7 +15,7 @@
     X(eglGetConfigAttrib)                                                                    \
     X(eglCreateWindowSurface) X(eglDestroyContext) X(eglDestroySurface) X(eglGetError)       \
     X(eglGetPlatformDisplay) X(eglInitialize) X(eglMakeCurrent) X(eglQuerySurface)           \
-    X(eglSwapBuffers)
+    X(eglSwapBuffers) X(eglTerminate)
 
 #define GL_API_GLES(X)                                                                        \
     X(glActiveTexture) X(glAttachShader) X(glBindBuffer) X(glBindBufferBase)                 \
@@ -51,7 +51,8 @@ const GlApi& GlApiLinked();
 
 // Initialises the display when there is none (Mesa's surfaceless platform
 // without a display, X11 otherwise), then counts one more user, also when
-// initialising failed; true when a display exists.
+// initialising failed; true when a display exists. The last user's release
+// terminates a display over X: the next user's is that of its own DISPLAY.
 bool       IGlBindAcquireDisplay();
 EGLDisplay IGlBindGetDisplay();
 void       IGlBindReleaseDisplay();
