@@ -129,6 +129,13 @@ TEST_F(GmCtlIconPeerTest, SkillImagePlaceholderUntilTheIconArrivesThenFadesOutWi
         m_download.PumpOwn(false);
         if (arrived < 0 && InArchive(icon))
             arrived = now;
+        // Once the file is in, the icon's texture is read on another thread
+        // while the placeholder fades over it: the rig's clock waits for the
+        // read, as a frame's time would, so that the fade's frames show the
+        // icon under it however slow the machine is.
+        if (arrived >= 0) {
+            ASSERT_TRUE(::StepUntil([] {}, [] { return !GrTexture2dReadingFiles(); }, "the icon's texture read"));
+        }
         rig->Step(100);
         now += 100;
         if (arrived < 0 && InArchive(icon))
