@@ -1,4 +1,4 @@
-// The content set written to a temporary folder and served by the file peer
+// The content set (KvContentSet, written once for every test) served by the file peer
 // as a process of its own, with this process's download controller against
 // it (its archive empty at the start).
 #pragma once
@@ -9,17 +9,16 @@
 #include <filesystem>
 #include <string>
 
-#include "content/Content.h"
 #include "support/DnLoopback.h"
+#include "support/KvContentSet.h"
 #include "support/PeerProcess.h"
-#include "support/TempFolder.h"
 
 struct DnPeerSet {
     // gated: the peer holds file data back until Release lets it out.
     bool Start(bool begin = true, bool gated = false) {
-        std::filesystem::create_directories(content / "set");
-        return ContentWriteSet((content / "set").c_str(), CONTENT_DEFAULT_SEED) &&
-               PeerProcessStart(&peer, "--role file --content " + (content / "set") + (gated ? " --gated 1" : "")) &&
+        const std::string set = KvContentSet();
+        return !set.empty() &&
+               PeerProcessStart(&peer, "--role file --content " + set + (gated ? " --gated 1" : "")) &&
                download.StartAt(peer.port, ResolveToLoopback, begin);
     }
     // Lets a gated peer send file data up to bytes in all.
@@ -35,7 +34,6 @@ struct DnPeerSet {
         peer.pid = -1;
     }
 
-    TempFolder  content;
     PeerProcess peer;
     DnLoopback  download;
 };

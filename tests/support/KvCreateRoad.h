@@ -288,9 +288,8 @@ inline bool KvRetype(KvRoad& road, int32_t x, int32_t y, const std::string& text
 // Create pressed as a person presses it (the pointer rests on it first); the
 // moment of the press in *clickMs.
 inline bool KvCreatePress(KvRoad& road, double* clickMs) {
-    if (!road.MoveTo(KvCreatePlaces::NEXT_X, KvCreatePlaces::NEXT_Y))
+    if (!road.MoveTo(KvCreatePlaces::NEXT_X, KvCreatePlaces::NEXT_Y) || !road.WaitForFramesDrawn())
         return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
     *clickMs = KvNowMs();
     return road.Click(KvCreatePlaces::NEXT_X, KvCreatePlaces::NEXT_Y) && road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y);
 }
@@ -392,12 +391,14 @@ inline bool KvCreateWithCaretDrawn(KvRoad& road, Shot* out) {
 
 // The step's screen once it has come to rest, against its reference. The
 // creation screens never stand quite still (their cards glow and sway), so
-// two pictures a quarter second apart need only be close, two seconds after
-// the click. With the name box focused, the picture shows its caret drawn.
+// two pictures a quarter second apart need only be close, once the program
+// has drawn frames after the click (a glide the click began has then said
+// so) and its camera has come to rest. With the name box focused, the
+// picture shows its caret drawn.
 inline void KvCreateSettledLike(KvRoad& road, const char name[], Shot* out = nullptr, double largest = KV_PREGAME_LARGEST,
                     bool caret = false) {
     ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_TRUE(road.WaitForFramesDrawn()) << road.Report();
     // The camera at its framing (a pick can change the character's height,
     // and the camera glides to frame it again): a loaded program draws the
     // glide's frames seconds apart, and two of them can pass for a settled

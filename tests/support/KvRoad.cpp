@@ -315,6 +315,7 @@ bool KvRoad::StartKv(const std::vector<std::string>& more) {
     m_exitCode = -1;
     m_kv       = SpawnProgram(args, set, unset, m_dir / "errors.txt");
     m_window = {};
+    m_presents.Stop();
     return m_kv > 0;
 }
 
@@ -402,14 +403,15 @@ bool KvRoad::Drag(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int button) {
         return false;
     // A person presses, then moves: the program asks for the pointer's
     // relative motion when it handles the press, a frame or more later.
-    Sleep(500);
+    bool moved = WaitForFramesDrawn();
     constexpr int STEPS = 10;
-    bool          moved = true;
     for (int i = 1; i <= STEPS && moved; ++i) {
         Sleep(50);
         moved = MoveTo(x0 + (x1 - x0) * i / STEPS, y0 + (y1 - y0) * i / STEPS);
     }
-    Sleep(300);
+    // Let go once the last move has been read (and always: a button left
+    // down would hold every later input).
+    moved = moved && WaitForFramesDrawn();
     return X({"mouseup", std::to_string(button)}) && moved;
 }
 
@@ -727,10 +729,20 @@ bool KvRoad::TypeSignIn(const std::string& account, const std::string& password)
 }
 
 bool KvRoad::ClickSettled(int32_t x, int32_t y) {
-    if (!MoveTo(x, y))
+    return MoveTo(x, y) && WaitForFramesDrawn() && Click(x, y) && MoveTo(PARK_X, PARK_Y);
+}
+
+bool KvRoad::WaitForFramesDrawn(uint32_t frames, uint32_t timeoutMs) {
+    if (m_presents.Window() != m_window.xid && !m_presents.Watch(m_window.xid)) {
+        std::fprintf(stderr, "[ road ] the game window %#lx cannot be watched for its frames\n", m_window.xid);
         return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    return Click(x, y) && MoveTo(PARK_X, PARK_Y);
+    }
+    const uint64_t from = m_presents.Count();
+    if (WaitScaled([&] { return m_presents.Count() >= from + frames; }, [this] { return !Running(); }, timeoutMs, 5))
+        return true;
+    std::fprintf(stderr, "[ road ] the game window presented %llu of %u frames in the time\n",
+                 static_cast<unsigned long long>(m_presents.Count() - from), frames);
+    return false;
 }
 
 bool KvRoad::SignInAndPlayToStanding() {
@@ -765,22 +777,27 @@ std::string KvKeepScreen(KvRoad& road, const char name[]) {
     return "screen kept in " + path + "\n" + road.Report();
 }
 
-std::string KvWaitForScreenshot(const std::string& folder, const std::string& name, uint32_t seconds) {
+std::string KvFindScreenshot(const std::string& folder, const std::string& name) {
     namespace fs = std::filesystem;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        if (it->path().filename() == name && it->path().parent_path().filename() == "Screens")
+            return it->path().string();
+    return "";
+}
+
+std::string KvWaitForScreenshot(const std::string& folder, const std::string& name, uint32_t seconds) {
     std::string found;
     uintmax_t   lastSize = 0;
     for (uint32_t i = 0; i < seconds * 2; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        std::error_code error;
-        for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-            if (it->path().filename() != name || it->path().parent_path().filename() != "Screens")
-                continue;
-            const uintmax_t size = fs::file_size(it->path(), error);
-            if (!error && size && found == it->path().string() && size == lastSize)
-                return found;
-            found    = it->path().string();
-            lastSize = error ? 0 : size;
-        }
+        const std::string now = KvFindScreenshot(folder, name);
+        std::error_code   error;
+        const uintmax_t   size = now.empty() ? 0 : fs::file_size(now, error);
+        if (!now.empty() && !error && size && now == found && size == lastSize)
+            return found;
+        found    = now;
+        lastSize = error ? 0 : size;
     }
     return "";
 }

@@ -77,6 +77,11 @@ constexpr double KV_ROAD_STALL_FACTOR = 10;
 constexpr uint32_t KV_ROAD_SETTLE_FRAMES  = 2;
 constexpr double   KV_ROAD_SETTLE_SECONDS = 1.0;
 
+// Frames the program presents after an input before it has surely read it:
+// the first may have been begun before, and a present the X server takes in
+// two requests counts twice.
+constexpr uint32_t KV_ROAD_INPUT_FRAMES = 3;
+
 // The program's last frame line (KV_FRAME_LOG): frames presented a second
 // and the mean pass and swap times; no frames when there is none.
 struct KvFrameRate {
@@ -162,13 +167,20 @@ public:
     // the log held `from` bytes, so they show every input sent before.
     bool WaitForFramesSince(size_t from, uint32_t frames, double seconds, uint32_t timeoutMs = 120000);
 
+    // Waits until the game window has presented `frames` frames after the
+    // call (as the X server counts them, WindowPresents): the program has
+    // then read every input sent before it, and drawn what it did with it.
+    // False, said why, when none came in the time or the window cannot be
+    // watched.
+    bool WaitForFramesDrawn(uint32_t frames = KV_ROAD_INPUT_FRAMES, uint32_t timeoutMs = 60000);
+
     // Types an account and a password into the login dialog, presses Enter.
     // On a screen of another size (SetScreenSize) the dialog's fields stand
     // where its centring puts them, Play where the bottom right corner does.
     bool TypeSignIn(const std::string& account, const std::string& password);
-    // A button of a dialog that has just come: the pointer rests on it a
-    // moment first, as a person's does (a press in the same instant was
-    // missed once), then is parked.
+    // A button of a dialog that has just come: the pointer rests on it until
+    // the program has drawn frames with it there, as a person's does (a press
+    // in the same instant was missed once), then is parked.
     bool ClickSettled(int32_t x, int32_t y);
     // The road from the login screen to standing in the world: signed in,
     // the selection settled, Play pressed, the milestone reached.
@@ -269,6 +281,7 @@ private:
     pid_t        m_kv = -1;
     int          m_exitCode = -1;
     ScreenWindow m_window;
+    WindowPresents m_presents;
     int          m_bus = -1;  // the session bus's dbus-run-session
     std::string  m_busAddress;
     std::vector<std::string> m_kvEnv;
@@ -283,6 +296,8 @@ size_t KvCameraRestedAt(const std::string& log, const std::string& rest, const s
 // folder); the message says where, followed by the road's report.
 std::string KvKeepScreen(KvRoad& road, const char name[]);
 // The screenshot of that name under the program's folders (in a "Screens"
-// folder), once it is complete (two equal sizes half a second apart); empty
+// folder) as it stands now; empty when there is none.
+std::string KvFindScreenshot(const std::string& folder, const std::string& name);
+// The same once it is complete (two equal sizes half a second apart); empty
 // when none came within the time.
 std::string KvWaitForScreenshot(const std::string& folder, const std::string& name, uint32_t seconds);

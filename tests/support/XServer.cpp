@@ -4,6 +4,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -188,6 +189,78 @@ bool WindowIsMapped(unsigned long xWindow) {
     bool mapped = XGetWindowAttributes(display, xWindow, &a) && a.map_state == IsViewable;
     XCloseDisplay(display);
     return mapped;
+}
+
+namespace {
+
+// The window watched can go at any time (the program ends or starts again):
+// the errors that gives are the count's to ignore, where Xlib's own handler
+// would end the test. Set only around the watch's own calls, each of which
+// ends with a round trip that brings its errors in.
+int IgnoreXError(::Display*, XErrorEvent*) {
+    return 0;
+}
+
+struct IgnoredXErrors {
+    int (*was)(::Display*, XErrorEvent*) = XSetErrorHandler(IgnoreXError);
+    ~IgnoredXErrors() { XSetErrorHandler(was); }
+};
+
+}  // namespace
+
+WindowPresents::~WindowPresents() {
+    Stop();
+}
+
+void WindowPresents::Stop() {
+    if (m_display) {
+        IgnoredXErrors ignored;
+        // Closing frees the damage object, if the window has not freed it.
+        XCloseDisplay(static_cast<::Display*>(m_display));
+    }
+    m_display = nullptr;
+    m_window = m_damage = 0;
+    m_count             = 0;
+}
+
+bool WindowPresents::Watch(unsigned long xWindow) {
+    Stop();
+    ::Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    m_display = display;
+    IgnoredXErrors    ignored;
+    int               error = 0;
+    XWindowAttributes a{};
+    if (!XDamageQueryExtension(display, &m_event, &error) || !XGetWindowAttributes(display, xWindow, &a)) {
+        Stop();
+        return false;
+    }
+    m_window = xWindow;
+    // One event each time the damage goes from none to some; Count clears it.
+    m_damage = XDamageCreate(display, xWindow, XDamageReportNonEmpty);
+    XSync(display, False);
+    return true;
+}
+
+uint64_t WindowPresents::Count() {
+    auto* display = static_cast<::Display*>(m_display);
+    if (!display)
+        return m_count;
+    IgnoredXErrors ignored;
+    XSync(display, False);
+    bool seen = false;
+    while (XPending(display)) {
+        XEvent e;
+        XNextEvent(display, &e);
+        if (e.type == m_event + XDamageNotify)
+            ++m_count, seen = true;
+    }
+    if (seen) {
+        XDamageSubtract(display, m_damage, None, None);
+        XSync(display, False);
+    }
+    return m_count;
 }
 
 namespace {

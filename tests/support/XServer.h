@@ -43,3 +43,34 @@ unsigned long FindClassWindow(const std::string& title, const std::string& class
 // Hides a window as another client may; and whether it shows.
 bool UnmapWindow(unsigned long xWindow);
 bool WindowIsMapped(unsigned long xWindow);
+
+// The frames a window has presented, as the X server saw them: each present
+// damages the window (the Damage extension), even when it draws the same
+// picture again, so a still screen's frames are counted too.
+class WindowPresents {
+public:
+    WindowPresents() = default;
+    ~WindowPresents();
+    WindowPresents(const WindowPresents&)            = delete;
+    WindowPresents& operator=(const WindowPresents&) = delete;
+    // Watches the window from now on (another window's watch ends); false
+    // when the server has no Damage extension or the window is gone.
+    bool Watch(unsigned long xWindow);
+    // No window watched (its program ends: a window of the next one can
+    // come with the same id).
+    void Stop();
+    unsigned long Window() const { return m_window; }
+    // The presents counted so far, after a round trip to the server: every
+    // request the server handled before this call, from any client (an
+    // xdotool that has ended included), comes before the presents counted
+    // by later calls. A present the server splits into several requests can
+    // count more than once; two presents close together can count once.
+    uint64_t Count();
+
+private:
+    void*         m_display = nullptr;  // ::Display, kept out of this header
+    unsigned long m_window  = 0;
+    unsigned long m_damage  = 0;
+    int           m_event   = 0;
+    uint64_t      m_count   = 0;
+};

@@ -757,10 +757,13 @@ void UiPregamePrepare(UiPregame* p, float elapsed) {
     }
     // Each time a glide ends on the selection with every character standing
     // (into it, back from creation, to another card): what it shows then no
-    // longer moves, whatever the frames took on the way.
+    // longer moves, whatever the frames took on the way. Leaving it is told
+    // too, so that the last of the two says where the camera is.
     const bool atRest = p->selectionPosed && UiPregameGetState(*p) == 2 && UiPregameCameraAtRest(p->camera);
     if (atRest && !p->selectionAtRest)
         LogMilestone("selection camera at rest");
+    else if (!atRest && p->selectionAtRest)
+        LogMilestone("selection camera moving");
     p->selectionAtRest = atRest;
     // The same for the creation character: each time its framing for a
     // creation state, or for a build that changed its height, has been

@@ -14,8 +14,8 @@
 #include "Engine/Text/Text.h"
 #include "content/Content.h"
 #include "support/DnLoopback.h"
-#include "support/TempFolder.h"
 #include "support/WaitUntil.h"
+#include "support/KvContentSet.h"
 
 namespace {
 
@@ -213,11 +213,10 @@ void OnResult(void* param, const char16_t text[]) {
 }
 
 TEST(ConstContent, EveryTextATableNamesDecodesFromTheFilePeer) {
-    TempFolder content;
-    std::filesystem::create_directories(content / "set");
-    ASSERT_TRUE(ContentWriteSet((content / "set").c_str(), CONTENT_DEFAULT_SEED));
+    const std::string set = KvContentSet();
+    ASSERT_FALSE(set.empty());
     DnLoopback download;
-    ASSERT_TRUE(download.Start(content / "set"));
+    ASSERT_TRUE(download.Start(set));
     MainCliStartText();
     std::vector<uint32_t> ids;
     for (uint32_t id : TableTexts())

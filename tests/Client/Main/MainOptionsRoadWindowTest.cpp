@@ -5,12 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 #include "peer/PeerWholeGame.h"
 #include "support/KvRoad.h"
@@ -113,9 +111,10 @@ bool ScrollToOptionsAction(KvRoad& road, uint32_t action, FramePlace* row, size_
             return WaitForFramePlace(road, path, row, from);
         // A click scrolls two rows: a few at a time while the row is far.
         const int clicks = std::clamp(std::abs(now.y - list.MidY()) / 96, 1, 4);
-        if (!road.Wheel(list.MidX(), list.MidY(), now.y > list.MidY() ? -clicks : clicks))
+        // The rows' new places are logged in the frames that scroll them.
+        if (!road.Wheel(list.MidX(), list.MidY(), now.y > list.MidY() ? -clicks : clicks) ||
+            !road.WaitForFramesDrawn())
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
     }
     return false;
 }
@@ -149,11 +148,10 @@ TEST(KvOptionsRoadWindow, AKeyAssignedToTheScreenshotWritesItAndComesBackWithThe
     ASSERT_TRUE(road.ClickSettled(capture.MidX(), capture.MidY()));
     ASSERT_TRUE(road.Key("j"));
     ASSERT_TRUE(WaitForFramePlace(road, OPT_ASSIGN, &assign)) << road.Report();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const size_t blobsBefore = road.PeerCount("auth", 33);
     ASSERT_TRUE(road.ClickSettled(assign.MidX(), assign.MidY()));
     ASSERT_TRUE(CloseOptions(road, opened)) << road.Report();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(road.WaitForFramesDrawn()) << "the dialog closed\n" << road.Report();
 
     ASSERT_TRUE(road.Key("j"));
     const std::string first = KvWaitForScreenshot(road.Folder(), "kv001.jpg", 30);
@@ -175,14 +173,19 @@ TEST(KvOptionsRoadWindow, AKeyAssignedToTheScreenshotWritesItAndComesBackWithThe
     ASSERT_TRUE(WaitForFramePlace(road, OPT_REMOVE, &remove, reopened)) << road.Report();
     ASSERT_TRUE(road.ClickSettled(remove.MidX(), remove.MidY()));
     ASSERT_TRUE(CloseOptions(road, reopened)) << road.Report();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    // Print first, J a moment later: had Print still taken one, J's would be kv003.
+    ASSERT_TRUE(road.WaitForFramesDrawn()) << "the dialog closed\n" << road.Report();
+    // Print first, J once Print's frames are drawn: had Print still taken
+    // one, J's would be kv003. A key's screenshot is written at the end of
+    // the next frame drawn after the frames that read it (a second asked
+    // for while one waits is dropped, so J must not come before).
+    constexpr uint32_t SHOT_FRAMES = KV_ROAD_INPUT_FRAMES + 1;
     ASSERT_TRUE(road.Key("Print"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    ASSERT_TRUE(road.WaitForFramesDrawn(SHOT_FRAMES)) << road.Report();
     ASSERT_TRUE(road.Key("j"));
     ASSERT_FALSE(KvWaitForScreenshot(road.Folder(), "kv002.jpg", 30).empty())
         << KvKeepScreen(road, "options-second-shot");
-    EXPECT_TRUE(KvWaitForScreenshot(road.Folder(), "kv003.jpg", 10).empty()) << "Print still takes screenshots";
+    ASSERT_TRUE(road.WaitForFramesDrawn(SHOT_FRAMES)) << road.Report();
+    EXPECT_TRUE(KvFindScreenshot(road.Folder(), "kv003.jpg").empty()) << "Print still takes screenshots";
 
     // The account's preferences reach the server a few seconds after a change.
     ASSERT_TRUE(road.WaitForPeerCount("auth", 33, blobsBefore + 1)) << road.PeerRecord();

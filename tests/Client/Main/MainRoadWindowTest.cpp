@@ -525,8 +525,9 @@ TEST(KvRoadWindow, APersonSignsInPlaysAndQuitsFromTheLoginScreen) {
     // Too short for the built rules: Create stays disabled and sends nothing.
     ASSERT_TRUE(KvRetype(road, P::NAME_X, P::NAME_Y, "x"));
     KvCreateSettledLike(road, "CreateNameRefused", nullptr, KV_PREGAME_LARGEST, true);
+    // The press read and drawn: a request it made is logged as sent by then.
     ASSERT_TRUE(road.ClickSettled(P::NEXT_X, P::NEXT_Y));
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_TRUE(road.WaitForFramesDrawn()) << road.Report();
     EXPECT_EQ(road.PeerCount("game", 139), 0u) << "a refused name was sent";
     EXPECT_EQ(road.LogCount("create request sent"), 0u) << road.Report();
 
@@ -907,7 +908,8 @@ TEST(KvRoadWindow, RuleBreakingAndCancelledSignInsReachNoServer) {
     ExpectLikeRoadReference(suffixed, "AccountSuffix");
     ASSERT_TRUE(road.Click(KvRoad::EMAIL_X, KvRoad::EMAIL_Y) && road.Key("End") && road.Type("@") &&
                 road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The "@" read and drawn: the part still from then on is the bare one.
+    ASSERT_TRUE(road.WaitForFramesDrawn()) << road.Report();
     ASSERT_TRUE(WaitForStillPart(road, SUFFIX_X, SUFFIX_Y, SUFFIX_W, SUFFIX_H, &bare, anything));
     size_t darkened = 0;
     for (size_t i = 0; i + 2 < suffixed.rgb.size(); i += 3) {
@@ -936,7 +938,8 @@ TEST(KvRoadWindow, RuleBreakingAndCancelledSignInsReachNoServer) {
     ExpectLikeRoadReference(wait, "NetWait");
     ASSERT_TRUE(road.ClickSettled(NET_CANCEL_X, NET_CANCEL_Y));
     ASSERT_TRUE(road.WaitForLog("OnAccountLogin err=1")) << "cancelled\n" << road.Report();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // A message the cancelled sign-in raised would be drawn by then.
+    ASSERT_TRUE(road.WaitForFramesDrawn()) << road.Report();
     EXPECT_FALSE(FramedBox(ShotCrop(road.Screen(), RULE_BOX_X, RULE_BOX_Y, RULE_BOX_W, RULE_BOX_H)))
         << "no message after a cancel";
     EXPECT_EQ(road.LogCount("Signed in as"), 0u);
@@ -1527,11 +1530,19 @@ constexpr int32_t ENGLISH_ACCEPT_X = 690, ENGLISH_ACCEPT_Y = 640;
 constexpr double CREATION_SHOT_MS = 8000;
 
 // A screen whose character stands close to the camera after a card's
-// click and keeps moving a little: two seconds for the camera's glide,
-// then steady against its reference.
+// click and keeps moving a little: the click drawn, the camera's glide to
+// the card ended, then steady against its reference.
 void ExpectSteadyLike(KvRoad& road, const char name[], const TextRows* rows = nullptr) {
     ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_TRUE(road.WaitForFramesDrawn()) << road.Report();
+    ASSERT_TRUE(road.WaitUntil(
+        [&] {
+            return KvCameraRestedAt(road.Log(), "selection camera at rest", "selection camera moving") !=
+                   std::string::npos;
+        },
+        120000))
+        << "the selection camera never came to rest\n"
+        << road.Report();
     Shot shot;
     ASSERT_TRUE(road.WaitForSteadyScreen(&shot, 1.5)) << road.Report();
     ExpectLikeRoadReference(shot, name);
@@ -1665,7 +1676,7 @@ TEST(KvRoadWindow, TheAccountCreationFormChecksItsFieldsAndIsRefused) {
     })) << KvKeepScreen(road, "create-choice");
     ASSERT_TRUE(road.ClickSettled(NEW_ACCOUNT_X, NEW_ACCOUNT_Y));
     ASSERT_TRUE(road.ClickSettled(WIZARD_RIGHT_X, WIZARD_BUTTON_Y));  // Next
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(road.WaitForFramesDrawn()) << "the form page made\n" << road.Report();
 
     const char* fields[4] = {"new@example.com", "new@example.com", "six666", "six666"};
     for (int i = 0; i < 4; ++i) {
@@ -1695,7 +1706,7 @@ TEST(KvRoadWindow, TheAccountCreationFormChecksItsFieldsAndIsRefused) {
         << "the message closed";
 
     ASSERT_TRUE(road.ClickSettled(WIZARD_LEFT_X, WIZARD_BUTTON_Y));  // Back
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(road.WaitForFramesDrawn()) << "the choice page made\n" << road.Report();
     ASSERT_TRUE(road.ClickSettled(WIZARD_LEFT_X, WIZARD_BUTTON_Y));  // Cancel
     std::this_thread::sleep_for(std::chrono::seconds(2));
     EXPECT_EQ(road.LogCount("Account creation"), 1u);

@@ -15,6 +15,7 @@
 #include "support/LogCapture.h"
 #include "support/WaitUntil.h"
 #include "support/TempFolder.h"
+#include "support/KvContentSet.h"
 
 using namespace frame_rig;
 
@@ -220,11 +221,10 @@ TEST_F(FrFormTest, MalformedFilesAreLoggedAndLoaded) {
 // The form file as a player's archive gets it: downloaded from the file peer
 // serving the content set into Kv.dat, read by its id.
 TEST_F(FrFormTest, TheSetsFormFileFromTheArchivePlacesControls) {
-    TempFolder content;
-    std::filesystem::create_directories(content / "set");
-    ASSERT_TRUE(ContentWriteSet((content / "set").c_str(), CONTENT_DEFAULT_SEED));
+    const std::string set = KvContentSet();
+    ASSERT_FALSE(set.empty());
     DnLoopback download;
-    ASSERT_TRUE(download.Start(content / "set"));
+    ASSERT_TRUE(download.Start(set));
     char16_t name[FILE_ID_MAX_PATH];
     FileIdToName(UI_FORMS_FILE, name);
     ASSERT_TRUE(WaitUntil([&] {

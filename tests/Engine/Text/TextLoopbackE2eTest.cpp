@@ -19,8 +19,8 @@
 #include "content/ContentStrings.h"
 #include "support/DnLoopback.h"
 #include "support/LogCapture.h"
-#include "support/TempFolder.h"
 #include "support/WaitUntil.h"
+#include "support/KvContentSet.h"
 
 namespace {
 
@@ -60,9 +60,9 @@ std::u16string Source(uint32_t language, uint32_t id, uint64_t* key = nullptr) {
 class TextLoopback : public testing::Test {
 protected:
     void SetUp() override {
-        std::filesystem::create_directories(m_content / "set");
-        ASSERT_TRUE(ContentWriteSet((m_content / "set").c_str(), CONTENT_DEFAULT_SEED));
-        ASSERT_TRUE(m_download.Start(m_content / "set"));
+        const std::string set = KvContentSet();
+        ASSERT_FALSE(set.empty());
+        ASSERT_TRUE(m_download.Start(set));
         MainCliStartText();
         TextSetDownloadFunc(CountedDownload, TEXT_STRINGS_PER_FILE);
         s_asked.clear();
@@ -87,7 +87,6 @@ protected:
         return r.text;
     }
 
-    TempFolder m_content;
     DnLoopback m_download;
 };
 

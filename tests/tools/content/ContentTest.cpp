@@ -93,12 +93,31 @@ std::set<uint32_t> ManifestIds() {
 // Update with the table: any change to a writer or a row changes the set.
 constexpr char SET_DIGEST[] = "314bed9cd85ed529f0202042a8a9cb495370dbeab309c705c211298ceafc2604";
 
+// The default seed's set, made once for the tests that only read it (it is
+// most of this program's time under the sanitizers), and written once as
+// files; "" when it could not be.
+const std::vector<ContentEntry>& DefaultSet() {
+    static const std::vector<ContentEntry> set = [] {
+        std::vector<ContentEntry> made;
+        ContentBuildSet(CONTENT_DEFAULT_SEED, &made);
+        return made;
+    }();
+    return set;
+}
+
+const std::string& DefaultSetFolder() {
+    static TempFolder        dir;
+    static const std::string written = ContentWriteEntries(dir.Path().c_str(), DefaultSet()) ? dir.Path() : "";
+    return written;
+}
+
 TEST(ContentSet, OneSeedGivesTheSameBytesAndThePinnedDigest) {
-    TempFolder a, b, c;
-    ASSERT_TRUE(ContentWriteSet(a.Path().c_str(), CONTENT_DEFAULT_SEED));
+    // The shared set against one made afresh: the same seed, the same bytes.
+    TempFolder b, c;
+    ASSERT_FALSE(DefaultSetFolder().empty());
     ASSERT_TRUE(ContentWriteSet(b.Path().c_str(), CONTENT_DEFAULT_SEED));
     ASSERT_TRUE(ContentWriteSet(c.Path().c_str(), CONTENT_DEFAULT_SEED + 1));
-    std::string digest = FolderDigest(a.Path());
+    std::string digest = FolderDigest(DefaultSetFolder());
     EXPECT_EQ(digest, FolderDigest(b.Path()));
     EXPECT_NE(digest, FolderDigest(c.Path()));
     EXPECT_EQ(digest, SET_DIGEST);
@@ -159,8 +178,7 @@ TEST(ContentSet, TheFuzzSeedsAreTheWritersFiles) {
 }
 
 TEST(ContentSet, EveryIdIsWhereTheClientLooksForIt) {
-    std::vector<ContentEntry> set;
-    ContentBuildSet(CONTENT_DEFAULT_SEED, &set);
+    const std::vector<ContentEntry>& set = DefaultSet();
     std::set<uint32_t> manifests = ManifestIds(), bases, fileIds;
     std::set<std::string> names;
     for (const ContentEntry& e : set) {
@@ -267,8 +285,7 @@ TEST(ContentSet, EveryTextIsInAFileTheClientFetches) {
 // download's expansion dispatch, and the container reader for containers.
 // Each format's reader joins here when its writer joins the set.
 TEST(ContentSet, EveryFileReadsWithoutAnError) {
-    std::vector<ContentEntry> set;
-    ContentBuildSet(CONTENT_DEFAULT_SEED, &set);
+    const std::vector<ContentEntry>& set = DefaultSet();
     DnBloatInstallTextures();
     MainCliInstallExpansions();
     // The model expansion writes its streams here, the map expansion into
@@ -407,8 +424,7 @@ TEST(ContentSet, EveryFileReadsWithoutAnError) {
 }
 
 TEST(ContentSet, TheDependTableLoadsAndItsMalformedVariantsAreRefused) {
-    std::vector<ContentEntry> set;
-    ContentBuildSet(CONTENT_DEFAULT_SEED, &set);
+    const std::vector<ContentEntry>& set = DefaultSet();
     ContentBytes table;
     ContentWriteDependTable(set, &table);
     std::vector<FcFileBase> pairs;
@@ -430,15 +446,12 @@ TEST(ContentSet, TheDependTableLoadsAndItsMalformedVariantsAreRefused) {
 }
 
 TEST(ContentSet, TheFilePeerServesTheSet) {
-    TempFolder dir;
-    ASSERT_TRUE(ContentWriteSet(dir.Path().c_str(), CONTENT_DEFAULT_SEED));
-    PeerFileServer* server = PeerFileStart(dir.Path().c_str(), nullptr);
+    ASSERT_FALSE(DefaultSetFolder().empty());
+    PeerFileServer* server = PeerFileStart(DefaultSetFolder().c_str(), nullptr);
     ASSERT_TRUE(server);
     EXPECT_EQ(PeerFileGetProgramFileId(server), ConstGetExeFileId());
-    std::vector<ContentEntry> set;
-    ContentBuildSet(CONTENT_DEFAULT_SEED, &set);
     uint32_t highest = 0;
-    for (const ContentEntry& e : set)
+    for (const ContentEntry& e : DefaultSet())
         highest = std::max(highest, e.fileId);
     EXPECT_EQ(PeerFileGetDependFileId(server), highest + 1);
     PeerFileStop(server);

@@ -37,7 +37,7 @@
 #include "support/CtlRig.h"
 #include "support/DnLoopback.h"
 #include "support/PregameSlots.h"
-#include "support/TempFolder.h"
+#include "support/KvContentSet.h"
 
 namespace {
 
@@ -122,9 +122,9 @@ class PreSlotDeferredTest : public PrefFixture {
 protected:
     void SetUp() override {
         PrefFixture::SetUp();
-        std::filesystem::create_directories(m_content / "set");
-        ASSERT_TRUE(ContentWriteSet((m_content / "set").c_str(), CONTENT_DEFAULT_SEED));
-        ASSERT_TRUE(m_download.Start(m_content / "set"));
+        const std::string set = KvContentSet();
+        ASSERT_FALSE(set.empty());
+        ASSERT_TRUE(m_download.Start(set));
         // What the archive holds when the selection opens: the composite data,
         // chapter 2 and every player part but the helm's.
         const std::vector<uint32_t> withheld = HelmFiles();
@@ -167,7 +167,6 @@ protected:
 
     UiPregame& P() { return *UiPregameGet(); }
 
-    TempFolder              m_content;
     DnLoopback              m_download;
     std::unique_ptr<CtlRig> rig;
     FrameId                 shell = 0, pregame = 0;

@@ -30,7 +30,7 @@
 #include "Engine/Gr/GrTex2d.h"
 #include "support/CtlRig.h"
 #include "support/DnLoopback.h"
-#include "support/TempFolder.h"
+#include "support/KvContentSet.h"
 
 namespace {
 
@@ -63,9 +63,9 @@ class GmCtlIconPeerTest : public PrefFixture {
 protected:
     void SetUp() override {
         PrefFixture::SetUp();
-        std::filesystem::create_directories(m_content / "set");
-        ASSERT_TRUE(ContentWriteSet((m_content / "set").c_str(), CONTENT_DEFAULT_SEED));
-        ASSERT_TRUE(m_download.Start(m_content / "set"));
+        const std::string set = KvContentSet();
+        ASSERT_FALSE(set.empty());
+        ASSERT_TRUE(m_download.Start(set));
         // The skill image's own art (the item loader's among it) first; no
         // icon is asked for.
         uint32_t                       count = 0;
@@ -86,7 +86,6 @@ protected:
         PrefFixture::TearDown();
     }
 
-    TempFolder              m_content;
     DnLoopback              m_download;
     std::unique_ptr<CtlRig> rig;
 };
@@ -130,6 +129,13 @@ TEST_F(GmCtlIconPeerTest, SkillImagePlaceholderUntilTheIconArrivesThenFadesOutWi
         m_download.PumpOwn(false);
         if (arrived < 0 && InArchive(icon))
             arrived = now;
+        // Once the file is in, the icon's texture is read on another thread
+        // while the placeholder fades over it: the rig's clock waits for the
+        // read, as a frame's time would, so that the fade's frames show the
+        // icon under it however slow the machine is.
+        if (arrived >= 0) {
+            ASSERT_TRUE(::StepUntil([] {}, [] { return !GrTexture2dReadingFiles(); }, "the icon's texture read"));
+        }
         rig->Step(100);
         now += 100;
         if (arrived < 0 && InArchive(icon))
