@@ -108,10 +108,11 @@ void RunKvTravel(KvTravelRun* run, const std::string& gameArgs, const std::strin
 
 // The files of the set's composite data's all-files lists, which an outpost's
 // manifest adds to the map's own (the same number whatever the map lists):
-// with the dyed item's four half-resolution companions and the player parts,
+// with the dyed item's four half-resolution companions and the player parts
+// (each of the ten chest records names its dye mask once for each sex: 20),
 // and the four files of each of the 198 starter outfit items (their
 // profession's armour pieces, listed again under each item).
-constexpr unsigned long kKvTravelCompositeFiles = 716 + 198 * 4;
+constexpr unsigned long kKvTravelCompositeFiles = 716 + 20 + 198 * 4;
 
 // The file count of the manifest line found at `at`.
 unsigned long KvTravelManifestFiles(const std::string& log, size_t at) {
