@@ -49,6 +49,9 @@ constexpr uint32_t SND_BUCKETS           = 4;
 constexpr uint32_t SND_CROWD_THRESHOLD   = 15;
 constexpr uint32_t SND_CROWD_CHANCE      = 6;
 constexpr float    SND_FLIGHT_AT         = 0.9f;
+// Sounds given no reach of their own play with the sound system's default
+// one, which carries as far as the camera stands from the agents.
+constexpr float    SND_RANGE_DEFAULT     = 0.0f;
 
 struct SndHitEntry {
     uint32_t  soundClass;
@@ -188,7 +191,7 @@ void AvSoundPlayFootstep(HModel model, uint32_t foot, uint32_t profession, uint3
     if (index >= AV_SOUND_FOOTSTEP_KEYS || !model)
         return;
     if (const char16_t* file = AvSoundPickFile(model, AvSoundFootstepKey(index)))
-        SndRelease(SndPlay(file, SndFlags(AV_SOUND_FLAGS_AGENT, controlled), position, 1.0f));
+        SndRelease(SndPlay(file, SndFlags(AV_SOUND_FLAGS_AGENT, controlled), position, SND_RANGE_DEFAULT));
 }
 
 void AvSoundPlayArmorStep(uint32_t group, uint32_t armorFlags, const Vec3& position, bool controlled) {
@@ -198,7 +201,7 @@ void AvSoundPlayArmorStep(uint32_t group, uint32_t armorFlags, const Vec3& posit
     for (uint32_t i = 0; i < 4; ++i)
         if (armorFlags & SND_ARMOR_FLAGS[i]) {
             SndRelease(SndPlayId(SND_ARMOR_FILES[group][i], SndFlags(AV_SOUND_FLAGS_AGENT, controlled), position,
-                                 1.0f));
+                                 SND_RANGE_DEFAULT));
             return;
         }
 }
@@ -296,7 +299,8 @@ uint32_t AvSoundItemClass(uint32_t itemType) {
 void AvSoundPlayFlight(float flightTime, const Vec3& origin, const Vec3& target, bool controlled) {
     const Vec3 at{origin.x + SND_FLIGHT_AT * (target.x - origin.x), origin.y + SND_FLIGHT_AT * (target.y - origin.y),
                   origin.z + SND_FLIGHT_AT * (target.z - origin.z)};
-    HSound     sound = SndPlayId(AV_SOUND_FILE_FLIGHT, SndFlags(AV_SOUND_FLAGS_ONE_SHOT, controlled), at, 1.0f);
+    HSound     sound =
+        SndPlayId(AV_SOUND_FILE_FLIGHT, SndFlags(AV_SOUND_FLAGS_ONE_SHOT, controlled), at, SND_RANGE_DEFAULT);
     if (!sound)
         return;
     // The server's time: beyond the parameter's range it holds its largest.
@@ -308,7 +312,8 @@ void AvSoundPlayFlight(float flightTime, const Vec3& origin, const Vec3& target,
 
 void AvSoundPlayResult(uint32_t weaponClass, uint32_t materials, uint32_t result, const Vec3& position,
                        bool controlled) {
-    HSound sound = SndPlayId(AV_SOUND_FILE_RESULT, SndFlags(AV_SOUND_FLAGS_ONE_SHOT, controlled), position, 1.0f);
+    HSound sound =
+        SndPlayId(AV_SOUND_FILE_RESULT, SndFlags(AV_SOUND_FLAGS_ONE_SHOT, controlled), position, SND_RANGE_DEFAULT);
     if (!sound)
         return;
     SndParam(sound, AV_SOUND_PARAM_WEAPON, int32_t(weaponClass));
@@ -321,7 +326,7 @@ HSound AvSoundPlayVoice(HModel model, uint32_t index, const Vec3& position, bool
     if (!model || index >= AV_SOUND_VOICES)
         return nullptr;
     const char16_t* file = AvSoundPickFile(model, SND_VOICE_KEYS[index]);
-    return file ? SndPlay(file, SndFlags(AV_SOUND_FLAGS_AGENT, controlled), position, 1.0f) : nullptr;
+    return file ? SndPlay(file, SndFlags(AV_SOUND_FLAGS_AGENT, controlled), position, SND_RANGE_DEFAULT) : nullptr;
 }
 
 void AvSoundPlayVoiceOnce(HModel model, uint32_t index, const Vec3& position, bool controlled) {
@@ -330,11 +335,12 @@ void AvSoundPlayVoiceOnce(HModel model, uint32_t index, const Vec3& position, bo
 
 void AvSoundPlayInterrupt(uint32_t effect, const Vec3& position, bool controlled) {
     ASSERTMSG(effect < AV_SOUND_EFFECTS, "effect < SOUND_EFFECTS");
-    SndRelease(SndPlayId(AV_SOUND_FILE_INTERRUPT, SndFlags(AV_SOUND_FLAGS_AGENT, controlled), position, 1.0f));
+    SndRelease(
+        SndPlayId(AV_SOUND_FILE_INTERRUPT, SndFlags(AV_SOUND_FLAGS_AGENT, controlled), position, SND_RANGE_DEFAULT));
 }
 
 HSound AvSoundPlayFile(const char16_t fileName[], const Vec3& position, bool controlled) {
-    return SndPlay(fileName, SndFlags(AV_SOUND_FLAGS_AGENT, controlled), position, 1.0f);
+    return SndPlay(fileName, SndFlags(AV_SOUND_FLAGS_AGENT, controlled), position, SND_RANGE_DEFAULT);
 }
 
 void AvSoundPlayFileOnce(const char16_t fileName[], const Vec3& position, bool controlled) {

@@ -116,7 +116,7 @@ TEST_F(AvCharHeardTest, ABlowCriesOutByItsSeverityWithTwiceItsShareAsTheChance) 
                 continue;
             ++cries;
             EXPECT_EQ(h.onsetsMs.size(), 1u);
-            EXPECT_NEAR(double(h.Ms()), double(ms) + 5, 10.0);
+            EXPECT_NEAR(double(h.Ms()), double(ms) + kShTailMs, 10.0);
             EXPECT_GE(ShFacingEarDb(h, 5), 20.0) << "left " << h.left << " right " << h.right;
         }
         if (b.chance == 1.0) {
@@ -181,9 +181,9 @@ TEST_F(AvCharHeardTest, ASwingIsHeardFromTheBareHandOrTheSwordAtItsMoment) {
         if (sw.againMs) {
             EXPECT_GE(h.onsetsMs[1], sw.againMs);
             EXPECT_LE(h.onsetsMs[1], sw.againMs + 90);
-            EXPECT_NEAR(double(h.lastMs - h.onsetsMs[1] + 10), double(fileMs) + 5, 10.0);
+            EXPECT_NEAR(double(h.lastMs - h.onsetsMs[1] + 10), double(fileMs) + kShTailMs, 10.0);
         } else {
-            EXPECT_NEAR(double(h.Ms()), double(fileMs) + 5, 10.0);
+            EXPECT_NEAR(double(h.Ms()), double(fileMs) + kShTailMs, 10.0);
         }
     }
 }
@@ -240,7 +240,7 @@ TEST_F(AvCharHeardTest, ABowsShotIsHeardInFlight) {
         EXPECT_EQ(h.onsetsMs.size(), 1u);
         EXPECT_GE(h.firstMs, shot.onsetMs);
         EXPECT_LE(h.firstMs, shot.onsetMs + 90);
-        EXPECT_NEAR(double(h.Ms()), double(sweepMs) + 5, 10.0);
+        EXPECT_NEAR(double(h.Ms()), double(sweepMs) + kShTailMs, 10.0);
         // Measured 9.8 dB (the shot flies somewhat above the ears); from
         // the shot's start it would come from the left.
         EXPECT_GE(ShFacingEarDb(h, 5), 6.0) << "left " << h.left << " right " << h.right;
@@ -283,10 +283,8 @@ TEST_F(AvCharHeardTest, ABlowIsHeardOnItsTargetByTheWeaponsClassAndTheArmoursMat
         ASSERT_EQ(h.onsetsMs.size(), 1u);
         EXPECT_GE(h.firstMs, 950u);
         EXPECT_LE(h.firstMs, 1040u);
-        // The hit plays at range 0, the sound's own reach, louder here than
-        // the agents' range 1: its length heard is not the file's to a
-        // window, so the file is told by what was asked for (after the
-        // attacker's swing, which is not heard here).
+        // The file is told by what was asked for (after the attacker's
+        // swing, which is not heard here).
         EXPECT_EQ(played, (std::vector<uint32_t>{ContentFileIdOf(b.swing), b.file}));
         played.clear();
         AvTriggerUpdate(13.0f);  // a hit window of its own for each blow: no crowd
@@ -310,7 +308,7 @@ TEST_F(AvCharHeardTest, AFootfallOfTheSetsPlayerIsHeardAsItsTileTypesStep) {
         const ShHeard h = Listen(v, 800);
         ASSERT_TRUE(h.any) << "nothing heard";
         EXPECT_EQ(h.onsetsMs.size(), 1u);
-        EXPECT_NEAR(double(h.Ms()), double(step) + 5, 10.0);
+        EXPECT_NEAR(double(h.Ms()), double(step) + kShTailMs, 10.0);
         EXPECT_GE(ShFacingEarDb(h, 5), 20.0) << "left " << h.left << " right " << h.right;
     }
 }
@@ -337,7 +335,7 @@ TEST_F(AvCharHeardTest, AWalkingCharacterIsHeardAtEachFootfall) {
         EXPECT_NEAR(double(h.onsetsMs[i] - h.onsetsMs[i - 1]), stride / 2, 20.0) << "step " << i;
     const uint32_t step = ContentAgentSoundMs(CONTENT_AGENT_SOUND_FOOTSTEP_BASE);
     // The steps' sound over the time heard: each step lasts its file's length.
-    EXPECT_NEAR(double(h.lastMs - h.onsetsMs.back() + 10), double(step) + 5, 15.0);
+    EXPECT_NEAR(double(h.lastMs - h.onsetsMs.back() + 10), double(step) + kShTailMs, 15.0);
 }
 
 // Whose steps are made: a party member's on a map of kind 1 (where

@@ -2,14 +2,15 @@
 // when asked, and what it renders is measured. Each file is a mono sweep of a
 // length of its own (or silence), so the length heard tells which file played;
 // footsteps' files are the model's sound paths in the rig's folder, hit,
-// crowd and armour files are stored by id in a default archive. Agent sounds
-// play at range 1, so the sounds stand 5 units from the listener.
+// crowd and armour files are stored by id in a default archive. The sounds
+// stand 5 units from the listener, each on one side: the facing ear tells.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -145,6 +146,46 @@ TEST_F(AvSoundHeardTest, FootfallsPlayTheirSurfaceAndProfessionsFileInTheEarThat
     EXPECT_FALSE(Listen(1000).any);
 }
 
+// The game's camera stands 360 to 540 units from the agents it shows: an
+// agent's footstep, voice and item sound there are heard, each its file's
+// length in the ear that faces it. Sounds given no reach of their own carry
+// 40 x 480 units; at a reach scaled by 1 (40 units) they are refused.
+TEST_F(AvSoundHeardTest, AnAgentsStepVoiceAndItemAreHeardFromWhereTheCameraStands) {
+    constexpr uint32_t   FIGURE = 0x7138;
+    const std::u16string step = Sweep("far_step.mp3", 300), voice = Sweep("far_voice.mp3", 600),
+                         item = Sweep("far_item.mp3", 900);
+    const uint32_t stepKey = AvSoundFootstepKey(AvSoundFootstepIndex(3, 2, 0));
+    const uint32_t painKey = AvSoundVoiceKey(AV_SOUND_VOICE_PAIN);
+    Put(FIGURE, [&](ContentExpFile& f) {
+        f.skeleton.sounds.clear();
+        f.sounds               = {step, voice};
+        f.skeleton.soundPoints = {ShSoundRec(0, stepKey), ShSoundRec(1, painKey)};
+        std::sort(f.skeleton.soundPoints.begin(), f.skeleton.soundPoints.end(),
+                  [](auto& a, auto& b) { return std::bit_cast<uint32_t>(a[2]) < std::bit_cast<uint32_t>(b[2]); });
+    });
+    HModel m = Make(FIGURE);
+    const struct {
+        const char*                      what;
+        float                            x;
+        uint32_t                         ms;
+        std::function<void(const Vec3&)> play;
+    } sounds[] = {
+        {"footstep, 400 units right", 400, 300, [&](const Vec3& at) { AvSoundPlayFootstep(m, 0, 2, 3, at, false); }},
+        {"pain voice, 540 units left", -540, 600,
+         [&](const Vec3& at) { AvSoundPlayVoiceOnce(m, AV_SOUND_VOICE_PAIN, at, false); }},
+        {"item sound, 360 units right", 360, 900,
+         [&](const Vec3& at) { AvSoundPlayFileOnce(item.c_str(), at, false); }},
+    };
+    for (const auto& s : sounds) {
+        SCOPED_TRACE(s.what);
+        s.play({s.x, 0, 0});
+        const ShHeard h = Listen(s.ms + 600);
+        ASSERT_TRUE(h.any) << "nothing heard";
+        EXPECT_NEAR(double(h.Ms()), double(s.ms), 30.0);
+        EXPECT_GE(ShFacingEarDb(h, s.x), 20.0) << "left " << h.left << " right " << h.right;
+    }
+}
+
 // Mask 0x6 on class 1 picks material 2's file (87269) or material 4's
 // (79822) with equal chance; class 10 plays 111859 whatever the material.
 // Limit: chi-square with one degree of freedom below 10.83 (p = 0.001).
@@ -274,6 +315,7 @@ TEST_F(AvSoundHeardTest, TheSetsHitAndArmourFilesAreHeardWhereTheyPlay) {
         AvSoundPlayHit(nullptr, h.soundClass, h.material, {0, 5, 0}, 1.0f, false, false, false);
         const ShHeard heard = Listen(ms + 600);
         ASSERT_TRUE(heard.any) << "nothing heard";
+        // At the range of 1 given here the file's tail ends within its last window.
         EXPECT_NEAR(double(heard.Ms()), double(ms) + 5, 10.0);
         AvTriggerUpdate(13.0f);  // a window of its own for each hit: no crowd
     }
@@ -287,7 +329,7 @@ TEST_F(AvSoundHeardTest, TheSetsHitAndArmourFilesAreHeardWhereTheyPlay) {
         AvSoundPlayArmorStep(st.group, st.flags, {0, 5, 0}, false);
         const ShHeard heard = Listen(ms + 600);
         ASSERT_TRUE(heard.any) << "nothing heard";
-        EXPECT_NEAR(double(heard.Ms()), double(ms) + 5, 10.0);
+        EXPECT_NEAR(double(heard.Ms()), double(ms) + kShTailMs, 10.0);
     }
 }
 
@@ -320,7 +362,7 @@ TEST_F(AvSoundHeardTest, TheSetsFlightAndResultScriptsAreHeardByTheirValues) {
         // The sweep's start takes a few ticks more (as for the hand-made script).
         EXPECT_GE(h.firstMs, f.onsetMs);
         EXPECT_LE(h.firstMs, f.onsetMs + 70);
-        EXPECT_NEAR(double(h.Ms()), double(flightMs) + 5, 10.0);
+        EXPECT_NEAR(double(h.Ms()), double(flightMs) + kShTailMs, 10.0);
     }
     const struct {
         uint32_t weaponClass, materials, result, sweep;
@@ -333,7 +375,7 @@ TEST_F(AvSoundHeardTest, TheSetsFlightAndResultScriptsAreHeardByTheirValues) {
         AvSoundPlayResult(r.weaponClass, r.materials, r.result, {0, 5, 0}, false);
         const ShHeard h = Listen(ms + 600);
         ASSERT_TRUE(h.any) << "nothing heard";
-        EXPECT_NEAR(double(h.Ms()), double(ms) + 5, 10.0);
+        EXPECT_NEAR(double(h.Ms()), double(ms) + kShTailMs, 10.0);
     }
 }
 
@@ -376,14 +418,16 @@ TEST_F(AvSoundHeardTest, TheSetsCharactersStepWithTheirTileTypesFile) {
         AvSoundPlayFootstep(m, st.foot, st.profession, st.tile, {st.x, 0, 0}, false);
         const ShHeard h = Listen(ms + 600);
         ASSERT_TRUE(h.any) << "nothing heard";
-        EXPECT_NEAR(double(h.Ms()), double(ms) + 5, 10.0);
+        EXPECT_NEAR(double(h.Ms()), double(ms) + kShTailMs, 10.0);
         EXPECT_GE(ShFacingEarDb(h, st.x), 20.0) << "left " << h.left << " right " << h.right;
     }
 }
 
 // The items' drop and pick-up files of the set, played by the names the
 // item views play them by: each heard for its own length (no two alike, so
-// a file played for another is heard wrong).
+// a file played for another is heard wrong). They stand 2400 units ahead,
+// where the default reach's fall-off is as quiet as a reach of 1 at 5 units:
+// at full gain one file's tail (measured: 40 ms) reaches its neighbour's length.
 TEST_F(AvSoundHeardTest, TheSetsItemDropAndPickUpFilesAreHeardByTheirNames) {
     const char16_t names[][3] = {{0x67D1, 0x0101, 0}, {0x67D2, 0x0101, 0}, {0x67D3, 0x0101, 0}, {0x67D4, 0x0101, 0},
                                  {0x67D5, 0x0101, 0}, {0x67D6, 0x0101, 0}, {0x67DA, 0x0101, 0}, {0x67DB, 0x0101, 0},
@@ -399,7 +443,7 @@ TEST_F(AvSoundHeardTest, TheSetsItemDropAndPickUpFilesAreHeardByTheirNames) {
         ASSERT_GT(ms, 0u);
         EXPECT_EQ(std::count(lengths.begin(), lengths.end(), ms), 0) << "two item files of one length";
         lengths.push_back(ms);
-        AvSoundPlayFileOnce(name, {0, 5, 0}, false);
+        AvSoundPlayFileOnce(name, {0, 2400, 0}, false);
         const ShHeard heard = Listen(ms + 600);
         ASSERT_TRUE(heard.any) << "nothing heard";
         EXPECT_NEAR(double(heard.Ms()), double(ms) + 5, 10.0);

@@ -20,6 +20,12 @@ constexpr uint32_t kShRate      = 44100;  // the loopback device's mix
 constexpr uint32_t kShFrameMs   = 100;
 constexpr uint32_t kShWindow    = kShRate / 100;  // 10 ms
 constexpr double   kShLoud      = 30.0;           // RMS of a window that counts as heard
+// How much longer than its file the set's sweep is heard, the middle of two
+// windows: at full gain (the default reach, within its reference distance)
+// the codec's quiet tail after the file's last frame stays above kShLoud
+// for two or three windows (measured: 20 to 30 ms); at a reach scaled by 1,
+// 28 dB quieter, it is gone within the last window (5).
+constexpr double   kShTailMs    = 25.0;
 
 inline void ShStartOpenAL() {
     SoundSetDeviceSetting(SND_DEVICE_OPENAL);
