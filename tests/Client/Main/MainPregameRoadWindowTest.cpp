@@ -175,6 +175,30 @@ bool PreWaitForPeer(KvRoad& road, const char role[], uint32_t id, size_t count) 
     return ::testing::AssertionSuccess();
 }
 
+// The selected card's border runs round it without end, a turn every two
+// seconds of the program's frames, its texture's regions lighter and darker
+// in turn: two settled pictures show it at points of the turn a run apart, a
+// block of its edge up to 50 levels off. Pictures follow one another, each
+// of a frame drawn after the last, until one is as close to `like` as the
+// road's screens come or a few turns have passed; the closest is kept in
+// *shot. A fault differs in every point of the turn.
+constexpr int PRE_BORDER_TURN_PICTURES = 60;
+void PreClosestOverBorderTurn(KvRoad& road, Shot* shot, const Shot& like) {
+    const Shot   want    = ShotHalf(like);
+    ShotDistance closest = ShotCompare(ShotHalf(*shot), want);
+    for (int i = 0; i < PRE_BORDER_TURN_PICTURES && closest.largest > KV_PREGAME_LARGEST * 0.6; ++i) {
+        if (!road.WaitForFramesDrawn(1))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        Shot               later = road.Screen();
+        const ShotDistance d     = ShotCompare(ShotHalf(later), want);
+        if (d.largest < closest.largest) {
+            closest = d;
+            *shot   = std::move(later);
+        }
+    }
+}
+
 // The creation states' Back at the bottom left (the chapter state's leaves
 // creation, the later states' go a state back) and the selection's Log Out.
 constexpr int32_t PRE_CREATE_BACK_X = 84, PRE_CREATE_BACK_Y = 990;
@@ -216,6 +240,7 @@ TEST(KvPregameRoad, APersonLeavesCreationForTheSelectionAndLogsOutFromThere) {
     ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
     Shot back;
     ASSERT_TRUE(road.WaitForSettledScreen(&back, 0.5)) << road.Report();
+    PreClosestOverBorderTurn(road, &back, before);
     // The whole screen as it was: the scene, the cards, the portrait, the
     // chosen character's buttons on and no status icon of the game left.
     const ShotDistance d = ShotCompare(ShotHalf(back), ShotHalf(before));
