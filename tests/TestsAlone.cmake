@@ -8,7 +8,11 @@ set(KV_TEST_ALONE_test_net "GcPlatformSavedLogin.*")
 #   CpsPlayerDrawnTest, CpsPlayerServedTest: each test draws dozens of
 #     composites on llvmpipe (minutes on a loaded machine); a process each lets
 #     ctest's jobs share them.
-set(KV_TEST_EACH_test_agent "CpsPlayerDrawnTest;CpsPlayerServedTest")
+#   AvCharMotionDrawnTest: after AvCharActionTest and AvCharHeardTest in the
+#     same process its character is no longer drawn (its view's position,
+#     flags and alpha the same; neither suite alone does it); the cause is not
+#     found yet, so the suite runs where what it draws depends on itself.
+set(KV_TEST_EACH_test_agent "CpsPlayerDrawnTest;CpsPlayerServedTest;AvCharMotionDrawnTest")
 #   OpenALAhead: opens the system's device on OpenAL Soft's null output,
 #     which OpenAL reads from the environment once, at its first call; a
 #     process each, before any other test of the program starts OpenAL.
