@@ -1,8 +1,17 @@
 // The main of every test program.
 #include <dirent.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +20,8 @@
 
 #include "Base/Os/Linux/LxDebug.h"
 #include "Base/Os/Linux/LxWindow.h"
+
+extern char** environ;
 
 namespace {
 
@@ -102,6 +113,140 @@ void ShardBySuite() {
     unsetenv("GTEST_SHARD_INDEX");
 }
 
+
+// A test that never ends holds the whole run up (ctest has no bound of its
+// own), and a program a test started that outlives it does too: ctest waits
+// for every holder of the test's output to close it. Each test gets a bound
+// (KV_TEST_WATCHDOG_S, 900 s by default: several times the slowest road on
+// two loaded cores); past it the threads of the test and of every program it
+// started are printed, those programs ended, and the test program fails. At
+// the end, programs a test left running are named and ended.
+constexpr unsigned kWatchdogDefaultS = 900;
+
+// Lists the process tree under $1 (before gdb adds to it), prints each
+// process's threads through gdb where the machine has it, then ends all but
+// $1, which the handler ends itself.
+constexpr char kStackScript[] =
+    "tree() { echo $1; for c in $(ps -o pid= --ppid $1); do [ $c = $$ ] || tree $c; done; }\n"
+    "all=$(tree $1)\n"
+    "for p in $all; do\n"
+    "  echo \"[watchdog] process $p: $(tr '\\0' ' ' < /proc/$p/cmdline 2>/dev/null)\"\n"
+    "  command -v gdb >/dev/null && timeout 60 gdb -nx -batch -p $p -ex 'thread apply all bt' 2>&1 |\n"
+    "    grep -v '^\\[New LWP\\|^\\[Thread debugging\\|^Using host libthread'\n"
+    "done\n"
+    "for p in $all; do [ $p = $1 ] || kill -9 $p 2>/dev/null; done\n";
+
+char     g_running[512] = "no test yet (the program's start)";
+unsigned g_watchdogS    = kWatchdogDefaultS;
+
+void WriteText(const char* text) {
+    for (size_t left = std::strlen(text); left;) {
+        const ssize_t n = write(2, text, left);
+        if (n <= 0)
+            return;
+        text += n, left -= size_t(n);
+    }
+}
+
+// Only async-signal-safe calls: the hung thread may hold any lock, the
+// sanitizers' among them, so the child is forked by the raw call (no
+// interceptor, no fork handlers) and only executes the shell.
+void OnWatchdog(int) {
+    char line[768];
+    std::snprintf(line, sizeof(line), "\n[watchdog] %s has run past %u s; its threads and programs follow\n",
+                  g_running, g_watchdogS);
+    WriteText(line);
+    prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY);
+    char self[24];
+    std::snprintf(self, sizeof(self), "%d", int(getpid()));
+    static char sh[] = "/bin/sh", c[] = "-c", name[] = "watchdog";
+    char*        argv[] = {sh, c, const_cast<char*>(kStackScript), name, self, nullptr};
+    const long   child  = syscall(SYS_fork);
+    if (child == 0) {
+        dup2(2, 1);
+        execve(sh, argv, environ);
+        _exit(127);
+    }
+    for (int i = 0; child > 0 && i < 1800; ++i) {
+        int status = 0;
+        if (waitpid(pid_t(child), &status, WNOHANG) == child)
+            break;
+        const timespec tick{0, 100 * 1000 * 1000};
+        nanosleep(&tick, nullptr);
+    }
+    WriteText("[watchdog] the test program ends here\n");
+    _exit(3);
+}
+
+// Processes under this one, each with its command line.
+std::map<int, std::string> Descendants() {
+    std::map<int, int> parentOf;
+    if (DIR* dir = opendir("/proc")) {
+        while (const dirent* entry = readdir(dir)) {
+            const int pid = std::atoi(entry->d_name);
+            if (pid <= 0)
+                continue;
+            std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+            std::string   text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            // The command name in parentheses may hold spaces: the state and
+            // parent follow its last parenthesis.
+            const size_t close = text.rfind(')');
+            char         state = 0;
+            int          parent = 0;
+            if (close != std::string::npos && std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) == 2 &&
+                state != 'Z')
+                parentOf[pid] = parent;
+        }
+        closedir(dir);
+    }
+    std::map<int, std::string> out;
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& [pid, parent] : parentOf) {
+            if ((parent == getpid() || out.count(parent)) && !out.count(pid)) {
+                std::ifstream cmd("/proc/" + std::to_string(pid) + "/cmdline");
+                std::string   text((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+                std::replace(text.begin(), text.end(), '\0', ' ');
+                out[pid] = text;
+                grew     = true;
+            }
+        }
+    }
+    return out;
+}
+
+class Watchdog : public testing::EmptyTestEventListener {
+public:
+    Watchdog() {
+        if (const char* s = std::getenv("KV_TEST_WATCHDOG_S"); s && std::atoi(s) > 0)
+            g_watchdogS = unsigned(std::atoi(s));
+        // Programs that leave their parent (a daemon's double fork) come back
+        // to this process, so that the end below still finds them.
+        prctl(PR_SET_CHILD_SUBREAPER, 1);
+        struct sigaction action{};
+        action.sa_handler = OnWatchdog;
+        sigaction(SIGALRM, &action, nullptr);
+        alarm(g_watchdogS);
+    }
+    void OnTestStart(const testing::TestInfo& info) override {
+        std::snprintf(g_running, sizeof(g_running), "%s.%s", info.test_suite_name(), info.name());
+        alarm(g_watchdogS);
+    }
+    void OnTestEnd(const testing::TestInfo&) override {
+        std::snprintf(g_running, sizeof(g_running), "the time between tests");
+        alarm(g_watchdogS);
+    }
+    void OnTestProgramEnd(const testing::UnitTest&) override {
+        std::snprintf(g_running, sizeof(g_running), "the program's end (its tests all ended)");
+        alarm(g_watchdogS);
+        for (const auto& [pid, cmd] : Descendants()) {
+            std::fprintf(stderr, "[test main] a program the tests started still runs at the end, ended: %d %s\n", pid,
+                         cmd.c_str());
+            kill(pid, SIGKILL);
+        }
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -122,5 +267,6 @@ int main(int argc, char** argv) {
     ShardBySuite();
     testing::AddGlobalTestEnvironment(new ShardEnvironment);
     testing::UnitTest::GetInstance()->listeners().Append(new DeathStyle);
+    testing::UnitTest::GetInstance()->listeners().Append(new Watchdog);
     return RUN_ALL_TESTS();
 }
