@@ -1,5 +1,6 @@
 // The main of every test program.
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -10,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <string>
 #include <string_view>
@@ -122,6 +122,8 @@ void ShardBySuite() {
 // started are printed, those programs ended, and the test program fails. At
 // the end, programs a test left running are named and ended.
 constexpr unsigned kWatchdogDefaultS = 900;
+// Set by the outermost test program for every program under it.
+constexpr char kOuterTestVar[] = "KV_TEST_OUTER_PID";
 
 // Lists the process tree under $1 (before gdb adds to it), prints each
 // process's threads through gdb where the machine has it, then ends all but
@@ -178,6 +180,21 @@ void OnWatchdog(int) {
     _exit(3);
 }
 
+// A file of /proc, empty when its process has gone (which it may do while
+// it is read: no stream, whose read error throws).
+std::string ProcFile(int pid, const char* name) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
+    std::string       text;
+    const int         fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char buf[4096];
+    for (ssize_t n; (n = read(fd, buf, sizeof(buf))) > 0;)
+        text.append(buf, size_t(n));
+    close(fd);
+    return text;
+}
+
 // Processes under this one, each with its command line.
 std::map<int, std::string> Descendants() {
     std::map<int, int> parentOf;
@@ -186,8 +203,7 @@ std::map<int, std::string> Descendants() {
             const int pid = std::atoi(entry->d_name);
             if (pid <= 0)
                 continue;
-            std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-            std::string   text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            const std::string text = ProcFile(pid, "stat");
             // The command name in parentheses may hold spaces: the state and
             // parent follow its last parenthesis.
             const size_t close = text.rfind(')');
@@ -204,8 +220,7 @@ std::map<int, std::string> Descendants() {
         grew = false;
         for (const auto& [pid, parent] : parentOf) {
             if ((parent == getpid() || out.count(parent)) && !out.count(pid)) {
-                std::ifstream cmd("/proc/" + std::to_string(pid) + "/cmdline");
-                std::string   text((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+                std::string text = ProcFile(pid, "cmdline");
                 std::replace(text.begin(), text.end(), '\0', ' ');
                 out[pid] = text;
                 grew     = true;
@@ -217,12 +232,16 @@ std::map<int, std::string> Descendants() {
 
 class Watchdog : public testing::EmptyTestEventListener {
 public:
-    Watchdog() {
+    // Only the test program ctest started ends what is left at its end: a
+    // test program a test starts (a self-update's chain, a death test's
+    // child) may leave a program on purpose for its parent test to see.
+    explicit Watchdog(bool outermost) : m_outermost(outermost) {
         if (const char* s = std::getenv("KV_TEST_WATCHDOG_S"); s && std::atoi(s) > 0)
             g_watchdogS = unsigned(std::atoi(s));
         // Programs that leave their parent (a daemon's double fork) come back
         // to this process, so that the end below still finds them.
-        prctl(PR_SET_CHILD_SUBREAPER, 1);
+        if (m_outermost)
+            prctl(PR_SET_CHILD_SUBREAPER, 1);
         struct sigaction action{};
         action.sa_handler = OnWatchdog;
         sigaction(SIGALRM, &action, nullptr);
@@ -239,12 +258,15 @@ public:
     void OnTestProgramEnd(const testing::UnitTest&) override {
         std::snprintf(g_running, sizeof(g_running), "the program's end (its tests all ended)");
         alarm(g_watchdogS);
-        for (const auto& [pid, cmd] : Descendants()) {
+        for (const auto& [pid, cmd] : m_outermost ? Descendants() : std::map<int, std::string>{}) {
             std::fprintf(stderr, "[test main] a program the tests started still runs at the end, ended: %d %s\n", pid,
                          cmd.c_str());
             kill(pid, SIGKILL);
         }
     }
+
+private:
+    bool m_outermost;
 };
 
 }  // namespace
@@ -267,6 +289,8 @@ int main(int argc, char** argv) {
     ShardBySuite();
     testing::AddGlobalTestEnvironment(new ShardEnvironment);
     testing::UnitTest::GetInstance()->listeners().Append(new DeathStyle);
-    testing::UnitTest::GetInstance()->listeners().Append(new Watchdog);
+    const bool outermost = !std::getenv(kOuterTestVar);
+    setenv(kOuterTestVar, std::to_string(getpid()).c_str(), 0);
+    testing::UnitTest::GetInstance()->listeners().Append(new Watchdog(outermost));
     return RUN_ALL_TESTS();
 }

@@ -6,13 +6,16 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <time.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,14 +31,33 @@ std::vector<char*> ArgvOf(const std::vector<std::string>& argv) {
     return out;
 }
 
-int Wait(pid_t pid) {
+int64_t NowMs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// The program's exit code, -1 when it did not exit by itself by the
+// deadline (it is then ended) or was reaped elsewhere. A program a test runs
+// (xdotool waiting for a window with --sync) may never end when the test's
+// window fails to come: the test must fail, not hang the run.
+int Wait(pid_t pid, int64_t deadlineMs) {
     int status = 0;
-    // Only an interrupted wait is tried again: a child already reaped
-    // elsewhere (ECHILD) would otherwise spin here for ever.
-    pid_t got;
-    while ((got = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    for (;;) {
+        const pid_t got = waitpid(pid, &status, WNOHANG);
+        if (got == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (got < 0 && errno != EINTR)
+            return -1;
+        if (NowMs() >= deadlineMs) {
+            std::fprintf(stderr, "a program the test ran (pid %d) had not ended in time: ended\n", int(pid));
+            kill(pid, SIGKILL);
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            return -1;
+        }
+        usleep(2000);
     }
-    return got == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace
@@ -92,7 +114,7 @@ bool TestXServer::Start(int dpi, const std::string& frameBufferFolder, int width
 TestXServer::~TestXServer() {
     if (m_pid > 0) {
         kill(m_pid, SIGTERM);
-        Wait(m_pid);
+        Wait(m_pid, NowMs() + 60000);
     }
 }
 
@@ -102,12 +124,12 @@ int StartProgram(const std::vector<std::string>& argv) {
     return posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) == 0 ? pid : -1;
 }
 
-int RunProgram(const std::vector<std::string>& argv) {
+int RunProgram(const std::vector<std::string>& argv, int boundMs) {
     const pid_t pid = StartProgram(argv);
-    return pid < 0 ? -1 : Wait(pid);
+    return pid < 0 ? -1 : Wait(pid, NowMs() + boundMs);
 }
 
-std::string RunProgramOutput(const std::vector<std::string>& argv) {
+std::string RunProgramOutput(const std::vector<std::string>& argv, int boundMs) {
     int fds[2];
     if (pipe(fds) != 0)
         return "";
@@ -120,13 +142,22 @@ std::string RunProgramOutput(const std::vector<std::string>& argv) {
     int   rc   = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
-    std::string out;
-    char        buf[256];
-    for (ssize_t n; rc == 0 && (n = read(fds[0], buf, sizeof(buf))) > 0;)
+    std::string   out;
+    char          buf[256];
+    const int64_t deadline = NowMs() + boundMs;
+    for (pollfd in{fds[0], POLLIN, 0}; rc == 0;) {
+        const int64_t left  = deadline - NowMs();
+        const int     ready = left > 0 ? poll(&in, 1, int(left)) : 0;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        const ssize_t n = ready > 0 ? read(fds[0], buf, sizeof(buf)) : 0;
+        if (n <= 0)
+            break;
         out.append(buf, size_t(n));
+    }
     close(fds[0]);
     if (rc == 0)
-        Wait(pid);
+        Wait(pid, deadline);
     return out;
 }
 

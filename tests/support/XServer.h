@@ -22,13 +22,15 @@ private:
 };
 
 // Runs a program (looked up on PATH) and returns its exit code, -1 when it
-// could not run or died of a signal.
-int RunProgram(const std::vector<std::string>& argv);
+// could not run, died of a signal or had not ended after boundMs (two
+// minutes unless said: it is then ended, so that a test fails, not hangs).
+int RunProgram(const std::vector<std::string>& argv, int boundMs = 120000);
 // Starts a program (looked up on PATH) without waiting for it: its pid, to be
 // reaped by the caller, or -1 when it could not start.
 int StartProgram(const std::vector<std::string>& argv);
-// Runs a program and returns what it printed on standard output.
-std::string RunProgramOutput(const std::vector<std::string>& argv);
+// Runs a program and returns what it printed on standard output, bounded as
+// RunProgram is.
+std::string RunProgramOutput(const std::vector<std::string>& argv, int boundMs = 120000);
 
 // Cuts a rectangle out of the screen the server keeps in its frame-buffer
 // folder (an XWD image of 32-bit pixels), as RGB bytes; empty when it can't.

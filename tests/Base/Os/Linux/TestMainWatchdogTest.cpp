@@ -1,6 +1,7 @@
-// The test main's bounds: a test past its time is ended with its threads and
-// the programs it started printed, and a program a test leaves running is
-// ended when the test program ends. Either would otherwise hold the whole
+// The bounds on a test: a test past its time is ended with its threads and
+// the programs it started printed, a program a test leaves running is ended
+// when the test program ends, and a program a test runs to its end is ended
+// past its bound. Either would otherwise hold the whole
 // ctest run up, as a hang once held CI until its time ran out.
 #include <gtest/gtest.h>
 
@@ -73,7 +74,8 @@ WatchedRun RunAlone(const std::string& test) {
     WatchedRun run;
     const int  pid = SpawnProgram({"/proc/self/exe", "--gtest_also_run_disabled_tests", "--gtest_filter=" + test},
                                   {"KV_TEST_WATCHDOG_S=2", "KV_WATCHDOG_PID_FILE=" + (folder / "pid")},
-                                  {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX"}, folder / "errors");
+                                  // As ctest starts a test program.
+                                  {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "KV_TEST_OUTER_PID"}, folder / "errors");
     EXPECT_GT(pid, 0);
     if (pid > 0)
         run.exitCode = WaitForExit(pid, 180);
@@ -106,6 +108,14 @@ TEST(TestMainWatchdog, AProgramATestLeavesRunningIsEndedAtTheEnd) {
         << run.errors;
     EXPECT_TRUE(EndsWithin(run.sleeper, 10)) << run.errors;
     EXPECT_EQ(run.errors.find("[watchdog]"), std::string::npos) << run.errors;
+}
+
+// xdotool waiting with --sync for a window that never comes must fail its
+// test, not hang it.
+TEST(TestProgramBound, AProgramATestRunsIsEndedPastItsBound) {
+    EXPECT_EQ(RunProgram({"sh", "-c", "exit 7"}), 7);
+    EXPECT_EQ(RunProgram({"sleep", "60"}, 300), -1);
+    EXPECT_EQ(RunProgramOutput({"sh", "-c", "echo said; exec sleep 60"}, 5000), "said\n");
 }
 
 }  // namespace
