@@ -526,13 +526,15 @@ float BoxLowest(const CTerrain* terrain, const TrnChunkFrame& f, uint32_t box) {
         return TerrainMapCellBounds(terrain, TrnRect{x0, y0, x0 + size, y0 + size}).min;
     const uint32_t            n   = size > TRN_BOUND_BLOCK ? size / TRN_BOUND_BLOCK : 1;
     const TerrainChunkBounds* row = m.blockBounds + size_t(y0 / TRN_BOUND_BLOCK) * blocksX + x0 / TRN_BOUND_BLOCK;
-    if (n == 1)
-        return row->min < INFINITY ? row->min : INFINITY;
-    float                     lowest = INFINITY;
-    for (uint32_t j = 0; j < n; ++j, row += blocksX)
-        for (uint32_t i = 0; i < n; ++i)
-            lowest = row[i].min < lowest ? row[i].min : lowest;
-    return lowest;
+    // The sizes the below test asks most, with the block count known.
+    const auto over = [&](uint32_t blocks) {
+        float lowest = INFINITY;
+        for (uint32_t j = 0; j < blocks; ++j, row += blocksX)
+            for (uint32_t i = 0; i < blocks; ++i)
+                lowest = row[i].min < lowest ? row[i].min : lowest;
+        return lowest;
+    };
+    return n == 1 ? over(1) : n == 2 ? over(2) : over(n);
 }
 
 // The leaf triangles of a leaf box that the segment (with a unit around it)
