@@ -482,9 +482,14 @@ struct BelowLine {
     // on each side; false when it passes beside.
     bool Part(uint32_t tx, uint32_t ty, uint32_t tiles, double* lo, double* hi) const {
         // Most squares lie beside the segment's own bounds.
-        const double sx0 = double(tx), sx1 = double(tx + tiles), sy0 = double(ty), sy1 = double(ty + tiles);
-        if (su1 < sx0 || su0 > sx1 || sv1 < sy0 || sv0 > sy1)
-            return false;
+        return !Beside(tx, ty, tiles) && PartWithin(tx, ty, tiles, lo, hi);
+    }
+    bool Beside(uint32_t tx, uint32_t ty, uint32_t tiles) const {
+        return su1 < double(tx) || su0 > double(tx + tiles) || sv1 < double(ty) || sv0 > double(ty + tiles);
+    }
+    // The same for a square that meets the segment's bounds.
+    bool PartWithin(uint32_t tx, uint32_t ty, uint32_t tiles, double* lo, double* hi) const {
+        const double     sx0 = double(tx), sx1 = double(tx + tiles), sy0 = double(ty), sy1 = double(ty + tiles);
         constexpr double pad = 1.0 / TERRAIN_TILE_SIZE;
         const double     x0 = sx0 - pad, x1 = sx1 + pad, y0 = sy0 - pad, y1 = sy1 + pad;
         *lo = 0, *hi = 1;
@@ -521,11 +526,15 @@ float BoxLowest(const CTerrain* terrain, const TrnChunkFrame& f, uint32_t box) {
         return TerrainMapCellBounds(terrain, TrnRect{x0, y0, x0 + size, y0 + size}).min;
     const uint32_t            n   = size > TRN_BOUND_BLOCK ? size / TRN_BOUND_BLOCK : 1;
     const TerrainChunkBounds* row = m.blockBounds + size_t(y0 / TRN_BOUND_BLOCK) * blocksX + x0 / TRN_BOUND_BLOCK;
-    float                     lowest = INFINITY;
-    for (uint32_t j = 0; j < n; ++j, row += blocksX)
-        for (uint32_t i = 0; i < n; ++i)
-            lowest = row[i].min < lowest ? row[i].min : lowest;
-    return lowest;
+    // The sizes the below test asks most, with the block count known.
+    const auto over = [&](uint32_t blocks) {
+        float lowest = INFINITY;
+        for (uint32_t j = 0; j < blocks; ++j, row += blocksX)
+            for (uint32_t i = 0; i < blocks; ++i)
+                lowest = row[i].min < lowest ? row[i].min : lowest;
+        return lowest;
+    };
+    return n == 1 ? over(1) : n == 2 ? over(2) : over(n);
 }
 
 // The leaf triangles of a leaf box that the segment (with a unit around it)
@@ -604,46 +613,102 @@ uint32_t HoldingBox(const TrnChunkBox* map, const BelowLine& line) {
     return box;
 }
 
+// The children of a box whose part Part found not empty that meet the
+// segment's bounds (a unit wider): Part's bounds check over each, from the
+// box's middle lines alone, since the box's own edges passed it. Without the
+// shortcuts, all four.
+template <class Entry>
+uint32_t PushChildren(const BelowLine& line, bool shortcuts, uint32_t box, bool known, float block, Entry* stack,
+                      uint32_t top) {
+    const TrnTables& t     = g_trnTables;
+    const uint32_t   first = 4 * box + 1;
+    const double     mx = double(t.boxCorner[first + 3].x), my = double(t.boxCorner[first + 3].y);
+    const bool       all = !shortcuts;
+    const bool       left = all || !(line.su0 > mx), right = all || !(line.su1 < mx);
+    const bool       upper = all || !(line.sv0 > my), lower = all || !(line.sv1 < my);
+    if (upper && left)
+        stack[top++] = {first, known, block};
+    if (upper && right)
+        stack[top++] = {first + 1, known, block};
+    if (lower && left)
+        stack[top++] = {first + 2, known, block};
+    if (lower && right)
+        stack[top++] = {first + 3, known, block};
+    return top;
+}
+
+// A leaf box whose triangle tree is its square's two halves (every box of
+// one tile): their corners are the square's four and their squares the
+// box's, so they hold together where the lowest of the four does.
+bool HalvesOnly(const TrnChunkBox* map, uint32_t box) {
+    return !TrnNodeIsSplit(map, box, 0) && !TrnNodeIsSplit(map, box, 1);
+}
+
+bool CornersBelow(const CTerrain* terrain, const TrnChunkFrame& f, uint32_t box, const BelowLine& line, double lo,
+                  double hi) {
+    const TrnTables& t  = g_trnTables;
+    const uint32_t   s  = t.boxSize[box];
+    const uint32_t   x0 = CHUNK_SIZE * f.cx + t.boxCorner[box].x, y0 = CHUNK_SIZE * f.cy + t.boxCorner[box].y;
+    const float      h[4] = {TrnHeight(terrain, x0, y0), TrnHeight(terrain, x0 + s, y0), TrnHeight(terrain, x0, y0 + s),
+                             TrnHeight(terrain, x0 + s, y0 + s)};
+    float            lowest = INFINITY;
+    // A NaN corner is never below anything.
+    for (const float v : h)
+        lowest = v < lowest || v != v ? v : lowest;
+    return line.Below(lo, hi, lowest);
+}
+
 // The leaf boxes of one chunk that the segment (with a unit around it)
 // crosses, each against the line over the part of the segment above it:
 // first by the box's height bounds, then, where those reach the line, by
 // the triangles along the segment.
 bool SegmentBelow(const CTerrain* terrain, const TrnChunkBox* map, const TrnChunkFrame& f, const BelowLine& line) {
-    const TrnTables& t = g_trnTables;
-    uint32_t         stack[32], top = 0;
-    stack[top++] = HoldingBox(map, line);
+    const TrnTables& t         = g_trnTables;
+    const bool       shortcuts = s_lineShortcuts;
+    // With each box, the lowest height of the bounds block it lies in once
+    // a larger box in that block has read it (a box no larger than a block
+    // lies in one, and so do all its leaves); not kept without the shortcuts.
+    struct Entry {
+        uint32_t box;
+        bool     known;
+        float    block;
+    } stack[32];
+    uint32_t       top  = 0;
+    const uint32_t root = HoldingBox(map, line);
+    // Boxes come on the stack only where they meet the segment's bounds.
+    if (line.Beside(t.boxCorner[root].x, t.boxCorner[root].y, t.boxSize[root]))
+        return true;
+    stack[top++] = {root, false, 0};
     while (top) {
-        const uint32_t box  = stack[--top];
+        const Entry    e    = stack[--top];
+        const uint32_t box  = e.box;
         const uint32_t size = t.boxSize[box];
         const TrnCoord c    = t.boxCorner[box];
         double         lo, hi;
-        if (!line.Part(c.x, c.y, size, &lo, &hi))
+        if (!(shortcuts ? line.PartWithin(c.x, c.y, size, &lo, &hi) : line.Part(c.x, c.y, size, &lo, &hi)))
             continue;
-        // Every triangle of a leaf box has its corners among the box's.
-        const auto below = [&] { return line.Below(lo, hi, BoxLowest(terrain, f, box)); };
         const bool split = TrnBoxIsSplit(map, box);
-        // A box no larger than a bounds block lies in one, and so do all its
-        // leaves: the block's bounds hold for them without going down.
         if (size > TRN_BOUND_BLOCK && split) {
             // A box of a few blocks that holds as a whole holds for each of
             // its leaves (their bounds are no higher, their parts of the line
             // no lower): they need no look of their own.
-            if (s_lineShortcuts && size <= 2 * TRN_BOUND_BLOCK && below())
+            if (shortcuts && size <= 2 * TRN_BOUND_BLOCK && line.Below(lo, hi, BoxLowest(terrain, f, box)))
                 continue;
-            for (uint32_t k = 1; k <= 4; ++k)
-                stack[top++] = 4 * box + k;
+            top = PushChildren(line, shortcuts, box, false, 0, stack, top);
             continue;
         }
-        if (below())
+        // Every triangle of a leaf box has its corners among the box's.
+        const float lowest = e.known && shortcuts ? e.block : BoxLowest(terrain, f, box);
+        if (line.Below(lo, hi, lowest))
             continue;
         // The box's own triangles, or its leaves' within the block.
         if (!split) {
-            if (!TrianglesBelow(terrain, map, f, box, line))
+            const bool halves = shortcuts && HalvesOnly(map, box);
+            if (!(halves ? CornersBelow(terrain, f, box, line, lo, hi) : TrianglesBelow(terrain, map, f, box, line)))
                 return false;
             continue;
         }
-        for (uint32_t k = 1; k <= 4; ++k)
-            stack[top++] = 4 * box + k;
+        top = PushChildren(line, shortcuts, box, true, lowest, stack, top);
     }
     return true;
 }
