@@ -52,12 +52,15 @@ CharCliQuest* CharCliQuestFindOrInsert(uint32_t questId, uint32_t flags) {
     const uint32_t        at     = LowerBound(questId);
     if (at < quests.Count() && quests[at].id == questId)
         return &quests[at];
-    // Opened in place: a quest is a few hundred bytes, not copied about.
+    // Opened in place: a quest is a few hundred bytes, not copied about,
+    // and a new last one is made once.
     const uint32_t tail = quests.Count() - at;
     quests.New();
-    quests.Move(at + 1, at, tail);
+    if (tail) {
+        quests.Move(at + 1, at, tail);
+        quests[at] = CharCliQuest{};
+    }
     CharCliQuest& quest = quests[at];
-    quest        = CharCliQuest{};
     quest.id     = questId;
     quest.flags  = flags;
     quest.marker = CharCliQuestNoMarker();
