@@ -16,6 +16,8 @@ namespace {
 
 constexpr uint32_t SHORT_CHARS = 8;    // string(7)
 constexpr uint32_t LONG_CHARS  = 128;  // string(127)
+static_assert(SHORT_CHARS == CHAR_QUEST_SHORT_CHARS && LONG_CHARS == CHAR_QUEST_LONG_CHARS &&
+              SHORT_CHARS == CHAR_MARKER_TEXT_CHARS);
 constexpr uint32_t INF_BITS    = std::bit_cast<uint32_t>(std::numeric_limits<float>::infinity());
 
 template <class Payload>
@@ -31,6 +33,19 @@ void SetText(const MsgFields& m, uint32_t field, uint32_t chars, TArray<char16_t
     char16_t buffer[LONG_CHARS];
     m.Text(field, buffer, chars);
     CharCliQuestSetText(text, buffer);
+}
+
+// A text held in place (a quest's, a marker's), straight from the record.
+template <uint32_t Chars>
+void SetText(const MsgFields& m, uint32_t field, char16_t (&text)[Chars]) {
+    m.Text(field, text, Chars);
+}
+
+// Name, second and third from three fields in a row.
+void SetShortTexts(const MsgFields& m, uint32_t first, CharCliQuest* q) {
+    SetText(m, first, q->name);
+    SetText(m, first + 1, q->second);
+    SetText(m, first + 2, q->third);
 }
 
 // The message's marker point {x, y, plane, 0} and map id from field `first`.
@@ -50,8 +65,7 @@ CharCliQuest* Existing(uint32_t msgId, uint32_t questId) {
 
 void OnQuestAdd(const MsgFields& m) {
     CharCliQuest* q = CharCliQuestFindOrInsert(m.U(1), m.U(5));
-    for (uint32_t t = 0; t < 3; ++t)
-        SetText(m, 6 + t, SHORT_CHARS, &q->text[t]);
+    SetShortTexts(m, 6, q);
     SetMarker(m, 2, q);
     q->value = m.U(9);
     CharCliGetContext()->activeQuest = q->id;
@@ -65,8 +79,7 @@ void OnQuestAddUnplaced(const MsgFields& m) {
     }
     CharCliQuest* q = CharCliQuestFindOrInsert(m.U(1), m.U(2));
     q->flags = m.U(2);
-    for (uint32_t t = 0; t < 3; ++t)
-        SetText(m, 3 + t, SHORT_CHARS, &q->text[t]);
+    SetShortTexts(m, 3, q);
     q->marker = CharCliQuestNoMarker();
     q->mapId  = CHAR_QUEST_NO_MAP;
     q->value  = m.U(6);
@@ -79,12 +92,12 @@ void OnQuestDetail(uint32_t msgId, const MsgFields& m) {
         return;
     if (msgId == 76) {
         q->flags |= CHAR_CHALLENGE_FLAG_DESC_FILLED;
-        SetText(m, 2, LONG_CHARS, &q->text[CHAR_QUEST_DESC]);
-        SetText(m, 3, LONG_CHARS, &q->text[CHAR_QUEST_DESC_SECOND]);
+        SetText(m, 2, q->desc);
+        SetText(m, 3, q->descSecond);
     } else {
         if (!(q->flags & CHAR_CHALLENGE_FLAG_DESC_FILLED))
             return;
-        SetText(m, 2, LONG_CHARS, &q->text[CHAR_QUEST_DESC_SECOND]);
+        SetText(m, 2, q->descSecond);
     }
     // The fifth word is the marker's hint; the sixth carries nothing.
     Broadcast(CHAR_UI_QUEST_DETAIL,
@@ -215,7 +228,7 @@ void OnMarkerSet(const MsgFields& m) {
     const uint32_t words[8] = {id, std::bit_cast<uint32_t>(x), std::bit_cast<uint32_t>(y), m.U(3), 0, m.U(4),
                                m.U(5), m.U(6)};
     std::copy(words, words + 8, r.words);
-    SetText(m, 7, SHORT_CHARS, &r.text);
+    SetText(m, 7, r.text);
     FrameBroadcastMsg(CHAR_UI_MARKER_CHANGED, id, 0);
 }
 

@@ -24,8 +24,6 @@ void TextContextDestroy(void* value) {
     TextCacheShutdown(context);
     for (TArray<char16_t>* buffer : context->inUse)
         delete buffer;
-    for (TArray<char16_t>* buffer : context->freeList)
-        delete buffer;
     context->~TextContext();
     MemFree(context);
 }
@@ -39,14 +37,12 @@ void TextContextDestroy(void* value) {
 TArray<char16_t>* TakeBuffer() {
     TextContext*      context = TextGetContext();
     TArray<char16_t>* buffer;
-    if (!context->freeList.Count()) {
-        buffer = new TArray<char16_t>(TEXT_BUFFER_GROWTH);
+    if (context->localInUse < TEXT_SPARE_BUFFERS) {
+        buffer = &context->localBuffers[context->localInUse++];
     } else {
-        ASSERTMSG(context->m_freeCount, "m_freeCount");
-        buffer = context->freeList.Pop();
-        --context->m_freeCount;
+        buffer = new TArray<char16_t>(TEXT_BUFFER_GROWTH);
+        context->inUse.Add(buffer);
     }
-    context->inUse.Add(buffer);
     buffer->SetCount(0);
     return buffer;
 }
@@ -268,12 +264,8 @@ void TextSetStringInfo(uint32_t count, const uint32_t* securedBits) {
 
 void TextRecycleBuffers() {
     TextContext* context = TextGetContext();
-    while (context->inUse.Count()) {
-        context->freeList.Add(context->inUse.Pop());
-        ++context->m_freeCount;
-    }
-    while (context->m_freeCount > TEXT_SPARE_BUFFERS) {
-        delete context->freeList.Pop();
-        --context->m_freeCount;
-    }
+    context->localInUse  = 0;
+    for (TArray<char16_t>* buffer : context->inUse)
+        delete buffer;
+    context->inUse.SetCount(0);
 }

@@ -78,9 +78,17 @@ struct TextSpan {
 };
 
 struct TextContext {
+    TextContext() {
+        for (TArray<char16_t>& buffer : localBuffers)
+            buffer.SetGrowthStep(TEXT_BUFFER_GROWTH);
+    }
+
+    // The first buffers a tick takes lie here by value, keeping their units
+    // from tick to tick: taking one allocates nothing. The tick's further
+    // buffers come from the heap and go back to it when recycled.
+    TArray<char16_t>          localBuffers[TEXT_SPARE_BUFFERS];
+    uint32_t                  localInUse = 0;
     TArray<TArray<char16_t>*> inUse;
-    TArray<TArray<char16_t>*> freeList;
-    uint32_t                  m_freeCount = 0;
 
     const char16_t* parserDebugDataStart = nullptr;
     const char16_t* parserDebugDataTerm  = nullptr;

@@ -69,13 +69,16 @@ uint32_t MsgFields::Text(uint32_t field, char16_t text[], uint32_t chars) const 
     uint32_t       capacity = MSG_FIELD_COUNT_GET(m_layout->format[field]);
     const uint8_t* src      = m_record + m_layout->offset[field];
     const uint32_t most     = chars - 1 < capacity ? chars - 1 : capacity;
-    // Copied eight units a step while eight fit (chunks of chat lines are 121
-    // units long); the step that holds the end says where it is. The units
-    // past the end that such a step copies stay inside the buffer.
+    // Copied eight units a step while eight fit in both the field and the
+    // buffer (chunks of chat lines are 121 units long, names 7 in a field of
+    // 8); the step that holds the end says where it is, and a zero found lies
+    // at most at `most`. The units past the end that such a step copies stay
+    // inside the buffer; a text the buffer cuts is cut back to `most`.
     uint32_t length = 0;
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    for (; length + 8 <= most; length += 8) {
+    const __m128i  zero = _mm_setzero_si128();
+    const uint32_t wide = chars < capacity ? chars : capacity;
+    for (; length + 8 <= wide; length += 8) {
         const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * length));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(text + length), units);
         if (const uint32_t zeros = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi16(units, zero)))) {
@@ -84,6 +87,8 @@ uint32_t MsgFields::Text(uint32_t field, char16_t text[], uint32_t chars) const 
             return length;
         }
     }
+    if (length > most)
+        length = most;
 #endif
     for (; length < most; ++length) {
         char16_t unit;

@@ -51,6 +51,16 @@ protected:
         return words;
     }
 
+    // The active quest, its marker's x and its map.
+    static void ExpectActive(uint32_t questId, float x, uint32_t mapId) {
+        uint32_t          active = 0, map = 0;
+        CharCliQuestPoint marker;
+        ASSERT_TRUE(CharCliQuestGetActive(&active, &marker, &map));
+        EXPECT_EQ(active, questId);
+        EXPECT_EQ(marker.x, std::bit_cast<uint32_t>(x));
+        EXPECT_EQ(map, mapId);
+    }
+
     static std::vector<uint32_t> Ids() {
         std::vector<uint32_t> ids;
         uint32_t              it = 0;
@@ -84,12 +94,7 @@ TEST_F(ChCliQuests, QuestsArriveAreDetailedMovedAndLeaveAsTheServerSays) {
     EXPECT_EQ(info.flags, 0x10u);
     CharCliQuestGetInfo(10, &info);
     EXPECT_EQ(std::u16string(info.second), u"");
-    uint32_t          active = 0, map = 0;
-    CharCliQuestPoint marker;
-    ASSERT_TRUE(CharCliQuestGetActive(&active, &marker, &map));
-    EXPECT_EQ(active, 30u);
-    EXPECT_EQ(marker.x, std::bit_cast<uint32_t>(150.0f));
-    EXPECT_EQ(map, 13u);
+    ExpectActive(30, 150.0f, 13);
 
     // 84 before 76 changes nothing; 76 then 84 fill the description.
     CharCliQuestDetail detail;
@@ -113,6 +118,8 @@ TEST_F(ChCliQuests, QuestsArriveAreDetailedMovedAndLeaveAsTheServerSays) {
     ASSERT_NO_FATAL_FAILURE(Recv({82, 10}));
     EXPECT_EQ(CharCliGetContext()->activeQuest, 0u);
     ASSERT_NO_FATAL_FAILURE(Recv({82, 99}));
+    uint32_t          active = 0, map = 0;
+    CharCliQuestPoint marker;
     EXPECT_FALSE(CharCliQuestGetActive(&active, &marker, &map));
     EXPECT_EQ(active, 0u);
     EXPECT_EQ(marker.x, kQuInf);
@@ -136,6 +143,34 @@ TEST_F(ChCliQuests, QuestsArriveAreDetailedMovedAndLeaveAsTheServerSays) {
     EXPECT_EQ(of(CHAR_UI_QUEST_ACTIVE_MOVED),
               (std::vector<std::vector<uintptr_t>>{QuWords(10, 11, 12, 1, 0, 23, 0x23)}));
     EXPECT_EQ(of(CHAR_UI_QUEST_REMOVED), (std::vector<std::vector<uintptr_t>>{{10}, {99}}));
+}
+
+// A quest the server names before quests already held goes in ahead of them:
+// they keep everything of theirs, and it takes nothing of theirs, not even
+// the description a server's flag says it has.
+TEST_F(ChCliQuests, AQuestAheadOfOthersTakesNothingOfTheirs) {
+    ASSERT_NO_FATAL_FAILURE(Recv({73, 30, QuF(1), QuF(2), 0, 5, 0, Text(u"Ford"), Text(u"B"), Text(u"C"), 7}));
+    ASSERT_NO_FATAL_FAILURE(Recv({76, 30, Text(u"Grind the corn"), Text(u"first")}));
+    ASSERT_NO_FATAL_FAILURE(Recv({73, 20, QuF(3), QuF(4), 0, 6, CHAR_CHALLENGE_FLAG_DESC_FILLED, Text(u"Weir"),
+                                  Text(u""), Text(u"w"), 8}));
+    ASSERT_NO_FATAL_FAILURE(Recv({80, 10, 0, Text(u"Mill"), Text(u"m"), Text(u""), 9}));
+    EXPECT_EQ(Ids(), (std::vector<uint32_t>{10, 20, 30}));
+    CharCliQuestDetail detail;
+    ASSERT_TRUE(CharCliQuestGetDetail(20, &detail));
+    EXPECT_EQ(std::u16string(detail.desc), u"");
+    EXPECT_EQ(std::u16string(detail.descSecond), u"");
+    EXPECT_EQ(std::u16string(detail.third), u"w");
+    EXPECT_EQ(detail.value, 8u);
+    ASSERT_TRUE(CharCliQuestGetDetail(30, &detail));
+    EXPECT_EQ(std::u16string(detail.desc), u"Grind the corn");
+    EXPECT_EQ(std::u16string(detail.descSecond), u"first");
+    EXPECT_EQ(std::u16string(detail.third), u"C");
+    CharCliQuestInfo info;
+    CharCliQuestGetInfo(10, &info);
+    EXPECT_EQ(std::u16string(info.name) + u"|" + info.second, u"Mill|m");
+    CharCliQuestGetInfo(30, &info);
+    EXPECT_EQ(std::u16string(info.name) + u"|" + info.second, u"Ford|B");
+    ExpectActive(20, 3.0f, 6);
 }
 
 TEST_F(ChCliQuests, CompletedBitsAndTheQuestRequests) {

@@ -205,11 +205,9 @@ TEST(CharCliContextLife, EveryFilledMemberIsFreedWithTheModuleContext) {
     c->monsterClassArray[2].className.Add(u"name", 5);
     c->monsterClassArray[2].compositeIds.Add(7);
     c->challengeSortArray.SetCount(1);
-    c->challengeSortArray[0].text[CHAR_QUEST_DESC].Add(u"desc", 5);
     c->questGroupArray.SetCount(1);
     c->questGroupArray[0].text.Add(u"group", 6);
     c->markerArray.SetCount(2);
-    c->markerArray[1].text.Add(u"marker", 7);
     for (auto* a : {&c->mapProgressBits[0], &c->mapProgressBits[1], &c->mapProgressBits[2], &c->mapProgressBits[3],
                     &c->mapExtraBits, &c->mapUnlockBits})
         a->Add(1);

@@ -2,6 +2,7 @@
 // passes and the pool of text buffers.
 #include <algorithm>
 #include <random>
+#include <vector>
 
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
@@ -308,16 +309,21 @@ TEST_F(TextCodedTest, PoolBuffersLiveUntilRecycledAndSixteenSparesStay) {
     const char16_t* more = TextEncodeString(1061);
     EXPECT_EQ(Words(kept), (W{1316, 0}));
     EXPECT_NE(kept, more);
+    // A tick of many strings: each still its own, the first ones too.
+    std::vector<const char16_t*> tick;
     for (int i = 0; i < 40; ++i)
-        TextEncodeString(uint32_t(i));
+        tick.push_back(TextEncodeString(uint32_t(i)));
+    for (uint32_t i = 0; i < tick.size(); ++i)
+        EXPECT_EQ(Words(tick[i]), (W{char16_t(256 + i), 0})) << i;
+    EXPECT_EQ(Words(kept), (W{1316, 0}));
     TextRecycleBuffers();
     TextContext* context = TextGetContext();
-    EXPECT_EQ(context->m_freeCount, 16u);
-    EXPECT_EQ(context->inUse.Count(), 0u);
-    // The next tick's strings reuse the spares.
+    EXPECT_EQ(context->inUse.Count(), 0u) << "the heap's buffers past the sixteen are freed";
+    // The next tick's strings reuse the sixteen, their units where they were.
     const char16_t* reused = TextEncodeString(5);
-    EXPECT_EQ(context->m_freeCount, 15u);
+    EXPECT_EQ(reused, kept);
     EXPECT_EQ(Words(reused), (W{261, 0}));
+    EXPECT_EQ(TextEncodeString(6), more);
 }
 
 TEST_F(TextCodedDeathTest, BuildingChecksItsInputs) {

@@ -16,7 +16,7 @@ void Copy(const CharCliMarkerRecord& r, CharCliMarker* marker) {
                r.words[5],
                r.words[6],
                r.words[7],
-               r.text.Count() ? r.text.Ptr() : nullptr};
+               r.text};
 }
 
 } // namespace

@@ -16,17 +16,18 @@ struct CharCliMarker {
     uint32_t        plane;
     uint32_t        word;  // always 0 from the server's messages
     uint32_t        a, b, c;
-    const char16_t* text;  // valid until the marker changes; null for none
+    const char16_t* text;  // valid until the marker changes
 };
 
+// A marker's text is as long as its message field, string(7).
+constexpr uint32_t CHAR_MARKER_TEXT_CHARS = 8;
+
 // The stored marker: words 0-8 (word 0 the id, 0 for a free entry) and its
-// owned text.
+// text, zero-ended, held in the record itself.
 struct CharCliMarkerRecord {
-    uint32_t         words[9]{};
-    TArray<char16_t> text{8};  // zero-ended; count 0: none
+    uint32_t words[9]{};
+    char16_t text[CHAR_MARKER_TEXT_CHARS]{};
 };
-template <>
-struct TArrayRelocatable<CharCliMarkerRecord> : std::true_type {};
 
 // False (and *marker zeroed) for a marker the client does not know.
 bool CharCliMarkerGet(uint32_t markerId, CharCliMarker* marker);

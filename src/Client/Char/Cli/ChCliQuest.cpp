@@ -48,16 +48,23 @@ CharCliQuest* CharCliQuestFind(uint32_t questId) {
 }
 
 CharCliQuest* CharCliQuestFindOrInsert(uint32_t questId, uint32_t flags) {
-    if (CharCliQuest* quest = CharCliQuestFind(questId))
-        return quest;
     TArray<CharCliQuest>& quests = Quests();
     const uint32_t        at     = LowerBound(questId);
-    CharCliQuest          quest;
+    if (at < quests.Count() && quests[at].id == questId)
+        return &quests[at];
+    // Opened in place: a quest is a few hundred bytes, not copied about,
+    // and a new last one is made once.
+    const uint32_t tail = quests.Count() - at;
+    quests.New();
+    if (tail) {
+        quests.Move(at + 1, at, tail);
+        quests[at] = CharCliQuest{};
+    }
+    CharCliQuest& quest = quests[at];
     quest.id     = questId;
     quest.flags  = flags;
     quest.marker = CharCliQuestNoMarker();
-    quests.Insert(at, std::move(quest));
-    return &quests[at];
+    return &quest;
 }
 
 void CharCliQuestRemove(uint32_t questId) {
@@ -83,15 +90,14 @@ uint32_t CharCliQuestEnumIds(uint32_t* iterator) {
 
 void CharCliQuestGetInfo(uint32_t questId, CharCliQuestInfo* info) {
     const CharCliQuest& q = MustFind(questId);
-    *info = {TextOf(q.text[CHAR_QUEST_NAME]), TextOf(q.text[CHAR_QUEST_SECOND]), q.flags};
+    *info = {q.name, q.second, q.flags};
 }
 
 bool CharCliQuestGetDetail(uint32_t questId, CharCliQuestDetail* detail) {
     const CharCliQuest& q = MustFind(questId);
     if (!(q.flags & CHAR_CHALLENGE_FLAG_DESC_FILLED))
         return false;
-    *detail = {TextOf(q.text[CHAR_QUEST_DESC]), TextOf(q.text[CHAR_QUEST_DESC_SECOND]),
-               TextOf(q.text[CHAR_QUEST_THIRD]), q.value};
+    *detail = {q.desc, q.descSecond, q.third, q.value};
     return true;
 }
 

@@ -16,14 +16,10 @@ constexpr uint32_t CHAR_LIST_ENTRIES_MAX = 65536;
 // Quest ids index the completed bits: an id at or past this is refused.
 constexpr uint32_t CHAR_QUEST_ID_LIMIT = 1u << 20;
 
-enum CharQuestText : uint32_t {
-    CHAR_QUEST_NAME,
-    CHAR_QUEST_SECOND,
-    CHAR_QUEST_THIRD,
-    CHAR_QUEST_DESC,
-    CHAR_QUEST_DESC_SECOND,
-    CHAR_QUEST_TEXTS,
-};
+// A quest's texts are as long as their message fields: the three short ones
+// string(7), the descriptions string(127).
+constexpr uint32_t CHAR_QUEST_SHORT_CHARS = 8;
+constexpr uint32_t CHAR_QUEST_LONG_CHARS  = 128;
 
 // A marker point: x and y as float bits, plane, hint.
 struct CharCliQuestPoint {
@@ -36,10 +32,14 @@ struct CharCliQuest {
     uint32_t          value = 0;
     CharCliQuestPoint marker{};
     uint32_t          mapId = CHAR_QUEST_NO_MAP;
-    TArray<char16_t>  text[CHAR_QUEST_TEXTS];  // zero-ended; count 0: none
+    // Zero-ended, empty until set; held in the quest itself, so that a quest
+    // and its texts come and go without an allocation of their own.
+    char16_t name[CHAR_QUEST_SHORT_CHARS]       = {};
+    char16_t second[CHAR_QUEST_SHORT_CHARS]     = {};
+    char16_t third[CHAR_QUEST_SHORT_CHARS]      = {};
+    char16_t desc[CHAR_QUEST_LONG_CHARS]        = {};
+    char16_t descSecond[CHAR_QUEST_LONG_CHARS]  = {};
 };
-template <>
-struct TArrayRelocatable<CharCliQuest> : std::true_type {};
 
 struct CharCliQuestGroup {
     uint32_t         id;
@@ -70,7 +70,8 @@ CharCliQuestPoint CharCliQuestNoMarker();
 
 // Quest ids in table (id) order; CHAR_QUEST_NONE at the end.
 uint32_t CharCliQuestEnumIds(uint32_t* iterator);
-// The quest must exist. Absent texts read as empty.
+// The quest must exist. Absent texts read as empty. The texts lie in the
+// quest list: they hold until the next quest message.
 void     CharCliQuestGetInfo(uint32_t questId, CharCliQuestInfo* info);
 // False, nothing filled, until the description has arrived.
 bool     CharCliQuestGetDetail(uint32_t questId, CharCliQuestDetail* detail);
