@@ -74,7 +74,8 @@ void SoundRig::Frame(uint32_t ms) {
     // a loaded machine makes that.
     EXPECT_TRUE(::StepUntil([] {}, [] { return !SndCacheWaitsForFiles() && !SndMusicWaitsForFile(); },
                             "the sound files to be read"));
-    SoundSetListener(listener, facing);
+    if (listen)
+        SoundSetListener(listener, facing);
     SoundUpdate();
 }
 

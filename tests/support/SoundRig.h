@@ -33,6 +33,9 @@ public:
     std::u16string Write(const std::string& name, const std::vector<uint8_t>& bytes);
 
     static uint32_t Now();
+    // false: the caller's world places the listener (a map's view does), and
+    // a frame leaves it where that put it.
+    bool  listen      = true;
     float listener[3] = {0, 0, 0};
     float facing[3]   = {0, 1, 0};
     TempFolder temp;

@@ -75,6 +75,16 @@
 #include "Client/Mission/Cli/MsCliInt.h"
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Map/MapData.h"
+#include "Engine/Map/Sound/MapSound.h"
+#include "Engine/Sound/OpenAL/OpenALDevice.h"
+#include "Engine/Sound/SndEnvironment.h"
+#include "Engine/Sound/SndMain.h"
+#include "Client/Main/MainCli.h"
+#include "content/Content.h"
+#include "content/ContentAgentSound.h"
+#include "support/Mp3Reference.h"
+#include "support/SoundRig.h"
 #include "Engine/Model/MdlObject.h"
 #include "GmCamFakeWorld.h"
 #include "GmCamSmoothRef.h"
@@ -1350,6 +1360,78 @@ uint32_t AgentWorldArrowPixels(const std::vector<uint8_t>& rgb, glm::dvec2 at = 
     return WorldFindColour(rgb, ContentGroundArtColour(CONTENT_GROUND_ART_ARROW) & 0xFFFFFF, at.x, at.y, reach, 40).n;
 }
 
+// The agent world heard: the program's sound start-up on OpenAL Soft's
+// loopback device, its mix rendered one step a pass after the world's pass
+// (whose map view sets the listener at the camera and ticks the sound);
+// every sound the agent view starts, with the pass it started in; the
+// listener of each pass and the first pass of each part.
+struct AgentWorldPlayed {
+    FileId   file = 0;
+    Vec3     at{};
+    uint32_t pass = 0;
+};
+
+struct AgentWorldPose {
+    float listener[3]{}, facing[3]{};
+};
+
+class AgentWorldHearing {
+public:
+    static constexpr uint32_t kRate = 44100;  // the loopback device's mix
+    static constexpr uint32_t kStep = kRate * 50 / 1000;  // one pass's frames
+
+    AgentWorldHearing() {
+        OpenALTestUseLoopback(true);
+        m_rig        = std::make_unique<SoundRig>(SoundRig::Start{MainCliStartSound});
+        m_rig->listen = false;
+        // The room's reverb off: its tail would blur each file's end.
+        SndEnvironmentApply(false);
+        // The music off: the agents' sounds are what is looked for.
+        SoundSetVolume(SND_TYPE_MUSIC, 0);
+        SoundSetQuality(2);
+        AvSoundSetObserverForTest(&m_observer);
+    }
+    ~AgentWorldHearing() {
+        AvSoundSetObserverForTest(nullptr);
+        m_rig.reset();
+        OpenALTestUseLoopback(false);
+    }
+    bool OnLoopback() const { return SndGetDevice() == OpenALDevice(); }
+    // After the world's pass of a part: the sound's clock on by a step, its
+    // mix rendered.
+    void Pass(uint32_t part) {
+        if (partFirst.size() <= part)
+            partFirst.resize(part + 1, m_passes);
+        AgentWorldPose pose;
+        std::copy(SndState().listener, SndState().listener + 3, pose.listener);
+        std::copy(SndState().facing, SndState().facing + 3, pose.facing);
+        poses.push_back(pose);
+        m_rig->Frame(50);
+        std::vector<int16_t> pcm(2 * kStep);
+        if (!OpenALTestRender(pcm.data(), kStep)) {
+            ADD_FAILURE() << "the device is no loopback device";
+            return;
+        }
+        mix.insert(mix.end(), pcm.begin(), pcm.end());
+        ++m_passes;
+    }
+
+    std::vector<int16_t>          mix;  // interleaved, left first
+    std::vector<AgentWorldPlayed> played;
+    std::vector<AgentWorldPose>   poses;      // by pass
+    std::vector<uint32_t>         partFirst;  // by part (1-based)
+
+private:
+    static void Played(void* user, const char16_t* file, uint32_t, const Vec3& at, float, HSound) {
+        auto* self = static_cast<AgentWorldHearing*>(user);
+        if (file)
+            self->played.push_back({FileNameToId(file), at, self->m_passes});
+    }
+    const AvSoundObserver     m_observer{Played, [](void*, HSound, uint32_t, int32_t) {}, this};
+    std::unique_ptr<SoundRig> m_rig;
+    uint32_t                  m_passes = 0;
+};
+
 class GmViewAgentWorld : public GmViewWorld {
 protected:
     // The scenario played through; its frames at the six times. When
@@ -1367,6 +1449,13 @@ protected:
         setup.world.missing = fault.missing;
         agents             = std::make_unique<AgentScene>(*s_archive, setup);
         ASSERT_TRUE(agents->Ready()) << agents->Error();
+        if (hear) {
+            hearing = std::make_unique<AgentWorldHearing>();
+            ASSERT_TRUE(hearing->OnLoopback());
+            // The map's own ambience off: only the agents' sounds are looked for.
+            if (agents->World()->Map()->sound)
+                MapSoundEnable(agents->World()->Map()->sound, false, false);
+        }
         // The scene's camera looks at the place where the peer puts the own player.
         ASSERT_EQ(agents->Player().x, PEER_AW_OWN_X);
         ASSERT_EQ(agents->Player().y, PEER_AW_OWN_Y);
@@ -1458,6 +1547,8 @@ protected:
                     flight.landed = flight.pass;
                 }
             }
+            if (hearing)
+                hearing->Pass(parts);
             if (CAvChar* v = AvCharFind(PEER_AW_CREATURE); fault.tintOff && v && (v->m_charFlags & CHAR_VIEW_TINT)) {
                 ModelRemoveEffect(v->m_model, CHAR_MODEL_EFFECT_TINT);
                 v->m_charFlags &= ~CHAR_VIEW_TINT;
@@ -1664,6 +1755,9 @@ protected:
         EXPECT_EQ(PeerScenarioGetProgress().failed, 0u);
     }
 
+    // Whether the play is heard, and what was.
+    bool                               hear = false;
+    std::unique_ptr<AgentWorldHearing> hearing;
     // The mission before the scenario's, back after it.
     std::unique_ptr<UiMsgLog>     ui;
     std::unique_ptr<LogCapture>   log;
@@ -1822,6 +1916,410 @@ TEST_F(GmViewAgentWorld, TheFramesCatchShadowsOffALateClockAndTheCharacterFaults
         TearDown();
         ASSERT_NO_FATAL_FAILURE(SetUp());
     }
+}
+
+namespace {
+
+// A sweep of the set decoded by libmpg123, brought to the mix's rate by
+// linear steps: mono, with its energy.
+struct AgentWorldRef {
+    std::vector<double> pcm;
+    double              energy = 0;
+};
+
+AgentWorldRef AgentWorldDecode(uint32_t baseId) {
+    AgentWorldRef      ref;
+    const ContentFile* file = ContentFind(baseId);
+    if (!file)
+        return ref;
+    ContentBytes bytes;
+    ContentWriteFile(*file, CONTENT_DEFAULT_SEED, &bytes);
+    const Mp3RefResult got = Mp3RefDecode(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    if (!got.ok || got.channels != 1 || !got.sampleRate)
+        return ref;
+    const double step = double(got.sampleRate) / AgentWorldHearing::kRate;
+    for (double at = 0; at + 1 < double(got.pcm.size()); at += step) {
+        const size_t i = size_t(at);
+        const double f = at - double(i);
+        ref.pcm.push_back(got.pcm[i] * (1 - f) + got.pcm[i + 1] * f);
+        ref.energy += ref.pcm.back() * ref.pcm.back();
+    }
+    return ref;
+}
+
+// The set's agent sweeps, base id to reference, and file id to base id.
+struct AgentWorldSweeps {
+    std::map<uint32_t, AgentWorldRef> refs;
+    std::map<FileId, uint32_t>        baseOf;
+    AgentWorldSweeps() {
+        uint32_t                    count = 0;
+        const ContentAgentSoundRow* rows  = ContentAgentSoundRows(&count);
+        for (uint32_t i = 0; i < count; ++i) {
+            if (!ContentAgentSoundMs(rows[i].fileId))
+                continue;  // a script, whose sweeps are rows of their own
+            refs[rows[i].fileId]                     = AgentWorldDecode(rows[i].fileId);
+            baseOf[rows[i].fileId]                   = rows[i].fileId;
+            baseOf[ContentFileIdOf(rows[i].fileId)] = rows[i].fileId;
+        }
+    }
+    // The sweep of the set next longer or next shorter by its length as
+    // written (decoded lengths round to the codec's frames); none past the
+    // ends.
+    uint32_t Neighbour(uint32_t base, bool longer) const {
+        const uint32_t ms   = ContentAgentSoundMs(base);
+        uint32_t       best = 0;
+        for (const auto& [id, ref] : refs) {
+            const uint32_t m = ContentAgentSoundMs(id);
+            if (longer ? m > ms && (!best || m < ContentAgentSoundMs(best))
+                       : m < ms && (!best || m > ContentAgentSoundMs(best)))
+                best = id;
+        }
+        return best;
+    }
+    uint32_t Next(uint32_t base) const {
+        const uint32_t n = Neighbour(base, true);
+        return n ? n : Neighbour(base, false);
+    }
+    // The sweeps of a group played as one: their sum.
+    std::vector<double> Sum(const std::vector<uint32_t>& bases) const {
+        std::vector<double> sum;
+        for (uint32_t b : bases) {
+            const std::vector<double>& pcm = refs.at(b).pcm;
+            sum.resize(std::max(sum.size(), pcm.size()));
+            for (size_t i = 0; i < pcm.size(); ++i)
+                sum[i] += pcm[i];
+        }
+        return sum;
+    }
+};
+
+// A sound looked for in the mix: the sweeps it plays (two that start in one
+// pass at one place are one sound here: their sum, whose head neither has
+// alone and whose tail is the longer one's), the pass it is expected in,
+// where it stands, and whether the scenario or its start gave the pass.
+struct AgentWorldSought {
+    std::string           what;
+    std::vector<uint32_t> bases;
+    uint32_t              pass = 0;  // where it is looked for: where it started
+    Vec3                  at{};
+    bool                  scenario = false;
+    uint32_t              due = 0;  // the pass it is due in: the scenario's, or its start
+};
+
+// What the mix holds of one sought sound.
+struct AgentWorldFound {
+    int64_t offset = 0;   // frames from the start of the pass it is looked for in
+    int64_t late   = 0;   // passes from the one it is due in to the one its onset falls in
+    double  match  = 0;   // normalised correlation of its head
+    bool    itself = false;  // its sweeps fit better than any neighbour's
+    double  left = 0, right = 0;  // least-squares gain in each ear
+    int     side = 0;     // > 0 on the listener's right, < 0 left, 0 ahead
+};
+
+// Where a point stands for a listener: > 0 on its right, < 0 on its left,
+// 0 too near straight ahead or behind to call.
+int AgentWorldSide(const Vec3& at, const AgentWorldPose& pose) {
+    const float dx = at.x - pose.listener[0], dy = at.y - pose.listener[1];
+    const float fl = std::hypot(pose.facing[0], pose.facing[1]);
+    if (fl <= 0)
+        return 0;
+    // z grows downwards: looking along +y from above, +x is on the right.
+    const float lateral = (dx * pose.facing[1] - dy * pose.facing[0]) / fl;
+    if (std::fabs(lateral) < 0.1f * std::hypot(dx, dy))
+        return 0;
+    return lateral > 0 ? 1 : -1;
+}
+
+// The mix as two channels of doubles, the ears swapped when asked.
+struct AgentWorldMix {
+    std::vector<double> left, right;
+    AgentWorldMix(const std::vector<int16_t>& mix, bool swapEars = false) {
+        for (size_t i = 0; i + 1 < mix.size(); i += 2) {
+            left.push_back(mix[i + (swapEars ? 1 : 0)]);
+            right.push_back(mix[i + (swapEars ? 0 : 1)]);
+        }
+    }
+};
+
+// Least-squares gains of a reference at a frame of each ear, and the
+// energy left over its span once they are taken away.
+struct AgentWorldFit {
+    double left = 0, right = 0, rest = 0;
+};
+AgentWorldFit AgentWorldFitAt(const AgentWorldMix& m, const std::vector<double>& ref, int64_t at, size_t span) {
+    AgentWorldFit f;
+    double        xx = 0, xl = 0, xr = 0;
+    const int64_t frames = int64_t(m.left.size());
+    for (size_t i = 0; i < ref.size() && at + int64_t(i) < frames; ++i) {
+        xx += ref[i] * ref[i];
+        xl += ref[i] * m.left[size_t(at) + i];
+        xr += ref[i] * m.right[size_t(at) + i];
+    }
+    f.left  = xx > 0 ? xl / xx : 0;
+    f.right = xx > 0 ? xr / xx : 0;
+    for (size_t i = 0; i < span && at + int64_t(i) < frames; ++i) {
+        const double r = i < ref.size() ? ref[i] : 0;
+        const double l = m.left[size_t(at) + i] - f.left * r, q = m.right[size_t(at) + i] - f.right * r;
+        f.rest += l * l + q * q;
+    }
+    return f;
+}
+
+// Each sought sound in the order of its pass, found in what the sounds
+// before it left of the mix: its head by normalised cross-correlation,
+// searched two steps either side of its pass's first frame; its gains in
+// each ear fitted there and taken away, so that a sound that starts while
+// another still sounds is looked for on its own. Its sweeps are its own
+// when no group with one of them a neighbour of the set (the next longer or
+// shorter) leaves less of the mix over its span.
+std::vector<AgentWorldFound> AgentWorldHear(AgentWorldMix m, const std::vector<AgentWorldSought>& sought,
+                                            const AgentWorldSweeps& sweeps,
+                                            const std::vector<AgentWorldPose>& poses) {
+    std::vector<AgentWorldFound> found(sought.size());
+    std::vector<size_t>          order(sought.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return sought[a].pass < sought[b].pass; });
+    const int64_t frames = int64_t(m.left.size());
+    const int64_t reach  = 2 * int64_t(AgentWorldHearing::kStep);
+    for (size_t k : order) {
+        const AgentWorldSought&   s        = sought[k];
+        AgentWorldFound&          f        = found[k];
+        const std::vector<double> ref      = sweeps.Sum(s.bases);
+        const int64_t             expected = int64_t(s.pass) * int64_t(AgentWorldHearing::kStep);
+        // The head is the sweep's onset on: a file decodes, as the client
+        // decodes it too, behind the encoder's quiet priming (about 50 ms),
+        // which other sounds drown.
+        double peak = 0;
+        for (double v : ref)
+            peak = std::max(peak, std::fabs(v));
+        size_t onset = 0;
+        while (onset < ref.size() && std::fabs(ref[onset]) < 0.1 * peak)
+            ++onset;
+        const size_t head = std::min<size_t>(ref.size() - onset, 2048);
+        double       xx   = 0;
+        for (size_t i = onset; i < onset + head; ++i)
+            xx += ref[i] * ref[i];
+        double  best = -2;
+        int64_t at   = expected;
+        for (int64_t d = std::max<int64_t>(0, expected - reach);
+             d <= expected + reach && d + int64_t(onset + head) <= frames; ++d) {
+            double xy = 0, yy = 0;
+            for (size_t i = onset; i < onset + head; ++i) {
+                const double y = m.left[size_t(d) + i] + m.right[size_t(d) + i];
+                xy += ref[i] * y;
+                yy += y * y;
+            }
+            const double c = xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0;
+            if (c > best)
+                best = c, at = d;
+        }
+        f.offset = at - expected;
+        f.match  = best;
+        f.late   = at / int64_t(AgentWorldHearing::kStep) - int64_t(s.due);
+        // Its neighbours: each of its sweeps in turn replaced by the next
+        // longer or the next shorter one.
+        std::vector<std::vector<uint32_t>> others;
+        for (size_t i = 0; i < s.bases.size(); ++i)
+            for (uint32_t n : {sweeps.Neighbour(s.bases[i], true), sweeps.Neighbour(s.bases[i], false)}) {
+                if (!n)
+                    continue;
+                std::vector<uint32_t> o = s.bases;
+                o[i]                    = n;
+                others.push_back(o);
+            }
+        size_t span = ref.size();
+        for (const auto& o : others)
+            span = std::max(span, sweeps.Sum(o).size());
+        const AgentWorldFit own = AgentWorldFitAt(m, ref, at, span);
+        f.itself = true;
+        for (const auto& o : others)
+            if (AgentWorldFitAt(m, sweeps.Sum(o), at, span).rest <= own.rest)
+                f.itself = false;
+        f.left  = own.left;
+        f.right = own.right;
+        f.side  = s.pass < poses.size() ? AgentWorldSide(s.at, poses[s.pass]) : 0;
+        for (size_t i = 0; i < ref.size() && at + int64_t(i) < frames; ++i) {
+            m.left[size_t(at) + i] -= own.left * ref[i];
+            m.right[size_t(at) + i] -= own.right * ref[i];
+        }
+    }
+    return found;
+}
+
+// How the sought sounds fared: those not found at their pass, not found at
+// all, heard as another sweep, or louder in the ear turned away.
+struct AgentWorldHeardTally {
+    uint32_t    late = 0, weak = 0, wrong = 0, sided = 0, wrongEar = 0;
+    std::string lines;  // each sound, for the failure's message
+};
+
+// A sound is heard when its head matches at 0.8 or more (0.99 and more
+// measured where each is; about 0.25 where one is missing) within one step
+// of its pass.
+constexpr double kAgentWorldHeard = 0.8;
+
+bool AgentWorldIsHeard(const AgentWorldFound& f) {
+    return f.match >= kAgentWorldHeard && std::abs(f.late) <= 1 && f.itself;
+}
+
+AgentWorldHeardTally AgentWorldTally(const std::vector<AgentWorldSought>& sought,
+                                     const std::vector<AgentWorldFound>& found) {
+    AgentWorldHeardTally t;
+    std::stringstream    s;
+    for (size_t i = 0; i < sought.size(); ++i) {
+        const AgentWorldFound& f = found[i];
+        t.late += std::abs(f.late) > 1;
+        t.weak += f.match < kAgentWorldHeard;
+        t.wrong += !f.itself;
+        if (f.side) {
+            ++t.sided;
+            t.wrongEar += f.side > 0 ? f.right <= f.left : f.left <= f.right;
+        }
+        s << sought[i].what << " (due in pass " << sought[i].due << (sought[i].scenario ? " by the scenario" : "")
+          << ", started in " << sought[i].pass << ", sweeps";
+        for (uint32_t b : sought[i].bases)
+            s << " " << b;
+        s << "): offset " << f.offset << " match " << f.match << (f.itself ? "" : " NOT ITSELF") << " gains "
+          << f.left << "/" << f.right << " side " << f.side << " passes late " << f.late << "\n";
+    }
+    t.lines = s.str();
+    return t;
+}
+
+}  // namespace
+
+// The world heard. The sounds the scenario itself times, each at the pass
+// its part's messages and the peer's own clock put it in: the ground item's
+// drop as it appears (part 1), the bow player's swing at its blow (part 2,
+// half of the 2 s attack interval the peer gives it later), the creature's
+// cry at the killing blow (part 3: a blow of 0.6 of its health always
+// cries, the worst cry) and the dropped item's drop at the death (part 3).
+// Every other sound the views start (the cries a blow may give, the
+// swings of the others, the footfalls with their armour, the pick-up at the
+// bend's grab: their moments come from the view's chances and the
+// sequences' timing) at the pass it started in. Each is found in the
+// loopback device's mix by cross-correlation with its file as libmpg123
+// decodes it, within one step of its pass, fitting better than the set's
+// neighbouring sweeps, and louder in the ear that faces it. The same
+// capture with a fault put in its place (the ears swapped, each sound taken
+// for the next sweep of the set, one of the scenario's sounds taken out of
+// the mix, the mix two steps late) is caught each time.
+TEST_F(GmViewAgentWorld, TheWorldsSoundsAreHeardAtTheirTimesInTheEarThatFacesThem) {
+    if (std::getenv("KV_WRITE_REFERENCE"))
+        GTEST_SKIP() << "the pictures are being written";
+    // The set's sweeps in the world's archive, under their ids and their
+    // file ids, as a download leaves them.
+    uint32_t                    count = 0;
+    const ContentAgentSoundRow* rows  = ContentAgentSoundRows(&count);
+    for (uint32_t i = 0; i < count; ++i) {
+        ASSERT_TRUE(AgentSceneStoreFile(s_archive->Path(), rows[i].fileId, rows[i].fileId));
+        ASSERT_TRUE(AgentSceneStoreFile(s_archive->Path(), ContentFileIdOf(rows[i].fileId), rows[i].fileId));
+    }
+    const AgentWorldSweeps sweeps;
+    for (const auto& [id, ref] : sweeps.refs)
+        ASSERT_FALSE(ref.pcm.empty()) << "libmpg123 decodes sweep " << id;
+    hear = true;
+    std::vector<std::vector<uint8_t>> frames;
+    ASSERT_NO_FATAL_FAILURE(Play({}, &frames));
+    ASSERT_TRUE(hearing);
+    ASSERT_GE(hearing->partFirst.size(), 4u);
+    const std::vector<uint32_t>& first = hearing->partFirst;
+
+    // The scenario's own: the peer's items are of type 0, whose drop and
+    // pick-up are the item table's second row.
+    constexpr uint32_t kDrop = 91602;
+    const uint32_t     kWorstCry = CONTENT_AGENT_SOUND_VOICE_BASE + 4;
+    const uint32_t     kBlowPasses = uint32_t(2000 / 2 / kStepMs);  // half the bow's 2 s interval
+    const std::vector<AgentWorldSought> due = {
+        {"the ground item's drop", {kDrop}, first[1], {PEER_AW_GROUND_X, PEER_AW_GROUND_Y, 0}, true},
+        {"the bow player's swing", {CONTENT_AGENT_SOUND_WEAPON_SWING}, first[2] + kBlowPasses,
+         {PEER_AW_BOW_X, PEER_AW_BOW_Y, 0}, true},
+        {"the creature's cry at the killing blow", {kWorstCry}, first[3], {PEER_AW_CREATURE_X, PEER_AW_CREATURE_Y, 0},
+         true},
+        {"the dropped item's drop", {kDrop}, first[3], {PEER_AW_DROP_X, PEER_AW_DROP_Y, 0}, true},
+    };
+    // The sounds the views started, those that start in one pass at one
+    // place as one; each looked for where it started.
+    std::vector<AgentWorldSought> sought;
+    for (const AgentWorldPlayed& p : hearing->played) {
+        ASSERT_TRUE(sweeps.baseOf.count(p.file)) << "a sound of the set's sweeps: file " << p.file;
+        const uint32_t base = sweeps.baseOf.at(p.file);
+        if (!sought.empty() && sought.back().pass == p.pass && sought.back().at.x == p.at.x &&
+            sought.back().at.y == p.at.y) {
+            sought.back().bases.push_back(base);
+            sought.back().what += " with another";
+            continue;
+        }
+        sought.push_back({"a started sound", {base}, p.pass, p.at, false, p.pass});
+    }
+    // The scenario's own are due when it says: each the started sound of
+    // its sweep within a step of that, or else looked for there.
+    for (const AgentWorldSought& d : due) {
+        auto it = std::find_if(sought.begin(), sought.end(), [&](const AgentWorldSought& s) {
+            return !s.scenario && std::count(s.bases.begin(), s.bases.end(), d.bases[0]) &&
+                   s.pass + 1 >= d.pass && s.pass <= d.pass + 1;
+        });
+        EXPECT_NE(it, sought.end()) << d.what << " was started near pass " << d.pass;
+        if (it == sought.end()) {
+            sought.push_back(d);
+            sought.back().due = d.pass;
+            continue;
+        }
+        it->what     = d.what + (it->bases.size() > 1 ? " with another" : "");
+        it->scenario = true;
+        it->due      = d.pass;
+    }
+
+    const AgentWorldHeardTally heard =
+        AgentWorldTally(sought, AgentWorldHear(AgentWorldMix(hearing->mix), sought, sweeps, hearing->poses));
+    EXPECT_EQ(heard.late, 0u) << heard.lines;
+    EXPECT_EQ(heard.weak, 0u) << heard.lines;
+    EXPECT_EQ(heard.wrong, 0u) << heard.lines;
+    EXPECT_GT(heard.sided, 1u) << heard.lines;
+    EXPECT_EQ(heard.wrongEar, 0u) << heard.lines;
+
+    // Faults in the capture's place, each caught in every sound it touches.
+    const AgentWorldHeardTally swapped = AgentWorldTally(
+        sought, AgentWorldHear(AgentWorldMix(hearing->mix, true), sought, sweeps, hearing->poses));
+    EXPECT_EQ(swapped.wrongEar, swapped.sided) << "the ears swapped\n" << swapped.lines;
+    std::vector<AgentWorldSought> next = sought;
+    for (AgentWorldSought& s : next)
+        for (uint32_t& b : s.bases)
+            b = sweeps.Next(b);
+    const AgentWorldHeardTally other =
+        AgentWorldTally(next, AgentWorldHear(AgentWorldMix(hearing->mix), next, sweeps, hearing->poses));
+    EXPECT_EQ(other.wrong, uint32_t(next.size())) << "each sound taken for the next sweep\n" << other.lines;
+    std::vector<int16_t> late(2 * 2 * AgentWorldHearing::kStep, 0);
+    late.insert(late.end(), hearing->mix.begin(), hearing->mix.end());
+    const AgentWorldHeardTally lateHeard =
+        AgentWorldTally(sought, AgentWorldHear(AgentWorldMix(late), sought, sweeps, hearing->poses));
+    const std::vector<AgentWorldFound> lateFound =
+        AgentWorldHear(AgentWorldMix(late), sought, sweeps, hearing->poses);
+    EXPECT_EQ(std::count_if(lateFound.begin(), lateFound.end(), AgentWorldIsHeard), 0)
+        << "the mix two steps late\n" << lateHeard.lines;
+    // One of the scenario's sounds at a time taken out of the mix, as if the
+    // view had never started it: that one is missed.
+    const std::vector<AgentWorldFound> fits =
+        AgentWorldHear(AgentWorldMix(hearing->mix), sought, sweeps, hearing->poses);
+    for (size_t i = 0; i < sought.size(); ++i) {
+        if (!sought[i].scenario)
+            continue;
+        SCOPED_TRACE(sought[i].what + " taken out");
+        std::vector<int16_t>       without = hearing->mix;
+        const std::vector<double>  ref     = sweeps.Sum(sought[i].bases);
+        const int64_t at = int64_t(sought[i].pass) * int64_t(AgentWorldHearing::kStep) + fits[i].offset;
+        for (size_t j = 0; j < ref.size() && 2 * (size_t(at) + j) + 1 < without.size(); ++j) {
+            without[2 * (size_t(at) + j)] =
+                int16_t(std::lround(double(without[2 * (size_t(at) + j)]) - fits[i].left * ref[j]));
+            without[2 * (size_t(at) + j) + 1] =
+                int16_t(std::lround(double(without[2 * (size_t(at) + j) + 1]) - fits[i].right * ref[j]));
+        }
+        const std::vector<AgentWorldFound> missing =
+            AgentWorldHear(AgentWorldMix(without), sought, sweeps, hearing->poses);
+        EXPECT_FALSE(AgentWorldIsHeard(missing[i])) << AgentWorldTally(sought, missing).lines;
+    }
+    hearing.reset();
 }
 
 namespace {
