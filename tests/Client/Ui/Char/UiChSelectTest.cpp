@@ -5,6 +5,7 @@
 // result removing the character and repairing the saved places.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -590,6 +591,11 @@ TEST_F(UiChSelectDrawn, TheInformationPanelStandsInItsOrderHoweverTheSelectionIs
                 << std::hex << got << std::dec << ": badge " << i;
     }
     EXPECT_LE(left, panel.right) << "the badges inside the panel";
+    // Measured: the lines' height and half a line more, at least 140; the
+    // badge row's width (here the widest) and 15 on either side, at least 256.
+    const FrameSize own = FrameMeasure(info, {panel.right - panel.left, panel.top - panel.bottom});
+    EXPECT_FLOAT_EQ(own.height, std::max(panel.top - top + half, 140.f));
+    EXPECT_FLOAT_EQ(own.width, std::max(left - panel.left + 15, 256.f));
 
     // Into creation and back, as the pre-game screen takes the screen there.
     ASSERT_TRUE(FrameIsEnabled(Child(UI_CH_SELECT_CREATE)));
