@@ -524,6 +524,7 @@ const ContentUiString s_ui[] = {
     {458, "No. %num1%", "Nr. %num1%"},
     {460, "This character's details cannot be shown.",
      "Die Angaben zu diesem Charakter k\xC3\xB6nnen nicht angezeigt werden."},
+    {767, "%str1%/%str2%", "%str1%/%str2%"},  // a character's two professions
     {469, "To delete %str1%, type the character's name.",
      "Um %str1% zu l\xC3\xB6schen, gib den Namen des Charakters ein."},
     // Character creation: its buttons, state titles and tabs, choice cards,

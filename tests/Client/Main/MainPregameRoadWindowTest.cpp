@@ -34,12 +34,11 @@ const uint32_t     PRE_ARMOUR[] = {CONTENT_PLAYER_HELM, CONTENT_PLAYER_CHEST_ARM
                                    CONTENT_PLAYER_BOOTS, CONTENT_PLAYER_GLOVES};
 const char* const  PRE_ARMOUR_NAMES[] = {"helm", "chest armour", "leg armour", "boots", "gloves"};
 
-// Where the posed character stands on the screen, the start of the line
-// under the character's portrait (over the portrait's lower edge: the words
-// that stand alone on the scene are too thin for the limits) and the Log Out
-// button's row (the game window's 1280 x 1024).
+// Where the posed character stands on the screen, the two badges after the
+// name on the information panel (the panel's words are too thin for the
+// limits) and the Log Out button's row (the game window's 1280 x 1024).
 constexpr int32_t PRE_FIGURE_X = 480, PRE_FIGURE_Y = 120, PRE_FIGURE_W = 320, PRE_FIGURE_H = 760;
-constexpr int32_t PRE_LINE_X = 24, PRE_LINE_Y = 210, PRE_LINE_W = 64, PRE_LINE_H = 14;
+constexpr int32_t PRE_BADGES_X = 106, PRE_BADGES_Y = 26, PRE_BADGES_W = 44, PRE_BADGES_H = 22;
 constexpr int32_t PRE_LOG_OUT_X = 1128, PRE_LOG_OUT_Y = 68, PRE_LOG_OUT_W = 128, PRE_LOG_OUT_H = 26;
 
 // Pixels showing a part texture's one colour under the scene's light: the
@@ -116,21 +115,21 @@ TEST(KvPregameRoad, TheCharacterSceneIsPosedWithTheCharactersItems) {
     }
     KvPregameLike(posedShot, "SelectionPosed");
 
-    // The faults a person would see: a string missing, the Log
+    // The faults a person would see: the badges missing, the Log
     // Out button a row lower, the character's model not loaded (the model
     // system's stand-in, a white four-sided cylinder, where it stands), and
     // the scene of another chapter (the selection with the peer's chapter 2
     // character, the road's own picture).
     const Shot ref = RoadReference(posedShot, KV_PREGAME_REFERENCES, "SelectionPosed");
     ASSERT_FALSE(ref.rgb.empty());
-    const uint32_t lineGround = posedShot.At(PRE_LINE_X + 8, PRE_LINE_Y - 6);  // the portrait above it
+    const uint32_t panelGround = posedShot.At(PRE_BADGES_X + PRE_BADGES_W + 8, PRE_BADGES_Y + 8);  // beside them
     struct Fault {
         const char* what;
         Shot        shot;
     };
     std::vector<Fault> faults = {
-        {"the portrait line's first words missing",
-         ShotHalf(ShotFilled(posedShot, PRE_LINE_X, PRE_LINE_Y, PRE_LINE_W, PRE_LINE_H, lineGround))},
+        {"the name's badges missing",
+         ShotHalf(ShotFilled(posedShot, PRE_BADGES_X, PRE_BADGES_Y, PRE_BADGES_W, PRE_BADGES_H, panelGround))},
         {"the Log Out row moved down 20 pixels",
          ShotHalf(ShotMovedDown(posedShot, PRE_LOG_OUT_X, PRE_LOG_OUT_Y, PRE_LOG_OUT_W, PRE_LOG_OUT_H, 20))},
         {"the character's model not loaded",
@@ -178,15 +177,18 @@ bool PreWaitForPeer(KvRoad& road, const char role[], uint32_t id, size_t count) 
 // The selected card's border runs round it without end, a turn every two
 // seconds of the program's frames, its texture's regions lighter and darker
 // in turn: two settled pictures show it at points of the turn a run apart, a
-// block of its edge up to 50 levels off. Pictures follow one another, each
-// of a frame drawn after the last, until one is as close to `like` as the
-// road's screens come or a few turns have passed; the closest is kept in
-// *shot. A fault differs in every point of the turn.
-constexpr int PRE_BORDER_TURN_PICTURES = 60;
+// block of its edge up to 34 levels off. Pictures follow one another, each
+// of a frame drawn after the last, until one is within PRE_BACK_CLOSE of
+// `like` (each turn passes within 8 to 12 of it) or a few turns have passed;
+// the closest is kept in *shot. A fault differs in every point of the turn.
+// Held to PRE_BACK_LARGEST, the comparison fails the information panel whose
+// lines and badges came back stacked in another order (a block of 20 to 26).
+constexpr int    PRE_BORDER_TURN_PICTURES = 60;
+constexpr double PRE_BACK_CLOSE = 12, PRE_BACK_LARGEST = 15, PRE_BACK_MEAN = 0.5;
 void PreClosestOverBorderTurn(KvRoad& road, Shot* shot, const Shot& like) {
     const Shot   want    = ShotHalf(like);
     ShotDistance closest = ShotCompare(ShotHalf(*shot), want);
-    for (int i = 0; i < PRE_BORDER_TURN_PICTURES && closest.largest > KV_PREGAME_LARGEST * 0.6; ++i) {
+    for (int i = 0; i < PRE_BORDER_TURN_PICTURES && closest.largest > PRE_BACK_CLOSE; ++i) {
         if (!road.WaitForFramesDrawn(1))
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -246,9 +248,9 @@ TEST(KvPregameRoad, APersonLeavesCreationForTheSelectionAndLogsOutFromThere) {
     const ShotDistance d = ShotCompare(ShotHalf(back), ShotHalf(before));
     std::printf("[ pregame ] the selection back from creation against the one left: mean %.2f, largest block %.1f\n",
                 d.mean, d.largest);
-    EXPECT_LE(d.mean, KV_PREGAME_MEAN);
-    EXPECT_LE(d.largest, KV_PREGAME_LARGEST);
-    if (d.mean > KV_PREGAME_MEAN || d.largest > KV_PREGAME_LARGEST) {
+    EXPECT_LE(d.mean, PRE_BACK_MEAN);
+    EXPECT_LE(d.largest, PRE_BACK_LARGEST);
+    if (d.mean > PRE_BACK_MEAN || d.largest > PRE_BACK_LARGEST) {
         KvKeepPicture(ShotHalf(before), "pregame", "SelectionBeforeCreation");
         KvKeepPicture(ShotHalf(back), "pregame", "SelectionBackFromCreation");
     }

@@ -91,7 +91,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "314bed9cd85ed529f0202042a8a9cb495370dbeab309c705c211298ceafc2604";
+constexpr char SET_DIGEST[] = "7614b53b0b9cf6f4a71f8e396985899a54f4f0cae93eeaad274408811a5839eb";
 
 // The default seed's set, made once for the tests that only read it (it is
 // most of this program's time under the sanitizers), and written once as

@@ -1,6 +1,7 @@
 // The card selector and the information panel of the selection screen.
 #include "Client/Ui/Char/UiChSelector.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -298,6 +299,63 @@ void ShowCharacter(FrameId panel, InfoPanel* info, const char16_t name[]) {
     }
 }
 
+// The panel's lines one under another from its top, 15 in from its left
+// and half a line apart, the name first; the badges in a row after the name
+// and level with it. Unplaced, every line and badge stood at the panel's
+// corner over one another, and which of them showed on top was left to the
+// draw list's order, which changes with the rest of the tree (it differed
+// after a visit to creation). Measured, the same steps and half a line more.
+constexpr uint32_t INFO_LINES[] = {UI_CH_INFO_NAME,   UI_CH_INFO_PROFS,    UI_CH_INFO_KIND,   UI_CH_INFO_CHAPTER,
+                                   UI_CH_INFO_NUMBER, UI_CH_INFO_LOCATION, UI_CH_INFO_INVALID};
+constexpr float    INFO_INSET = 15, INFO_MIN_WIDTH = 256, INFO_MIN_HEIGHT = 140;
+
+FrameSize InfoLayout(FrameId panel, float W, float H, bool apply) {
+    if (apply && (W <= 0 || H <= 0))
+        return {0, 0};
+    const float L        = FrameGetFontHeight(panel);
+    FrameRect   margins  = {0, 0, W, H};
+    FrameSize   occupied = {0, 0};
+    auto gap = [&](float amount, uint32_t side) {
+        if (apply)
+            FrameShrinkMargins(amount, side, &margins);
+        else
+            FrameShrinkMarginsMeasure(amount, side, &margins, &occupied);
+    };
+    gap(INFO_INSET, FRAME_MARGIN_LEFT);
+    FrameMarginsParams name{};
+    for (uint32_t code : INFO_LINES) {
+        const FrameId line = FrameGetChild(panel, code);
+        if (!line || !FrameIsShown(line))
+            continue;
+        gap(L * 0.5f, FRAME_MARGIN_TOP);
+        FrameMarginsParams params{};
+        const uint32_t     flags = FRAME_MARGIN_CONSUME_V | FRAME_MARGIN_TOP | FRAME_MARGIN_LEFT;
+        if (apply)
+            FramePlaceInMargins(line, flags, &margins, &params);
+        else
+            FrameMeasureInMargins(line, flags, &margins, &occupied, &params);
+        if (code == UI_CH_INFO_NAME)
+            name = params;
+    }
+    const float side = L * 0.5f + name.resultHeight;
+    const float y    = name.resultY + (name.resultHeight - side) * 0.5f;
+    float       x    = name.resultX + name.resultWidth + L * 0.5f;
+    for (uint32_t i = 0; i < INFO_BADGES; ++i) {
+        const FrameId icon = FrameGetChild(panel, UI_CH_INFO_BADGE + i);
+        if (!icon || !FrameIsShown(icon))
+            continue;
+        if (apply)
+            FrameSetAnchoredRect(icon, {x, y}, {side, side}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+        x += side;
+    }
+    if (apply)
+        return occupied;
+    gap(L * 0.5f, FRAME_MARGIN_TOP);
+    // The row of badges may reach past the widest line.
+    return {std::max(std::max(occupied.width, x - INFO_INSET) + INFO_INSET, INFO_MIN_WIDTH),
+            std::max(occupied.height, INFO_MIN_HEIGHT)};
+}
+
 void CreateInfo(FrameId panel, InfoPanel* info, const char16_t name[]) {
     FrameCreate(panel, 768, UI_CH_INFO_NAME, CtlTextProc, 0, nullptr);
     FrameSetTextStyle(FrameGetChild(panel, UI_CH_INFO_NAME), 8);
@@ -493,6 +551,17 @@ int32_t UiChInfoProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam)
         case UI_CH_INFO_MSG_SHOW:
             ShowCharacter(id, CtlInstanceGet<InfoPanel>(hdr), reinterpret_cast<const char16_t*>(wparam));
             return 0;
+        case FRAME_MSG_RECT_APPLY: {
+            const auto& a = *reinterpret_cast<const FrameMsgRectApply*>(wparam);
+            InfoLayout(id, a.contentWidth, a.contentHeight, true);
+            return 0;
+        }
+        case FRAME_MSG_MEASURE: {
+            const auto& m = *reinterpret_cast<const FrameMsgMeasure*>(wparam);
+            if (m.result)
+                *m.result = InfoLayout(id, m.availWidth, m.availHeight, false);
+            return 0;
+        }
         default:
             break;
     }

@@ -5,6 +5,8 @@
 // result removing the character and repairing the saved places.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "Client/Ui/Char/UiChSelect.h"
 #include "Client/Ui/Char/UiChSelectPlay.h"
 #include "Client/Ui/Char/UiChSelector.h"
+#include "Client/Ui/Controls/UiCtlControls.h"
 #include "Client/Ui/UiNameCreator.h"
 #include "Client/Ui/UiPregame.h"
 #include "Engine/Controls/Ctl.h"
@@ -35,7 +38,7 @@ struct Note {
 class UiChSelectFrames : public UiChOwnerFixture {
 protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(StartOwner(Owner));
+        ASSERT_NO_FATAL_FAILURE(StartOwner(Owner, drawn));
         notes.clear();
         GcSession& s = GcSessionGet();
         s.characters.SetCount(0);
@@ -128,6 +131,7 @@ protected:
         return index;
     }
     static inline std::vector<Note> notes;
+    bool    drawn  = false;  // with the set's forms and art
     FrameId screen = 0;
     uint32_t                savedTerritory = 0;
 };
@@ -448,6 +452,188 @@ TEST_F(UiChSelectFrames, RenameStaysAfterTheLastPaidRenameAndItsDialogSaysNoneLe
     rig->Step();
     EXPECT_FALSE(FrameIsEnabled(rename)) << "after the account changed";
     EXPECT_EQ(FrameGetOpacity(rename), 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- The information panel as drawn ----
+
+class UiChSelectDrawn : public UiChSelectFrames {
+protected:
+    UiChSelectDrawn() { drawn = true; }
+
+    // A character of a valid summary with badges A, B and C (icons 0, 1
+    // and 3 lit; bit 2 is never set, so icon 2 stays blank).
+    static void AddBadgedCharacter(const char16_t name[]) {
+        uint32_t w[CONTENT_CHAR_SUMMARY_WORDS] = {};
+        w[0]  = 4u << 20;  // the appearance word's profession field
+        w[1]  = 1;         // chapter
+        w[23] = 3;         // map
+        w[24] = 0x0A0B0C0D;
+        w[26] = 6;  // secondary profession
+        w[28] = w[29] = w[30] = 1;
+        ContentBytes bytes;
+        ContentCharSummaryWriteVariant(CONTENT_CHAR_SUMMARY_WHOLE, w, &bytes);
+        ASSERT_LE(bytes.size(), size_t(GC_APPEARANCE_BYTES));
+        AddCharacter(name);
+        GcCharacterSummary* c = GcSessionFindOrAddCharacter(name);
+        c->bytes              = uint32_t(bytes.size());
+        std::memcpy(c->appearance, bytes.data(), bytes.size());
+    }
+    // Past the panel's fade, read back once it stands still.
+    std::vector<uint32_t> Settled() {
+        for (int i = 0; i < 30; ++i)
+            rig->Step();
+        return rig->SettledFrame();
+    }
+    struct Part {
+        bool      shown;
+        FrameRect r;
+    };
+    std::vector<Part> Parts(FrameId info) const {
+        std::vector<Part> parts;
+        for (uint32_t code = UI_CH_INFO_CHAPTER; code <= UI_CH_INFO_BADGE + 3; ++code) {
+            const FrameId f = FrameGetChild(info, code);
+            parts.push_back({f && FrameIsShown(f), f ? FrameGetOuterRect(f) : FrameRect{}});
+        }
+        return parts;
+    }
+    // The same children shown, each where it was.
+    static void ExpectSameParts(const std::vector<Part>& got, const std::vector<Part>& want, const char when[]) {
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t k = 0; k < want.size(); ++k) {
+            EXPECT_EQ(got[k].shown, want[k].shown) << "child " << k << " " << when;
+            const FrameRect a = got[k].r, b = want[k].r;
+            if (want[k].shown) {
+                EXPECT_TRUE(a.left == b.left && a.bottom == b.bottom && a.right == b.right && a.top == b.top)
+                    << "child " << k << " " << when << " at " << a.left << ", " << a.bottom << " to " << a.right
+                    << ", " << a.top << " against " << b.left << ", " << b.bottom << " to " << b.right << ", "
+                    << b.top;
+            }
+        }
+    }
+    static bool Near(uint32_t got, uint32_t want, int by) {
+        for (uint32_t s : {0u, 8u, 16u})
+            if (std::abs(int((got >> s) & 0xFF) - int((want >> s) & 0xFF)) > by)
+                return false;
+        return true;
+    }
+    // Pixels of the rectangle more than 2 levels apart in the two frames.
+    uint32_t Differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, const FrameRect& r) const {
+        uint32_t n = 0;
+        for (uint32_t up = uint32_t(r.bottom); up < uint32_t(r.top); ++up)
+            for (uint32_t x = uint32_t(r.left); x < uint32_t(r.right); ++x)
+                n += !Near(rig->At(a, x, up), rig->At(b, x, up), 2);
+        return n;
+    }
+};
+
+// The panel's lines stand one under another from its top, 15 in from its
+// left, half a line apart, in the order name, professions, kind, chapter,
+// number, location; its four badges are squares of half a line and the
+// name's height, side by side from half a line past the name's end, level
+// with it, each lit badge in its own icon's art. Back from creation (the
+// screen hidden and shut while creation's frames stand beside it, then shown
+// again with its card chosen once more) it stands and draws exactly as it
+// did when the selection was first entered. Every line and badge stood at
+// the panel's corner over one another before, and after a visit to creation
+// another of the badges showed on top.
+TEST_F(UiChSelectDrawn, TheInformationPanelStandsInItsOrderHoweverTheSelectionIsReached) {
+    ASSERT_NO_FATAL_FAILURE(AddBadgedCharacter(u"Ayla Vorn"));
+    AddCharacter(u"Bram");
+    ExtraSlots(1);  // a free slot, for Create
+    SetCurrent(u"Ayla Vorn");
+    Open();
+    const FrameId info = Child(UI_CH_SELECT_INFO);
+    ASSERT_NE(info, 0u);
+    int32_t valid = 0;
+    FrameSendMsg(info, UI_CH_INFO_MSG_VALID, reinterpret_cast<uintptr_t>(&valid), 0);
+    ASSERT_EQ(valid, 1) << "the summary decodes";
+    const std::vector<uint32_t> fresh      = Settled();
+    const std::vector<Part>     freshParts = Parts(info);
+
+    const FrameRect panel = FrameGetContentRect(info);
+    ASSERT_GT(panel.right - panel.left, 0.f);
+    const float half = FrameGetFontHeight(info) * 0.5f;
+    float       top  = panel.top;
+    for (uint32_t code : {UI_CH_INFO_NAME, UI_CH_INFO_PROFS, UI_CH_INFO_KIND, UI_CH_INFO_CHAPTER, UI_CH_INFO_NUMBER,
+                          UI_CH_INFO_LOCATION}) {
+        const FrameId line = FrameGetChild(info, code);
+        ASSERT_TRUE(FrameIsShown(line)) << "line " << code;
+        const FrameRect r = FrameGetOuterRect(line);
+        EXPECT_GT(r.right - r.left, 0.f) << "line " << code;
+        EXPECT_GT(r.top - r.bottom, 0.f) << "line " << code;
+        EXPECT_FLOAT_EQ(r.left, panel.left + 15) << "line " << code;
+        EXPECT_FLOAT_EQ(r.top, top - half) << "line " << code;
+        top = r.bottom;
+    }
+    EXPECT_FALSE(FrameIsShown(FrameGetChild(info, UI_CH_INFO_INVALID)));
+    const FrameRect name = FrameGetOuterRect(FrameGetChild(info, UI_CH_INFO_NAME));
+    const float     side = half + (name.top - name.bottom);
+    float           left = name.right + half;
+    const uint32_t  images[4] = {2, 3, 0, 1};  // the mode icons' images of icons 0 to 3
+    for (uint32_t i = 0; i < 4; ++i) {
+        const FrameRect r = FrameGetOuterRect(FrameGetChild(info, UI_CH_INFO_BADGE + i));
+        EXPECT_FLOAT_EQ(r.left, left) << "badge " << i;
+        EXPECT_FLOAT_EQ(r.right - r.left, side) << "badge " << i;
+        EXPECT_FLOAT_EQ(r.top - r.bottom, side) << "badge " << i;
+        EXPECT_FLOAT_EQ(r.bottom + r.top, name.bottom + name.top) << "badge " << i << " level with the name";
+        left = r.right;
+        const uint32_t x = uint32_t((r.left + r.right) / 2), up = uint32_t((r.bottom + r.top) / 2);
+        const uint32_t got = rig->At(fresh, x, up) & 0xFFFFFF;
+        if (i == 2)
+            EXPECT_TRUE(Near(got, ContentGameUiArtPictureColour(UI_CH_INFO_ART) & 0xFFFFFF, 8))
+                << std::hex << got << std::dec << ": the blank badge shows the panel's art";
+        else
+            EXPECT_TRUE(Near(got, ContentGameUiArtColour(UI_CTL_ART_MODE_ICONS, images[i]) & 0xFFFFFF, 7))
+                << std::hex << got << std::dec << ": badge " << i;
+    }
+    EXPECT_LE(left, panel.right) << "the badges inside the panel";
+    // Measured: the lines' height and half a line more, at least 140; the
+    // badge row's width (here the widest) and 15 on either side, at least 256.
+    const FrameSize own = FrameMeasure(info, {panel.right - panel.left, panel.top - panel.bottom});
+    EXPECT_FLOAT_EQ(own.height, std::max(panel.top - top + half, 140.f));
+    EXPECT_FLOAT_EQ(own.width, std::max(left - panel.left + 15, 256.f));
+
+    // Into creation and back, as the pre-game screen takes the screen there.
+    ASSERT_TRUE(FrameIsEnabled(Child(UI_CH_SELECT_CREATE)));
+    CtlBtnClick(Child(UI_CH_SELECT_CREATE));
+    FrameEnable(screen, 0);
+    FrameShow(screen, 0);
+    const FrameId creation = FrameCreate(
+        owner, FRAME_STYLE_FILL_PARENT, 4,
+        [](const FrameMsgHdr* hdr, uintptr_t a, uintptr_t b) { return FrameDefProc(hdr, a, b); }, 0, nullptr);
+    for (uint32_t code = 0; code < 12; ++code)
+        FrameCreate(creation, 768, code, CtlTextProc, reinterpret_cast<uintptr_t>(TextEncodeString(456)), nullptr);
+    FrameShow(creation, 1);
+    Settled();
+    FrameDestroy(creation);
+    FrameShow(screen, 1);
+    FrameEnable(screen, 1);
+    FrameSendMsg(screen, UI_CH_SELECT_MSG_SELECT, reinterpret_cast<uintptr_t>(u"Ayla Vorn"), 0);
+    const std::vector<uint32_t> back      = Settled();
+    const std::vector<Part>     backParts = Parts(info);
+
+    ASSERT_EQ(Child(UI_CH_SELECT_INFO), info) << "the same panel";
+    ExpectSameParts(backParts, freshParts, "back from creation");
+    EXPECT_EQ(Differing(back, fresh, panel), 0u) << "pixels of the panel back from creation unlike the first";
+
+    // Another character's lines: Bram's summary does not decode, so his
+    // invalid line stands right under his name; Ayla's lines come back.
+    FrameSendMsg(screen, UI_CH_SELECT_MSG_SELECT, reinterpret_cast<uintptr_t>(u"Bram"), 0);
+    Settled();
+    const FrameRect bram = FrameGetOuterRect(FrameGetChild(info, UI_CH_INFO_NAME));
+    const FrameRect bad  = FrameGetOuterRect(FrameGetChild(info, UI_CH_INFO_INVALID));
+    ASSERT_TRUE(FrameIsShown(FrameGetChild(info, UI_CH_INFO_INVALID)));
+    EXPECT_LT(bram.right, name.right) << "the shorter name";
+    EXPECT_FLOAT_EQ(bad.left, panel.left + 15);
+    EXPECT_FLOAT_EQ(bad.top, bram.bottom - half);
+    FrameSendMsg(screen, UI_CH_SELECT_MSG_SELECT, reinterpret_cast<uintptr_t>(u"Ayla Vorn"), 0);
+    const std::vector<uint32_t> again = Settled();
+    ExpectSameParts(Parts(info), freshParts, "after Bram's");
+    EXPECT_EQ(Differing(again, fresh, panel), 0u) << "pixels of the panel after Bram's unlike the first";
 }
 
 }  // namespace
