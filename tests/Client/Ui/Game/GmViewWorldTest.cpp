@@ -1722,7 +1722,7 @@ TEST_F(GmViewAgentWorld, ThePeersAgentsAppearFightDropAndAreTakenInTheWorld) {
     // the peer's 2 s interval after the swing shows), flying the
     // peer's flight time with its streak, drawn where glm puts it, and gone
     // once it landed.
-    EXPECT_EQ(ConstEffectGet(PEER_AW_ARROW_EFFECT)->model, CONTENT_ARROW_OPEN_ID) << "the row flies the set's arrow";
+    EXPECT_EQ(ConstEffectGet(PEER_AW_ARROW_EFFECT)->model, CONTENT_ARROW_MODEL_FILE) << "the row flies the set's arrow";
     const int32_t launchPass = int32_t(std::lround(0.5 * 2.0 * 1000 / kStepMs));
     ASSERT_GE(flight.swung, 0) << "the bow player's swing";
     EXPECT_GE(flight.launched, 0) << "an arrow launched";
