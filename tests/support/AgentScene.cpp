@@ -95,8 +95,9 @@ AgentSceneArchive::AgentSceneArchive(const std::vector<uint32_t>& ownIds) {
         AgentSceneStoreBytes(archive, id, 0, bytes);
     }
     // Things on the ground, as a download brings them: the items' model
-    // under the file the peer's items name, the sparkle and the spawn effect
-    // under their names' ids, the chest and the art under their file ids.
+    // under the file the peer's items name, the sparkle, the spawn effect and
+    // the projectiles under their names' ids, the chest and the art under
+    // their file ids.
     uint32_t           groundCount = 0;
     const ContentFile* ground      = ContentGroundModelRows(&groundCount);
     for (uint32_t i = 0; i < groundCount; ++i) {

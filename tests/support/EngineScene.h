@@ -29,6 +29,7 @@
 #include "Engine/Gr/GrFont/GrFont.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Model/MdlApi.h"
+#include "content/ContentModel.h"
 #include "support/TempFolder.h"
 
 struct CTerrain;
@@ -47,9 +48,9 @@ constexpr uint32_t ENGINE_SCENE_TERRAIN = 0x2014;
 // its environment the scene's light.
 constexpr uint32_t ENGINE_SCENE_MAP = 0x2054;
 constexpr uint32_t ENGINE_SCENE_TILE    = 0x2013;
-constexpr uint32_t ENGINE_SCENE_FIGURE  = 0x2015;
+constexpr uint32_t ENGINE_SCENE_FIGURE  = CONTENT_SCENE_FIGURE_BASE;
 constexpr uint32_t ENGINE_SCENE_FIGURE_TEXTURE = 0x2010;
-constexpr uint32_t ENGINE_SCENE_PROP    = 0x2016;
+constexpr uint32_t ENGINE_SCENE_PROP    = CONTENT_SCENE_PROP_BASE;
 constexpr uint32_t ENGINE_SCENE_PROP_TEXTURE = 0x2011;
 constexpr uint32_t ENGINE_SCENE_FONT    = 0x2060;
 // Its sounds: the figure's effect, the music track and the script that plays

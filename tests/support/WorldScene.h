@@ -37,7 +37,7 @@ struct PropContext;
 
 // Base ids of the set's map and of the files it names.
 constexpr uint32_t WORLD_SCENE_MAP = 0x2030;
-constexpr uint32_t WORLD_SCENE_PROP = 0x2016;
+constexpr uint32_t WORLD_SCENE_PROP = CONTENT_SCENE_PROP_BASE;
 constexpr uint32_t WORLD_SCENE_COVER_TUFT = CONTENT_MAP_COVER_TUFT_BASE;
 constexpr uint32_t WORLD_SCENE_COVER_PEBBLE = CONTENT_MAP_COVER_PEBBLE_BASE;
 constexpr uint32_t WORLD_SCENE_LEAF_TEXTURE = 0x2011;

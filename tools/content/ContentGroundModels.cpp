@@ -91,9 +91,10 @@ constexpr uint32_t GAP = 100;  // ticks between two sequences' stretches
 
 uint32_t ContentGroundArtColour(uint32_t art) {
     // Brown wood, a gold lid, a cyan gem, a pale yellow sparkle, a magenta
-    // column, a chartreuse arrow (no colour of the shore's or the party's).
-    constexpr uint32_t colours[CONTENT_GROUND_ARTS] = {0xFF8C5A29, 0xFFE6B431, 0xFF31D2E6,
-                                                       0xFFFFF384, 0xFFD641D6, 0xFF80FF00};
+    // column, a chartreuse arrow (no colour of the shore's or the party's)
+    // and an orange bolt.
+    constexpr uint32_t colours[CONTENT_GROUND_ARTS] = {0xFF8C5A29, 0xFFE6B431, 0xFF31D2E6, 0xFFFFF384,
+                                                       0xFFD641D6, 0xFF80FF00, 0xFFFF8000};
     return colours[art % CONTENT_GROUND_ARTS];
 }
 
@@ -170,8 +171,9 @@ void ContentModelSpawnEffect(ContentModelFile* file) {
     Attach(&s, CONTENT_SPAWN_KEY_CARRY, {0, 0, 0}, 1);
 }
 
-void ContentModelArrow(ContentModelFile* file) {
-    Begin(file, {CONTENT_GROUND_ART_ARROW}, 1, CONTENT_ARROW_MODEL_FILE);
+void ContentModelProjectile(ContentModelFile* file, uint32_t baseId) {
+    const uint32_t art = baseId == CONTENT_BOLT_MODEL_FILE ? CONTENT_GROUND_ART_BOLT : CONTENT_GROUND_ART_ARROW;
+    Begin(file, {art}, 1, baseId);
     // A shaft and a wider head at its front, centred on the flight's point.
     const float half = CONTENT_ARROW_LENGTH / 2, t = CONTENT_ARROW_HALF_THICK;
     ContentModelGeoset arrow;
@@ -198,7 +200,8 @@ void ContentWriteGroundModel(ContentRng&, uint32_t arg, ContentBytes* out) {
         case CONTENT_CHEST_MODEL_FILE: ContentModelChest(&file); break;
         case CONTENT_SPARKLE_MODEL_FILE: ContentModelSparkle(&file); break;
         case CONTENT_SPAWN_MODEL_FILE: ContentModelSpawnEffect(&file); break;
-        case CONTENT_ARROW_MODEL_FILE: ContentModelArrow(&file); break;
+        case CONTENT_ARROW_MODEL_FILE:
+        case CONTENT_BOLT_MODEL_FILE: ContentModelProjectile(&file, arg); break;
         default: ContentModelGroundItem(&file); break;
     }
     ContentModelWrite(file, out);
@@ -228,6 +231,10 @@ const ContentFile* ContentGroundModelRows(uint32_t* count) {
          {CONTENT_GROUND_ART_FIRST + CONTENT_GROUND_ART_SPAWN}},
         {"ground-arrow.mdl", CONTENT_ARROW_MODEL_FILE, ContentWriteGroundModel, CONTENT_ARROW_MODEL_FILE,
          {CONTENT_GROUND_ART_FIRST + CONTENT_GROUND_ART_ARROW}},
+        {"ground-art-bolt.atex", CONTENT_GROUND_ART_FIRST + CONTENT_GROUND_ART_BOLT, ContentWriteGroundModel,
+         CONTENT_GROUND_ART_FIRST + CONTENT_GROUND_ART_BOLT, {}},
+        {"ground-bolt.mdl", CONTENT_BOLT_MODEL_FILE, ContentWriteGroundModel, CONTENT_BOLT_MODEL_FILE,
+         {CONTENT_GROUND_ART_FIRST + CONTENT_GROUND_ART_BOLT}},
     };
     *count = uint32_t(std::size(s_rows));
     return s_rows;
@@ -235,8 +242,7 @@ const ContentFile* ContentGroundModelRows(uint32_t* count) {
 
 uint32_t ContentGroundModelOpenId(uint32_t baseId) {
     const bool byName = baseId == CONTENT_ITEM_MODEL_FILE || baseId == CONTENT_SPARKLE_MODEL_FILE ||
-                        baseId == CONTENT_SPAWN_MODEL_FILE;
-    if (baseId == CONTENT_ARROW_MODEL_FILE)
-        return CONTENT_ARROW_OPEN_ID;
+                        baseId == CONTENT_SPAWN_MODEL_FILE || baseId == CONTENT_ARROW_MODEL_FILE ||
+                        baseId == CONTENT_BOLT_MODEL_FILE;
     return byName ? baseId : ContentFileIdOf(baseId);
 }

@@ -1,7 +1,8 @@
 // The models of things lying or standing on the ground: a chest gadget that
 // opens, closes and launches, an item, the sparkle over an item and the
-// effect an item spawns from, and the arrow a bow's shot flies as. Each is a whole stripped model file (geometry
-// and skeleton) drawn unlit from one-colour textures of its own, so that a
+// effect an item spawns from, and the projectiles (the arrow a bow's shot
+// flies as, and a bolt). Each is a whole stripped model file (geometry and
+// skeleton) drawn unlit from one-colour textures of its own, so that a
 // picture tells each part by its colour.
 //
 // The chest (model units, z up negative, its foot at the origin): a body box
@@ -15,7 +16,7 @@
 //
 // The arrow: a shaft along +x (the way the flight faces it), its head at
 // +x, centred on the origin, CONTENT_ARROW_LENGTH long; the two edges of its
-// streak above and below its tail.
+// streak above and below its tail. The bolt is the same in a colour of its own.
 //
 // The spawn effect: a column on bone 0 and the carry point on bone 1, which
 // comes down from CONTENT_SPAWN_CARRY_FROM above the ground to the ground
@@ -30,15 +31,15 @@
 
 // Base ids. The item model is the one the loopback peer's items name (file
 // 0x1000); the sparkle and the spawn effect are served under the fixed names
-// the item views load them by; the chest and the textures have ids of their own.
+// the item views load them by, and the projectiles under the ids the game's
+// effect rows name (the even rows the arrow, the odd ones the bolt); the
+// chest and the textures have ids of their own.
 constexpr uint32_t CONTENT_ITEM_MODEL_FILE    = 0x1000;
 constexpr uint32_t CONTENT_SPARKLE_MODEL_FILE = 23098;
 constexpr uint32_t CONTENT_SPAWN_MODEL_FILE   = 84584;
 constexpr uint32_t CONTENT_CHEST_MODEL_FILE   = 0x2C40;
-constexpr uint32_t CONTENT_ARROW_MODEL_FILE   = 0x2C47;
-// The model file the client opens an effect row's projectile by: the even
-// effect rows name this id.
-constexpr uint32_t CONTENT_ARROW_OPEN_ID      = 8213;
+constexpr uint32_t CONTENT_ARROW_MODEL_FILE   = 8213;
+constexpr uint32_t CONTENT_BOLT_MODEL_FILE    = 8214;
 enum ContentGroundArt : uint32_t {
     CONTENT_GROUND_ART_CHEST_BODY,
     CONTENT_GROUND_ART_CHEST_LID,
@@ -46,6 +47,7 @@ enum ContentGroundArt : uint32_t {
     CONTENT_GROUND_ART_SPARKLE,
     CONTENT_GROUND_ART_SPAWN,
     CONTENT_GROUND_ART_ARROW,
+    CONTENT_GROUND_ART_BOLT,
     CONTENT_GROUND_ARTS,
 };
 constexpr uint32_t CONTENT_GROUND_ART_FIRST = 0x2C41;
@@ -91,7 +93,8 @@ void ContentModelChest(ContentModelFile* file);
 void ContentModelGroundItem(ContentModelFile* file);
 void ContentModelSparkle(ContentModelFile* file);
 void ContentModelSpawnEffect(ContentModelFile* file);
-void ContentModelArrow(ContentModelFile* file);
+// The arrow or the bolt, by its base id.
+void ContentModelProjectile(ContentModelFile* file, uint32_t baseId);
 
 // The writer's arg: the file's base id (one of the above).
 void ContentWriteGroundModel(ContentRng& rng, uint32_t arg, ContentBytes* out);
@@ -100,8 +103,8 @@ void ContentWriteGroundModel(ContentRng& rng, uint32_t arg, ContentBytes* out);
 // as their dependencies, and the textures.
 const ContentFile* ContentGroundModelRows(uint32_t* count);
 // The id the client opens a row's file by once a download has stored it:
-// the item model, the sparkle and the spawn effect by the ids of the names
-// their views load (the base ids, which the archive links to their files),
-// the arrow by the id the effect rows name, the rest by the file ids the
-// models name.
+// the item model, the sparkle, the spawn effect and the projectiles by the
+// ids of the names their views and the effect rows load (the base ids, which
+// the archive links to their files), the rest by the file ids the models
+// name.
 uint32_t ContentGroundModelOpenId(uint32_t baseId);

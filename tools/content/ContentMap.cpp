@@ -9,6 +9,7 @@
 #include "Engine/Map/Elements/MapParams.h"
 #include "Engine/Map/Terrain/TrnTex.h"
 #include "content/Content.h"
+#include "content/ContentModel.h"
 #include "content/ContentPlain.h"
 #include "content/ContentMapSound.h"
 #include "content/ContentSight.h"
@@ -28,7 +29,7 @@ enum : uint32_t {
     ZONES = 3, PROPS = 4, PATH = 8,
 };
 // The set's barrel, the map's props' one model.
-constexpr uint32_t PROP_MODEL_BASE = 0x2016;
+constexpr uint32_t PROP_MODEL_BASE = CONTENT_SCENE_PROP_BASE;
 
 uint32_t ChunkId(uint32_t element, uint32_t type) {
     return element | type << 24 | STAGE_STRIPPED << 28;

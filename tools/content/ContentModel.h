@@ -181,6 +181,10 @@ void ContentModelTube(uint32_t rings, uint32_t segments, float radius, float hei
 void ContentModelScene(ContentModelFile* file, uint32_t textureBaseId, bool prop);
 constexpr uint32_t CONTENT_MODEL_SCENE_FIGURE = 5;
 constexpr uint32_t CONTENT_MODEL_SCENE_PROP   = 6;
+// Their base ids: the ids the game's effect rows name for their projectiles
+// (8213, 8214) are the set's projectiles' (ContentGroundModels).
+constexpr uint32_t CONTENT_SCENE_FIGURE_BASE = 0x2023;
+constexpr uint32_t CONTENT_SCENE_PROP_BASE   = 0x2017;
 // The scene prop's pathing outlines (model units, chunk 3002): an octagon
 // of corners this far out round its foot on the ground, walled but for its
 // south-south-west side, which is a portal (link 1) to the same octagon as

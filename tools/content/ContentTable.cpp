@@ -65,8 +65,8 @@ const ContentFile s_files[] = {
     // The scene's map ground (its element as a download brings it, its tiles
     // of grass), the figure that stands on it and a prop beside it.
     {"scene-terrain.bin", 0x2014, ContentWriteTerrain, 1, {0x2013}},
-    {"scene-figure.mdl", 0x2015, ContentWriteModel, CONTENT_MODEL_SCENE_FIGURE, {0x2010}},
-    {"scene-prop.mdl", 0x2016, ContentWriteModel, CONTENT_MODEL_SCENE_PROP, {0x2011}},
+    {"scene-figure.mdl", CONTENT_SCENE_FIGURE_BASE, ContentWriteModel, CONTENT_MODEL_SCENE_FIGURE, {0x2010}},
+    {"scene-prop.mdl", CONTENT_SCENE_PROP_BASE, ContentWriteModel, CONTENT_MODEL_SCENE_PROP, {0x2011}},
     // The map's ground cover: tufts and pebbles.
     {"cover-tuft.mdl", 0x2018, ContentWriteModel, CONTENT_MODEL_COVER_TUFT, {0x2011}},
     {"cover-pebble.mdl", 0x2019, ContentWriteModel, CONTENT_MODEL_COVER_PEBBLE, {0x2010}},
@@ -80,7 +80,7 @@ const ContentFile s_files[] = {
     // one (the tests' loopback download) never reaches. Its sound sources
     // play the set's two sound files.
     {"scene-map.map", 0x2030, ContentWriteMap, 0,
-     {0x201A, 0x201B, 0x201C, 0x201D, 0x2070, 0x2071, 0x2016, 0x2018, 0x2019, 0x201E, 0x201F, 0x2032, 0x2033, 0x2034, 0x2035, 0x2036, 0x2037, 0x2038,
+     {0x201A, 0x201B, 0x201C, 0x201D, 0x2070, 0x2071, CONTENT_SCENE_PROP_BASE, 0x2018, 0x2019, 0x201E, 0x201F, 0x2032, 0x2033, 0x2034, 0x2035, 0x2036, 0x2037, 0x2038,
       0x2039, 0x203A, 0x203B, 0x203C, 0x203D, 0x203E, 0x203F, 0x2058, 0x2059}},
     // The engine scene's map: its ground alone, the terrain above on the
     // grass tile, looked at from the scene's camera.
@@ -278,7 +278,8 @@ const std::vector<ContentFile>& Table() {
         const ContentItemSlotArtRow* slotArt = ContentItemSlotArtRows(&artCount);
         for (uint32_t i = 0; i < artCount; ++i)
             table.push_back({slotArt[i].name, slotArt[i].fileId, ContentWriteItemSlotArt, slotArt[i].fileId, {}});
-        // The chest, the item on the ground, its sparkle and spawn effect, and their art.
+        // The chest, the item on the ground, its sparkle and spawn effect, the
+        // projectiles, and their art.
         const ContentFile* ground = ContentGroundModelRows(&artCount);
         table.insert(table.end(), ground, ground + artCount);
         table.push_back({"tabard-overlay.atex", CONTENT_TABARD_OVERLAY_FILE, ContentWriteTabardOverlay, 0, {}});

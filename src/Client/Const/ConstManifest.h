@@ -40,9 +40,10 @@ inline constexpr uint32_t CONST_ON_REQUEST_FILES[] = {0x20E9C, 95099,  104587, 9
                                                       88379,   88380,  88381,  88382,  88383,  88384,  88385, 88386,
                                                       88387,   88399};
 // The models of gadgets and of items on the ground that the servers name
-// (the loopback peer's items name 0x1000), the arrow projectiles fly as, and
-// the art those models and the sparkle and spawn effect are drawn with: in
-// manifest 1, the rest of the game.
+// (the loopback peer's items name 0x1000), and the art those models, the
+// sparkle and spawn effect and the projectiles (8213 and 8214, the models the
+// effect rows name, in the start range) are drawn with: in manifest 1, the
+// rest of the game.
 inline constexpr uint32_t CONST_GROUND_MODEL_FILES[] = {0x1000, 0x2C40, 0x2C41, 0x2C42, 0x2C43,
                                                         0x2C44, 0x2C45, 0x2C46, 0x2C47};
 // The composite data file, read at the game's start by its fixed id.

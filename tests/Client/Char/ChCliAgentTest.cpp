@@ -18,6 +18,7 @@
 #include "Engine/Map/Path/Path.h"
 #include "Engine/Map/Props/Props.h"
 #include "content/Content.h"
+#include "content/ContentModel.h"
 #include "support/GameMsgTest.h"
 #include "support/LogCapture.h"
 #include "support/ArchiveFiles.h"
@@ -84,8 +85,8 @@ protected:
     CMap* SetMap() {
         m_setMap = std::make_unique<SetMapHeld>();
         ContentBytes barrel;
-        ContentWriteFile(*ContentFind(0x2016), CONTENT_DEFAULT_SEED, &barrel);
-        ArchiveStoreId(ContentFileIdOf(0x2016), std::vector<uint8_t>(barrel.begin(), barrel.end()));
+        ContentWriteFile(*ContentFind(CONTENT_SCENE_PROP_BASE), CONTENT_DEFAULT_SEED, &barrel);
+        ArchiveStoreId(ContentFileIdOf(CONTENT_SCENE_PROP_BASE), std::vector<uint8_t>(barrel.begin(), barrel.end()));
         CMap* map = MapSetMapLoad();
         if (!map)
             return nullptr;

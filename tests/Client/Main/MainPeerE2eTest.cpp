@@ -35,6 +35,7 @@
 #include "support/ArchiveFiles.h"
 #include "support/KvContentSet.h"
 #include "support/PeerProcess.h"
+#include "support/ProjectileModel.h"
 #include "support/Shell.h"
 #include "support/Spawn.h"
 #include "support/TempFolder.h"
@@ -358,6 +359,15 @@ TEST_F(KvAgainstPeer, TheImageDownloadFetchesTheWholeContentSet) {
             HandleClose(HandleRecOf(file));
         }
     }
+    // Under the ids the effect rows name, opened as the agent view opens
+    // them, the download left the set's projectiles (not a scene's model).
+    FileArchiveSetDefault(archive);
+    for (uint32_t id : EffectRowModels()) {
+        char16_t name[FILE_ID_MAX_PATH];
+        FileIdToName(id, name);
+        EXPECT_EQ(ProjectileModelLacks(name), "") << "effect model " << id;
+    }
+    FileArchiveSetDefault(nullptr);
     HandleClose(HandleRecOf(archive));
 }
 

@@ -110,7 +110,7 @@ protected:
         PropContextSet(nullptr);
     }
 
-    static constexpr uint32_t ENGINE_FIGURE = 0x2015, ENGINE_FIGURE_TEXTURE = 0x2010, CUT_FIGURE = 0x2016,
+    static constexpr uint32_t ENGINE_FIGURE = CONTENT_SCENE_FIGURE_BASE, ENGINE_FIGURE_TEXTURE = 0x2010, CUT_FIGURE = 0x2016,
                               LIT_FIGURE = 0x2017;
 
     // The control over the frame rect, lit and showing the figure.

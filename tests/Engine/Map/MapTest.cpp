@@ -42,6 +42,7 @@
 #include "Engine/Model/MdlApi.h"
 #include "content/Content.h"
 #include "content/ContentMap.h"
+#include "content/ContentModel.h"
 #include "support/ArchiveFiles.h"
 #include "support/LogCapture.h"
 #include "support/MapArchive.h"
@@ -55,7 +56,7 @@
 namespace {
 
 constexpr uint32_t kObjectMapId = 0x102024;
-constexpr uint32_t kBarrelBase  = 0x2016;
+constexpr uint32_t kBarrelBase  = CONTENT_SCENE_PROP_BASE;
 
 ContentMap SetMap() {
     ContentRng rng(11);

@@ -47,6 +47,7 @@
 #include "peer/PeerSeeds.h"
 #include "support/ArchiveFiles.h"
 #include "support/LogCapture.h"
+#include "support/ProjectileModel.h"
 #include "support/Shell.h"
 #include "support/Spawn.h"
 #include "support/TempFolder.h"
@@ -91,7 +92,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "7614b53b0b9cf6f4a71f8e396985899a54f4f0cae93eeaad274408811a5839eb";
+constexpr char SET_DIGEST[] = "d94464e930177f37b3d1c3dc7ccde2d58566ebd773a3e3a7b4091ba4b134e188";
 
 // The default seed's set, made once for the tests that only read it (it is
 // most of this program's time under the sanitizers), and written once as
@@ -214,6 +215,32 @@ TEST(ContentSet, EveryIdIsWhereTheClientLooksForIt) {
     const ContentFile* table = ContentGetTable(&count);
     for (uint32_t i = 0; i < count; ++i)
         EXPECT_EQ(ContentFind(table[i].baseId), &table[i]);
+}
+
+// The game's effect rows name their projectiles' models by fixed ids: each
+// is a file the set serves in a manifest, and the model loader reads it as
+// a projectile the agent view can fly, with the sequence a launch plays and
+// the two points its streak is drawn between (a scene model served under
+// such an id would fly in its place).
+TEST(ContentSet, TheEffectRowsModelsAreTheSetsProjectiles) {
+    const std::set<uint32_t> models = EffectRowModels();
+    ASSERT_FALSE(models.empty());
+    const std::set<uint32_t> manifests = ManifestIds();
+    ModelMemoryArchive       archive;
+    for (uint32_t id : models) {
+        SCOPED_TRACE(id);
+        EXPECT_TRUE(manifests.count(id)) << "fetched with a manifest";
+        const std::vector<ContentEntry>& set = DefaultSet();
+        const auto entry = std::find_if(set.begin(), set.end(), [id](const ContentEntry& e) { return e.baseId == id; });
+        ASSERT_NE(entry, set.end()) << "served";
+        ASSERT_EQ(archive.Expand(entry->fileId, entry->data), 1u);
+        char16_t name[FILE_ID_MAX_PATH];
+        FileIdToName(entry->fileId, name);
+        LogCapture log;
+        EXPECT_EQ(ProjectileModelLacks(name), "");
+        EXPECT_TRUE(log.lines.empty()) << testing::PrintToString(log.lines);
+    }
+    ModelPurgeUnused();
 }
 
 // The engine scene's map: under every seed its ground chunk is the scene

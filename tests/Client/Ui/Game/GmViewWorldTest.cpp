@@ -1273,6 +1273,8 @@ struct AgentWorldFault {
     bool     sparkleOff = false;  // the ground item's sparkle taken off its view
     uint32_t armourOff  = ~0u;    // the own player's armour in this view slot taken off
     bool     dyeOff     = false;  // the own player's chest worn without its dye
+    bool     arrowHeld  = false;  // the bow player's arrow drawn at its launch point as it flies
+    bool     shotRefused = false;  // the shot's launch refused: no ground line for its arc
     // Base ids taken out of the scene's copy of the archive, as files a
     // download has not brought yet.
     std::vector<uint32_t> missing = {};
@@ -1293,6 +1295,12 @@ constexpr uint32_t kAgentWorldCreatureColour = 3;
 
 constexpr const char* kAgentWorldFrames[] = {"AgentSceneParty",  "AgentSceneFight",  "AgentSceneDead",
                                              "AgentScenePickUp", "AgentSceneStroll", "AgentSceneRoamerRuns"};
+// The bow player's arrow in flight, read between the Dead and PickUp frames.
+constexpr const char* kAgentWorldFlightFrame = "AgentSceneArrowInFlight";
+// A ground line the projectiles' arcs cannot be solved over.
+void AgentWorldNoGroundLine(const Vec2&, const Vec2&, TArray<Vec3>* line) {
+    line->SetCount(0);
+}
 // The move kinds the lookup plays: a walk under 150 units a second, a run
 // at or above it (outside a combat stance).
 constexpr uint32_t kAgentWorldWalkKind = 17, kAgentWorldRunKind = 24;
@@ -1461,6 +1469,7 @@ protected:
         ASSERT_EQ(agents->Player().y, PEER_AW_OWN_Y);
         GmCamSetWorld(nullptr);  // the camera follows the agent views
         AvShadowSetMode(fault.shadowMode);
+        AvProjSetLineForTest(fault.shotRefused ? AgentWorldNoGroundLine : nullptr);
         const MissionId town = AgentWorldMission(0);
         ASSERT_NE(town, MISSION_ID_NONE);
         ASSERT_EQ(AgentWorldMission(2), PEER_AW_MISSION) << "the peer's mission";
@@ -1501,11 +1510,16 @@ protected:
                     AgentGetPoint(&before[id], id);
             // The arrow read halfway through its flight, and once it has landed.
             const bool counting = flight.pass >= 0;
-            const bool halfway  = counting && flight.launched >= 0 && flight.landed < 0 &&
-                                 flight.pass + 1 - flight.launched == kFlightReadPasses;
+            const bool halfway  = counting && flight.pass + 1 == kFlightFramePass;
             const bool landed   = counting && flight.landed >= 0 && flight.pass + 1 - flight.landed == 1;
+            if (const AvProj* p = AvProjFirstActive(); fault.arrowHeld && p) {
+                // Its clock back to the launch before each frame advances it.
+                const_cast<AvProj*>(p)->elapsed = -float(kStepMs) / 1000;
+            }
             if (read || halfway || landed) {
                 std::vector<uint8_t> rgb = PixelRgb(rig->Frame(kStepMs));
+                if (halfway)
+                    flight.frame = rgb;
                 if (halfway && AvProjFirstActive()) {
                     const AvProj* p  = AvProjFirstActive();
                     const Vec3    at = AvProjPosition(p, p->elapsed);
@@ -1521,9 +1535,6 @@ protected:
                     flight.seenAt   = {q.x, h - q.y};
                     flight.nearSeen = AgentWorldArrowPixels(rgb, flight.seenAt, 6);
                     flight.halfway  = AgentWorldArrowPixels(rgb);
-                    if (std::getenv("KV_WRITE_REFERENCE"))
-                        PixelWritePng("/tmp/AgentSceneArrowInFlight.png", WorldSceneSetup{}.width,
-                                      WorldSceneSetup{}.height, rgb);
                 }
                 if (landed)
                     flight.afterLanding = AgentWorldArrowPixels(rgb);
@@ -1769,16 +1780,18 @@ protected:
     std::vector<std::pair<uint32_t, bool>> music;
     // The bow player's arrow: the fight's passes (from 1) in which the bow
     // player's swing was first seen, the arrow first seen in flight and
-    // first seen gone, the most streaks alive while
-    // it flew, and its colour's pixels in the frame read kFlightReadPasses
-    // into its flight (in all, and about where glm puts its position) and in
-    // the frame after it landed.
+    // first seen gone, the most streaks alive while it flew, the frame of
+    // the fight's pass kFlightFramePass and its arrow colour's pixels (in
+    // all, and about where glm puts the arrow's position), and those in the
+    // frame after it landed.
     struct Flight {
-        int32_t    pass = -1, swung = -1, launched = -1, landed = -1;
-        uint32_t   streaks = 0, halfway = 0, nearSeen = 0, afterLanding = ~0u;
-        glm::dvec2 seenAt{};
+        int32_t              pass = -1, swung = -1, launched = -1, landed = -1;
+        uint32_t             streaks = 0, halfway = 0, nearSeen = 0, afterLanding = ~0u;
+        glm::dvec2           seenAt{};
+        std::vector<uint8_t> frame;
     } flight;
-    static constexpr int32_t kFlightReadPasses = 6;
+    // Six passes into the flight (launched at pass 23 of 34 in flight).
+    static constexpr int32_t kFlightFramePass = 29;
 };
 
 // What the views report against what the peer sent, and the frames at the
@@ -1816,7 +1829,7 @@ TEST_F(GmViewAgentWorld, ThePeersAgentsAppearFightDropAndAreTakenInTheWorld) {
     // the peer's 2 s interval after the swing shows), flying the
     // peer's flight time with its streak, drawn where glm puts it, and gone
     // once it landed.
-    EXPECT_EQ(ConstEffectGet(PEER_AW_ARROW_EFFECT)->model, CONTENT_ARROW_OPEN_ID) << "the row flies the set's arrow";
+    EXPECT_EQ(ConstEffectGet(PEER_AW_ARROW_EFFECT)->model, CONTENT_ARROW_MODEL_FILE) << "the row flies the set's arrow";
     const int32_t launchPass = int32_t(std::lround(0.5 * 2.0 * 1000 / kStepMs));
     ASSERT_GE(flight.swung, 0) << "the bow player's swing";
     EXPECT_GE(flight.launched, 0) << "an arrow launched";
@@ -1824,6 +1837,8 @@ TEST_F(GmViewAgentWorld, ThePeersAgentsAppearFightDropAndAreTakenInTheWorld) {
     EXPECT_NEAR(flight.landed - flight.launched, std::lround(PEER_AW_ARROW_FLIGHT * 1000 / kStepMs), 1)
         << "passes in flight";
     EXPECT_GE(flight.streaks, 1u) << "its streak";
+    EXPECT_GT(kFlightFramePass, flight.launched) << "the flight's frame read in flight";
+    EXPECT_LT(kFlightFramePass, flight.landed) << "the flight's frame read in flight";
     EXPECT_GT(flight.halfway, 0u) << "the arrow's colour in flight";
     EXPECT_GE(flight.nearSeen, 2u) << "at " << flight.seenAt.x << ", " << flight.seenAt.y << " of "
                                    << flight.halfway << " arrow pixels";
@@ -1839,6 +1854,8 @@ TEST_F(GmViewAgentWorld, ThePeersAgentsAppearFightDropAndAreTakenInTheWorld) {
     ASSERT_EQ(frames.size(), std::size(kAgentWorldFrames));
     for (size_t i = 0; i < frames.size(); ++i)
         ASSERT_NO_FATAL_FAILURE(HeldTo(kAgentWorldFrames[i], frames[i], "AgentView"));
+    ASSERT_FALSE(flight.frame.empty()) << "the flight's frame read";
+    ASSERT_NO_FATAL_FAILURE(HeldTo(kAgentWorldFlightFrame, flight.frame, "AgentView"));
     // Leaving the map: every block the views held is given back or still
     // reached by its owner.
     agents->ClearViews();
@@ -1859,6 +1876,7 @@ TEST_F(GmViewAgentWorld, TheFramesCatchShadowsOffALateClockAndTheCharacterFaults
         const char*     name;
         AgentWorldFault fault;
         bool            caught = true;
+        const char*     caughtBy = nullptr;  // the picture that catches it first, when it matters
     } rows[] = {{"shadow mode 0", {.shadowMode = 0}},
                 {"no fault, after another row", {}, false},
                 {"the view's clock one step late", {.lateSteps = 1}},
@@ -1872,6 +1890,8 @@ TEST_F(GmViewAgentWorld, TheFramesCatchShadowsOffALateClockAndTheCharacterFaults
                 {"the status bar left out at 99 % health", {.barOff = true}},
                 {"the creature's tint not applied once drawn", {.tintOff = true}},
                 {"the ground item's sparkle missing", {.sparkleOff = true}},
+                {"the arrow drawn at its launch point", {.arrowHeld = true}, true, kAgentWorldFlightFrame},
+                {"the projectile not launched", {.shotRefused = true}, true, kAgentWorldFlightFrame},
                 // The bodies' chest texture and its half-size companion not
                 // yet local: the chests the armour leaves bare show the
                 // texture's placeholder (with the companion local they would
@@ -1887,28 +1907,43 @@ TEST_F(GmViewAgentWorld, TheFramesCatchShadowsOffALateClockAndTheCharacterFaults
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         std::vector<std::vector<uint8_t>> frames;
-        bool                              caught = false;
+        bool                              caught = false, flightSeen = false;
+        std::string                       caughtBy;
         std::stringstream                 seen;
-        // Each frame against its picture as it is read; the first that
+        const auto held = [&](const char* name, const std::vector<uint8_t>& got) {
+            const std::vector<uint8_t> ref = PixelReadReference(ReferencePath(name, "AgentView"), got.size());
+            if (ref.empty()) {
+                ADD_FAILURE() << "no picture " << name;
+                return false;
+            }
+            const WorldDifference d = WorldCompare(got, ref);
+            seen << name << ": " << d << "\n";
+            if (!d.Within() && !caught)
+                caughtBy = name;
+            caught = caught || !d.Within();
+            return true;
+        };
+        // Each frame against its picture as it is read (the flight's frame,
+        // read between two of them, before the later); the first that
         // differs catches the row, and the play stops there.
         const auto compare = [&](const std::vector<std::vector<uint8_t>>& got) {
-            const size_t i = got.size() - 1;
-            const std::vector<uint8_t> ref =
-                PixelReadReference(ReferencePath(kAgentWorldFrames[i], "AgentView"), got[i].size());
-            if (ref.empty()) {
-                ADD_FAILURE() << "no picture " << kAgentWorldFrames[i];
-                return true;
+            if (!flightSeen && !flight.frame.empty()) {
+                flightSeen = true;
+                if (!held(kAgentWorldFlightFrame, flight.frame) || caught)
+                    return true;
             }
-            const WorldDifference d = WorldCompare(got[i], ref);
-            seen << kAgentWorldFrames[i] << ": " << d << "\n";
-            caught = caught || !d.Within();
-            return caught;
+            return !held(kAgentWorldFrames[got.size() - 1], got.back()) || caught;
         };
         ASSERT_NO_FATAL_FAILURE(Play(row.fault, &frames, compare));
+        AvProjSetLineForTest(nullptr);
         if (!caught) {
             ASSERT_EQ(frames.size(), std::size(kAgentWorldFrames)) << "every frame held to its picture";
+            EXPECT_TRUE(flightSeen) << "the flight's frame held to its picture";
         }
         EXPECT_EQ(caught, row.caught) << seen.str();
+        if (row.caughtBy) {
+            EXPECT_EQ(caughtBy, row.caughtBy) << seen.str();
+        }
         // The next row starts from a fresh fixture.
         ui.reset();
         log.reset();

@@ -63,15 +63,14 @@ inline CSight* SightRigBloatAndLoad(const CProps* props, IZones::CZones* zones, 
 // set's bytes into the archive; groups gets each model name's plane groups.
 inline void SightRigScene(SightRigSides* sides, uint32_t count, float side, ContentPropsBloated* chunk,
                           std::vector<std::u16string>* names, std::vector<std::vector<ContentSideGroup>>* groups) {
-    constexpr uint32_t SCENE_PROP_BASE = 0x2016;
     const float        rect[4]         = {0, 0, side, side};
     ContentSightScene(3, count, rect, chunk, names);
     groups->clear();
     for (const ContentSightSide& s : ContentSightSideFiles())
         groups->push_back(s.file.groups);
-    const uint32_t prop = ContentFileIdOf(SCENE_PROP_BASE);
+    const uint32_t prop = ContentFileIdOf(CONTENT_SCENE_PROP_BASE);
     ContentBytes   bytes;
-    ContentWriteFile(*ContentFind(SCENE_PROP_BASE), CONTENT_DEFAULT_SEED, &bytes);
+    ContentWriteFile(*ContentFind(CONTENT_SCENE_PROP_BASE), CONTENT_DEFAULT_SEED, &bytes);
     sides->archive.Expand(prop, bytes);
     char16_t name[FILE_ID_MAX_PATH];
     FileIdToName(prop, name);
