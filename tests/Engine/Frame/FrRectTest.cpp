@@ -416,12 +416,14 @@ TEST_F(FrRectTest, ParentQueueAndUpdateStyles) {
 }
 
 // A random tree of 2,000 frames laid out by the pass, against the same rects
-// computed by walking the tree from the root.
+// computed by walking the tree from the root. Every third frame has no
+// classes: nothing measures it, so an axis squeezed to nothing stays so.
 TEST_F(FrRectTest, RandomTreeMatchesARecursiveLayout) {
     struct Node {
         FrameId       id;
         int           parent;  // index, -1 for the root
         FramePosition pos;
+        bool          plain;
     };
     std::mt19937 rng(2000);
     std::uniform_real_distribution<float> word(1, 200);
@@ -438,10 +440,13 @@ TEST_F(FrRectTest, RandomTreeMatchesARecursiveLayout) {
             pos.y1 = pos.y0 + word(rng);
         if (pos.anchorFlags & FRAME_ANCHOR_TOP && !(pos.anchorFlags & FRAME_ANCHOR_BOTTOM))
             pos.y0 = pos.y1 + word(rng);
-        FrameId id = FrameCreate(parent < 0 ? 0 : nodes[size_t(parent)].id, 0, 0, SizedProc, 0, nullptr);
-        g_sized[id].measure = {17, 13};  // for an axis squeezed to nothing
+        const bool plain = i % 3 == 2;
+        FrameId    id = FrameCreate(parent < 0 ? 0 : nodes[size_t(parent)].id, 0, 0, plain ? nullptr : SizedProc, 0,
+                                    nullptr);
+        if (!plain)
+            g_sized[id].measure = {17, 13};  // for an axis squeezed to nothing
         FrameSetPosition(id, &pos);
-        nodes.push_back({id, parent, pos});
+        nodes.push_back({id, parent, pos, plain});
     }
     Pass();
     std::vector<FrameRect> expect(nodes.size());
@@ -451,9 +456,9 @@ TEST_F(FrRectTest, RandomTreeMatchesARecursiveLayout) {
         FrameRect            a  = FrameAnchorRef(p, pr);
         // An axis squeezed to nothing takes the measure; a top-anchored one
         // hangs down from its edge.
-        if (a.right == a.left)
+        if (a.right == a.left && !nodes[i].plain)
             a.right = a.left + 17;
-        if (a.top == a.bottom) {
+        if (a.top == a.bottom && !nodes[i].plain) {
             if (p.anchorFlags & FRAME_ANCHOR_TOP)
                 a.bottom -= 13;
             else
@@ -490,6 +495,9 @@ TEST_F(FrRectTest, PassFollowsAPlainQueueOverARandomTree) {
         std::vector<int>     parent;
         std::vector<std::vector<int>> children(n + 1);
         std::map<FrameId, int> index;
+        // Every fourth frame has no classes: it hears nothing, but queues its
+        // children as any frame does.
+        std::vector<char> plain;
         // One edge at most on each axis, so that no axis comes out empty and
         // nothing is measured.
         const uint32_t horizontal[] = {0, FRAME_ANCHOR_LEFT, FRAME_ANCHOR_RIGHT};
@@ -503,8 +511,12 @@ TEST_F(FrRectTest, PassFollowsAPlainQueueOverARandomTree) {
                 std::swap(pos.x0, pos.x1);
             if (v == FRAME_ANCHOR_TOP)
                 std::swap(pos.y0, pos.y1);
-            FrameId id = Sz(p == n ? 0 : ids[size_t(p)]);
-            g_sized[id].insets = {inset(rng), inset(rng), inset(rng), inset(rng)};
+            plain.push_back(i % 4 == 3);
+            const FrameId under = p == n ? 0 : ids[size_t(p)];
+            FrameId       id    = plain.back() ? FrameCreate(under, 0, 0, nullptr, 0, nullptr) : Sz(under);
+            const FrameRect insets{inset(rng), inset(rng), inset(rng), inset(rng)};
+            if (!plain.back())
+                g_sized[id].insets = insets;
             FrameSetPosition(id, &pos);
             ids.push_back(id);
             parent.push_back(p);
@@ -527,7 +539,7 @@ TEST_F(FrRectTest, PassFollowsAPlainQueueOverARandomTree) {
                 queue.pop_front();
                 if (parent[size_t(i)] >= 0 && !laid[size_t(parent[size_t(i)])])
                     continue;
-                if (i != n) {
+                if (i != n && !plain[size_t(i)]) {
                     out.push_back({i, FRAME_MSG_GET_INSETS});
                     out.push_back({i, FRAME_MSG_RECT_APPLY});
                     out.push_back({i, FRAME_MSG_RECT_CHANGED});
@@ -560,7 +572,7 @@ TEST_F(FrRectTest, PassFollowsAPlainQueueOverARandomTree) {
             append(i);
         auto expect = model();
         ASSERT_EQ(passLog(), expect) << "after creation, seed " << seed;
-        ASSERT_EQ(expect.size(), size_t(3 * n));
+        ASSERT_EQ(expect.size(), size_t(3 * (n - n / 4)));
 
         FrameInvalidateTree(FrameGetRoot());
         invalidate(n);
