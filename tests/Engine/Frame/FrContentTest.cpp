@@ -256,6 +256,38 @@ TEST_F(FrContentTest, OnlyTheInvalidatedLayerIsRebuilt) {
     EXPECT_DEATH(rig->Step(), "s_layerInvalid & 1 << layer");
 }
 
+// Insets of a frame that keeps its place and size: its content rect shrinks,
+// and every layer is built again.
+namespace {
+FrameRect g_insets;
+int32_t   InsetsProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
+    if (hdr->msgId == FRAME_MSG_GET_INSETS) {
+        *reinterpret_cast<FrameRect*>(l) = g_insets;
+        return 0;
+    }
+    return FrameDefProc(hdr, w, l);
+}
+}  // namespace
+
+TEST_F(FrContentTest, NewInsetsRebuildEveryLayer) {
+    g_insets  = {};
+    FrameId f = Panel(0, 10, 10, 100, 50);
+    FrameSubclass(f, InsetsProc, 0);
+    rig->Step();
+    ASSERT_EQ(Masks(f), std::vector<uint32_t>{0x3FF});
+    g_insets = {2, 3, 4, 5};
+    FrameInvalidateLayout(f);
+    rig->Step();
+    EXPECT_EQ(Masks(f), (std::vector<uint32_t>{0x3FF, 0x3FF}));
+    const FrameRect c = FrameGetContentRect(f);
+    EXPECT_EQ(c.left, 12.0f);
+    EXPECT_EQ(c.bottom, 13.0f);
+    EXPECT_EQ(c.right, 106.0f);
+    EXPECT_EQ(c.top, 55.0f);
+    rig->Step();
+    EXPECT_EQ(Masks(f).size(), 2u);  // nothing more without a change
+}
+
 // A rebuild that makes a shape its frame had (same vertices, indices and
 // material) takes that model back as if new: shown unless it goes to the
 // hidden caret layer, at the frame's opacity. Models a caller holds too, and

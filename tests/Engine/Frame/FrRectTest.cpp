@@ -249,8 +249,14 @@ TEST_F(FrRectTest, InsetsMakeTheContentRectAndMappingUsesIt) {
     FrameSetRect(a, {100, 100}, {200, 100});
     FrameId b = Sz();
     FrameSetRect(b, {400, 300}, {10, 10});
+    // Insets wider and taller than the frame: the content rect shrinks to
+    // nothing at the inset right and top edges.
+    FrameId c         = Sz();
+    g_sized[c].insets = {8, 8, 8, 8};
+    FrameSetRect(c, {400, 100}, {10, 10});
     Pass();
     EXPECT_RECT(FrameGetContentRect(a), 105, 106, 293, 192);
+    EXPECT_RECT(FrameGetContentRect(c), 402, 102, 402, 102);
     FramePoint p = FrameMapPoint(a, {1, 2}, b);
     EXPECT_EQ(p.x, 1 + 105 - 400.0f);
     EXPECT_EQ(p.y, 2 + 106 - 300.0f);
@@ -390,6 +396,26 @@ TEST_F(FrRectTest, AnInvalidatedTreeIsLaidOutAgainBelowAnEmptyClipAtTheCorner) {
             EXPECT_EQ(g_sized[id].placed, 1) << id;
         }
     }
+}
+
+// A frame that ends itself as it is measured is left there; the pass goes on
+// with the frames after it.
+TEST_F(FrRectTest, AFrameDestroyedAsItIsMeasuredIsLeft) {
+    const FrameProc endsItself = [](const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) -> int32_t {
+        if (hdr->msgId == FRAME_MSG_MEASURE) {
+            FrameDestroy(hdr->frameId);
+            return 0;
+        }
+        return FrameDefProc(hdr, w, l);
+    };
+    FrameId gone = FrameCreate(0, 0, 0, endsItself, 0, nullptr);
+    FrameSetRect(gone, {10, 10}, {0, 20});  // no width: measured
+    FrameId after = Sz();
+    FrameSetRect(after, {50, 50}, {10, 10});
+    Pass();
+    EXPECT_EQ(FrameFind(gone), nullptr);
+    EXPECT_RECT(FrameGetOuterRect(after), 50, 50, 60, 60);
+    EXPECT_EQ(FrameLayoutQueueCount(), 0u);
 }
 
 TEST_F(FrRectTest, ParentQueueAndUpdateStyles) {
