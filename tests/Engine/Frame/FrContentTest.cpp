@@ -258,24 +258,20 @@ TEST_F(FrContentTest, OnlyTheInvalidatedLayerIsRebuilt) {
 
 // Insets of a frame that keeps its place and size: its content rect shrinks,
 // and every layer is built again.
-namespace {
-FrameRect g_insets;
-int32_t   InsetsProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
-    if (hdr->msgId == FRAME_MSG_GET_INSETS) {
-        *reinterpret_cast<FrameRect*>(l) = g_insets;
-        return 0;
-    }
-    return FrameDefProc(hdr, w, l);
-}
-}  // namespace
-
 TEST_F(FrContentTest, NewInsetsRebuildEveryLayer) {
-    g_insets  = {};
+    static FrameRect insets;
+    insets                     = {};
+    const FrameProc insetsProc = [](const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) -> int32_t {
+        if (hdr->msgId != FRAME_MSG_GET_INSETS)
+            return FrameDefProc(hdr, w, l);
+        *reinterpret_cast<FrameRect*>(l) = insets;
+        return 0;
+    };
     FrameId f = Panel(0, 10, 10, 100, 50);
-    FrameSubclass(f, InsetsProc, 0);
+    FrameSubclass(f, insetsProc, 0);
     rig->Step();
     ASSERT_EQ(Masks(f), std::vector<uint32_t>{0x3FF});
-    g_insets = {2, 3, 4, 5};
+    insets = {2, 3, 4, 5};
     FrameInvalidateLayout(f);
     rig->Step();
     EXPECT_EQ(Masks(f), (std::vector<uint32_t>{0x3FF, 0x3FF}));
