@@ -455,7 +455,10 @@ namespace {
 // the parent is laid out (it owes its children that, whatever its rects).
 // One queued already is taken off, being no longer laid out before its parent.
 void ClearOne(FrameRectPart& part) {
-    FrameStateChange(part, 0, FRAME_STATE_LAID_OUT, 0);
+    // A cleared laid-out bit tells no part (FrameStateChange): cleared here.
+    static_assert(!(FRAME_STATE_WATCHED & FRAME_STATE_LAID_OUT));
+    part.state &= ~FRAME_STATE_LAID_OUT;
+    g_frameLinks[part.id].laidOut = false;
     part.content = part.clip = part.outer = FrameRect{};
     part.childrenOwed = true;
 }

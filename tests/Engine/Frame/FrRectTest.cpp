@@ -610,6 +610,22 @@ TEST_F(FrRectTest, PassFollowsAPlainQueueOverARandomTree) {
         invalidate(sub);
         expect = model();
         ASSERT_EQ(passLog(), expect) << "frame " << sub << "'s tree, seed " << seed;
+
+        // A frame with children invalidated, then its first child asked to be
+        // laid out and the frame again behind it: the child is dropped, and
+        // comes back behind its parent.
+        while (children[size_t(sub)].empty())
+            ++sub;
+        FrameInvalidateTree(FrameLookup(ids[size_t(sub)]));
+        invalidate(sub);
+        for (int i : {children[size_t(sub)].front(), sub}) {
+            FramePosition same;
+            FrameGetPosition(ids[size_t(i)], &same);
+            FrameSetPosition(ids[size_t(i)], &same);
+            append(i);
+        }
+        expect = model();
+        ASSERT_EQ(passLog(), expect) << "frame " << sub << "'s tree behind its child, seed " << seed;
         for (int i = 0; i < 4; ++i)
             FrameDestroy(ids[size_t(i)]);
         g_sized.clear();
