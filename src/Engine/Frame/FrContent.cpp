@@ -20,6 +20,8 @@ struct FrameDimming {
     HGrModel model   = nullptr;
 };
 
+FrameFifo<FrameRectPart*, FrameContentRefreshLinkOf> g_frameContentRefresh;
+
 namespace {
 
 constexpr uint32_t ALL_LAYERS      = (1u << FRAME_CONTENT_LAYERS) - 1;
@@ -30,10 +32,7 @@ constexpr float    CARET_HALF_BLINK = 0.5f;
 const ColorArgb s_layerColor[FRAME_CONTENT_LAYERS] = {0xff000000, 0xff202020, 0xff808080, 0xffffffff, 0xff808080,
                                                       0xff808080, 0xffffffff, 0xffffffff, 0x20000000, 0x20000000};
 
-FrameFifoLink<FrameRectPart*>& RefreshLinkOf(FrameRectPart* part) {
-    return part->refreshLink;
-}
-FrameFifo<FrameRectPart*, RefreshLinkOf> s_refresh;
+FrameFifo<FrameRectPart*, FrameContentRefreshLinkOf>& s_refresh = g_frameContentRefresh;
 TList<FrameContentLinks> s_fades(offsetof(FrameContentLinks, fadeLink));
 uint32_t                 s_layerInvalid;
 uint32_t                 s_step = 1;
@@ -375,11 +374,8 @@ void FrameContentOnState(Frame* frame, uint32_t newState, uint32_t changed) {
         InvalidateTreeContent(frame, newState & FRAME_STATE_INVISIBLE_MASK);
 }
 
-void FrameContentOnRect(FrameRectPart& part, uint32_t element) {
-    if (element == 0 || element == 2)
-        FrameContentInvalidate(part, ALL_LAYERS);
-    else if (element == 1 || element == 3)
-        SetTransforms(part.owner, ALL_LAYERS);
+void FrameContentSetTransforms(FrameRectPart& part) {
+    SetTransforms(part.owner, ALL_LAYERS);
 }
 
 void FrameContentOnRect(Frame* frame, uint32_t element) {
@@ -387,12 +383,6 @@ void FrameContentOnRect(Frame* frame, uint32_t element) {
 }
 
 // ---- Layers -------------------------------------------------------------------------------------------
-
-void FrameContentInvalidate(FrameRectPart& part, uint32_t layerMask) {
-    ASSERTMSG(layerMask, "layerFlags");
-    part.contentInvalid |= layerMask;
-    s_refresh.Append(&part);
-}
 
 void FrameContentInvalidate(Frame* frame, uint32_t layerMask) {
     FrameContentInvalidate(frame->rect, layerMask);

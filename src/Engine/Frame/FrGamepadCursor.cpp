@@ -14,6 +14,8 @@
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrameInt.h"
 
+bool g_frameGamepadCursorOn;
+
 namespace {
 
 constexpr uint32_t DOUBLE_CLICK_MS  = 400;
@@ -26,7 +28,6 @@ constexpr float    FLICK_SMOOTHING  = 55.0f;
 constexpr uint32_t CURSOR_TEX_OP    = 7;
 
 struct CursorState {
-    bool       on       = false;
     bool       alwaysOn = false;
     FrameId    pendingSnap = 0;
     FrameId    frame       = 0;  // the cursor frame
@@ -148,7 +149,7 @@ bool AskDown(FrameId* answering, FramePoint screenPoint, bool ancestor, FramePoi
 }
 
 void SnapTo(Frame* frame) {
-    if (!s_cur.on || !frame)
+    if (!g_frameGamepadCursorOn || !frame)
         return;
     if (!(frame->state & FRAME_STATE_LAID_OUT)) {
         s_cur.pendingSnap = frame->msg.frameId;
@@ -494,7 +495,7 @@ void DestroyCursorFrame() {
 // ---- Internal ------------------------------------------------------------------------
 
 bool FrameGamepadCursorOn() {
-    return s_cur.on;
+    return g_frameGamepadCursorOn;
 }
 
 float FrameGamepadCursorRadius() {
@@ -512,20 +513,20 @@ void FrameGamepadSetSticks(uint32_t axis, float x, float y) {
 void FrameGamepadRefresh() {
     bool want = s_cur.frame && FrameFind(s_cur.frame) && FrameGamepadIsWanted() && FrameIsGamepadActive() &&
                 (s_cur.userCount > 0 || s_cur.alwaysOn);
-    if (want == s_cur.on)
+    if (want == g_frameGamepadCursorOn)
         return;
     if (want) {
         FrameShow(s_cur.frame, 1);
         FrameMouseHideForPointer();
         FrameMouseOwnPointer(false);
         FrameMouseSetMode(FRAME_POINTER_GAMEPAD);
-        s_cur.on = true;
+        g_frameGamepadCursorOn = true;
         FrameMsgBroadcast(FRAME_MSG_GAMEPAD_CURSOR, 1, 0);
         FirstTarget();
         return;
     }
     FrameGamepadSetTarget(nullptr);
-    s_cur.on                 = false;
+    g_frameGamepadCursorOn                 = false;
     s_cur.positionDirty      = false;
     s_cur.movedWhileClicking = false;
     s_cur.motion = s_cur.scroll = {0, 0};
@@ -537,7 +538,7 @@ void FrameGamepadRefresh() {
 }
 
 void FrameGamepadTick(uint32_t ms) {
-    if (!s_cur.on)
+    if (!g_frameGamepadCursorOn)
         return;
     uint32_t dir;
     uint32_t moves = s_cur.moves;
@@ -558,7 +559,7 @@ void FrameGamepadTick(uint32_t ms) {
         }
     }
     StickMotion(ms);
-    if (!s_cur.on)
+    if (!g_frameGamepadCursorOn)
         return;
     if (s_cur.scroll.x != 0 || s_cur.scroll.y != 0)
         FrameMouseGamepadScroll(s_cur.scroll.x * float(ms) * SCROLL_RATE, s_cur.scroll.y * float(ms) * SCROLL_RATE);
@@ -567,7 +568,7 @@ void FrameGamepadTick(uint32_t ms) {
 
 bool FrameGamepadNavigate(uint32_t flickDir) {
     ASSERTMSG(flickDir < FLICK_DIR_COUNT, "flickDir < FLICK_DIR_COUNT");
-    if (!s_cur.on)
+    if (!g_frameGamepadCursorOn)
         return false;
     static const float kDir[4][2] = {{-1, 0}, {1, 0}, {0, 1}, {0, -1}};
     FramePoint         P          = s_cur.point;
@@ -640,7 +641,7 @@ void FrameGamepadCursorForget(Frame* frame) {
 }
 
 void FrameGamepadCursorOnState(Frame* frame, uint32_t newState, uint32_t changed) {
-    if (!s_cur.on)
+    if (!g_frameGamepadCursorOn)
         return;
     if (changed & FRAME_STATE_INVISIBLE_MASK)
         s_cur.positionDirty = true;
@@ -657,7 +658,8 @@ void FrameGamepadCursorOnState(Frame* frame, uint32_t newState, uint32_t changed
 void FrameGamepadCursorShutdown() {
     DestroyCursorFrame();
     CursorState fresh;
-    s_cur = fresh;
+    s_cur                  = fresh;
+    g_frameGamepadCursorOn = false;
 }
 
 void FrameGamepadCursorOnFrameCursor(const char16_t art[]) {
@@ -691,7 +693,7 @@ void FrameGamepadAddTarget(FrameId frameId) {
     s_cur.users.push_back(frameId);
     s_cur.owed.push_back(frameId);
     FrameGamepadRefresh();
-    if (s_cur.on)
+    if (g_frameGamepadCursorOn)
         FirstTarget();
 }
 
@@ -741,7 +743,7 @@ void FrameSetGamepadCursor(const char16_t artFile[], FrameSize size, FramePoint 
     FrameSetLayer(id, INT_MAX);
     FrameSetSize(id, size);
     PlaceCursorFrame();
-    if (s_cur.on)
+    if (g_frameGamepadCursorOn)
         FrameShow(id, 1);
     FrameGamepadRefresh();
 }
@@ -752,7 +754,7 @@ void FrameToggleGamepadCursor() {
 }
 
 void FrameGamepadMoveCursor(FramePoint point) {
-    if (s_cur.on)
+    if (g_frameGamepadCursorOn)
         JumpTo(point);
 }
 
@@ -761,7 +763,7 @@ FramePoint FrameGetGamepadCursorPoint() {
 }
 
 bool FrameIsGamepadCursorOn() {
-    return s_cur.on;
+    return g_frameGamepadCursorOn;
 }
 
 FrameId FrameGetGamepadCursorFrame() {

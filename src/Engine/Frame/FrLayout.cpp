@@ -70,7 +70,7 @@ void Defer(FrameId id, FrameRectPart& parent) {
 }
 
 // One frame's step of the pass; false when a handler destroyed it.
-bool LayOut(FrameRectPart& part) {
+[[gnu::always_inline]] inline bool LayOut(FrameRectPart& part) {
     const FrameId id = part.id;
     if (!s_announced.empty())
         Forget();
@@ -297,28 +297,20 @@ void FrameLayoutPass() {
         // after it is made whole.
         if (!s_announced.empty())
             Forget();
-        s_queue.Unlink(id);
+        s_queue.PopHead();
         // Comes back once the parent's content rect is first set.
         const FrameId parentId = g_frameLinks[id].parent;
         if (parentId && !g_frameLinks[parentId].laidOut)
             continue;
-        // The next frame that will not be dropped, asked for ahead (a short
-        // look: the dropped ones go next without reading their slots).
-        FrameId next = s_queue.head;
-        for (int look = 0; next && look < 64; ++look, next = FrameLayoutLinkOf(next).next) {
-            const FrameId p = g_frameLinks[next].parent;
-            if (!p || g_frameLinks[p].laidOut || p == id) {
-                FrameRectPrefetch(&FrameSlotOf(next));
-                if (p)
-                    FrameRectPrefetch(&FrameSlotOf(p));
-                // Where the walk of its children starts as it queues them.
-                __builtin_prefetch(&g_frameLinks[g_frameLinks[next].firstChild]);
-                break;
-            }
-        }
+        // The next frame's slot, asked for ahead: each frame of an invalidated
+        // tree is queued by its parent, so none is dropped and the head is the
+        // next laid out.
+        if (const FrameId next = s_queue.head)
+            FrameRectPrefetch(&FrameSlotOf(next));
         FrameRectPart& part = FrameSlotOf(id);
-        if (parentId && Waits(part, FrameSlotOf(parentId))) {
-            Defer(id, FrameSlotOf(parentId));
+        // The slot's parent is the parent id's slot.
+        if (parentId && Waits(part, *part.parent)) {
+            Defer(id, *part.parent);
             continue;
         }
         LayOut(part);

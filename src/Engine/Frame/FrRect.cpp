@@ -63,18 +63,71 @@ inline void LogPlace(const Frame* frame) {
         LogPlaceAlways(frame);
 }
 
-bool RectIsValid(const FrameRect& r) {
-    return r.left <= r.right && r.bottom <= r.top;
+// A rect's four edges as one value (left, bottom, right, top): the pass
+// compares, clamps and clips three rects of every frame, each at once.
+using Edges    = float __attribute__((vector_size(16)));
+using EdgeMask = int32_t __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline Edges EdgesOf(const FrameRect& r) {
+    Edges e;
+    std::memcpy(&e, &r, sizeof(e));
+    return e;
+}
+[[gnu::always_inline]] inline void Store(FrameRect& r, Edges e) {
+    std::memcpy(&r, &e, sizeof(e));
+}
+[[gnu::always_inline]] inline FrameRect RectOf(Edges e) {
+    FrameRect r;
+    Store(r, e);
+    return r;
 }
 
-// Edges within 0.1 of each other count as the same.
-bool RectSame(const FrameRect& a, const FrameRect& b) {
-    return std::fabs(a.left - b.left) < 0.1f && std::fabs(a.bottom - b.bottom) < 0.1f &&
-           std::fabs(a.right - b.right) < 0.1f && std::fabs(a.top - b.top) < 0.1f;
+// Whether every lane of a comparison holds, and whether either of the first
+// two (left and bottom) does.
+[[gnu::always_inline]] inline bool AllLanes(EdgeMask m) {
+#if defined(__SSE__)
+    return __builtin_ia32_movmskps(__builtin_bit_cast(Edges, m)) == 15;
+#else
+    uint64_t half[2];
+    std::memcpy(half, &m, sizeof(half));
+    return (half[0] & half[1]) == ~uint64_t(0);
+#endif
 }
-bool SizeSame(const FrameRect& a, const FrameRect& b) {
-    return std::fabs((a.right - a.left) - (b.right - b.left)) < 0.1f &&
-           std::fabs((a.top - a.bottom) - (b.top - b.bottom)) < 0.1f;
+[[gnu::always_inline]] inline bool EitherLowLane(EdgeMask m) {
+    uint64_t low;
+    std::memcpy(&low, &m, sizeof(low));
+    return low != 0;
+}
+
+// Lane by lane as std::min and std::max: the first operand unless the
+// comparison holds (so a NaN gives what they give).
+[[gnu::always_inline]] inline Edges Min(Edges a, Edges b) {
+    return b < a ? b : a;
+}
+[[gnu::always_inline]] inline Edges Max(Edges a, Edges b) {
+    return a < b ? b : a;
+}
+// Right and top in both halves.
+[[gnu::always_inline]] inline Edges Highs(Edges e) {
+    return __builtin_shuffle(e, EdgeMask{2, 3, 2, 3});
+}
+// Left and bottom at most right and top.
+[[gnu::always_inline]] inline Edges Clamped(Edges e) {
+    return Min(e, Highs(e));
+}
+
+// Edges within 0.1 of each other count as the same (-0.1 < d < 0.1 is
+// |d| < 0.1, and false for a NaN as that is).
+[[gnu::always_inline]] inline bool RectSame(Edges a, Edges b) {
+    const Edges d = a - b;
+    return AllLanes((d < 0.1f) & (d > -0.1f));
+}
+// The width and height, each within 0.1: in the upper lanes, the lower ones
+// left 0 (or NaN where the upper ones are too).
+[[gnu::always_inline]] inline bool SizeSame(Edges a, Edges b) {
+    const EdgeMask lows = {0, 1, 0, 1};
+    const Edges    d    = (a - __builtin_shuffle(a, lows)) - (b - __builtin_shuffle(b, lows));
+    return AllLanes((d < 0.1f) & (d > -0.1f));
 }
 
 FrameRect ClampRect(FrameRect r) {
@@ -125,9 +178,9 @@ FrameSize ParentSize(const Frame* frame) {
     return ParentSize(frame->rect);
 }
 
-void QueueChildren(const FrameRectPart& part) {
-    for (FrameId c = g_frameLinks[part.id].firstChild; c; c = g_frameLinks[c].nextSibling)
-        FrameLayoutQueue(c);
+[[gnu::always_inline]] inline void QueueChildren(const FrameRectPart& part) {
+    const FrameLink* links = g_frameLinks.data();
+    g_frameLayoutQueue.AppendChain(links[part.id].firstChild, [links](FrameId c) { return links[c].nextSibling; });
 }
 
 // A message the layout sends: a frame without classes hears nothing, and
@@ -325,8 +378,7 @@ namespace {
     const FrameRectPart& r = *parent;
     const FrameRect&     c = r.clip;
     const FrameRect&     f = r.snapFrom;
-    if (r.snapPixel != g_framePixelSize || f.left != c.left || f.bottom != c.bottom || f.right != c.right ||
-        f.top != c.top) {
+    if (r.snapPixel != g_framePixelSize || !AllLanes(EdgesOf(f) == EdgesOf(c))) {
         r.snapFrom  = r.clip;
         r.snapPixel = g_framePixelSize;
         r.snapped   = FrameSnapRectOut(r.clip);
@@ -334,17 +386,17 @@ namespace {
     return r.snapped;
 }
 
-[[gnu::always_inline]] inline FrameRect ComputeRect(FrameRectPart& part) {
+[[gnu::always_inline]] inline Edges ComputeRect(FrameRectPart& part) {
     FrameRectPart* parent = part.parent;
     if (!parent)
-        return FrameScreenRect();
+        return EdgesOf(FrameScreenRect());
     if (part.style & FRAME_STYLE_FILL_PARENT)
-        return parent->content;
+        return EdgesOf(parent->content);
     FrameRect a = AnchoredRect(part);
     float     w = a.right - a.left, h = a.top - a.bottom;
     FrameSize parentSize = ContentSize(*parent);
     auto      rounded    = [&parentSize] { return FrameSize{std::round(parentSize.width), std::round(parentSize.height)}; };
-    if ((w == 0 || h == 0) && part.hasLine) {
+    if (part.hasLine && (w == 0 || h == 0)) {
         FrameSize line{0, 0};
         if (FrameFormControlSize(part.owner, rounded(), &line)) {
             if (w == 0)
@@ -354,12 +406,12 @@ namespace {
         }
     }
     // A frame with nothing to ask measures nothing.
-    if ((w == 0 || h == 0) && (part.hasClasses || part.hasForm || part.hasItems)) {
+    if ((part.hasClasses || part.hasForm || part.hasItems) && (w == 0 || h == 0)) {
         FrameRect screen = FrameScreenRect();
         FrameId   id     = part.id;
         FrameSize m = FrameMeasureInternal(part, {w != 0 ? w : screen.right, h != 0 ? h : screen.top});
         if (!FrameFind(id))
-            return {0, 0, 0, 0};
+            return Edges{0, 0, 0, 0};
         if (w == 0)
             w = m.width;
         if (h == 0)
@@ -396,17 +448,19 @@ namespace {
         x = parent->content.left + float(parent->scroll[0]) + dx;
         y = parent->content.bottom + float(parent->scroll[1]) + dy;
     }
-    return ClampRect({x, y, x + w, y + h});
+    return Clamped(Edges{x, y, x + w, y + h});
 }
 
 // Only the tree's top is queued: each frame below is queued by its parent as
 // the parent is laid out (it owes its children that, whatever its rects).
 // One queued already is taken off, being no longer laid out before its parent.
 void ClearOne(FrameRectPart& part) {
-    FrameStateChange(part, 0, FRAME_STATE_LAID_OUT, 0);
+    // A cleared laid-out bit tells no part (FrameStateChange): cleared here.
+    static_assert(!(FRAME_STATE_WATCHED & FRAME_STATE_LAID_OUT));
+    part.state &= ~FRAME_STATE_LAID_OUT;
+    g_frameLinks[part.id].laidOut = false;
     part.content = part.clip = part.outer = FrameRect{};
     part.childrenOwed = true;
-    FrameHitChanged();
 }
 
 void TakeOff(FrameId id) {
@@ -449,6 +503,8 @@ void InvalidateTree(FrameRectPart& part) {
         ClearTree(part);
     else
         ClearAll(part);
+    // Once for the whole tree: the hit test only asks whether rects changed.
+    FrameHitChanged();
     FrameLayoutQueue(part.id);
 }
 
@@ -507,77 +563,90 @@ FrameSize FrameMeasureInternal(FrameRectPart& part, FrameSize available) {
 namespace {
 
 // Inline in the pass's step, so that the computed rect stays in registers
-// (a rect stored in halves and read whole waits for the stores).
-[[gnu::always_inline]] inline void ApplyRect(FrameRectPart& part, FrameRect r) {
-    ASSERTMSG(RectIsValid(r), "MathRectIsValid(rect)");
+// (a rect stored in halves and read whole waits for the stores). False when
+// a handler destroyed the frame. A frame without classes hears nothing, so
+// only a state change's parts can end it.
+[[gnu::always_inline]] inline bool ApplyRect(FrameRectPart& part, Edges r) {
+    ASSERTMSG(AllLanes(r <= Highs(r)), "MathRectIsValid(rect)");
     FrameId        id     = part.id;
     FrameRectPart* parent = part.parent;
     FrameRect      screen = FrameScreenRect();
     if (part.style & FRAME_STYLE_POPUP) {
-        float dx = r.left < 0 ? -r.left : r.right > screen.right ? -(r.right - screen.right) : 0;
-        float dy = r.bottom < 0 ? -r.bottom : r.top > screen.top ? -(r.top - screen.top) : 0;
-        r.left   = std::max(0.0f, r.left + dx);
-        r.right  = std::min(screen.right, r.right + dx);
-        r.bottom = std::max(0.0f, r.bottom + dy);
-        r.top    = std::min(screen.top, r.top + dy);
+        FrameRect p  = RectOf(r);
+        float     dx = p.left < 0 ? -p.left : p.right > screen.right ? -(p.right - screen.right) : 0;
+        float     dy = p.bottom < 0 ? -p.bottom : p.top > screen.top ? -(p.top - screen.top) : 0;
+        p.left       = std::max(0.0f, p.left + dx);
+        p.right      = std::min(screen.right, p.right + dx);
+        p.bottom     = std::max(0.0f, p.bottom + dy);
+        p.top        = std::min(screen.top, p.top + dy);
+        r            = EdgesOf(p);
     }
-    bool outerSame = RectSame(part.outer, r);
-    bool sizeSame  = outerSame;
+    const Edges outer     = EdgesOf(part.outer);
+    bool        outerSame = RectSame(outer, r);
+    bool        sizeSame  = outerSame;
     if (!outerSame) {
-        sizeSame   = SizeSame(part.outer, r);
-        part.outer = r;
+        sizeSame = SizeSame(outer, r);
+        Store(part.outer, r);
         FrameHitChanged();
     }
 
-    FrameRect v       = ClippedTo(part);
-    bool      clipped = std::max(r.left, v.left) >= std::min(r.right, v.right) ||
-                   std::max(r.bottom, v.bottom) >= std::min(r.top, v.top);
-    if (clipped != bool(part.state & FRAME_STATE_CLIPPED_OUT))
+    // Clipped out when the overlap of the rect and the view has no width or
+    // no height: the larger low edges against the smaller high ones.
+    const Edges v       = EdgesOf(ClippedTo(part));
+    bool        clipped = EitherLowLane(Max(r, v) >= Highs(Min(r, v)));
+    if (clipped != bool(part.state & FRAME_STATE_CLIPPED_OUT)) {
         FrameStateChange(part, 0, 0, FRAME_STATE_CLIPPED_OUT);
-
-    FrameRect insets = Insets(part);
-    if (!FrameFind(id))
-        return;
-    FrameRect content{r.left + insets.left, r.bottom + insets.bottom, r.right - insets.right, r.top - insets.top};
-    if (content.left > content.right)
-        content.left = content.right;
-    if (content.bottom > content.top)
-        content.bottom = content.top;
-    bool contentSame        = RectSame(part.content, content);
-    bool contentSizeChanged = false;
-    if (!contentSame) {
-        contentSizeChanged = !SizeSame(part.content, content);
-        part.content       = content;
+        if (!FrameFind(id))
+            return false;
     }
 
-    FrameRect clip;
-    bool      scrolledOrClip = (part.style & FRAME_STYLE_CLIP) || (part.state & FRAME_STATE_SCROLLED);
+    Edges insets{0, 0, -0.0f, -0.0f};
+    if (part.hasClasses) {
+        const FrameRect i = Insets(part);
+        if (!FrameFind(id))
+            return false;
+        insets = Edges{i.left, i.bottom, -i.right, -i.top};
+    }
+    const Edges content            = Clamped(r + insets);
+    const Edges contentWas         = EdgesOf(part.content);
+    bool        contentSame        = RectSame(contentWas, content);
+    bool        contentSizeChanged = false;
+    if (!contentSame) {
+        contentSizeChanged = !SizeSame(contentWas, content);
+        Store(part.content, content);
+    }
+
+    Edges clip;
+    bool  scrolledOrClip = (part.style & FRAME_STYLE_CLIP) || (part.state & FRAME_STATE_SCROLLED);
     if (!parent || ((part.style & (FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY)) && !scrolledOrClip)) {
-        clip        = screen;
+        clip        = EdgesOf(screen);
         part.inView = false;
     } else if (scrolledOrClip) {
-        part.inView         = true;
-        const FrameRect& pc = parent->clip;
-        clip = {std::max(content.left, pc.left), std::max(content.bottom, pc.bottom),
-                std::min(content.right, pc.right), std::min(content.top, pc.top)};
+        part.inView    = true;
+        const Edges pc = EdgesOf(parent->clip);
+        clip           = __builtin_shuffle(Max(content, pc), Min(content, pc), EdgeMask{0, 1, 6, 7});
     } else {
-        clip        = parent->clip;
+        clip        = EdgesOf(parent->clip);
         part.inView = parent->inView;
     }
-    clip          = ClampRect(clip);
-    bool clipSame = RectSame(part.clip, clip);
+    clip          = Clamped(clip);
+    bool clipSame = RectSame(EdgesOf(part.clip), clip);
     if (!clipSame) {
-        part.clip = clip;
+        Store(part.clip, clip);
         FrameHitChanged();
     }
 
     if (!(outerSame && clipSame))
         LogPlace(part.owner);
+    // A new outer size has invalidated every layer already, as a new
+    // content size would.
     FrameContentOnRect(part, sizeSame ? 3 : 2);
-    if (contentSizeChanged)
-        FrameContentOnRect(part, 0);
-    else if (!(contentSame && clipSame))
+    if (contentSizeChanged) {
+        if (sizeSame)
+            FrameContentOnRect(part, 0);
+    } else if (!(contentSame && clipSame)) {
         FrameContentOnRect(part, 1);
+    }
 
     if (!(contentSame && clipSame) || part.childrenOwed) {
         QueueChildren(part);
@@ -589,40 +658,43 @@ namespace {
 
     if (contentSizeChanged || (part.state & FRAME_STATE_LAYOUT_DIRTY)) {
         FrameStateChange(part, 0, FRAME_STATE_LAYOUT_DIRTY, 0);
-        FrameSize         cs = ContentSize(part);
-        FrameMsgRectApply msg{cs.width, cs.height,
-                              {r.left - content.left, r.bottom - content.bottom, r.right - content.left,
-                               r.top - content.bottom}};
-        Send(part, FRAME_MSG_RECT_APPLY, reinterpret_cast<uintptr_t>(&msg), 0);
-        if (!FrameFind(id))
-            return;
+        if (part.hasClasses) {
+            FrameSize         cs = ContentSize(part);
+            FrameMsgRectApply msg{cs.width, cs.height,
+                                  {r[0] - content[0], r[1] - content[1], r[2] - content[0], r[3] - content[1]}};
+            Send(part, FRAME_MSG_RECT_APPLY, reinterpret_cast<uintptr_t>(&msg), 0);
+            if (!FrameFind(id))
+                return false;
+        }
     }
-    if ((outerSame && (part.state & FRAME_STATE_LAID_OUT)) || !parent)
-        return;
+    if ((outerSame && (part.state & FRAME_STATE_LAID_OUT)) || !parent || !part.hasClasses)
+        return true;
     const FrameRect&    pc = parent->content;
     FrameMsgRectChanged msg{part.outer.left - pc.left, part.outer.bottom - pc.bottom,
                             part.outer.right - part.outer.left, part.outer.top - part.outer.bottom,
                             pc.right - pc.left, pc.top - pc.bottom};
     Send(part, FRAME_MSG_RECT_CHANGED, reinterpret_cast<uintptr_t>(&msg), 0);
+    return FrameFind(id);
 }
 
 }  // namespace
 
 FrameRect FrameComputeRect(Frame* frame) {
-    return ComputeRect(frame->rect);
+    return RectOf(ComputeRect(frame->rect));
 }
 
 void FrameApplyRect(Frame* frame, FrameRect r) {
-    ApplyRect(frame->rect, r);
+    ApplyRect(frame->rect, EdgesOf(r));
 }
 
 bool FramePlaceRect(FrameRectPart& part) {
-    const FrameId   id = part.id;
-    const FrameRect r  = ComputeRect(part);
-    if (!FrameFind(id))
+    const FrameId id = part.id;
+    // Only a frame with something to ask runs outside code as it is measured.
+    const bool      asks = part.Asks();
+    const Edges r    = ComputeRect(part);
+    if (asks && !FrameFind(id))
         return false;
-    ApplyRect(part, r);
-    return FrameFind(id);
+    return ApplyRect(part, r);
 }
 
 void FrameInvalidateTree(Frame* frame) {

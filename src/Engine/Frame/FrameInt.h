@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +57,37 @@ struct FrameFifo {
         (tail ? LinkOf(tail).next : head) = node;
         tail                             = node;
         l.queued                         = true;
+    }
+    // Appends a chain of nodes in order (nextOf gives the one after each), as
+    // Append of each would, with the tail kept at hand: a parent queues its
+    // children so.
+    template <class NextOf>
+    void AppendChain(K node, NextOf nextOf) {
+        K last = tail;
+        for (; node; node = nextOf(node)) {
+            if (node == last)
+                continue;
+            FrameFifoLink<K>& l = LinkOf(node);
+            if (l.queued) {
+                tail = last;
+                Unlink(node);
+                last = tail;
+            }
+            l.prev                           = last;
+            (last ? LinkOf(last).next : head) = node;
+            last                             = node;
+            l.queued                         = true;
+        }
+        tail = last;
+    }
+    // Takes off the head of a queue that is not empty.
+    K PopHead() {
+        const K           node = head;
+        FrameFifoLink<K>& l    = LinkOf(node);
+        head                   = l.next;
+        (head ? LinkOf(head).prev : tail) = K{};
+        l                      = {};
+        return node;
     }
 };
 
@@ -182,6 +214,9 @@ struct alignas(64) FrameRectPart {
     bool          hasLine     = false;
     bool          hasItems    = false;
     bool          hasForm     = false;
+    // Whether any of the four is set, read as one word (the pass asks it of
+    // every frame).
+    bool Asks() const;
     FramePosition position    = {FRAME_ANCHOR_FORM, 0, 0, 0, 0};
     FrameSize16   defSize     = {};
     int32_t       scroll[2]   = {};
@@ -207,6 +242,15 @@ struct alignas(64) FrameRectPart {
     // Its clip is bounded by a clipping or scrolled frame at or above it.
     bool inView = false;
 };
+
+inline bool FrameRectPart::Asks() const {
+    static_assert(offsetof(FrameRectPart, hasForm) == offsetof(FrameRectPart, hasClasses) + 3 &&
+                  offsetof(FrameRectPart, hasLine) == offsetof(FrameRectPart, hasClasses) + 1 &&
+                  offsetof(FrameRectPart, hasItems) == offsetof(FrameRectPart, hasClasses) + 2);
+    uint32_t word;
+    std::memcpy(&word, reinterpret_cast<const char*>(this) + offsetof(FrameRectPart, hasClasses), sizeof(word));
+    return word != 0;
+}
 
 // What the layout queue and the tree walks read of every frame, in a dense
 // array by frame id: a pass over an invalidated tree queues and pops each
@@ -606,7 +650,17 @@ uint32_t    FrameArtCacheCount();
 void  FrameContentAdd(Frame* frame, uint32_t count, const HGrModel models[], uint32_t layer, bool owned);
 // Layers of the frame to rebuild in the next content step.
 void  FrameContentInvalidate(Frame* frame, uint32_t layerMask);
-void  FrameContentInvalidate(FrameRectPart& part, uint32_t layerMask);
+// The frames whose layers wait for the content step, oldest first (FrContent);
+// here, since the layout pass invalidates the layers of every frame it resizes.
+inline FrameFifoLink<FrameRectPart*>& FrameContentRefreshLinkOf(FrameRectPart* part) {
+    return part->refreshLink;
+}
+extern FrameFifo<FrameRectPart*, FrameContentRefreshLinkOf> g_frameContentRefresh;
+inline void FrameContentInvalidate(FrameRectPart& part, uint32_t layerMask) {
+    ASSERTMSG(layerMask, "layerFlags");
+    part.contentInvalid |= layerMask;
+    g_frameContentRefresh.Append(&part);
+}
 const std::vector<HGrModel>* FrameContentLayer(const Frame* frame, uint32_t layer);
 HGrModel FrameContentDimmingModel(const Frame* frame);
 uint32_t FrameContentLayerCount(const Frame* frame);
@@ -653,8 +707,8 @@ void FrameRectOnStyle(Frame* frame);
 // The hooks react to a change of the watched bits and to the laid-out bit
 // being set, and to nothing else: a change of no such bit (the layout's own
 // bookkeeping) tells no part. A hook that reacts to more widens the masks;
-// one other than the gamepad's that reacts to the laid-out bit is called for
-// it in FrameStateChange.
+// one other than the gamepad cursor's that reacts to the laid-out bit is
+// called for it in FrameStateChange.
 constexpr uint32_t FRAME_STATE_WATCHED     = FRAME_STATE_INVISIBLE_MASK | FRAME_STATE_KEY_FOCUS | FRAME_STATE_DISABLED;
 constexpr uint32_t FRAME_STATE_WATCHED_SET = FRAME_STATE_LAID_OUT;
 void FrameCacheOnState(Frame* frame, uint32_t newState, uint32_t changed);
@@ -666,6 +720,9 @@ void FrameTextOnState(Frame* frame, uint32_t newState, uint32_t changed);
 // Tells the hooks of a change that concerns them.
 void FrameStateTellParts(Frame* frame, uint32_t newState, uint32_t changed);
 
+// Whether the gamepad cursor is on (FrGamepadCursor): only then does a frame
+// newly laid out concern a part, so the pass tells none while it is off.
+extern bool g_frameGamepadCursorOn;
 // On the rect slot, where the state word lives: the layout pass reaches the
 // record only when a part is to be told.
 inline void FrameStateChange(FrameRectPart& slot, uint32_t set, uint32_t clear, uint32_t toggle) {
@@ -675,7 +732,7 @@ inline void FrameStateChange(FrameRectPart& slot, uint32_t set, uint32_t clear, 
     slot.state        = newState;
     if (changed & FRAME_STATE_LAID_OUT)
         g_frameLinks[slot.id].laidOut = newState & FRAME_STATE_LAID_OUT;
-    if ((changed & FRAME_STATE_WATCHED) || (changed & newState & FRAME_STATE_WATCHED_SET))
+    if ((changed & FRAME_STATE_WATCHED) || ((changed & newState & FRAME_STATE_WATCHED_SET) && g_frameGamepadCursorOn))
         FrameStateTellParts(slot.owner, newState, changed);
 }
 inline void FrameStateChange(Frame* frame, uint32_t set, uint32_t clear, uint32_t toggle) {
@@ -721,8 +778,16 @@ FrameSize FrameFormOwnDefSize(Frame* frame);
 FrameSize FrameLayoutItemsMeasure(Frame* frame, FrameSize room);
 void  FrameLayoutItemsPlace(Frame* frame, FrameSize content);
 void  FrameContentOnRect(Frame* frame, uint32_t element);
-// The same on the rect slot (the layout pass).
-void  FrameContentOnRect(FrameRectPart& part, uint32_t element);
+// The layers' transforms follow the frame's rects (FrContent).
+void  FrameContentSetTransforms(FrameRectPart& part);
+// FrameContentOnRect on the rect slot (the layout pass): a new size
+// invalidates every layer, a move sets their transforms.
+inline void FrameContentOnRect(FrameRectPart& part, uint32_t element) {
+    if (element == 0 || element == 2)
+        FrameContentInvalidate(part, (1u << FRAME_CONTENT_LAYERS) - 1);
+    else if (element == 1 || element == 3)
+        FrameContentSetTransforms(part);
+}
 // Shutdown of what the later modules own: the gamepad cursor, the art cache,
 // the fonts and the gamepad records.
 void  FramePartsShutdown();

@@ -256,6 +256,34 @@ TEST_F(FrContentTest, OnlyTheInvalidatedLayerIsRebuilt) {
     EXPECT_DEATH(rig->Step(), "s_layerInvalid & 1 << layer");
 }
 
+// Insets of a frame that keeps its place and size: its content rect shrinks,
+// and every layer is built again.
+TEST_F(FrContentTest, NewInsetsRebuildEveryLayer) {
+    static FrameRect insets;
+    insets                     = {};
+    const FrameProc insetsProc = [](const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) -> int32_t {
+        if (hdr->msgId != FRAME_MSG_GET_INSETS)
+            return FrameDefProc(hdr, w, l);
+        *reinterpret_cast<FrameRect*>(l) = insets;
+        return 0;
+    };
+    FrameId f = Panel(0, 10, 10, 100, 50);
+    FrameSubclass(f, insetsProc, 0);
+    rig->Step();
+    ASSERT_EQ(Masks(f), std::vector<uint32_t>{0x3FF});
+    insets = {2, 3, 4, 5};
+    FrameInvalidateLayout(f);
+    rig->Step();
+    EXPECT_EQ(Masks(f), (std::vector<uint32_t>{0x3FF, 0x3FF}));
+    const FrameRect c = FrameGetContentRect(f);
+    EXPECT_EQ(c.left, 12.0f);
+    EXPECT_EQ(c.bottom, 13.0f);
+    EXPECT_EQ(c.right, 106.0f);
+    EXPECT_EQ(c.top, 55.0f);
+    rig->Step();
+    EXPECT_EQ(Masks(f).size(), 2u);  // nothing more without a change
+}
+
 // A rebuild that makes a shape its frame had (same vertices, indices and
 // material) takes that model back as if new: shown unless it goes to the
 // hidden caret layer, at the frame's opacity. Models a caller holds too, and

@@ -249,8 +249,14 @@ TEST_F(FrRectTest, InsetsMakeTheContentRectAndMappingUsesIt) {
     FrameSetRect(a, {100, 100}, {200, 100});
     FrameId b = Sz();
     FrameSetRect(b, {400, 300}, {10, 10});
+    // Insets wider and taller than the frame: the content rect shrinks to
+    // nothing at the inset right and top edges.
+    FrameId c         = Sz();
+    g_sized[c].insets = {8, 8, 8, 8};
+    FrameSetRect(c, {400, 100}, {10, 10});
     Pass();
     EXPECT_RECT(FrameGetContentRect(a), 105, 106, 293, 192);
+    EXPECT_RECT(FrameGetContentRect(c), 402, 102, 402, 102);
     FramePoint p = FrameMapPoint(a, {1, 2}, b);
     EXPECT_EQ(p.x, 1 + 105 - 400.0f);
     EXPECT_EQ(p.y, 2 + 106 - 300.0f);
@@ -392,6 +398,26 @@ TEST_F(FrRectTest, AnInvalidatedTreeIsLaidOutAgainBelowAnEmptyClipAtTheCorner) {
     }
 }
 
+// A frame that ends itself as it is measured is left there; the pass goes on
+// with the frames after it.
+TEST_F(FrRectTest, AFrameDestroyedAsItIsMeasuredIsLeft) {
+    const FrameProc endsItself = [](const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) -> int32_t {
+        if (hdr->msgId == FRAME_MSG_MEASURE) {
+            FrameDestroy(hdr->frameId);
+            return 0;
+        }
+        return FrameDefProc(hdr, w, l);
+    };
+    FrameId gone = FrameCreate(0, 0, 0, endsItself, 0, nullptr);
+    FrameSetRect(gone, {10, 10}, {0, 20});  // no width: measured
+    FrameId after = Sz();
+    FrameSetRect(after, {50, 50}, {10, 10});
+    Pass();
+    EXPECT_EQ(FrameFind(gone), nullptr);
+    EXPECT_RECT(FrameGetOuterRect(after), 50, 50, 60, 60);
+    EXPECT_EQ(FrameLayoutQueueCount(), 0u);
+}
+
 TEST_F(FrRectTest, ParentQueueAndUpdateStyles) {
     FrameId parent = Sz();
     FrameSetRect(parent, {0, 0}, {50, 50});
@@ -416,12 +442,14 @@ TEST_F(FrRectTest, ParentQueueAndUpdateStyles) {
 }
 
 // A random tree of 2,000 frames laid out by the pass, against the same rects
-// computed by walking the tree from the root.
+// computed by walking the tree from the root. Every third frame has no
+// classes: nothing measures it, so an axis squeezed to nothing stays so.
 TEST_F(FrRectTest, RandomTreeMatchesARecursiveLayout) {
     struct Node {
         FrameId       id;
         int           parent;  // index, -1 for the root
         FramePosition pos;
+        bool          plain;
     };
     std::mt19937 rng(2000);
     std::uniform_real_distribution<float> word(1, 200);
@@ -438,10 +466,13 @@ TEST_F(FrRectTest, RandomTreeMatchesARecursiveLayout) {
             pos.y1 = pos.y0 + word(rng);
         if (pos.anchorFlags & FRAME_ANCHOR_TOP && !(pos.anchorFlags & FRAME_ANCHOR_BOTTOM))
             pos.y0 = pos.y1 + word(rng);
-        FrameId id = FrameCreate(parent < 0 ? 0 : nodes[size_t(parent)].id, 0, 0, SizedProc, 0, nullptr);
-        g_sized[id].measure = {17, 13};  // for an axis squeezed to nothing
+        const bool plain = i % 3 == 2;
+        FrameId    id = FrameCreate(parent < 0 ? 0 : nodes[size_t(parent)].id, 0, 0, plain ? nullptr : SizedProc, 0,
+                                    nullptr);
+        if (!plain)
+            g_sized[id].measure = {17, 13};  // for an axis squeezed to nothing
         FrameSetPosition(id, &pos);
-        nodes.push_back({id, parent, pos});
+        nodes.push_back({id, parent, pos, plain});
     }
     Pass();
     std::vector<FrameRect> expect(nodes.size());
@@ -451,9 +482,9 @@ TEST_F(FrRectTest, RandomTreeMatchesARecursiveLayout) {
         FrameRect            a  = FrameAnchorRef(p, pr);
         // An axis squeezed to nothing takes the measure; a top-anchored one
         // hangs down from its edge.
-        if (a.right == a.left)
+        if (a.right == a.left && !nodes[i].plain)
             a.right = a.left + 17;
-        if (a.top == a.bottom) {
+        if (a.top == a.bottom && !nodes[i].plain) {
             if (p.anchorFlags & FRAME_ANCHOR_TOP)
                 a.bottom -= 13;
             else
@@ -490,6 +521,9 @@ TEST_F(FrRectTest, PassFollowsAPlainQueueOverARandomTree) {
         std::vector<int>     parent;
         std::vector<std::vector<int>> children(n + 1);
         std::map<FrameId, int> index;
+        // Every fourth frame has no classes: it hears nothing, but queues its
+        // children as any frame does.
+        std::vector<char> plain;
         // One edge at most on each axis, so that no axis comes out empty and
         // nothing is measured.
         const uint32_t horizontal[] = {0, FRAME_ANCHOR_LEFT, FRAME_ANCHOR_RIGHT};
@@ -503,8 +537,12 @@ TEST_F(FrRectTest, PassFollowsAPlainQueueOverARandomTree) {
                 std::swap(pos.x0, pos.x1);
             if (v == FRAME_ANCHOR_TOP)
                 std::swap(pos.y0, pos.y1);
-            FrameId id = Sz(p == n ? 0 : ids[size_t(p)]);
-            g_sized[id].insets = {inset(rng), inset(rng), inset(rng), inset(rng)};
+            plain.push_back(i % 4 == 3);
+            const FrameId under = p == n ? 0 : ids[size_t(p)];
+            FrameId       id    = plain.back() ? FrameCreate(under, 0, 0, nullptr, 0, nullptr) : Sz(under);
+            const FrameRect insets{inset(rng), inset(rng), inset(rng), inset(rng)};
+            if (!plain.back())
+                g_sized[id].insets = insets;
             FrameSetPosition(id, &pos);
             ids.push_back(id);
             parent.push_back(p);
@@ -527,7 +565,7 @@ TEST_F(FrRectTest, PassFollowsAPlainQueueOverARandomTree) {
                 queue.pop_front();
                 if (parent[size_t(i)] >= 0 && !laid[size_t(parent[size_t(i)])])
                     continue;
-                if (i != n) {
+                if (i != n && !plain[size_t(i)]) {
                     out.push_back({i, FRAME_MSG_GET_INSETS});
                     out.push_back({i, FRAME_MSG_RECT_APPLY});
                     out.push_back({i, FRAME_MSG_RECT_CHANGED});
@@ -560,7 +598,7 @@ TEST_F(FrRectTest, PassFollowsAPlainQueueOverARandomTree) {
             append(i);
         auto expect = model();
         ASSERT_EQ(passLog(), expect) << "after creation, seed " << seed;
-        ASSERT_EQ(expect.size(), size_t(3 * n));
+        ASSERT_EQ(expect.size(), size_t(3 * (n - n / 4)));
 
         FrameInvalidateTree(FrameGetRoot());
         invalidate(n);
@@ -572,6 +610,22 @@ TEST_F(FrRectTest, PassFollowsAPlainQueueOverARandomTree) {
         invalidate(sub);
         expect = model();
         ASSERT_EQ(passLog(), expect) << "frame " << sub << "'s tree, seed " << seed;
+
+        // A frame with children invalidated, then its first child asked to be
+        // laid out and the frame again behind it: the child is dropped, and
+        // comes back behind its parent.
+        while (children[size_t(sub)].empty())
+            ++sub;
+        FrameInvalidateTree(FrameLookup(ids[size_t(sub)]));
+        invalidate(sub);
+        for (int i : {children[size_t(sub)].front(), sub}) {
+            FramePosition same;
+            FrameGetPosition(ids[size_t(i)], &same);
+            FrameSetPosition(ids[size_t(i)], &same);
+            append(i);
+        }
+        expect = model();
+        ASSERT_EQ(passLog(), expect) << "frame " << sub << "'s tree behind its child, seed " << seed;
         for (int i = 0; i < 4; ++i)
             FrameDestroy(ids[size_t(i)]);
         g_sized.clear();
