@@ -169,6 +169,15 @@ constexpr double WORLD_MEAN    = 3.0;
 constexpr double WORLD_LARGEST = 50.0;
 // The camera's drag (pixels of relative motion, down on the screen for y).
 constexpr int32_t WORLD_DRAG_X = 260, WORLD_DRAG_Y = 40;
+// The dragged and the clicked pictures' largest block: the view after the
+// drag is not the same to a few tenths of a degree from run to run, though
+// the drag's motion is (the click at the same pixel took the ground up to 3
+// units apart in eighteen runs), which moves the near agents' edges by a
+// pixel or two: the sound runs came within blocks of 10 to 59 (means up to
+// 2.4). The drag 4
+// percent longer gives blocks of 102 to 116 (2 percent, 63 to 73); the
+// pitch's sign flipped, 218.
+constexpr double DRAGGED_LARGEST = 70.0;
 // Grass right of the character once the drag has turned the view, for the
 // click's path move (as the walk road clicks).
 constexpr int32_t WORLD_GROUND_X = 840, WORLD_GROUND_Y = 860;
@@ -184,12 +193,12 @@ struct WorldStep {
 // How far the X server's own stamps of a hold may stand from what the road
 // asked for the moved pictures to be held to their references: the walk's
 // 10 ms are 2 units of walk (a run held 2007 ms and came within a block of
-// 14.4), the turn's 3 ms a third of a degree (502 and 503 ms came within 24;
-// a turn one degree further, 116). A server that stalls on a loaded machine
-// lets a key go later still (one run's half second came at 670 ms): the
-// pictures from then on show another road and are compared and printed,
-// not held.
-constexpr double WALK_SLACK_MS = 10, TURN_SLACK_MS = 3;
+// 14.4), the turn's 2 ms a quarter of a degree (501 ms came within a mean of
+// 2.2 and a block of 25; 504 ms to 3.8 and 56, a turn one degree further to
+// 5.8 and 115). A server that stalls on a loaded machine lets a key go
+// later still (one run's half second came at 670 ms): the pictures from
+// then on show another road and are compared and printed, not held.
+constexpr double WALK_SLACK_MS = 10, TURN_SLACK_MS = 2;
 
 // How long a fault's road waits for what the fault may keep from coming
 // (the walk's stop, standing in the world), where the sound road waits two
@@ -397,10 +406,11 @@ bool DriveWorldRoad(KvRoad& road, std::vector<WorldStep>* steps, bool faulty, co
 // and release as the display server timed them: the walk its speed times
 // that hold from where it began, the turn 120 degrees a second of it. The
 // road's holds are the server's own (KvRoad::Hold: the release held back by
-// the server): the 2-second walk held 2000 ms in every run, the half-second
-// turn 500 to 502 ms (a quarter of a degree; xdotool's sleep between its
-// events gave 512 to 527, up to 2 degrees, where 0.4 moves the far shore by
-// a block of 57). The drag is the pointer's relative motion, spaced by the
+// the server): in 36 runs, up to three roads at once, the 2-second walk
+// held 2000 to 2007 ms (2000 in 25), the half-second turn 500 to 503 ms in
+// 34 (xdotool's sleep between its events gave 512 to 527, up to 2 degrees,
+// where 0.4 moves the far shore by a block of 57) and 511 and 670 ms in two
+// whose X server stalled (WALK_SLACK_MS). The drag is the pointer's relative motion, spaced by the
 // server (KvRoad::LookDrag): the program, warping the pointer back to the
 // window's middle as it reads it, gets all of it (moves to places, counted
 // from wherever the last warp had left the pointer, turned the view by
@@ -408,8 +418,10 @@ bool DriveWorldRoad(KvRoad& road, std::vector<WorldStep>* steps, bool faulty, co
 // between runs). The clicked picture follows: the click lands where the
 // dragged view puts the ground, and the path move walks there.
 // So each moved picture is held to its reference within the still
-// pictures' limits, the barrels' spots left out (below).
-// The view is compared below its top quarter (of the half-size picture),
+// pictures' limits (the dragged and the clicked one's block as below), the
+// barrels' spots and the sky left out (below).
+// A moved view is compared, with the step before and with its reference,
+// below its top quarter (of the half-size picture),
 // the sky over the hills and the sea, whose clouds drift by themselves: a
 // view that no input moved, pictured 8 s and 23 s apart, differed there by
 // a mean of 13 (1.5 and 1.7 over the whole picture, near the limit) and by
@@ -417,9 +429,13 @@ bool DriveWorldRoad(KvRoad& road, std::vector<WorldStep>* steps, bool faulty, co
 constexpr double  MOVED_MEAN = 2.0;
 constexpr int32_t SKY_ROWS   = 128;
 
+// Two half-size pictures compared below the sky.
+ShotDistance BelowSky(const Shot& a, const Shot& b) {
+    return ShotCompare(ShotCrop(a, 0, SKY_ROWS, a.w, a.h - SKY_ROWS), ShotCrop(b, 0, SKY_ROWS, b.w, b.h - SKY_ROWS));
+}
+
 double MovedMean(const Shot& picture, const Shot& before) {
-    const Shot a = ShotHalf(picture), b = ShotHalf(before);
-    return ShotCompare(ShotCrop(a, 0, SKY_ROWS, a.w, a.h - SKY_ROWS), ShotCrop(b, 0, SKY_ROWS, b.w, b.h - SKY_ROWS)).mean;
+    return BelowSky(ShotHalf(picture), ShotHalf(before)).mean;
 }
 
 bool MovedStep(const WorldStep& step) {
@@ -564,10 +580,15 @@ size_t CompareWorldSteps(const std::vector<WorldStep>& steps, bool expect) {
             ADD_FAILURE() << "no reference " << step.name << " (KV_WRITE_REFERENCE=1 writes it)";
             continue;
         }
-        const ShotDistance d = ShotCompare(WithoutPropsSpots(ShotHalf(step.shot), step.name),
-                                           WithoutPropsSpots(ref, step.name));
+        // A moved step is pictured at another time in each run: its sky,
+        // whose clouds drift by themselves, is left out (see SKY_ROWS).
+        const Shot         shown = WithoutPropsSpots(ShotHalf(step.shot), step.name);
+        const Shot         kept  = WithoutPropsSpots(ref, step.name);
+        const ShotDistance d     = MovedStep(step) ? BelowSky(shown, kept) : ShotCompare(shown, kept);
         const bool   pregame = !std::strcmp(step.name, "Selection");
-        const double mean = pregame ? PREGAME_MEAN : WORLD_MEAN, largest = pregame ? PREGAME_LARGEST : WORLD_LARGEST;
+        const bool   dragged = !std::strcmp(step.name, "WorldDragged") || !std::strcmp(step.name, "WorldClicked");
+        const double mean    = pregame ? PREGAME_MEAN : WORLD_MEAN;
+        const double largest = pregame ? PREGAME_LARGEST : dragged ? DRAGGED_LARGEST : WORLD_LARGEST;
         const bool   over = step.unheld.empty() && (d.mean > mean || d.largest > largest);
         // A moved step's view must have moved from the step before.
         const bool   movedStep = MovedStep(step);
