@@ -170,12 +170,11 @@ constexpr double WORLD_LARGEST = 50.0;
 // The camera's drag (pixels of relative motion, down on the screen for y).
 constexpr int32_t WORLD_DRAG_X = 260, WORLD_DRAG_Y = 40;
 // The dragged and the clicked pictures' largest block: the view after the
-// drag is not the same to a few tenths of a degree from run to run, though
-// the drag's motion is (the click at the same pixel took the ground up to 3
-// units apart in eighteen runs), which moves the near agents' edges by a
-// pixel or two: the sound runs came within blocks of 10 to 59 (means up to
-// 2.4). The drag 4
-// percent longer gives blocks of 102 to 116 (2 percent, 63 to 73); the
+// drag is not quite the same from run to run, though the drag's motion is
+// (the click at the same pixel took the ground up to 3 units apart in
+// eighteen runs), which moves the near agents' edges by a pixel or two: the
+// sound runs came within blocks of 10 to 59 (means up to 2.5). The drag 4
+// percent longer gives blocks of 102 to 129 (2 percent, 63 to 73); the
 // pitch's sign flipped, 218.
 constexpr double DRAGGED_LARGEST = 70.0;
 // Grass right of the character once the drag has turned the view, for the
@@ -406,12 +405,12 @@ bool DriveWorldRoad(KvRoad& road, std::vector<WorldStep>* steps, bool faulty, co
 // and release as the display server timed them: the walk its speed times
 // that hold from where it began, the turn 120 degrees a second of it. The
 // road's holds are the server's own (KvRoad::Hold: the release held back by
-// the server): in 36 runs, up to three roads at once, the 2-second walk
-// held 2000 to 2007 ms (2000 in 25), the half-second turn 500 to 503 ms in
-// 34 (xdotool's sleep between its events gave 512 to 527, up to 2 degrees,
-// where 0.4 moves the far shore by a block of 57) and 511 and 670 ms in two
-// whose X server stalled (WALK_SLACK_MS). The drag is the pointer's relative motion, spaced by the
-// server (KvRoad::LookDrag): the program, warping the pointer back to the
+// the server): in 45 runs, up to three roads at once, the 2-second walk
+// held 2000 to 2007 ms (2000 in 31), the half-second turn 500 to 502 ms in
+// 41 (xdotool's sleep between its events gave 512 to 527, up to 2 degrees,
+// where 0.4 moves the far shore by a block of 57), 503 and 504 in two, and
+// 511 and 670 in two whose X server stalled (TURN_SLACK_MS). The drag is
+// the pointer's relative motion, spaced by the server (KvRoad::LookDrag): the program, warping the pointer back to the
 // window's middle as it reads it, gets all of it (moves to places, counted
 // from wherever the last warp had left the pointer, turned the view by
 // another amount in each run: means of 5 to 11 and blocks of 155 to 226
