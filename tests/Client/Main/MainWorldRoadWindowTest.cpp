@@ -169,10 +169,14 @@ constexpr double WORLD_MEAN    = 3.0;
 constexpr double WORLD_LARGEST = 50.0;
 // The camera's drag (pixels of relative motion, down on the screen for y).
 constexpr int32_t WORLD_DRAG_X = 260, WORLD_DRAG_Y = 40;
-// The dragged and the clicked pictures' largest block: the view after the
-// drag is not quite the same from run to run, though the drag's motion is
-// (the click at the same pixel took the ground up to 3 units apart in
-// eighteen runs), which moves the near agents' edges by a pixel or two: the
+// The dragged and the clicked pictures' largest block: the drag reaches the
+// program the same in every run (its camera took ten deltas, the first one
+// nothing as the relative motion begins, the others 26 by -4 each), but the
+// turn's hold before it, 500 to 502 ms by the server's stamps, carries into
+// the view it turns from: after the drag the camera's yaw stood 0.0021
+// radians apart between runs at 500 and 501 ms, one millisecond's turn, and
+// the click at the same pixel took the ground up to 3 units apart in
+// eighteen runs. That moves the near agents' edges by a pixel or two: the
 // sound runs came within blocks of 10 to 59 (means up to 2.5). The drag 4
 // percent longer gives blocks of 102 to 129 (2 percent, 63 to 73); the
 // pitch's sign flipped, 218.
