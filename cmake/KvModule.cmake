@@ -165,8 +165,9 @@ function(kv_add_test_support)
   target_link_libraries(kv_test_support INTERFACE kv_all GTest::gtest GTest::gmock
     ZLIB::ZLIB OpenSSL::Crypto ${GMP_LIB} ${UUID_LIB} ${KV_IMAGE_REFERENCES} ${KV_SOUND_REFERENCES} ${KV_PATH_REFERENCES} ${KV_MODEL_REFERENCES}
     ${KV_GFX_REFERENCES} ICU::uc ICU::i18n ICU::io
-    # the windowed roads count the frames the program presents
-    Xdamage)
+    # the windowed roads count the frames the program presents, and time
+    # their holds and drags by the X server's clock
+    Xdamage Xtst)
 endfunction()
 
 # Test code is mostly calls into the libraries and assertions: in the

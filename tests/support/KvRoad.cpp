@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -385,6 +387,29 @@ bool KvRoad::X(std::vector<std::string> args) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+bool KvRoad::Fake(std::vector<XTestEvent> events, XTestKeyTimes* times) {
+    uint32_t delays = 0;
+    for (const XTestEvent& e : events)
+        delays += e.delayMs;
+    // On a thread of its own, its round trip waiting for the server: a
+    // server that never answers fails the step, and the thread is left to
+    // the process's end (with what it owns).
+    struct Sent {
+        std::atomic<int> result{0};  // 1 sent, -1 failed
+        XTestKeyTimes    times;
+    };
+    auto                sent   = std::make_shared<Sent>();
+    const unsigned long window = times ? m_window.xid : 0;
+    std::thread([events = std::move(events), sent, window] {
+        sent->result.store(XTestSend(events, window, window ? &sent->times : nullptr) ? 1 : -1);
+    }).detach();
+    if (!WaitScaled([&] { return sent->result.load() != 0; }, nullptr, 30000 + delays, 2) || sent->result.load() < 0)
+        return false;
+    if (times)
+        *times = sent->times;
+    return true;
+}
+
 bool KvRoad::MoveTo(int32_t x, int32_t y) {
     return X({"mousemove", "--window", std::to_string(m_window.xid), std::to_string(x), std::to_string(y)});
 }
@@ -415,6 +440,21 @@ bool KvRoad::Drag(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int button) {
     return X({"mouseup", std::to_string(button)}) && moved;
 }
 
+bool KvRoad::LookDrag(int32_t x, int32_t y, int32_t dx, int32_t dy, int steps) {
+    if (!MoveTo(x, y) || !Fake({XTestEvent::Button(3, true)}))
+        return false;
+    // The program turns to the relative motion once it has handled the
+    // press, a frame or more later (as Drag).
+    bool moved = WaitForFramesDrawn();
+    std::vector<XTestEvent> motion;
+    for (int i = 1; i <= steps; ++i)
+        motion.push_back(XTestEvent::Motion(dx * i / steps - dx * (i - 1) / steps,
+                                            dy * i / steps - dy * (i - 1) / steps, i > 1 ? 50 : 0));
+    moved = moved && Fake(std::move(motion)) && WaitForFramesDrawn();
+    // Let go always: a button left down would hold every later input.
+    return Fake({XTestEvent::Button(3, false)}) && moved;
+}
+
 bool KvRoad::Wheel(int32_t x, int32_t y, int clicks) {
     if (!MoveTo(x, y))
         return false;
@@ -430,11 +470,15 @@ bool KvRoad::Key(const std::string& keys, int repeat) {
 }
 
 bool KvRoad::Hold(const std::string& key, uint32_t ms) {
-    // One xdotool for both: starting a second one for the release took up
-    // to a tenth of a second more on a loaded machine.
-    char seconds[16];
-    std::snprintf(seconds, sizeof(seconds), "%.3f", ms / 1000.0);
-    return X({"keydown", key, "sleep", seconds, "keyup", key});
+    // The release held back by the server, not slept for here: xdotool's
+    // keydown, sleep and keyup held half a second for 512 to 527 ms by the
+    // server's times; the server's own delay, 500 to 503 on a loaded machine.
+    XTestKeyTimes times;
+    m_lastHoldMs  = -1;
+    const bool ok = Fake({XTestEvent::Key(key, true), XTestEvent::Key(key, false, ms)}, &times);
+    if (ok && times.firstPress && times.lastRelease)
+        m_lastHoldMs = double(times.lastRelease - times.firstPress);
+    return ok;
 }
 
 bool KvRoad::KeyDown(const std::string& key) {

@@ -130,12 +130,25 @@ public:
     bool DoubleClick(int32_t x, int32_t y);
     // Drags with a button held from one point to another, in steps.
     bool Drag(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int button);
+    // The right button pressed at a point, the pointer then moved by (dx,
+    // dy) in `steps` even steps 50 ms apart, and let go: a camera's drag,
+    // its pointer's motion relative and spaced by the X server itself, so
+    // that a program reading the relative motion gets all of it whenever it
+    // warps the pointer back (an absolute move to a place counts from where
+    // the last warp left it).
+    bool LookDrag(int32_t x, int32_t y, int32_t dx, int32_t dy, int steps);
     // Wheel clicks at a point: up (button 4) when clicks > 0, down otherwise.
     bool Wheel(int32_t x, int32_t y, int clicks);
     bool Type(const std::string& text);
     bool Key(const std::string& keys, int repeat = 1);
-    // A key held down for a time, then let go.
+    // A key held down for a time, then let go: the X server lets it go that
+    // long after it pressed it, by its own clock (a few ms later on a loaded
+    // machine; a stalled server later still).
     bool Hold(const std::string& key, uint32_t ms);
+    // The last Hold's span between the press and the release as the X
+    // server stamped them, read by a client of the test's own; -1 when it
+    // read none.
+    double LastHoldMs() const { return m_lastHoldMs; }
     // The key pressed and let go apart, for a hold that ends on a condition.
     bool KeyDown(const std::string& key);
     bool KeyUp(const std::string& key);
@@ -271,6 +284,9 @@ private:
     int32_t CornerY(int32_t y) const { return y - (1024 - m_screenH); }
 
     bool X(std::vector<std::string> args);
+    // XTestSend under a time limit as X's; with `times`, the game window's
+    // key events watched.
+    bool Fake(std::vector<XTestEvent> events, XTestKeyTimes* times = nullptr);
 
     TempFolder   m_dir;
     std::string  m_fb;
@@ -285,6 +301,7 @@ private:
     int          m_bus = -1;  // the session bus's dbus-run-session
     std::string  m_busAddress;
     std::vector<std::string> m_kvEnv;
+    double       m_lastHoldMs = -1;
 };
 
 // Where in the log the last of a camera's two milestones stands when it is

@@ -4,6 +4,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <X11/extensions/Xdamage.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -159,6 +160,51 @@ std::string RunProgramOutput(const std::vector<std::string>& argv, int boundMs) 
     if (rc == 0)
         Wait(pid, deadline);
     return out;
+}
+
+bool XTestSend(const std::vector<XTestEvent>& events, unsigned long window, XTestKeyTimes* times) {
+    ::Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    int  event = 0, error = 0, major = 0, minor = 0;
+    bool ok    = XTestQueryExtension(display, &event, &error, &major, &minor);
+    // Key events go to every client that selected them on the focused
+    // window: this one's selection leaves the program's own as it was.
+    if (ok && window && times) {
+        XSelectInput(display, window, KeyPressMask | KeyReleaseMask);
+        XSync(display, False);
+    }
+    for (const XTestEvent& e : events) {
+        if (!ok)
+            break;
+        switch (e.kind) {
+            case XTestEvent::KEY: {
+                const KeySym  sym  = XStringToKeysym(e.key.c_str());
+                const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(display, sym);
+                ok = code && XTestFakeKeyEvent(display, code, e.down, e.delayMs);
+                break;
+            }
+            case XTestEvent::BUTTON: ok = XTestFakeButtonEvent(display, e.button, e.down, e.delayMs); break;
+            case XTestEvent::MOTION: ok = XTestFakeRelativeMotionEvent(display, e.dx, e.dy, e.delayMs); break;
+        }
+    }
+    // The server answers the round trip once it has run every event held back
+    // (and sent the events they made, which come before the answer).
+    XSync(display, False);
+    if (times) {
+        *times = {};
+        // A held key's repeats come as releases and presses in between.
+        while (XPending(display)) {
+            XEvent e;
+            XNextEvent(display, &e);
+            if (e.type == KeyPress && !times->firstPress)
+                times->firstPress = uint32_t(e.xkey.time);
+            else if (e.type == KeyRelease)
+                times->lastRelease = uint32_t(e.xkey.time);
+        }
+    }
+    XCloseDisplay(display);
+    return ok;
 }
 
 bool RequestWindowClose(unsigned long xWindow) {

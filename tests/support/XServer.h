@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TestXServer {
@@ -36,6 +37,50 @@ std::string RunProgramOutput(const std::vector<std::string>& argv, int boundMs =
 // folder (an XWD image of 32-bit pixels), as RGB bytes; empty when it can't.
 std::vector<uint8_t> FrameBufferRect(const std::string& folder, int32_t x, int32_t y, int32_t w,
                                      int32_t h);
+
+// One event for the X server's test extension (XTEST), the way xdotool sends a
+// person's input: the server holds each event back `delayMs` after it has run
+// the one before it and stamps it when it runs it, so the spans between one
+// batch's events are the server's own (a client that sleeps between its
+// events adds its own scheduling: xdotool's half-second holds measured 512
+// to 527 ms by the server's times).
+struct XTestEvent {
+    enum Kind { KEY, BUTTON, MOTION } kind = KEY;
+    std::string key;         // KEY: the key's name, as xdotool's ("w", "Return")
+    uint32_t    button = 0;  // BUTTON: 1 left, 2 middle, 3 right
+    bool        down   = false;
+    int32_t     dx = 0, dy = 0;  // MOTION: relative to the pointer's place
+    uint32_t    delayMs = 0;
+
+    static XTestEvent Key(std::string key, bool down, uint32_t delayMs = 0) {
+        XTestEvent e;
+        e.kind = KEY, e.key = std::move(key), e.down = down, e.delayMs = delayMs;
+        return e;
+    }
+    static XTestEvent Button(uint32_t button, bool down) {
+        XTestEvent e;
+        e.kind = BUTTON, e.button = button, e.down = down;
+        return e;
+    }
+    static XTestEvent Motion(int32_t dx, int32_t dy, uint32_t delayMs) {
+        XTestEvent e;
+        e.kind = MOTION, e.dx = dx, e.dy = dy, e.delayMs = delayMs;
+        return e;
+    }
+};
+
+// The server's own times of the key events a batch made, as a client
+// watching the window they went to reads them (0: none came).
+struct XTestKeyTimes {
+    uint32_t firstPress = 0, lastRelease = 0;
+};
+
+// Sends the events in order and returns once the server has run them all:
+// false when there is no server, no test extension, or a key of no keycode.
+// With a window and `times`, the key events the window got meanwhile are
+// watched and their times given. Blocks for the batch's delays and for as
+// long as the server takes.
+bool XTestSend(const std::vector<XTestEvent>& events, unsigned long window = 0, XTestKeyTimes* times = nullptr);
 
 // Asks the window manager's way for a window to close (WM_DELETE_WINDOW).
 bool RequestWindowClose(unsigned long xWindow);

@@ -1293,7 +1293,7 @@ TEST(KvRoadWindow, APersonEntersTheWorldAndWalksInIt) {
     ASSERT_NE(began, server.rend()) << road.PeerRecord();
     EXPECT_LT(began->atX, 0.0f) << road.PeerRecord();
     // The turn's end is placed by the key's press and release as their own
-    // events time them (one xdotool slept the half second between them), not
+    // events time them (the X server held the release back the half second), not
     // by the updates that took them a frame or more late under Xvfb: 120
     // degrees a second of that hold, within half a degree (one agent tick's
     // turn, the server's step, is 12). The release's facing

@@ -167,15 +167,41 @@ constexpr double WORLD_LOGIN_SHOT_MS   = 5000;
 // standing picture stayed within a mean of 0.36 and a block of 8.6.
 constexpr double WORLD_MEAN    = 3.0;
 constexpr double WORLD_LARGEST = 50.0;
+// The camera's drag (pixels of relative motion, down on the screen for y).
+constexpr int32_t WORLD_DRAG_X = 260, WORLD_DRAG_Y = 40;
+// The dragged and the clicked pictures' largest block: the drag reaches the
+// program the same in every run (its camera took ten deltas, the first one
+// nothing as the relative motion begins, the others 26 by -4 each), but the
+// turn's hold before it, 500 to 502 ms by the server's stamps, carries into
+// the view it turns from: after the drag the camera's yaw stood 0.0021
+// radians apart between runs at 500 and 501 ms, one millisecond's turn, and
+// the click at the same pixel took the ground up to 3 units apart in
+// eighteen runs. That moves the near agents' edges by a pixel or two: the
+// sound runs came within blocks of 10 to 59 (means up to 2.5). The drag 4
+// percent longer gives blocks of 102 to 129 (2 percent, 63 to 73); the
+// pitch's sign flipped, 218.
+constexpr double DRAGGED_LARGEST = 70.0;
 // Grass right of the character once the drag has turned the view, for the
 // click's path move (as the walk road clicks).
 constexpr int32_t WORLD_GROUND_X = 840, WORLD_GROUND_Y = 860;
 
-// The road's pictures in order, each with its reference's name.
+// The road's pictures in order, each with its reference's name, and why it
+// is not held to it (empty: held).
 struct WorldStep {
     const char* name;
     Shot        shot;
+    std::string unheld;
 };
+
+// How far the X server's own stamps of a hold may stand from what the road
+// asked for the moved pictures to be held to their references: the walk's
+// 10 ms are 2 units of walk (a run held 2007 ms and came within a block of
+// 14.4), the turn's 2 ms a quarter of a degree (501 ms came within a mean of
+// 2.2 and a block of 25; 504 ms to 3.8 and 56, a turn one degree further to
+// 5.8 and 115). A server that stalls on a loaded machine lets a key go
+// later still (one run's half second came at 670 ms): the pictures from
+// then on show another road and are compared and printed, not held.
+constexpr double WALK_SLACK_MS = 10, TURN_SLACK_MS = 2;
 
 // How long a fault's road waits for what the fault may keep from coming
 // (the walk's stop, standing in the world), where the sound road waits two
@@ -235,13 +261,29 @@ bool FrameBegunSince(const KvRoad& road, size_t from) {
 // after each input). The world is still but for the characters breathing.
 // A fault's road ends at `last`, the step whose picture shows the fault: the
 // steps after it would only take its time.
-bool DriveWorldRoad(KvRoad& road, std::vector<WorldStep>* steps, bool faulty, const char* last = nullptr) {
+// The walk's and the turn's holds as the X server stamped them (-1: not read).
+struct WorldHolds {
+    double walk = -1, turn = -1;
+};
+
+bool DriveWorldRoad(KvRoad& road, std::vector<WorldStep>* steps, bool faulty, const char* last = nullptr,
+                    WorldHolds* holds = nullptr) {
     const uint32_t patience = faulty ? FAULT_WAIT_MS : 120000;
+    std::string    unheld;  // the reason the pictures from now on are not held
     auto           settled  = [&](const char name[]) {
         Shot shot;
         const bool ok = road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y) && road.WaitForSettledScreen(&shot, 1.0);
-        steps->push_back({name, std::move(shot)});
+        steps->push_back({name, std::move(shot), unheld});
         return ok;
+    };
+    // The X server's stamps of a hold against what was asked.
+    auto held = [&](const char what[], double asked, double slack, double* kept) {
+        const double ms = road.LastHoldMs();
+        if (holds)
+            *kept = ms;
+        std::printf("[ world ] the X server held the %s %.0f ms for %.0f\n", what, ms, asked);
+        if (unheld.empty() && !(ms >= asked && ms <= asked + slack))
+            unheld = std::string("the X server held the ") + what + " " + std::to_string(int(ms)) + " ms";
     };
     auto ended = [&] { return last && !std::strcmp(steps->back().name, last); };
     if (!road.TypeSignIn(KvRoad::EMAIL, KvRoad::PASSWORD) || !road.WaitForMilestone("selection listed") ||
@@ -250,7 +292,7 @@ bool DriveWorldRoad(KvRoad& road, std::vector<WorldStep>* steps, bool faulty, co
     Shot selection;
     if (!road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y) || !road.WaitForSettledScreen(&selection, 0.5))
         return false;
-    steps->push_back({"Selection", std::move(selection)});
+    steps->push_back({"Selection", std::move(selection), ""});
     // The loading screen, which the game peer leaves up after the travel
     // until the road lets it go on (PEER_WORLD_ROAD_LOADING_MS at most). Its
     // picture, bands and bar come with the files the screen asks for, so on
@@ -289,11 +331,12 @@ bool DriveWorldRoad(KvRoad& road, std::vector<WorldStep>* steps, bool faulty, co
     // Forward two seconds, then the stop at the server and the character
     // standing at its point (the server's agent at rest, the camera's glide
     // ended after it).
-    // One xdotool presses, sleeps and releases: the program places the
-    // walk's stop by the two events' own times.
+    // The X server presses and, two seconds later by its own clock,
+    // releases: the program places the walk's stop by the two events' times.
     const size_t stops = road.PeerCount("game", 71);
     if (!road.Hold("w", 2000))
         return false;
+    held("walk", 2000, WALK_SLACK_MS, holds ? &holds->walk : nullptr);
     const size_t released = road.Log().size();
     auto         walked   = [&] {
         return road.PeerCount("game", 71) > stops && KvPeerAtRest(road.PeerRecord()) &&
@@ -315,6 +358,7 @@ bool DriveWorldRoad(KvRoad& road, std::vector<WorldStep>* steps, bool faulty, co
     const size_t turns = road.PeerCount("game", 64);
     if (!road.Hold("d", 500))
         return false;
+    held("turn", 500, TURN_SLACK_MS, holds ? &holds->turn : nullptr);
     // Its start and its end at the server, and the camera come round.
     const bool turned = road.WaitUntil([&] { return road.PeerCount("game", 64) >= turns + 2; }, patience) &&
                         CameraAtRestAfter(road, "turn input 0", patience);
@@ -324,10 +368,11 @@ bool DriveWorldRoad(KvRoad& road, std::vector<WorldStep>* steps, bool faulty, co
         return false;
     if (ended())
         return true;
-    // A right-button drag from the window's centre turns the camera.
+    // A right-button drag from the window's centre turns the camera right
+    // and tilts it.
     // The click waits for the program to have read the release: until then
     // the pointer's place is its relative motion's.
-    if (!road.Drag(640, 512, 900, 512, 3))
+    if (!road.LookDrag(640, 512, WORLD_DRAG_X, WORLD_DRAG_Y, 10))
         return false;
     if (!road.WaitForMilestone("camera drag ended", 0, patience) && !faulty)
         return false;
@@ -360,32 +405,26 @@ bool DriveWorldRoad(KvRoad& road, std::vector<WorldStep>* steps, bool faulty, co
 // three runs of one 2-second hold walked 358.4, 366.8 and 385.0 units and
 // turned 72, 72 and 60 degrees for one half second, and the pictures after
 // them differed by blocks of up to 159.
-// The program now places a key walk's stop and a turn's end by the key's
-// press and release as the display server timed them (one xdotool sleeps
-// the hold between them): the walk its speed times that hold from where it
-// began, the turn 120 degrees a second of it. The walk's picture is held to
-// its reference (written at a hold of 2013 ms): in six runs, up to three
-// roads at once on the shared machine, the server timed the 2-second hold
-// as 2012 to 2025 ms, and the pictures differed from the reference by means
-// of 0.48 to 1.67 and blocks of 20.5 to 36.2 at holds up to 6 ms from it,
-// 50.0 at 2025 ms (2.4 units more walk). Its limits: the still pictures'
-// mean (3.0), and a block of 80, about 5 units of walk, which a hold the X
-// server stamps 25 ms off gives; the walk ended by the frames that read the
-// release instead (40 units short) differed by a mean of 4.5 and a block of
-// 103, the forward binding moved by 22 and 202.
-// The others are compared and printed, not held: the server timed the
-// half-second hold as 512 to 527 ms (xdotool's own events, stamped as the X
-// server takes them: up to 2 degrees of turn, and 0.4 degrees moves the far
-// shore by a block of 57), and the turned picture differed by a block of 55
-// even at the reference's own 512 ms; the drag's relative motion adds its
-// own spread (the dragged and clicked pictures differed by means of 5 to 11
-// and blocks of 155 to 226).
-bool HeldMovedStep(const WorldStep& step) {
-    return !std::strcmp(step.name, "WorldWalked");
-}
-constexpr double MOVED_STEP_MEAN    = WORLD_MEAN;
-constexpr double MOVED_STEP_LARGEST = 80.0;
-// The view is compared below its top quarter (of the half-size picture),
+// The program places a key walk's stop and a turn's end by the key's press
+// and release as the display server timed them: the walk its speed times
+// that hold from where it began, the turn 120 degrees a second of it. The
+// road's holds are the server's own (KvRoad::Hold: the release held back by
+// the server): in 45 runs, up to three roads at once, the 2-second walk
+// held 2000 to 2007 ms (2000 in 31), the half-second turn 500 to 502 ms in
+// 41 (xdotool's sleep between its events gave 512 to 527, up to 2 degrees,
+// where 0.4 moves the far shore by a block of 57), 503 and 504 in two, and
+// 511 and 670 in two whose X server stalled (TURN_SLACK_MS). The drag is
+// the pointer's relative motion, spaced by the server (KvRoad::LookDrag): the program, warping the pointer back to the
+// window's middle as it reads it, gets all of it (moves to places, counted
+// from wherever the last warp had left the pointer, turned the view by
+// another amount in each run: means of 5 to 11 and blocks of 155 to 226
+// between runs). The clicked picture follows: the click lands where the
+// dragged view puts the ground, and the path move walks there.
+// So each moved picture is held to its reference within the still
+// pictures' limits (the dragged and the clicked one's block as below), the
+// barrels' spots and the sky left out (below).
+// A moved view is compared, with the step before and with its reference,
+// below its top quarter (of the half-size picture),
 // the sky over the hills and the sea, whose clouds drift by themselves: a
 // view that no input moved, pictured 8 s and 23 s apart, differed there by
 // a mean of 13 (1.5 and 1.7 over the whole picture, near the limit) and by
@@ -393,9 +432,13 @@ constexpr double MOVED_STEP_LARGEST = 80.0;
 constexpr double  MOVED_MEAN = 2.0;
 constexpr int32_t SKY_ROWS   = 128;
 
+// Two half-size pictures compared below the sky.
+ShotDistance BelowSky(const Shot& a, const Shot& b) {
+    return ShotCompare(ShotCrop(a, 0, SKY_ROWS, a.w, a.h - SKY_ROWS), ShotCrop(b, 0, SKY_ROWS, b.w, b.h - SKY_ROWS));
+}
+
 double MovedMean(const Shot& picture, const Shot& before) {
-    const Shot a = ShotHalf(picture), b = ShotHalf(before);
-    return ShotCompare(ShotCrop(a, 0, SKY_ROWS, a.w, a.h - SKY_ROWS), ShotCrop(b, 0, SKY_ROWS, b.w, b.h - SKY_ROWS)).mean;
+    return BelowSky(ShotHalf(picture), ShotHalf(before)).mean;
 }
 
 bool MovedStep(const WorldStep& step) {
@@ -448,23 +491,37 @@ size_t CheckCharacterShown(const WorldStep& step, bool expect) {
     return shown <= CHARACTER_SHOWN;
 }
 
-// The set's barrels on the far shore in the standing picture (the peer
-// turns the character towards the larger one). Their models animate, so two
-// sound runs caught them in other poses (a block of 57 where the limit is
-// 50): their spot (half size) is left out of the comparison and held by the
-// count of their strongly saturated pixels instead, as the character's
-// (the painted props: 58 and 97 in two sound runs; the grass, rock and sky
-// there have none). The spot ends left of the bar at the picture's top
-// right (from x = 568), whose fill art is as saturated: the barrels reached
-// x = 560.
-constexpr int32_t PROPS_X0 = 400, PROPS_X1 = 564, PROPS_Y0 = 100, PROPS_Y1 = 180;
-constexpr size_t  PROPS_SHOWN = 20;
+// The set's barrels on the far shore (the peer turns the character towards
+// the larger one). Their models animate, so sound runs caught them in other
+// poses (in the standing picture a block of 57 where the limit is 50, in
+// the walked one 84 and 99, where the rest of the picture stayed within
+// 31): their spot in each picture that shows them (half size, as the road's
+// exact input places them; none past a few pixels' margin) is left out of
+// the comparison. In the standing picture they are held by the count of
+// their strongly saturated pixels instead, as the character's (the painted
+// props: 58 to 101 in sound runs; the grass, rock and sky there have none).
+// That spot ends left of the bar at the picture's top right (from x = 568),
+// whose fill art is as saturated: the barrels reached x = 560.
+struct PropsSpot {
+    const char* step;
+    int32_t     x0, y0, x1, y1;
+};
+constexpr PropsSpot PROPS_SPOTS[] = {
+    {"WorldStanding", 400, 100, 564, 180}, {"WorldWalked", 452, 150, 492, 186}, {"WorldWalked", 574, 140, 606, 172},
+    {"WorldTurned", 12, 138, 52, 174},     {"WorldDragged", 450, 166, 484, 198}, {"WorldClicked", 438, 166, 470, 198},
+};
+constexpr PropsSpot PROPS_STANDING = PROPS_SPOTS[0];
+constexpr size_t    PROPS_SHOWN    = 20;
 
-// The half-size picture with the props' spot blacked out.
-Shot WithoutPropsSpot(Shot half) {
-    for (int32_t y = PROPS_Y0; y < PROPS_Y1 && y < half.h; ++y)
-        for (int32_t x = PROPS_X0; x < PROPS_X1 && x < half.w; ++x)
-            std::memset(&half.rgb[(size_t(y) * size_t(half.w) + size_t(x)) * 3], 0, 3);
+// The half-size picture with the step's barrels' spots blacked out.
+Shot WithoutPropsSpots(Shot half, const char* step) {
+    for (const PropsSpot& spot : PROPS_SPOTS) {
+        if (std::strcmp(spot.step, step))
+            continue;
+        for (int32_t y = spot.y0; y < spot.y1 && y < half.h; ++y)
+            for (int32_t x = spot.x0; x < spot.x1 && x < half.w; ++x)
+                std::memset(&half.rgb[(size_t(y) * size_t(half.w) + size_t(x)) * 3], 0, 3);
+    }
     return half;
 }
 
@@ -474,8 +531,8 @@ size_t CheckPropsShown(const WorldStep& step, bool expect) {
         return 0;
     const Shot half  = ShotHalf(step.shot);
     size_t     shown = 0;
-    for (int32_t y = PROPS_Y0; y < PROPS_Y1 && y < half.h; ++y)
-        for (int32_t x = PROPS_X0; x < PROPS_X1 && x < half.w; ++x) {
+    for (int32_t y = PROPS_STANDING.y0; y < PROPS_STANDING.y1 && y < half.h; ++y)
+        for (int32_t x = PROPS_STANDING.x0; x < PROPS_STANDING.x1 && x < half.w; ++x) {
             const uint8_t* p  = &half.rgb[(size_t(y) * size_t(half.w) + size_t(x)) * 3];
             const int32_t  hi = std::max({p[0], p[1], p[2]}), lo = std::min({p[0], p[1], p[2]});
             shown += hi - lo > CHARACTER_SATURATION;
@@ -506,7 +563,7 @@ void PrintWorldMoves(const KvRoad& road) {
     std::printf("[ world ] %.1f frames a second\n", rate.perSecond);
 }
 
-// Each step against its reference (the still ones within the limits) and each
+// Each step against its reference within the limits, and each
 // moved one against the step before it; the checks past their limits are
 // counted and said. `expect` (the sound road) makes each a test expectation
 // as well.
@@ -526,42 +583,36 @@ size_t CompareWorldSteps(const std::vector<WorldStep>& steps, bool expect) {
             ADD_FAILURE() << "no reference " << step.name << " (KV_WRITE_REFERENCE=1 writes it)";
             continue;
         }
-        const bool         standing = !std::strcmp(step.name, "WorldStanding");
-        const ShotDistance d        = standing ? ShotCompare(WithoutPropsSpot(ShotHalf(step.shot)), WithoutPropsSpot(ref))
-                                               : ShotCompare(ShotHalf(step.shot), ref);
-        const bool         pregame  = !std::strcmp(step.name, "Selection");
-        if (!MovedStep(step)) {
-            const double mean = pregame ? PREGAME_MEAN : WORLD_MEAN, largest = pregame ? PREGAME_LARGEST : WORLD_LARGEST;
-            const bool   over = d.mean > mean || d.largest > largest;
-            std::printf("[ world ] %-14s mean %.2f, largest block %.1f%s\n", step.name, d.mean, d.largest,
-                        over ? ": past the limits" : "");
-            if (expect) {
+        // A moved step is pictured at another time in each run: its sky,
+        // whose clouds drift by themselves, is left out (see SKY_ROWS).
+        const Shot         shown = WithoutPropsSpots(ShotHalf(step.shot), step.name);
+        const Shot         kept  = WithoutPropsSpots(ref, step.name);
+        const ShotDistance d     = MovedStep(step) ? BelowSky(shown, kept) : ShotCompare(shown, kept);
+        const bool   pregame = !std::strcmp(step.name, "Selection");
+        const bool   dragged = !std::strcmp(step.name, "WorldDragged") || !std::strcmp(step.name, "WorldClicked");
+        const double mean    = pregame ? PREGAME_MEAN : WORLD_MEAN;
+        const double largest = pregame ? PREGAME_LARGEST : dragged ? DRAGGED_LARGEST : WORLD_LARGEST;
+        const bool   over = step.unheld.empty() && (d.mean > mean || d.largest > largest);
+        // A moved step's view must have moved from the step before.
+        const bool   movedStep = MovedStep(step);
+        const double moved     = movedStep && i ? MovedMean(step.shot, steps[i - 1].shot) : 0;
+        const bool   unmoved   = movedStep && moved <= MOVED_MEAN;
+        std::printf("[ world ] %-14s mean %.2f, largest block %.1f%s", step.name, d.mean, d.largest,
+                    over ? ": past the limits" : step.unheld.empty() ? "" : (" (not held: " + step.unheld + ")").c_str());
+        if (movedStep)
+            std::printf("; from the step before: mean %.2f%s", moved, unmoved ? ": the view did not move" : "");
+        std::printf("\n");
+        if (expect) {
+            if (step.unheld.empty()) {
                 EXPECT_LE(d.mean, mean) << step.name;
                 EXPECT_LE(d.largest, largest) << step.name;
             }
-            const size_t missing = CheckCharacterShown(step, expect) + CheckPropsShown(step, expect);
-            if (expect && (over || missing))
-                KvKeepPicture(ShotHalf(step.shot), "world", step.name);
-            past += over + missing;
-            continue;
+            EXPECT_FALSE(unmoved) << step.name << ": the view did not move";
         }
-        const double moved = i ? MovedMean(step.shot, steps[i - 1].shot) : 0;
-        const bool   held  = HeldMovedStep(step);
-        const bool   over  = held && (d.mean > MOVED_STEP_MEAN || d.largest > MOVED_STEP_LARGEST);
-        std::printf("[ world ] %-14s mean %.2f, largest block %.1f%s; from the step before: mean %.2f%s\n", step.name,
-                    d.mean, d.largest, over ? ": past the limits" : held ? "" : " (not held)", moved,
-                    moved > MOVED_MEAN ? "" : ": the view did not move");
-        if (expect) {
-            if (held) {
-                EXPECT_LE(d.mean, MOVED_STEP_MEAN) << step.name;
-                EXPECT_LE(d.largest, MOVED_STEP_LARGEST) << step.name;
-            }
-            EXPECT_GT(moved, MOVED_MEAN) << step.name << ": the view did not move";
-        }
-        const size_t missing = CheckCharacterShown(step, expect);
-        if (expect && (over || !held || missing || moved <= MOVED_MEAN))
+        const size_t missing = CheckCharacterShown(step, expect) + CheckPropsShown(step, expect);
+        if (expect && (over || !step.unheld.empty() || missing || unmoved))
             KvKeepPicture(ShotHalf(step.shot), "world", step.name);
-        past += over + missing + (moved <= MOVED_MEAN);
+        past += over + missing + unmoved;
     }
     return past;
 }
@@ -584,7 +635,13 @@ TEST(KvWorldRoadWindow, EachStepOfTheRoadLooksAsItsPicture) {
                             PREGAME_LARGEST);
 
     std::vector<WorldStep> steps;
-    ASSERT_TRUE(DriveWorldRoad(road, &steps, false)) << road.PeerRecord() << road.Report();
+    WorldHolds             holds;
+    ASSERT_TRUE(DriveWorldRoad(road, &steps, false, nullptr, &holds)) << road.PeerRecord() << road.Report();
+    // The program ended the walk and the turn by the holds the X server
+    // stamped, as a client of the test's own read them.
+    EXPECT_GE(holds.walk, 0.0) << "the X server's stamps of the walk's key were not read";
+    EXPECT_EQ(EventHeldOf(road.Log(), "key"), holds.walk) << road.Report();
+    EXPECT_EQ(EventHeldOf(road.Log(), "turn key"), holds.turn) << road.Report();
     // The world's milestones in the road's order.
     const char* const world[] = {"game play record", "loading frame shown", "map loaded", "game view created",
                                  "Standing in the world"};
