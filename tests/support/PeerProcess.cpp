@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Shell.h"
 #include "Spawn.h"
 
 extern char** environ;
@@ -43,12 +44,15 @@ bool PeerProcessStartCommand(PeerProcess* peer, const std::string& command) {
     return ok;
 }
 
-bool PeerProcessStop(PeerProcess* peer) {
+bool PeerProcessStop(PeerProcess* peer, int seconds) {
     if (peer->pid < 0)
         return false;
     close(peer->input);
-    int status = 0;
-    waitpid(peer->pid, &status, 0);
+    // A peer that does not end on its input's end is killed at the bound,
+    // and its test fails rather than waits for it forever.
+    const int code = WaitForExit(peer->pid, seconds);
+    if (code < 0)
+        std::fprintf(stderr, "[ peer ] %d had not ended %d s after its input closed: killed\n", peer->pid, seconds);
     peer->pid = -1;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return code == 0;
 }
