@@ -16,5 +16,6 @@ bool PeerProcessStart(PeerProcess* peer, const std::string& args);
 // The same for any shell command that prints "port N" and runs until its
 // standard input ends.
 bool PeerProcessStartCommand(PeerProcess* peer, const std::string& command);
-// Ends it and waits for it; true when it exited with 0.
-bool PeerProcessStop(PeerProcess* peer);
+// Ends it and waits for it, at most `seconds` (then it is killed); true when
+// it exited with 0.
+bool PeerProcessStop(PeerProcess* peer, int seconds = 120);

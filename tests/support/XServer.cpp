@@ -9,16 +9,18 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <time.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "support/Shell.h"
 
 extern char** environ;
 
@@ -32,33 +34,15 @@ std::vector<char*> ArgvOf(const std::vector<std::string>& argv) {
     return out;
 }
 
-int64_t NowMs() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
-// The program's exit code, -1 when it did not exit by itself by the
-// deadline (it is then ended) or was reaped elsewhere. A program a test runs
-// (xdotool waiting for a window with --sync) may never end when the test's
-// window fails to come: the test must fail, not hang the run.
-int Wait(pid_t pid, int64_t deadlineMs) {
-    int status = 0;
-    for (;;) {
-        const pid_t got = waitpid(pid, &status, WNOHANG);
-        if (got == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        if (got < 0 && errno != EINTR)
-            return -1;
-        if (NowMs() >= deadlineMs) {
-            std::fprintf(stderr, "a program the test ran (pid %d) had not ended in time: ended\n", int(pid));
-            kill(pid, SIGKILL);
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            return -1;
-        }
-        usleep(2000);
-    }
+// The exit code of a program the tests ran, -1 when a signal ended it. One
+// still running after `seconds` (a tool waiting on a window that never
+// comes) is killed, says so, and gives -1: its test fails instead of waiting
+// forever.
+int Wait(pid_t pid, int seconds, const std::string& what) {
+    const int code = WaitForExit(pid, seconds);
+    if (code < 0)
+        std::fprintf(stderr, "[ x ] %s had not ended after %d s: killed\n", what.c_str(), seconds);
+    return code < 0 || code >= 128 ? -1 : code;
 }
 
 }  // namespace
@@ -68,8 +52,11 @@ bool TestXServer::Start(int dpi, const std::string& frameBufferFolder) {
 }
 
 bool TestXServer::Start(int dpi, const std::string& frameBufferFolder, int width, int height) {
+    // Close-on-exec but in the server: a program another thread starts
+    // meanwhile must not hold the write end, or a server that fails to start
+    // would leave the read of its display number waiting on that program.
     int fds[2];
-    if (pipe(fds) != 0)
+    if (pipe2(fds, O_CLOEXEC) != 0)
         return false;
     std::vector<std::string> argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
                                      std::to_string(width) + "x" + std::to_string(height) + "x24", "-dpi", std::to_string(dpi), "-nolisten",
@@ -84,6 +71,7 @@ bool TestXServer::Start(int dpi, const std::string& frameBufferFolder, int width
         // The server must not outlive a test that crashes.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         close(fds[0]);
+        fcntl(fds[1], F_SETFD, 0);
         int null = open("/dev/null", O_RDWR);
         dup2(null, 1);
         dup2(null, 2);
@@ -115,7 +103,7 @@ bool TestXServer::Start(int dpi, const std::string& frameBufferFolder, int width
 TestXServer::~TestXServer() {
     if (m_pid > 0) {
         kill(m_pid, SIGTERM);
-        Wait(m_pid, NowMs() + 60000);
+        Wait(m_pid, 30, "Xvfb " + m_display);
     }
 }
 
@@ -125,14 +113,16 @@ int StartProgram(const std::vector<std::string>& argv) {
     return posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) == 0 ? pid : -1;
 }
 
-int RunProgram(const std::vector<std::string>& argv, int boundMs) {
+int RunProgram(const std::vector<std::string>& argv, int seconds) {
     const pid_t pid = StartProgram(argv);
-    return pid < 0 ? -1 : Wait(pid, NowMs() + boundMs);
+    return pid < 0 ? -1 : Wait(pid, seconds, argv.at(0));
 }
 
-std::string RunProgramOutput(const std::vector<std::string>& argv, int boundMs) {
+std::string RunProgramOutput(const std::vector<std::string>& argv, int seconds) {
+    // Close-on-exec, so that no program another thread starts meanwhile holds
+    // the write end and keeps the read below from its end.
     int fds[2];
-    if (pipe(fds) != 0)
+    if (pipe2(fds, O_CLOEXEC) != 0)
         return "";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -143,22 +133,36 @@ std::string RunProgramOutput(const std::vector<std::string>& argv, int boundMs) 
     int   rc   = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
-    std::string   out;
-    char          buf[256];
-    const int64_t deadline = NowMs() + boundMs;
-    for (pollfd in{fds[0], POLLIN, 0}; rc == 0;) {
-        const int64_t left  = deadline - NowMs();
-        const int     ready = left > 0 ? poll(&in, 1, int(left)) : 0;
-        if (ready < 0 && errno == EINTR)
+    std::string out;
+    char        buf[256];
+    // Read until the program's end of output or the bound, whichever first.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (rc == 0) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            std::fprintf(stderr, "[ x ] %s had not ended its output after %d s: killed\n", argv.at(0).c_str(),
+                         seconds);
+            kill(pid, SIGKILL);
+            break;
+        }
+        pollfd readable{fds[0], POLLIN, 0};
+        const int ready = poll(&readable, 1, int(left));
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready <= 0)
             continue;
-        const ssize_t n = ready > 0 ? read(fds[0], buf, sizeof(buf)) : 0;
+        const ssize_t n = read(fds[0], buf, sizeof(buf));
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0)
             break;
         out.append(buf, size_t(n));
     }
     close(fds[0]);
+    // Its output ended (or it was killed): it ends at once.
     if (rc == 0)
-        Wait(pid, deadline);
+        Wait(pid, 30, argv.at(0));
     return out;
 }
 

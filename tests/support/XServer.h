@@ -22,16 +22,19 @@ private:
     std::string m_display;
 };
 
+// How long a program the tests run may take before it is killed: a tool
+// that waits on a window (xdotool's --sync) waits for ever when none comes.
+constexpr int TEST_PROGRAM_SECONDS = 120;
+
 // Runs a program (looked up on PATH) and returns its exit code, -1 when it
-// could not run, died of a signal or had not ended after boundMs (two
-// minutes unless said: it is then ended, so that a test fails, not hangs).
-int RunProgram(const std::vector<std::string>& argv, int boundMs = 120000);
+// could not run, died of a signal or was killed at the bound.
+int RunProgram(const std::vector<std::string>& argv, int seconds = TEST_PROGRAM_SECONDS);
 // Starts a program (looked up on PATH) without waiting for it: its pid, to be
 // reaped by the caller, or -1 when it could not start.
 int StartProgram(const std::vector<std::string>& argv);
-// Runs a program and returns what it printed on standard output, bounded as
-// RunProgram is.
-std::string RunProgramOutput(const std::vector<std::string>& argv, int boundMs = 120000);
+// Runs a program and returns what it printed on standard output (until the
+// bound, where it is killed).
+std::string RunProgramOutput(const std::vector<std::string>& argv, int seconds = TEST_PROGRAM_SECONDS);
 
 // Cuts a rectangle out of the screen the server keeps in its frame-buffer
 // folder (an XWD image of 32-bit pixels), as RGB bytes; empty when it can't.

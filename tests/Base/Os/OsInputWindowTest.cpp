@@ -15,6 +15,7 @@
 
 #include "Base/Os/Linux/LxWindow.h"
 #include "Base/Os/OsInput.h"
+#include "support/Shell.h"
 #include "support/XServer.h"
 
 namespace {
@@ -188,15 +189,11 @@ TEST(OsInputWindow, ClosingTheWindowQuitsWithCodeZero) {
         if (!CreateTestWindow("KvInputClose"))
             _exit(3);
         bool quit = false;
-        while (!quit)
-            PumpUntil([](const std::vector<OsMsg>&) { return false; }, &quit);
-        _exit(LxWindowCount() == 0 ? 0 : 4);
+        PumpUntil([](const std::vector<OsMsg>&) { return false; }, &quit, 60000);
+        _exit(!quit ? 5 : LxWindowCount() == 0 ? 0 : 4);
     }
     std::string xid = XWindowOf("KvInputClose");
     ASSERT_FALSE(xid.empty());
     ASSERT_TRUE(RequestWindowClose(std::stoul(xid)));
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(WaitForExit(pid, 90), 0) << "5: no quit within a minute of the close";
 }

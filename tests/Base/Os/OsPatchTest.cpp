@@ -14,6 +14,7 @@
 
 #include "Base/Os/OsPatch.h"
 #include "Base/Os/OsPath.h"
+#include "support/Shell.h"
 #include "support/TempFolder.h"
 #include "support/WaitUntil.h"
 
@@ -116,9 +117,7 @@ TEST(OsPatchTest, SelfUpdateOfThreeProcesses) {
                           "--gtest_also_run_disabled_tests", "-windowed", nullptr};
     pid_t first;
     ASSERT_EQ(posix_spawn(&first, exe.c_str(), nullptr, nullptr, const_cast<char**>(argv), envp.data()), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(first, &status, 0), first);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(WaitForExit(first, 120), 0);
 
     ASSERT_TRUE(WaitUntil([&] { return !ReadFileText(work / "result").empty(); }, 15000));
     EXPECT_EQ(ReadFileText(work / "result"), "version 2 at " + exe);

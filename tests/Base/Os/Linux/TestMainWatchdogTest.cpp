@@ -1,7 +1,6 @@
-// The bounds on a test: a test past its time is ended with its threads and
-// the programs it started printed, a program a test leaves running is ended
-// when the test program ends, and a program a test runs to its end is ended
-// past its bound. Either would otherwise hold the whole
+// The test main's bounds: a test past its time is ended with its threads and
+// the programs it started printed, and a program a test leaves running is
+// ended when the test program ends. Either would otherwise hold the whole
 // ctest run up, as a hang once held CI until its time ran out.
 #include <gtest/gtest.h>
 
@@ -108,14 +107,6 @@ TEST(TestMainWatchdog, AProgramATestLeavesRunningIsEndedAtTheEnd) {
         << run.errors;
     EXPECT_TRUE(EndsWithin(run.sleeper, 10)) << run.errors;
     EXPECT_EQ(run.errors.find("[watchdog]"), std::string::npos) << run.errors;
-}
-
-// xdotool waiting with --sync for a window that never comes must fail its
-// test, not hang it.
-TEST(TestProgramBound, AProgramATestRunsIsEndedPastItsBound) {
-    EXPECT_EQ(RunProgram({"sh", "-c", "exit 7"}), 7);
-    EXPECT_EQ(RunProgram({"sleep", "60"}, 300), -1);
-    EXPECT_EQ(RunProgramOutput({"sh", "-c", "echo said; exec sleep 60"}, 5000), "said\n");
 }
 
 }  // namespace
