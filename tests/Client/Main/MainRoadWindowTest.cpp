@@ -1099,9 +1099,11 @@ TEST(KvRoadWindow, PrintWritesTheWindowsPictureAndTheExitButtonEnds) {
     EXPECT_EQ(road.LogCount("Screenshot: cannot write"), 0u);
 
     ASSERT_TRUE(road.Click(EXIT_X, EXIT_Y));
-    for (int i = 0; i < 600 && road.Running(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_FALSE(road.Running()) << "the exit button ended nothing\n" << road.Report();
+    // The sanitizers' leak check at the program's exit reads the debug
+    // information of every loaded module: tens of seconds on a loaded
+    // machine, so the bound scales with the load as the road's other waits.
+    EXPECT_TRUE(road.WaitUntil([&] { return !road.Running(); }, 60000))
+        << "the exit button ended nothing\n" << road.Report();
     EXPECT_EQ(road.Terminate(), 0) << road.Report();
     const std::string errors = road.Errors();
     EXPECT_EQ(errors.find("LeakSanitizer"), std::string::npos) << errors;
