@@ -526,7 +526,7 @@ void FrameGamepadRefresh() {
         return;
     }
     FrameGamepadSetTarget(nullptr);
-    g_frameGamepadCursorOn                 = false;
+    g_frameGamepadCursorOn   = false;
     s_cur.positionDirty      = false;
     s_cur.movedWhileClicking = false;
     s_cur.motion = s_cur.scroll = {0, 0};
