@@ -3,17 +3,28 @@
 #include <chrono>
 
 #include "Base/Os/Linux/LxTime.h"
+#include "support/MachineSlowdown.h"
 
 // True once done() holds; false when it still does not after timeoutMs of
 // wall time (a done() that does work, such as drawing a frame, counts too).
-// The default is generous: a loaded machine can hold a background thread back
-// for seconds, and success returns as soon as it holds.
+// The bound is a quiet machine's: once it runs out, the machine's slowdown
+// is measured (KvMachineSlowdown) and the wait goes on to that many times
+// the bound, as StepUntil's does; a loaded machine held the set's download
+// past a fixed 30 s. Success returns as soon as done() holds.
 template <typename Done>
 bool WaitUntil(Done done, uint32_t timeoutMs = 30000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    using Clock      = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    auto       bound = std::chrono::duration<double, std::milli>(timeoutMs);
+    bool       scaled = false;
     while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return done();
+        if (Clock::now() - start > bound) {
+            if (scaled)
+                return done();
+            scaled = true;
+            bound *= KvMachineSlowdown();
+            continue;
+        }
         LxTimeSleep(1);
     }
     return true;
