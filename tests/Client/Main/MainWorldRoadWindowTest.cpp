@@ -241,6 +241,18 @@ bool CameraAtRest(const KvRoad& road, const char ended[]) {
     return log.find(" presented in ", std::max(end, rest)) != std::string::npos;
 }
 
+// Whether the network status's download icon, at the screen's top right, is
+// down, with a frame presented since it went (or it never came): it shows
+// while files arrive and for three seconds after the last byte, and the
+// files asked for once the world is drawn (the props, the bars' textures)
+// can arrive after everything else the standing picture waits for. Taken
+// with it up, the picture's top right showed the icon's art (a block of 65.6).
+bool DownloadIconGone(const KvRoad& road) {
+    const std::string log = road.Log();
+    return log.find(": download icon shown") == std::string::npos ||
+           KvCameraRestedAt(log, "download icon gone", "download icon shown") != std::string::npos;
+}
+
 bool CameraAtRestAfter(KvRoad& road, const char ended[], uint32_t patience) {
     return road.WaitUntil([&] { return CameraAtRest(road, ended); }, patience);
 }
@@ -323,8 +335,17 @@ bool DriveWorldRoad(KvRoad& road, std::vector<WorldStep>* steps, bool faulty, co
                         patience) &&
         !faulty)
         return false;
+    if (!road.WaitUntil([&road] { return DownloadIconGone(road); }, patience) && !faulty)
+        return false;
     if (!settled("WorldStanding"))
         return false;
+    // How long before the picture the icon went: the files' own times.
+    double gone = -1;
+    for (const KvMilestone& m : road.Milestones())
+        if (m.name == "download icon gone")
+            gone = m.ms;
+    if (gone >= 0)
+        std::printf("[ world ] the download icon went %.0f ms before the standing picture\n", KvNowMs() - gone);
     if (ended())
         return true;
 
