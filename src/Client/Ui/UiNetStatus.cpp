@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "Base/Os/Exe/ExeAddr.h"
+#include "Base/Rtl/Log.h"
 #include "Client/Download/DnApi.h"
 #include "Client/Mission/Cli/MsCliApi.h"
 #include "Client/Net/Cli/GcApi.h"
@@ -120,6 +121,9 @@ void Watch(NetStatus* s, float elapsed) {
     if (show != s->iconShown) {
         s->iconShown = show;
         FrameSetShown(FrameGetChild(s->frame, 0), show);
+        // Outside programs that picture the screen wait for the icon to go:
+        // it comes with files that arrive by themselves, at no set time.
+        LogMilestone(show ? "download icon shown" : "download icon gone");
         if (!show)
             StopTracking();
     }

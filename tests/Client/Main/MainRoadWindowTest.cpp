@@ -2034,14 +2034,23 @@ constexpr int32_t CHANGED_BOX_X = 430, CHANGED_BOX_W = 420;
 
 // Types the three fields afresh and submits, then takes the message that
 // answers (it stands where a refused sign-in's does) against its reference.
+// The form wears the message's frame and stands still too, so the message is
+// waited for by the program's frames: a refusal is shown as the click is
+// read, and a frame presented after it shows the message; an answer the
+// server gives comes with `answered` (the program's own sign of it) first.
 bool ChangeAddress(KvRoad& road, const std::string& address, const std::string& again, const char reference[],
-                   int32_t boxX = CREATE_BOX_X, int32_t boxW = CREATE_BOX_W) {
+                   const std::function<bool()>& answered = nullptr, int32_t boxX = CREATE_BOX_X,
+                   int32_t boxW = CREATE_BOX_W) {
     auto field = [&](int32_t x, int32_t y, const std::string& text) {
         return road.Click(x, y) && road.Key("End") && road.Key("BackSpace", 40) && road.Type(text);
     };
     if (!field(NEW_MAIL_X, NEW_MAIL_Y, address) || !field(AGAIN_MAIL_X, AGAIN_MAIL_Y, again) ||
         !field(CHANGE_PASS_X, CHANGE_PASS_Y, KvRoad::PASSWORD) || !road.ClickSettled(SUBMIT_X, SUBMIT_Y))
         return false;
+    if ((answered && !road.WaitUntil(answered, 60000)) || !road.WaitForFramesDrawn()) {
+        ADD_FAILURE() << reference << ": no answer drawn\n" << KvKeepScreen(road, reference);
+        return false;
+    }
     Shot box;
     if (!WaitForStillPart(road, boxX, CREATE_BOX_Y, boxW, CREATE_BOX_H, &box, FramedBox)) {
         ADD_FAILURE() << KvKeepScreen(road, reference);
@@ -2078,8 +2087,11 @@ TEST(KvRoadWindow, TheRefusedAddressIsChangedAfterItsChecks) {
     EXPECT_EQ(road.PeerCount("auth", 5), 0u) << "nothing sent";
     EXPECT_EQ(road.PeerCount("auth", 13), 0u) << "still signed in";
 
-    ASSERT_TRUE(ChangeAddress(road, "renamed@example.com", "renamed@example.com", "AddressChanged", CHANGED_BOX_X,
-                              CHANGED_BOX_W));
+    // The change's message comes in the handler of the server's answer that
+    // signs out: the sign-out reaching the peer is the program's sign of it.
+    ASSERT_TRUE(ChangeAddress(
+        road, "renamed@example.com", "renamed@example.com", "AddressChanged",
+        [&] { return road.PeerCount("auth", 13) > 0; }, CHANGED_BOX_X, CHANGED_BOX_W));
     EXPECT_EQ(road.PeerCount("auth", 5), 1u) << "the change sent once";
     ASSERT_TRUE(WaitForPeerCount(road, 13, 1)) << "a change logs out\n" << road.PeerRecord();
     EXPECT_EQ(road.LogCount("Signed in as"), 0u);

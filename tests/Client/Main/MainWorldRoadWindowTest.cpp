@@ -241,6 +241,18 @@ bool CameraAtRest(const KvRoad& road, const char ended[]) {
     return log.find(" presented in ", std::max(end, rest)) != std::string::npos;
 }
 
+// Whether the network status's download icon, at the screen's top right, is
+// down, with a frame presented since it went (or it never came): it shows
+// while files arrive and for three seconds after the last byte, and the
+// files asked for once the world is drawn (the props, the bars' textures)
+// can arrive after everything else the standing picture waits for. Taken
+// with it up, the picture's top right showed the icon's art (a block of 65.6).
+bool DownloadIconGone(const KvRoad& road) {
+    const std::string log = road.Log();
+    return log.find(": download icon shown") == std::string::npos ||
+           KvCameraRestedAt(log, "download icon gone", "download icon shown") != std::string::npos;
+}
+
 bool CameraAtRestAfter(KvRoad& road, const char ended[], uint32_t patience) {
     return road.WaitUntil([&] { return CameraAtRest(road, ended); }, patience);
 }
@@ -323,8 +335,17 @@ bool DriveWorldRoad(KvRoad& road, std::vector<WorldStep>* steps, bool faulty, co
                         patience) &&
         !faulty)
         return false;
+    if (!road.WaitUntil([&road] { return DownloadIconGone(road); }, patience) && !faulty)
+        return false;
     if (!settled("WorldStanding"))
         return false;
+    // How long before the picture the icon went: the files' own times.
+    double gone = -1;
+    for (const KvMilestone& m : road.Milestones())
+        if (m.name == "download icon gone")
+            gone = m.ms;
+    if (gone >= 0)
+        std::printf("[ world ] the download icon went %.0f ms before the standing picture\n", KvNowMs() - gone);
     if (ended())
         return true;
 
@@ -435,6 +456,27 @@ constexpr int32_t SKY_ROWS   = 128;
 // Two half-size pictures compared below the sky.
 ShotDistance BelowSky(const Shot& a, const Shot& b) {
     return ShotCompare(ShotCrop(a, 0, SKY_ROWS, a.w, a.h - SKY_ROWS), ShotCrop(b, 0, SKY_ROWS, b.w, b.h - SKY_ROWS));
+}
+
+// The HUD's pieces that stand over the sky (half size): the stat bars at the
+// top left, the three icons at the top right and the network status under
+// them, whose download icon striped it while files arrived (a block of 135
+// here). The standing picture holds them and what lies below the sky: its
+// clouds drift on the program's clock, which a loaded machine's late
+// picture finds further on (at one frame a second, a block of 59.1 at the
+// top of the sky, the rest within 19.4).
+struct SkyHudSpot {
+    int32_t x, y, w, h;
+};
+constexpr SkyHudSpot SKY_HUD[] = {{4, 4, 100, 12}, {604, 2, 34, 10}, {568, 100, 68, 9}};
+
+ShotDistance BelowSkyWithHud(const Shot& a, const Shot& b) {
+    ShotDistance d = BelowSky(a, b);
+    for (const SkyHudSpot& s : SKY_HUD) {
+        const ShotDistance hud = ShotCompare(ShotCrop(a, s.x, s.y, s.w, s.h), ShotCrop(b, s.x, s.y, s.w, s.h));
+        d.largest              = std::max(d.largest, hud.largest);
+    }
+    return d;
 }
 
 double MovedMean(const Shot& picture, const Shot& before) {
@@ -583,11 +625,14 @@ size_t CompareWorldSteps(const std::vector<WorldStep>& steps, bool expect) {
             ADD_FAILURE() << "no reference " << step.name << " (KV_WRITE_REFERENCE=1 writes it)";
             continue;
         }
-        // A moved step is pictured at another time in each run: its sky,
-        // whose clouds drift by themselves, is left out (see SKY_ROWS).
+        // A world step is pictured at another time in each run: its sky,
+        // whose clouds drift by themselves, is left out (see SKY_ROWS), but
+        // for the standing picture's HUD over it (SKY_HUD).
         const Shot         shown = WithoutPropsSpots(ShotHalf(step.shot), step.name);
         const Shot         kept  = WithoutPropsSpots(ref, step.name);
-        const ShotDistance d     = MovedStep(step) ? BelowSky(shown, kept) : ShotCompare(shown, kept);
+        const ShotDistance d     = MovedStep(step)                          ? BelowSky(shown, kept)
+                                   : !std::strcmp(step.name, "WorldStanding") ? BelowSkyWithHud(shown, kept)
+                                                                              : ShotCompare(shown, kept);
         const bool   pregame = !std::strcmp(step.name, "Selection");
         const bool   dragged = !std::strcmp(step.name, "WorldDragged") || !std::strcmp(step.name, "WorldClicked");
         const double mean    = pregame ? PREGAME_MEAN : WORLD_MEAN;

@@ -18,6 +18,7 @@
 #include "Client/Ui/UiNetStatus.h"
 #include "Engine/Controls/Ctl.h"
 #include "UiGameArtRig.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -144,6 +145,9 @@ TEST_F(UiStatusWidgetTest, TheTooltipsLines) {
 }
 
 TEST_F(UiStatusWidgetTest, TheDownloadIconLingersThreeSecondsThenTrackingEnds) {
+    // The icon's coming and going are logged as milestones, which the roads
+    // wait for before they picture the screen.
+    LogCapture log;
     UiNetStatusSetDownloadsShown(true);
     const FrameId f = FrameCreate(0, 0, 1, UiNetStatusProc, 0, nullptr);
     FrameSetRect(f, {100, 100}, {16, 16});
@@ -158,6 +162,8 @@ TEST_F(UiStatusWidgetTest, TheDownloadIconLingersThreeSecondsThenTrackingEnds) {
     EXPECT_TRUE(FrameIsShown(icon));
     EXPECT_TRUE(UiNetStatusIsTracking());
     EXPECT_EQ(s_world.begins, 1u);
+    EXPECT_EQ(log.Count(u"Milestone"), 1u);
+    EXPECT_EQ(log.Count(u": download icon shown"), 1u);
     // The last byte: the queue empties.
     s_world.bytes  = 8192;
     s_world.active = false;
@@ -166,11 +172,14 @@ TEST_F(UiStatusWidgetTest, TheDownloadIconLingersThreeSecondsThenTrackingEnds) {
         m_rig->Step(100);
     EXPECT_TRUE(FrameIsShown(icon)) << "within 3 s of the last byte";
     EXPECT_EQ(s_world.ends, 0u);
+    EXPECT_EQ(log.Count(u": download icon gone"), 0u);
     for (int i = 0; i < 4; ++i)
         m_rig->Step(100);
     EXPECT_FALSE(FrameIsShown(icon));
     EXPECT_FALSE(UiNetStatusIsTracking());
     EXPECT_EQ(s_world.ends, 1u);
+    EXPECT_EQ(log.Count(u"Milestone"), 2u);
+    EXPECT_EQ(log.Count(u": download icon gone"), 1u);
     // Turned off while tracking: the tracking ends.
     s_world.active = true;
     m_rig->Step();
