@@ -830,18 +830,8 @@ std::string KvFindScreenshot(const std::string& folder, const std::string& name)
     return "";
 }
 
-std::string KvWaitForScreenshot(const std::string& folder, const std::string& name, uint32_t seconds) {
-    std::string found;
-    uintmax_t   lastSize = 0;
-    for (uint32_t i = 0; i < seconds * 2; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        const std::string now = KvFindScreenshot(folder, name);
-        std::error_code   error;
-        const uintmax_t   size = now.empty() ? 0 : fs::file_size(now, error);
-        if (!now.empty() && !error && size && now == found && size == lastSize)
-            return found;
-        found    = now;
-        lastSize = error ? 0 : size;
-    }
-    return "";
+std::string KvWaitForScreenshot(KvRoad& road, const std::string& name, uint32_t seconds) {
+    if (!road.WaitForLog(name + " written", seconds * 1000))
+        return "";
+    return KvFindScreenshot(road.Folder(), name);
 }

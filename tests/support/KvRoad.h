@@ -315,6 +315,6 @@ std::string KvKeepScreen(KvRoad& road, const char name[]);
 // The screenshot of that name under the program's folders (in a "Screens"
 // folder) as it stands now; empty when there is none.
 std::string KvFindScreenshot(const std::string& folder, const std::string& name);
-// The same once it is complete (two equal sizes half a second apart); empty
-// when none came within the time.
-std::string KvWaitForScreenshot(const std::string& folder, const std::string& name, uint32_t seconds);
+// The same once the program has said it is written; empty when it did not
+// within the time.
+std::string KvWaitForScreenshot(KvRoad& road, const std::string& name, uint32_t seconds);

@@ -1,18 +1,31 @@
 // Runs the dialog windows' messages for a while, as a dialog's own loop would.
 #pragma once
 #include <chrono>
+#include <functional>
+#include <string>
 #include <thread>
 
 #include "Base/Os/Linux/LxWindow.h"
 #include "Base/Os/Wnd.h"
+#include "support/StepUntil.h"
+
+inline void PumpDialogsOnce() {
+    while (WndPumpMessages(false) && LxWaitMessage(0)) {
+    }
+}
 
 inline void PumpDialogs(int ms) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end) {
-        while (WndPumpMessages(false) && LxWaitMessage(0)) {
-        }
+        PumpDialogsOnce();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+// Pumps until done() holds: what a test waits for (a paint, a message come),
+// bounded as StepUntil bounds.
+inline ::testing::AssertionResult PumpDialogsUntil(const std::function<bool()>& done, const std::string& what) {
+    return StepUntil(PumpDialogsOnce, done, what);
 }
 
 inline OsMsg Msg(uint32_t type, uint32_t value, int32_t x = 0, int32_t y = 0) {

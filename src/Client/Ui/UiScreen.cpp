@@ -171,6 +171,8 @@ void UiScreenCapture() {
             LogMsg(LOG_ERROR, "Screenshot: the frame could not be read back");
             Print(TextEncodeString(UI_SCREEN_STR_FAILED));
         } else if (Save(argb, dims, path)) {
+            // Said in the log once the file is whole, for what waits for it.
+            LogMsgW(LOG_DEBUG, u"Screenshot: %s written", path);
             Print(TextEncodeStringParams(UI_SCREEN_STR_SAVED, 7, path, 0));
         }
         GrImageFree(argb);

@@ -12,6 +12,7 @@
 #include "Base/Os/OsError.h"
 #include "Base/Os/OsMutex.h"
 #include "support/TempFolder.h"
+#include "support/ThreadSleeps.h"
 
 TEST(Lock, ReentersAndExcludes) {
     Lock lock;
@@ -99,16 +100,19 @@ TEST_F(SingleInstance, AReleaseEndsTheWaitOfASecondInstance) {
     int go[2], done[2];
     ASSERT_EQ(pipe(go), 0);
     ASSERT_EQ(pipe(done), 0);
+    const pid_t waiter = gettid();
     pid_t child = fork();
     if (!child) {
         bool failed;
         char byte = OsSingleInstance(m_title.c_str(), &failed) == 0 ? 'y' : 'n';
         (void)!write(done[1], &byte, 1);
-        (void)!read(go[0], &byte, 1);  // the parent now waits on the claim
-        usleep(300 * 1000);
+        (void)!read(go[0], &byte, 1);  // the parent now asks for the claim
+        // Released once the parent sleeps between its tries: it has found the
+        // claim held, and the release is what ends its wait.
+        const bool waited = bool(WaitForThreadSleepingIn(getppid(), waiter, THREAD_TIMED_SLEEPS));
         OsSingleInstanceRelease();
         (void)!read(go[0], &byte, 1);  // lives on until the parent has looked
-        _exit(0);
+        _exit(waited ? 0 : 3);
     }
     char byte = 0;
     ASSERT_EQ(read(done[0], &byte, 1), 1);

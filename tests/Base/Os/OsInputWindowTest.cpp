@@ -158,6 +158,7 @@ TEST(OsInputWindow, AKeysPressAndReleaseKeepTheirServersTimes) {
     ASSERT_EQ(RunProgram({"xdotool", "keydown", "q", "sleep", "1", "keyup", "q"}), 0);
     const double tookMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count();
+    // Read late on purpose: the times must be the server's, not the reading's.
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     const std::vector<OsMsg> got = PumpUntil([](const std::vector<OsMsg>& g) {
         return FindMsg(g, OS_MSG_KEY_UP, 81) != nullptr;

@@ -51,6 +51,7 @@ TEST(CLock, WaitingWriterHoldsBackNewReaders) {
     std::thread writer([&] {
         lock.EnterWrite();
         writerIn = 1;
+        // Held for a span on purpose: the queued reader must not come in during it.
         LxTimeSleep(20);
         EXPECT_EQ(readerIn.load(), 0);  // the queued reader waits for us
         writerIn = 2;

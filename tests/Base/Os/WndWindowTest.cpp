@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "support/WndPump.h"
 #include "support/XServer.h"
 #include "support/SourceTree.h"
+#include "support/ThreadSleeps.h"
 
 namespace {
 
@@ -86,8 +88,7 @@ TEST(WndWindow, DialogAt144Dpi) {
     EXPECT_EQ(cw, 600);
     EXPECT_EQ(ch, 450);
     WndRedraw(&dlg);
-    PumpDialogs(300);
-    ASSERT_GT(dlg.paints, 0);
+    ASSERT_TRUE(PumpDialogsUntil([&] { return dlg.paints > 0; }, "the dialog's paint"));
     EXPECT_EQ(dlg.paintWidth, 600);
     EXPECT_EQ(dlg.rest, u"Second line");
     ASSERT_GE(dlg.wrapped.size(), 2u);
@@ -103,32 +104,45 @@ TEST(WndWindow, DialogAt144Dpi) {
     int32_t wx, wy, ww, wh;
     LxWindowGetRect(window, &wx, &wy, &ww, &wh);
     ASSERT_EQ(RunProgram({"xdotool", "mousemove", std::to_string(wx + 300), std::to_string(wy + 150)}), 0);
-    PumpDialogs(200);
-    bool moved = false;
-    for (const OsMsg& m : dlg.messages)
-        moved = moved || (m.type == OS_MSG_MOUSE_MOVE && m.x == 200 && m.y == 100);
-    EXPECT_TRUE(moved);
+    EXPECT_TRUE(PumpDialogsUntil(
+        [&] {
+            for (const OsMsg& m : dlg.messages)
+                if (m.type == OS_MSG_MOUSE_MOVE && m.x == 200 && m.y == 100)
+                    return true;
+            return false;
+        },
+        "the move at (200, 100)"));
 
+    const int painted = dlg.paints;
     WndRedraw(&dlg);
-    PumpDialogs(200);
-    std::vector<uint8_t> shot = FrameBufferRect(tmpl, wx, wy, 600, 450);
-    ASSERT_EQ(shot.size(), 600u * 450 * 3);
+    ASSERT_TRUE(PumpDialogsUntil([&] { return dlg.paints > painted; }, "the dialog's repaint"));
+    constexpr size_t BYTES = 600u * 450 * 3;
     if (std::getenv("KV_WRITE_REFERENCE")) {
+        const std::vector<uint8_t> shot = FrameBufferRect(tmpl, wx, wy, 600, 450);
+        ASSERT_EQ(shot.size(), BYTES);
         gzFile out = gzopen(ReferencePath().c_str(), "wb9");
         gzwrite(out, shot.data(), unsigned(shot.size()));
         gzclose(out);
     }
-    std::vector<uint8_t> ref(shot.size());
+    std::vector<uint8_t> ref(BYTES);
     gzFile               in = gzopen(ReferencePath().c_str(), "rb");
     ASSERT_NE(in, nullptr);
     ASSERT_EQ(gzread(in, ref.data(), unsigned(ref.size())), int(ref.size()));
     gzclose(in);
     // Glyph edges may move by a shade between font renderer versions; the
-    // layout may not.
-    size_t far = 0;
-    for (size_t i = 0; i < shot.size(); ++i)
-        far += std::abs(int(shot[i]) - int(ref[i])) > 64;
-    EXPECT_LT(far, shot.size() / 200);
+    // layout may not. The X server shows the paint in its own time: the
+    // frame buffer is read until it does (a wrong layout never does).
+    size_t far  = BYTES;
+    auto   like = [&] {
+        const std::vector<uint8_t> shot = FrameBufferRect(tmpl, wx, wy, 600, 450);
+        if (shot.size() != BYTES)
+            return false;
+        far = 0;
+        for (size_t i = 0; i < shot.size(); ++i)
+            far += std::abs(int(shot[i]) - int(ref[i])) > 64;
+        return far < BYTES / 200;
+    };
+    EXPECT_TRUE(PumpDialogsUntil(like, "the painted dialog in the frame buffer")) << far << " bytes far";
 
     // A DPI change recreates the fonts and resizes the window.
     LxWindowSend(window, WM_DPICHANGED, MakeLParam(96, 96), 0);
@@ -154,13 +168,18 @@ TEST(WndWindow, WaitEndsOnAQuitRequest) {
     dlg.body  = WndAddFont(&dlg, -12, false, false);
     PumpDialogs(200);
     OsQuitSignalInstall();
-    std::thread signal([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The request comes once this thread sleeps in the pump's wait (its only
+    // timed sleep), so that the request is what ends the wait.
+    const pid_t       waiter = gettid();
+    std::atomic<bool> waited{false};
+    std::thread       signal([&] {
+        waited = bool(WaitForThreadSleepingIn(getpid(), waiter, THREAD_TIMED_SLEEPS));
         raise(SIGTERM);
     });
     while (!OsQuitSignalTake())
         ASSERT_EQ(WndPumpMessages(true), 1);
     signal.join();
+    EXPECT_TRUE(waited) << "the pump never waited";
     WndDestroy(&dlg);
     std::filesystem::remove_all(tmpl);
 }
@@ -184,10 +203,10 @@ TEST(WndWindow, ASecondInstanceBringsTheFirstWindowForward) {
     WndCreate(&dlg, wide.c_str(), 300, 200, true);
     dlg.title = WndAddFont(&dlg, -16, true, false);
     dlg.body  = WndAddFont(&dlg, -12, false, false);
-    PumpDialogs(200);
-
-    unsigned long found = FindClassWindow(title, WND_CLASS_NAME);
-    ASSERT_NE(found, 0u);
+    unsigned long found = 0;
+    ASSERT_TRUE(PumpDialogsUntil(
+        [&] { return (found = FindClassWindow(title, WND_CLASS_NAME)) != 0 && WindowIsMapped(found); },
+        "the first window mapped"));
     ASSERT_TRUE(UnmapWindow(found));
     EXPECT_FALSE(WindowIsMapped(found));
 

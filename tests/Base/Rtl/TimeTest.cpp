@@ -79,6 +79,7 @@ TEST(Time, SystemClocks) {
     EXPECT_EQ(TimeGetFileTime() / 10000000, TimeGetSystemFileTime() / 10000000);
 
     uint32_t a = TimeGetMs();
+    // Slept for its time: the time passing is what the clock is checked on.
     std::this_thread::sleep_for(milliseconds(30));
     int32_t elapsed = static_cast<int32_t>(ExeTimeGetMs() - a);
     EXPECT_GE(elapsed, 29);

@@ -154,7 +154,7 @@ TEST(KvOptionsRoadWindow, AKeyAssignedToTheScreenshotWritesItAndComesBackWithThe
     ASSERT_TRUE(road.WaitForFramesDrawn()) << "the dialog closed\n" << road.Report();
 
     ASSERT_TRUE(road.Key("j"));
-    const std::string first = KvWaitForScreenshot(road.Folder(), "kv001.jpg", 30);
+    const std::string first = KvWaitForScreenshot(road, "kv001.jpg", 30);
     ASSERT_FALSE(first.empty()) << KvKeepScreen(road, "options-first-shot");
     int width = 0, height = 0;
     ASSERT_TRUE(JpegDecodedSize(first, &width, &height)) << first;
@@ -182,7 +182,7 @@ TEST(KvOptionsRoadWindow, AKeyAssignedToTheScreenshotWritesItAndComesBackWithThe
     ASSERT_TRUE(road.Key("Print"));
     ASSERT_TRUE(road.WaitForFramesDrawn(SHOT_FRAMES)) << road.Report();
     ASSERT_TRUE(road.Key("j"));
-    ASSERT_FALSE(KvWaitForScreenshot(road.Folder(), "kv002.jpg", 30).empty())
+    ASSERT_FALSE(KvWaitForScreenshot(road, "kv002.jpg", 30).empty())
         << KvKeepScreen(road, "options-second-shot");
     ASSERT_TRUE(road.WaitForFramesDrawn(SHOT_FRAMES)) << road.Report();
     EXPECT_TRUE(KvFindScreenshot(road.Folder(), "kv003.jpg").empty()) << "Print still takes screenshots";
@@ -194,7 +194,7 @@ TEST(KvOptionsRoadWindow, AKeyAssignedToTheScreenshotWritesItAndComesBackWithThe
     ASSERT_TRUE(StartAndStand(road, false)) << road.Report();
     ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
     ASSERT_TRUE(road.Key("j"));
-    const std::string third = KvWaitForScreenshot(road.Folder(), "kv003.jpg", 30);
+    const std::string third = KvWaitForScreenshot(road, "kv003.jpg", 30);
     ASSERT_FALSE(third.empty()) << KvKeepScreen(road, "options-third-shot");
     ASSERT_TRUE(JpegDecodedSize(third, &width, &height)) << third;
     EXPECT_EQ(width, road.Window().w);

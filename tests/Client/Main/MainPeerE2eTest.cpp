@@ -206,7 +206,8 @@ TEST_F(KvAgainstPeer, UpdatesSignsInEntersTheGameAndQuitsOnRequest) {
     EXPECT_LT(signedIn, playing);
     EXPECT_LT(playing, entered);
     EXPECT_EQ(log.find("failed"), std::string::npos) << log;
-    // In the game it stays until asked to quit.
+    // In the game it stays until asked to quit: staying is a span of time,
+    // so a span is waited (after the game was entered, the sign above).
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(waitpid(m_kv, nullptr, WNOHANG), 0) << "the program ended by itself";
     EXPECT_EQ(Terminate(), 0) << Log() << Errors();

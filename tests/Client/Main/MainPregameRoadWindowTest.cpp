@@ -229,8 +229,12 @@ TEST(KvPregameRoad, APersonLeavesCreationForTheSelectionAndLogsOutFromThere) {
 
     // Back to the chapter, Back again out of creation to the PvP/PvM
     // choice once the creation game has closed, and the choice's Back.
+    const size_t leftBefore = road.LogCount("Mission: left the game");
     ASSERT_TRUE(road.ClickSettled(PRE_CREATE_BACK_X, PRE_CREATE_BACK_Y));
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // The press read and handled within these frames: a leave would have begun.
+    ASSERT_TRUE(road.WaitForFramesDrawn()) << road.Report();
+    EXPECT_EQ(road.LogCount("Mission: left the game"), leftBefore) << "a state back left the game\n"
+                                                                    << road.Report();
     EXPECT_EQ(road.PeerCount("game", 8), 0u) << "a state back left the game\n" << road.PeerRecord();
     ASSERT_TRUE(road.ClickSettled(PRE_CREATE_BACK_X, PRE_CREATE_BACK_Y));
     ASSERT_TRUE(PreWaitForPeer(road, "game", 8, 1)) << "the creation game's close\n" << road.PeerRecord();

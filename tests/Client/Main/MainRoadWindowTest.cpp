@@ -618,9 +618,9 @@ TEST(KvRoadWindow, APersonSignsInPlaysAndQuitsFromTheLoginScreen) {
     ASSERT_TRUE(road.ClickSettled(CONFIRM_YES_X, CONFIRM_YES_Y));
     ASSERT_TRUE(WaitForPeerCount(road, 55, 1)) << road.Report();
     ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_TRUE(road.WaitForLog("to Corin Vale refused")) << road.Report();
     Shot taken;
-    ASSERT_TRUE(road.WaitForSteadyScreen(&taken, 1.5)) << road.Report();
+    ASSERT_TRUE(road.WaitForSettledScreen(&taken, 1.5)) << road.Report();
     const Shot takenPart = ShotCrop(taken, PAID_DIALOG_X, PAID_DIALOG_Y, PAID_DIALOG_W, PAID_DIALOG_H);
     ExpectLikeRoadReference(takenPart, "SelPaidRenameTaken");
     ExpectMessageLikeReference(takenPart, "SelPaidRenameTaken", PAID_TAKEN_ROWS);
@@ -982,7 +982,7 @@ TEST(KvRoadWindow, ASavedPasswordSignsInWithoutTyping) {
     ASSERT_TRUE(road.FindGameWindow()) << road.Report();
     ASSERT_TRUE(road.WaitForMilestone("login screen shown")) << road.Report();
     ASSERT_TRUE(road.FindGameWindow()) << road.Report();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_TRUE(road.WaitForLog("Login: the saved login read, its password taken")) << road.Report();
     ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
     ASSERT_TRUE(road.Key("Return"));
     ASSERT_TRUE(road.WaitForLog("Signed in as tester", 60000)) << KvKeepScreen(road, "filled");
@@ -1088,7 +1088,7 @@ TEST(KvRoadWindow, PrintWritesTheWindowsPictureAndTheExitButtonEnds) {
     ASSERT_NO_FATAL_FAILURE(ToTheLoginScreen(road, &loginShown));
     ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
     ASSERT_TRUE(road.Key("Print"));
-    const std::string shot = KvWaitForScreenshot(road.Folder(), "kv001.jpg", 60);
+    const std::string shot = KvWaitForScreenshot(road, "kv001.jpg", 60);
     ASSERT_FALSE(shot.empty()) << road.Report();
     // The decoder's own header: "P6", width, height.
     const std::string header = ShellOutput("djpeg -pnm '" + shot + "' | head -c 32");
@@ -1709,7 +1709,9 @@ TEST(KvRoadWindow, TheAccountCreationFormChecksItsFieldsAndIsRefused) {
         ASSERT_TRUE(road.Type(fields[i]));
     }
     ASSERT_TRUE(road.ClickSettled(WIZARD_RIGHT_X, WIZARD_BUTTON_Y));
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // The press is read within these frames, and an open button would have
+    // logged the creation while handling it.
+    ASSERT_TRUE(road.WaitForFramesDrawn()) << road.Report();
     EXPECT_EQ(road.LogCount("Account creation"), 0u) << "six characters: the button stays shut\n"
                                                       << KvKeepScreen(road, "create-six");
 
@@ -1733,7 +1735,7 @@ TEST(KvRoadWindow, TheAccountCreationFormChecksItsFieldsAndIsRefused) {
     ASSERT_TRUE(road.ClickSettled(WIZARD_LEFT_X, WIZARD_BUTTON_Y));  // Back
     ASSERT_TRUE(road.WaitForFramesDrawn()) << "the choice page made\n" << road.Report();
     ASSERT_TRUE(road.ClickSettled(WIZARD_LEFT_X, WIZARD_BUTTON_Y));  // Cancel
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_TRUE(road.WaitForFramesDrawn()) << road.Report();
     EXPECT_EQ(road.LogCount("Account creation"), 1u);
     EXPECT_EQ(road.LogCount("/WebGate/session/create.xml"), 0u) << "nothing reached the portal";
 
@@ -1837,7 +1839,6 @@ TEST(KvRoadWindow, TheGameAccountChoiceSignsInWithTheOtherAccount) {
 
     ASSERT_TRUE(road.TypeSignIn(PEER_PORTAL_PAIR, PEER_PORTAL_PASSWORD));
     ASSERT_TRUE(road.WaitForLog("/my_account/game_accounts.xml", 30000)) << road.Report();
-    std::this_thread::sleep_for(std::chrono::seconds(3));
     Shot choice;
     EXPECT_TRUE(WaitForBoxLike(road, CHOICE_DIALOG_X, CHOICE_DIALOG_Y, CHOICE_DIALOG_W, CHOICE_DIALOG_H,
                                "AccountChoice", &choice))

@@ -1,6 +1,7 @@
 #include "Engine/Gr/GrTex2d.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include "support/GrDdiRecorder.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
+#include "support/ThreadSleeps.h"
 #include "support/WaitUntil.h"
 
 namespace {
@@ -594,8 +596,10 @@ TEST_F(GrTex2dTest, AForcedBlitReadsASourceOnlyItHoldsAndLetsItGo) {
     ASSERT_FALSE(GrTexture2dGetView(source).ready);
     GrTextureBltFull(dest, {0, 0}, source, 0);
     Close(source);
+    // Let go once the forced run below waits for the read.
+    const pid_t runner = gettid();
     std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(WaitForThreadSleepingIn(getpid(), runner, THREAD_ANY_WAIT));
         faults.Release();
     });
     IGrTextureRunModifications(static_cast<CIGrTexture2dData*>(IGrTextureFromHandle(dest)->m_data), true);

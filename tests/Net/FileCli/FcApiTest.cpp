@@ -21,6 +21,7 @@
 #include "peer/PeerFile.h"
 #include "support/ArchiveFiles.h"
 #include "support/TempFolder.h"
+#include "support/TimersDue.h"
 #include "support/WaitUntil.h"
 
 namespace {
@@ -325,13 +326,16 @@ const FcBloatProcs kClientBloat = {ClassifyForClient, BloatNothing};
 // Without a client context such a file waits raw, classified once, and the
 // stop keeps it for the next start.
 TEST_F(FcLoopback, ClientContextFileWaitsRawWithoutAClientContext) {
+    s_classified = 0;  // counted afresh in each run of the test
     FcArchiveSetBloat(&kClientBloat);
     Start(4, 8192);
     uint32_t base = 0x2000;
     uint32_t task = FcRequest(&base, 1, FC_PRIORITY_NORMAL | FC_REQUEST_NO_DEPENDS);
     ASSERT_TRUE(WaitUntil([&] { return s_classified.load() > 0; }));
     ASSERT_TRUE(WaitUntil([&] { return FileIdExists(archive, ByBase(base).fileId, FC_RAW_STREAM); }));
-    IoSleep(300);
+    // The archive works on the timer thread, re-armed a millisecond on while
+    // work is left: a pass wholly after the raw write has then run.
+    ASSERT_TRUE(WaitForTimerPeriod(1));
     EXPECT_EQ(s_classified.load(), 1u);
     EXPECT_EQ(PeerFileGetSentCount(server, ByBase(base).fileId), 1u);
     FcCancelTask(task);

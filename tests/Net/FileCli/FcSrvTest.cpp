@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "peer/PeerFile.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
+#include "support/TimersDue.h"
 #include "support/WaitUntil.h"
 
 namespace {
@@ -347,6 +349,15 @@ int BindLoopback(uint32_t* port) {
     return fd;
 }
 
+bool Logged(const LogCapture& log, const std::u16string& text) {
+    return WaitUntil([&] { return log.Has(text.c_str()); });
+}
+
+std::u16string Loopback(uint32_t port) {
+    std::string text = "127.0.0.1:" + std::to_string(port);
+    return std::u16string(text.begin(), text.end());
+}
+
 // A loopback port bound but never listening: every connect to it is refused,
 // and no other socket takes it while the test runs (a listen port closed
 // through the executive may still accept for a moment).
@@ -366,11 +377,14 @@ private:
 TEST_F(FcSrvLoopback, FailedConnectFlipsThePort) {
     RefusingPort refusing;
     uint32_t     closedPort = refusing.Port();
+    LogCapture   log;
     FcSrvSetPorts(closedPort, PeerPort());
     FcSrvStart(0, nullptr);
     ASSERT_TRUE(WaitUntil([] { return FcSrvGetState() == FILECLI_STATE_CONNECTING; }));
     EXPECT_EQ(FcSrvGetClientPort(), closedPort);
-    LxTimeSleep(500);
+    // The refusal handled, and a tick of the client since on its unmoved clock.
+    ASSERT_TRUE(Logged(log, u"FcSrv: cannot connect to " + Loopback(closedPort)));
+    ASSERT_TRUE(WaitForTimerPeriod(FCSRV_TICK_MS));
     EXPECT_EQ(FcSrvGetState(), FILECLI_STATE_CONNECTING);
     EXPECT_EQ(PeerFileGetAccepted(server), 0u);
     s_clock += 10000;
@@ -385,7 +399,7 @@ TEST_F(FcSrvLoopback, SilentServerTimesOut) {
     FcSrvStart(0, nullptr);
     ASSERT_TRUE(WaitUntil([] { return FcSrvGetState() == FILECLI_STATE_CONNECTED; }));
     s_clock += 359000;
-    LxTimeSleep(700);
+    ASSERT_TRUE(WaitForTimerPeriod(FCSRV_TICK_MS));
     EXPECT_EQ(FcSrvGetState(), FILECLI_STATE_CONNECTED);
     s_clock += 1000;
     ASSERT_TRUE(WaitUntil([&] { return PeerFileGetClosed(server) == 1; }));
@@ -398,7 +412,7 @@ TEST_F(FcSrvLoopback, SilentServerTimesOut) {
     }));
     FcSrvSetRequestsOutstanding(true);
     s_clock += 29000;
-    LxTimeSleep(700);
+    ASSERT_TRUE(WaitForTimerPeriod(FCSRV_TICK_MS));
     EXPECT_EQ(FcSrvGetState(), FILECLI_STATE_CONNECTED);
     s_clock += 1000;
     EXPECT_TRUE(WaitUntil([&] { return PeerFileGetClosed(server) == 2; }));
@@ -434,15 +448,6 @@ private:
     std::thread m_thread;
 };
 
-bool Logged(const LogCapture& log, const std::u16string& text) {
-    return WaitUntil([&] { return log.Has(text.c_str()); });
-}
-
-std::u16string Loopback(uint32_t port) {
-    std::string text = "127.0.0.1:" + std::to_string(port);
-    return std::u16string(text.begin(), text.end());
-}
-
 // Servers that are there but never useful, and one that is not there at all,
 // never keep the download waiting without a word: each failed connect, each
 // drop and why, and every 30 s without progress the state.
@@ -466,7 +471,7 @@ TEST_F(FcSrvLoopback, ServersThatAreNeverUsefulAreLogged) {
         if (!c.line.empty()) {
             EXPECT_TRUE(Logged(log, c.line)) << c.port;
         }
-        LxTimeSleep(300);
+        ASSERT_TRUE(WaitForTimerPeriod(FCSRV_TICK_MS));
         EXPECT_FALSE(log.Has(u"FcSrv: no file server in use")) << "not before 30 s";
         s_clock += 30000;
         EXPECT_TRUE(Logged(log, u"FcSrv: no file server in use after 30 s")) << c.port;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Client/Net/Cli/GcApi.h"
 #include "Client/Net/Cli/GcPlatform.h"
@@ -220,6 +221,8 @@ void OnSavedLogin(FrameId frame, LoginData* obj, const FrameMsgPosted& posted) {
     ActWipe(rec.password, GC_SAVED_PASSWORD_CHARS);
     FrameEnable(password, 1);
     FrameUnregisterMsg(frame, FRAME_MSG_POSTED);
+    // Said in the log, so that a road knows when the fields are filled.
+    LogMsg(LOG_DEBUG, "Login: the saved login read, %s", take ? "its password taken" : "nothing taken");
     NotifyComplete(frame, obj);
     if (take && ParamGetFlag(PARAM_AUTOLOGIN))
         FrameNotifyParent(frame, ACT_CTL_LOGIN_NOTIFY_LOGIN, 0, 0);

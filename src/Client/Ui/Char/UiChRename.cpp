@@ -207,6 +207,8 @@ void Finish(FrameId frame, RenameDialog* d, const FrameMsgPosted& posted) {
             GcApiIncServerCounter();
         Close(frame, FRAME_NOTIFY_EX, reinterpret_cast<uintptr_t>(&result));
     } else if (rec.error != 1) {
+        // Said in the log, so that a road knows the refusal has come.
+        LogMsgW(LOG_DEBUG, u"Rename: %s to %s refused (%u)", result.oldName, result.newName, rec.error);
         UiErrorShowCode(frame, UI_CH_RENAME_ERROR, posted.code, &rec, sizeof(rec));
     }
 }

@@ -6,6 +6,7 @@
 #include "Base/Os/Exe/ExeTimer.h"
 #include "Base/Os/ExeTime.h"
 #include "Base/Os/Linux/LxTime.h"
+#include "support/TimersDue.h"
 #include "support/WaitUntil.h"
 
 namespace {
@@ -27,18 +28,6 @@ uint32_t Record(void* param) {
     return next;
 }
 
-// Runs a timer due delayMs from now and waits for it. One thread runs the
-// timers in due order, so any timer due before it has run by then: a check
-// that something did not run waits on this, not on a spell that a loaded
-// machine may outlast.
-void WaitForTimersDueWithin(uint32_t delayMs) {
-    Probe         witness;
-    ExeTimerProc* timer;
-    ExeTimerCreate(&timer, Record, delayMs, &witness, nullptr);
-    EXPECT_TRUE(WaitUntil([&] { return witness.calls.load() == 1; }));
-    ExeTimerDelete(timer, true);
-}
-
 TEST(ExeTimer, RunsAtOnceRearmsAndStaysUnarmed) {
     Probe p;
     p.next = 0;  // run again at once
@@ -50,7 +39,7 @@ TEST(ExeTimer, RunsAtOnceRearmsAndStaysUnarmed) {
     // machine can starve the timer thread for longer than any spell.
     ASSERT_TRUE(WaitUntil([&] { return p.lastReturned.load() == EXE_TIMER_UNARMED; }));
     uint32_t settled = p.calls.load();
-    WaitForTimersDueWithin(10);
+    EXPECT_TRUE(WaitForTimersDueWithin(10));
     EXPECT_EQ(p.calls.load(), settled);  // unarmed until set again
     ExeTimerSet(timer, 0, false);
     ASSERT_TRUE(WaitUntil([&] { return p.calls.load() == settled + 1; }));
@@ -82,7 +71,7 @@ TEST(ExeTimer, SetMovesOrKeepsTheDueTime) {
                 << c.armedDelay << " " << c.setDelay << " " << c.onlyEarlier;
             EXPECT_LT(p.lastCallMs.load() - start, 2500u);
         } else {
-            WaitForTimersDueWithin(c.armedDelay + 300);
+            EXPECT_TRUE(WaitForTimersDueWithin(c.armedDelay + 300));
             EXPECT_EQ(p.calls.load(), 0u)
                 << c.armedDelay << " " << c.setDelay << " " << c.onlyEarlier;
         }
@@ -128,7 +117,7 @@ TEST(ExeTimer, DeleteFromInsideItsOwnCallback) {
     ExeTimerCreate(&s.timer, DeleteMyself, EXE_TIMER_UNARMED, &s, nullptr);
     ExeTimerSet(s.timer, 0, false);
     ASSERT_TRUE(WaitUntil([&] { return s.calls.load() == 1; }));
-    WaitForTimersDueWithin(10);
+    EXPECT_TRUE(WaitForTimersDueWithin(10));
     // It asked to run again at once, but the deletion was honoured first.
     EXPECT_EQ(s.calls.load(), 1u);
 }
@@ -143,7 +132,7 @@ TEST(ExeTimer, NegativeDelayBecomesTwoMinutes) {
     ExeTimerProc* timer;
     ExeTimerCreate(&timer, Negative, 0, &p, nullptr);
     ASSERT_TRUE(WaitUntil([&] { return p.calls.load() == 1; }));
-    WaitForTimersDueWithin(10);
+    EXPECT_TRUE(WaitForTimersDueWithin(10));
     EXPECT_EQ(p.calls.load(), 1u);
     ExeTimerDelete(timer, true);
 }

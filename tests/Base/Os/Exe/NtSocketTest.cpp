@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -303,9 +304,29 @@ TEST_F(NtSocketTest, AbortiveCloseIsAResetForThePeer) {
 
 namespace {
 
+// Connects out to 127.0.0.1:port that have had no answer yet, as the kernel
+// has them (SYN_SENT in /proc/net/tcp): a connect is closed the moment it is
+// cancelled, so this tells which are still out without waiting for their
+// notifications.
+size_t ConnectsOutTo(uint16_t port) {
+    FILE* f = std::fopen("/proc/net/tcp", "r");
+    if (!f)
+        return 0;
+    size_t   out = 0;
+    char     line[512];
+    unsigned address = 0, remote = 0, state = 0;
+    while (std::fgets(line, sizeof(line), f))
+        if (std::sscanf(line, " %*u: %*x:%*x %x:%x %x", &address, &remote, &state) == 3 &&
+            address == htonl(INADDR_LOOPBACK) && remote == port && state == 2)
+            ++out;
+    std::fclose(f);
+    return out;
+}
+
 // A peer whose accept queue is full: further connects are never answered.
 struct BlackHole : Peer {
     int filler[2];
+    bool full = false;  // the first filler's connection fills the queue
     BlackHole() : Peer(0) {
         for (int& fd : filler) {
             fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
@@ -316,7 +337,10 @@ struct BlackHole : Peer {
             sa.sin_addr.s_addr = addr.address;
             connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa));
         }
-        usleep(100000);
+        full = WaitUntil([&] {
+            pollfd p = {filler[0], POLLOUT, 0};
+            return poll(&p, 1, 0) == 1 && (p.revents & POLLOUT);
+        });
     }
     ~BlackHole() {
         for (int fd : filler)
@@ -326,6 +350,9 @@ struct BlackHole : Peer {
 
 TEST_F(NtSocketTest, CancelByIdAndById0) {
     BlackHole hole;
+    ASSERT_TRUE(hole.full);
+    // The second filler's connect is out too.
+    const size_t fillers = ConnectsOutTo(hole.port);
     Seen a, b, c, other;
     uint32_t idA = 0, idB = 0, idC = 0, idOther = 0;
     Connect(hole, &a, "x", 60000, &idA);
@@ -334,18 +361,19 @@ TEST_F(NtSocketTest, CancelByIdAndById0) {
     Connect(hole, &other, "x", 60000, &idOther, 0, RecordOther);
     EXPECT_TRUE(idA & 1);
     EXPECT_NE(idA, idB);
-    usleep(200000);
+    ASSERT_TRUE(WaitUntil([&] { return ConnectsOutTo(hole.port) == fillers + 4; }))
+        << ConnectsOutTo(hole.port) - fillers << " of the 4 connects out";
     ASSERT_EQ(a.failed + b.failed + c.failed + other.failed, 0u);  // still connecting
 
     IoSocketCancelConnect(Record, idB);
+    EXPECT_EQ(ConnectsOutTo(hole.port), fillers + 3) << "only B's connect ended";
     ASSERT_TRUE(WaitUntil([&] { return b.failed.load() == 1; }));
-    usleep(100000);
     EXPECT_EQ(a.failed + c.failed + other.failed, 0u);
 
     IoSocketCancelConnect(Record, 0);
+    EXPECT_EQ(ConnectsOutTo(hole.port), fillers + 1) << "another procedure's connect stays";
     ASSERT_TRUE(WaitUntil([&] { return a.failed.load() == 1 && c.failed.load() == 1; }));
-    usleep(100000);
-    EXPECT_EQ(other.failed.load(), 0u);  // another procedure's connect stays
+    EXPECT_EQ(other.failed.load(), 0u);
     IoSocketCancelConnect(RecordOther, idOther);
     ASSERT_TRUE(WaitUntil([&] { return other.failed.load() == 1; }));
     for (Seen* s : {&a, &b, &c, &other}) {
@@ -356,6 +384,7 @@ TEST_F(NtSocketTest, CancelByIdAndById0) {
 
 TEST_F(NtSocketTest, ConnectsThatGetNoAnswerTimeOut) {
     BlackHole hole;
+    ASSERT_TRUE(hole.full);
     Seen seen;
     uint32_t start = ExeTimeGetMs();
     Connect(hole, &seen, "x", 300);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "Base/Os/Linux/LxCompletion.h"
 #include "Base/Os/Linux/LxSync.h"
 #include "support/StepUntil.h"
+#include "support/ThreadSleeps.h"
 
 namespace {
 
@@ -54,12 +57,16 @@ TEST(LxCompletion, TimedWaitEndsWithoutPacket) {
 TEST(LxCompletion, ParkedWaiterIsHandedThePacket) {
     LxCompletionQueue* q = LxCompletionCreate();
     std::atomic<void*> got{nullptr};
+    std::atomic<pid_t> tid{0};
     std::thread waiter([&] {
+        tid = gettid();
         LxCompletionPacket p;
         if (LxCompletionWait(q, LX_INFINITE, &p))
             got = p.key;
     });
-    LxTimeSleep(20);
+    // Posted once the waiter has spun and gone to sleep in the kernel.
+    EXPECT_TRUE(StepUntil([] {}, [&] { return tid.load() != 0; }, "the waiter started"));
+    EXPECT_TRUE(WaitForThreadSleepingIn(getpid(), tid.load(), {SYS_futex}));
     LxCompletionPost(q, {Tag(42), nullptr, 0});
     waiter.join();
     EXPECT_EQ(got.load(), Tag(42));
