@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "FrameRig.h"
 
@@ -106,6 +107,37 @@ TEST_F(FrMsgTest, MessageOrderOfChainsAndSubclasses) {
           "E85@2 r3 f80000008 s1800 w7", "A85@2 r2 f80000000 s1800 w7", "B85@2 r1 f80000001 s1800 w7",
           "C85@2 r0 f80000002 s1800 w7",
           "A86@2 r2 f80000000 s1800 w7", "B86@2 r1 f80000001 s1800 w7", "C86@2 r0 f80000002 s1800 w7"}},
+        {"the most derived class replaced by none, then by another: sends reach the class below, then the new one",
+         ChainABC,
+         [&] {
+             FrameId f = MakeChain();
+             Log().clear();
+             FrameReplaceSubclass(f, 2, nullptr, 0);
+             send(f, 85);
+             FrameReplaceSubclass(f, 2, D, 0x4);
+             send(f, 86);
+         },
+         {"A11@2 r2 f80000000 s1800", "B85@2 r1 f80000001 s1800 w7", "C85@2 r0 f80000002 s1800 w7",
+          "D5@0 r0 f0 s0", "D9@2 r2 f80000004 s1800 p0",
+          "D86@2 r2 f80000004 s1800 w7", "B86@2 r1 f80000001 s1800 w7", "C86@2 r0 f80000002 s1800 w7"}},
+        {"a chain grown by subclassing past its array's first block: each send reaches the newest class",
+         ChainABC,
+         [] {
+             FrameId f = MakeChain();
+             for (uint32_t k = 0; k < 30; ++k) {
+                 uint32_t index = FrameSubclass(f, D, k);
+                 Log().clear();
+                 FrameSendMsg(f, 85, k, 0);
+                 char newest[64], base[64];
+                 std::snprintf(newest, sizeof(newest), "D85@2 r%u f%x s1800 w%x", index, 0x80000000u | k, k);
+                 std::snprintf(base, sizeof(base), "C85@2 r0 f80000002 s1800 w%x", k);
+                 Seq got = Take();
+                 ASSERT_EQ(got.size(), index + 1) << k;
+                 EXPECT_EQ(got.front(), newest);
+                 EXPECT_EQ(got.back(), base);
+             }
+         },
+         {}},
         {"subclass flags change without touching the dispatchable bit", ChainABC,
          [&] {
              FrameId f = MakeChain();
