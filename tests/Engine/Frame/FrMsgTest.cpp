@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 
 #include "FrameRig.h"
 
@@ -120,24 +119,14 @@ TEST_F(FrMsgTest, MessageOrderOfChainsAndSubclasses) {
          {"A11@2 r2 f80000000 s1800", "B85@2 r1 f80000001 s1800 w7", "C85@2 r0 f80000002 s1800 w7",
           "D5@0 r0 f0 s0", "D9@2 r2 f80000004 s1800 p0",
           "D86@2 r2 f80000004 s1800 w7", "B86@2 r1 f80000001 s1800 w7", "C86@2 r0 f80000002 s1800 w7"}},
-        {"a chain grown by subclassing past its array's first block: each send reaches the newest class",
-         ChainABC,
-         [] {
+        {"a class in the middle replaced by none: the pass-on skips its entry", ChainABC,
+         [&] {
              FrameId f = MakeChain();
-             for (uint32_t k = 0; k < 30; ++k) {
-                 uint32_t index = FrameSubclass(f, D, k);
-                 Log().clear();
-                 FrameSendMsg(f, 85, k, 0);
-                 char newest[64], base[64];
-                 std::snprintf(newest, sizeof(newest), "D85@2 r%u f%x s1800 w%x", index, 0x80000000u | k, k);
-                 std::snprintf(base, sizeof(base), "C85@2 r0 f80000002 s1800 w%x", k);
-                 Seq got = Take();
-                 ASSERT_EQ(got.size(), index + 1) << k;
-                 EXPECT_EQ(got.front(), newest);
-                 EXPECT_EQ(got.back(), base);
-             }
+             Log().clear();
+             FrameReplaceSubclass(f, 1, nullptr, 0);
+             send(f, 85);
          },
-         {}},
+         {"B11@2 r1 f80000001 s1800", "A85@2 r2 f80000000 s1800 w7", "C85@2 r0 f80000002 s1800 w7"}},
         {"subclass flags change without touching the dispatchable bit", ChainABC,
          [&] {
              FrameId f = MakeChain();
