@@ -473,10 +473,7 @@ const Frame* const*   s_hitList;
 bool                  s_hitValid;
 
 bool Plain(const Frame* frame) {
-    for (const FrameClass& c : frame->msg.m_classes)
-        if (c.proc && (c.flags & CLASS_FLAG_DISPATCHABLE))
-            return false;
-    return true;
+    return !frame->msg.m_sendTo;
 }
 
 void TakeHitEntries(Frame* const* list, uint32_t count) {

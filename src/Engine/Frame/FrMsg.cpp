@@ -88,9 +88,22 @@ FrameClass NewClass(FrameProc proc, uint32_t flags) {
     return FrameClass{proc, flags, slot};
 }
 
-// The layout pass sends to a frame only when it has classes.
+// After every change of the chain's array, a proc or a dispatchable bit: the
+// layout pass sends to a frame only when it has classes, and a send goes
+// where m_sendTo says.
 void ClassesChanged(Frame* frame) {
-    frame->rect.hasClasses = frame->msg.m_classes.Count() != 0;
+    CMsg& msg              = frame->msg;
+    frame->rect.hasClasses = msg.m_classes.Count() != 0;
+    msg.m_sendTo           = nullptr;
+    msg.m_sendIndex        = 0;
+    for (uint32_t i = msg.m_classes.Count(); i-- > 0;) {
+        FrameClass& c = msg.m_classes.Ptr()[i];
+        if (c.proc && (c.flags & CLASS_FLAG_DISPATCHABLE)) {
+            msg.m_sendTo    = &c;
+            msg.m_sendIndex = i;
+            return;
+        }
+    }
 }
 
 void FreeClasses(Frame* frame) {
@@ -155,6 +168,7 @@ void BuildChain(Frame* frame, FrameProc proc, uintptr_t param) {
         std::swap(msg.m_classes[i], msg.m_classes[count - 1 - i]);
         std::swap(createParams[i], createParams[count - 1 - i]);
     }
+    ClassesChanged(frame);
     frame->rect.style = frame->style;
 
     FrameContentOnStyle(frame);
@@ -171,6 +185,7 @@ void BuildChain(Frame* frame, FrameProc proc, uintptr_t param) {
         FrameClass& c      = msg.m_classes[i];
         uint32_t    before = c.flags;
         c.flags |= CLASS_FLAG_DISPATCHABLE;
+        ClassesChanged(frame);
         FrameHitChanged();
         uintptr_t   createParam = createParams[i];
         FrameMsgHdr hdr{msg.frameId, FRAME_MSG_CREATE, c.param, frame->style, before, 0};
@@ -193,6 +208,7 @@ void ReplaceSubclass(Frame* frame, uint32_t index, FrameProc proc, uint32_t flag
     FrameClass& c = msg.m_classes[index];
     c.proc        = proc;
     c.flags       = flags | CLASS_FLAG_DISPATCHABLE;
+    ClassesChanged(frame);
     FrameHitChanged();
     if (!proc)
         return;
@@ -234,6 +250,7 @@ void Teardown(Frame* frame) {
         FrameMsgHdr hdr{id, FRAME_MSG_DESTROY, c.param, frame->style, c.flags, 0};
         FrameProc   proc = c.proc;
         c.flags &= ~CLASS_FLAG_DISPATCHABLE;
+        ClassesChanged(frame);
         FrameHitChanged();
         proc(&hdr, 0, 0);
     }
@@ -458,11 +475,14 @@ bool FrameHasClass(FrameId frameId, FrameProc proc) {
 // ---- Messages ---------------------------------------------------------------------
 
 int32_t FrameSendMsg(FrameId frameId, uint32_t msgId, uintptr_t wparam, uintptr_t lparam) {
-    ASSERTMSG(frameId, "frameId");
-    ASSERTMSG(msgId >= FRAME_MSG_EX, "msgId >= FRAME_MSG_EX");
     Frame* frame = FrameFind(frameId);
-    ASSERTMSG(frame, "Validate(id)");
-    return FrameMsgSend(frame, msgId, wparam, lparam);
+    // Id 0 is never live: its check waits for a failed lookup.
+    if (!frame || msgId < FRAME_MSG_EX) [[unlikely]] {
+        ASSERTMSG(frameId, "frameId");
+        ASSERTMSG(msgId >= FRAME_MSG_EX, "msgId >= FRAME_MSG_EX");
+        FATAL("Validate(id)");
+    }
+    return FrameMsgDeliver(frame, frameId, msgId, wparam, lparam);
 }
 
 int32_t FrameSendTextMsg(FrameId frameId, uint32_t msgId, const char16_t text[], int32_t length,
@@ -478,16 +498,14 @@ int32_t FrameSendTextMsg(FrameId frameId, uint32_t msgId, const char16_t text[],
     return FrameMsgSend(FrameLookup(frameId), msgId, reinterpret_cast<uintptr_t>(&record), 0);
 }
 
-int32_t FrameDefProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
-    if (hdr->msgId == FRAME_MSG_CREATE || hdr->msgId == FRAME_MSG_DESTROY)
-        return 0;
-    Frame* frame = FrameFind(hdr->frameId);
-    if (!frame)
-        return 0;
-    const TArray<FrameClass>& classes = frame->msg.m_classes;
-    ASSERTMSG(hdr->reserved < classes.Count(), "hdr.reserved < frame->msg.m_classes.Count()");
-    for (uint32_t i = hdr->reserved; i-- > 0;) {
-        const FrameClass& c = classes.Ptr()[i];
+namespace {
+
+// Passes a message on from class `index` down to the first entry with a proc,
+// as FrameDefProc does.
+int32_t PassOnFrom(const FrameMsgHdr* hdr, const FrameClass* classes, uint32_t index, uintptr_t wparam,
+                   uintptr_t lparam) {
+    for (uint32_t i = index; i-- > 0;) {
+        const FrameClass& c = classes[i];
         if (c.proc) {
             // Field by field: a copy of the whole header would read back, in
             // wide loads, what the caller has just stored in narrow ones.
@@ -496,6 +514,32 @@ int32_t FrameDefProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam)
         }
     }
     return 0;
+}
+
+// The chain below a class whose next entry holds no proc: rare (an entry
+// appended and not yet filled, or one replaced by none).
+[[gnu::noinline]] int32_t PassOnPastEmpty(const FrameMsgHdr* hdr, const FrameClass* classes, uint32_t index,
+                                          uintptr_t wparam, uintptr_t lparam) {
+    return PassOnFrom(hdr, classes, index, wparam, lparam);
+}
+
+}  // namespace
+
+int32_t FrameDefProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    if (hdr->msgId == FRAME_MSG_CREATE || hdr->msgId == FRAME_MSG_DESTROY)
+        return 0;
+    Frame* frame = FrameFind(hdr->frameId);
+    if (!frame)
+        return 0;
+    const TArray<FrameClass>& classes = frame->msg.m_classes;
+    uint32_t                  i       = hdr->reserved;
+    ASSERTMSG(i < classes.Count(), "hdr.reserved < frame->msg.m_classes.Count()");
+    if (i == 0)
+        return 0;
+    // The next class down nearly always has a proc: its call inline.
+    if (!classes.Ptr()[i - 1].proc) [[unlikely]]
+        return PassOnPastEmpty(hdr, classes.Ptr(), i - 1, wparam, lparam);
+    return PassOnFrom(hdr, classes.Ptr(), i, wparam, lparam);
 }
 
 namespace {
@@ -509,11 +553,15 @@ namespace {
     FrameSubEntry* entry = FindSubEntry(msgId);
     if (!entry || !entry->list.Head())
         return;
+    // Checked once here for every delivery below.
+    ASSERTMSG(msgId != FRAME_MSG_CREATE, "msgId != FRAME_MSG_CREATE");
+    ASSERTMSG(msgId != FRAME_MSG_DESTROY, "msgId != FRAME_MSG_DESTROY");
     TList<FrameSubNode> pending(offsetof(FrameSubNode, entryLink));
     pending.ListMoveRange(&entry->list, nullptr, nullptr, LIST_LINK_BEFORE, nullptr);
     while (FrameSubNode* node = entry->list.TakeHeadToTail(&pending)) {
         ASSERTMSG(node->msgId == entry->msgId, "node->id == GetValue()");
-        FrameMsgSend(node->frame, msgId, wparam, lparam);
+        Frame* frame = node->frame;
+        FrameMsgDeliver(frame, frame->msg.frameId, msgId, wparam, lparam);
     }
 }
 

@@ -2,6 +2,7 @@
 // A Frame is the concatenation of the parts its modules own, in a fixed
 // order; the parts of modules not built yet are empty until they are.
 #pragma once
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -331,6 +332,11 @@ struct CMsg {
     bool m_tearingDown = false;
     // Its destruction waits for a child whose teardown is running.
     bool m_destroyPending = false;
+    // Where a send goes: the most derived class with a proc that is
+    // dispatchable, and its index (null when none). Every change of the chain
+    // sets it again, so that a send reads it instead of walking the chain.
+    FrameClass* m_sendTo    = nullptr;
+    uint32_t    m_sendIndex = 0;
 };
 
 // ---- The relation part (FrTree) --------------------------------------------------
@@ -425,7 +431,9 @@ inline Frame* FrameFind(FrameId frameId) {
     if (frameId >= slots.Count())
         return nullptr;
     Frame* frame = slots.Ptr()[frameId];
-    return frame == IdMgr<Frame>::Marker() ? nullptr : frame;
+    // Null (a free id) and the marker (freed this tick, all ones) in one
+    // compare.
+    return reinterpret_cast<uintptr_t>(frame) + 1 > 1 ? frame : nullptr;
 }
 
 // Creation steps 2 to 6 under a parent record; a null parent makes the root,
@@ -440,21 +448,33 @@ bool FrameCloseInternal(Frame* frame);
 
 // Broadcasts any id, the frame system's own included.
 void FrameMsgBroadcast(uint32_t msgId, uintptr_t wparam, uintptr_t lparam);
-// Sends to the most derived dispatchable class (0 when none). Inline: the
-// layout pass sends three messages to every frame, and a public send costs
-// one call before its class's.
+// Delivers to the most derived dispatchable class (0 when none), the header
+// naming the frame by frameId (its own id); msgId is neither
+// FRAME_MSG_CREATE nor FRAME_MSG_DESTROY, which the caller checked. Inline:
+// the layout pass sends three messages to every frame, and a public send
+// costs one call before its class's.
+inline int32_t FrameMsgDeliver(Frame* frame, FrameId frameId, uint32_t msgId, uintptr_t wparam,
+                               uintptr_t lparam) {
+    const FrameClass* c = frame->msg.m_sendTo;
+    if (!c)
+        return 0;
+    // Id and message stored as one word: FrameDefProc reads them back as one,
+    // which two narrow stores could not forward to.
+    static_assert(offsetof(FrameMsgHdr, msgId) == 4 && std::endian::native == std::endian::little);
+    FrameMsgHdr hdr;
+    uint64_t    idAndMsg = frameId | uint64_t(msgId) << 32;
+    std::memcpy(&hdr, &idAndMsg, sizeof(idAndMsg));
+    hdr.param    = c->param;
+    hdr.style    = frame->style;
+    hdr.flags    = c->flags;
+    hdr.reserved = frame->msg.m_sendIndex;
+    return c->proc(&hdr, wparam, lparam);
+}
+// Sends to the most derived dispatchable class (0 when none).
 inline int32_t FrameMsgSend(Frame* frame, uint32_t msgId, uintptr_t wparam, uintptr_t lparam) {
     ASSERTMSG(msgId != FRAME_MSG_CREATE, "msgId != FRAME_MSG_CREATE");
     ASSERTMSG(msgId != FRAME_MSG_DESTROY, "msgId != FRAME_MSG_DESTROY");
-    const FrameClass* classes = frame->msg.m_classes.Ptr();
-    for (uint32_t i = frame->msg.m_classes.Count(); i-- > 0;) {
-        const FrameClass& c = classes[i];
-        if (c.proc && (c.flags & CLASS_FLAG_DISPATCHABLE)) {
-            FrameMsgHdr hdr{frame->msg.frameId, msgId, c.param, frame->style, c.flags, i};
-            return c.proc(&hdr, wparam, lparam);
-        }
-    }
-    return 0;
+    return FrameMsgDeliver(frame, frame->msg.frameId, msgId, wparam, lparam);
 }
 // Raises a notification: the frame's own FRAME_MSG_NOTIFY, then its parent's
 // FRAME_MSG_CHILD_NOTIFY unless handled or the frame died.

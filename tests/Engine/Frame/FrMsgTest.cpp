@@ -106,6 +106,27 @@ TEST_F(FrMsgTest, MessageOrderOfChainsAndSubclasses) {
           "E85@2 r3 f80000008 s1800 w7", "A85@2 r2 f80000000 s1800 w7", "B85@2 r1 f80000001 s1800 w7",
           "C85@2 r0 f80000002 s1800 w7",
           "A86@2 r2 f80000000 s1800 w7", "B86@2 r1 f80000001 s1800 w7", "C86@2 r0 f80000002 s1800 w7"}},
+        {"the most derived class replaced by none, then by another: sends reach the class below, then the new one",
+         ChainABC,
+         [&] {
+             FrameId f = MakeChain();
+             Log().clear();
+             FrameReplaceSubclass(f, 2, nullptr, 0);
+             send(f, 85);
+             FrameReplaceSubclass(f, 2, D, 0x4);
+             send(f, 86);
+         },
+         {"A11@2 r2 f80000000 s1800", "B85@2 r1 f80000001 s1800 w7", "C85@2 r0 f80000002 s1800 w7",
+          "D5@0 r0 f0 s0", "D9@2 r2 f80000004 s1800 p0",
+          "D86@2 r2 f80000004 s1800 w7", "B86@2 r1 f80000001 s1800 w7", "C86@2 r0 f80000002 s1800 w7"}},
+        {"a class in the middle replaced by none: the pass-on skips its entry", ChainABC,
+         [&] {
+             FrameId f = MakeChain();
+             Log().clear();
+             FrameReplaceSubclass(f, 1, nullptr, 0);
+             send(f, 85);
+         },
+         {"B11@2 r1 f80000001 s1800", "A85@2 r2 f80000000 s1800 w7", "C85@2 r0 f80000002 s1800 w7"}},
         {"subclass flags change without touching the dispatchable bit", ChainABC,
          [&] {
              FrameId f = MakeChain();
