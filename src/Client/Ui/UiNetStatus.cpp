@@ -106,11 +106,20 @@ void Watch(NetStatus* s, float elapsed) {
     bool changed = false, show = false;
     uint32_t bytes = s->lastBytes;
     if (s_downloadsShown) {
-        const bool active = s_sources.downloadActive();
+        bool active = s_sources.downloadActive();
         if (!s_tracking && active) {
-            s->sinceChange = 0;
-            s_tracking     = true;
+            s_tracking = true;
             s_sources.trackBegin();
+            // The start pumps the file client, which can finish there a
+            // request the archive already held or a file of a few bytes:
+            // nothing is counted and nothing is left, so nothing shows as
+            // downloading (the icon stood three seconds for it, and the
+            // amount the tooltip gave was lost).
+            active = s_sources.downloadActive();
+            if (!active && s_sources.trackedBytes() == 0)
+                StopTracking();
+            else
+                s->sinceChange = 0;
         }
         if (s_tracking) {
             bytes   = s_sources.trackedBytes();
@@ -120,6 +129,9 @@ void Watch(NetStatus* s, float elapsed) {
     }
     if (show != s->iconShown) {
         s->iconShown = show;
+        // Said in the log: a picture of the screen is told by it whether the
+        // icon stands in it.
+        LogMsg(LOG_DEBUG, show ? "Download icon shown" : "Download icon hidden");
         FrameSetShown(FrameGetChild(s->frame, 0), show);
         // Outside programs that picture the screen wait for the icon to go:
         // it comes with files that arrive by themselves, at no set time.

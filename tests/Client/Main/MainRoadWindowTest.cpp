@@ -1441,36 +1441,37 @@ constexpr int32_t RENAME_CANCEL_X = 592, RENAME_CANCEL_Y = 666;
 // The row of four cards with nothing selected.
 constexpr int32_t CARD_X[4] = {410, 566, 714, 870}, CARD_Y = 790;
 
-// Each step's screen once it has settled, against its reference.
-// The required rename's screen shows a 16 x 16 square of the missing-texture
-// pattern at the screen's lower-left corner in some runs and not in others:
-// a client fault not yet found. Until it is, that corner alone (32 x 32) is
-// taken from the reference, so the rest of the step is still held.
-void TakeLowerLeftCornerFromReference(Shot* shot, const char name[]) {
-    constexpr int32_t SIDE = 32;
-    const Shot        ref  = RoadReferenceRead(REFERENCES, name, shot->w / 2, shot->h / 2);
-    if (ref.rgb.empty() || std::getenv("KV_WRITE_REFERENCE"))
-        return;
-    for (int32_t y = shot->h - SIDE; y < shot->h; ++y)
-        for (int32_t x = 0; x < SIDE; ++x)
-            std::copy_n(&ref.rgb[(size_t(y / 2) * size_t(ref.w) + size_t(x / 2)) * 3], 3,
-                        &shot->rgb[(size_t(y) * size_t(shot->w) + size_t(x)) * 3]);
+// The download icon's lines in the program's log: shown as a file arrives
+// (the required rename's strings come from the file server as it opens) and
+// for three seconds after, then hidden.
+constexpr char ICON_SHOWN[] = "Download icon shown", ICON_HIDDEN[] = "Download icon hidden";
+
+// A settled screen in which the download icon stood at no time: taken once
+// the icon is down, and again while it came up during the taking (a picture
+// taken within its three seconds held it in some runs and not in others).
+bool SettledWithoutDownloadIcon(KvRoad& road, Shot* shot) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (!road.WaitUntil([&] { return road.LogCount(ICON_SHOWN) == road.LogCount(ICON_HIDDEN); }, 60000)) {
+            std::printf("[ road ] the download icon stayed up\n");
+            return false;
+        }
+        const size_t shown = road.LogCount(ICON_SHOWN);
+        if (!road.WaitForSettledScreen(shot, 0.5))
+            return false;
+        if (road.LogCount(ICON_SHOWN) == shown)
+            return true;
+    }
+    std::printf("[ road ] the download icon came up in every picture\n");
+    return false;
 }
 
+// Each step's screen once it has settled, against its reference.
 void ExpectSettledLike(KvRoad& road, const char name[], Shot* out = nullptr) {
     ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
     Shot shot;
-    ASSERT_TRUE(road.WaitForSettledScreen(&shot, 0.5)) << road.Report();
-    const bool renameOpen = std::string(name) == "SelChRenameOpen";
-    if (renameOpen)
-        TakeLowerLeftCornerFromReference(&shot, name);
-    KvRetakeWhileFar(&shot, REFERENCES, name, LARGEST, [&](Shot* later) {
-        if (!road.WaitForSettledScreen(later, 0.5))
-            return false;
-        if (renameOpen)
-            TakeLowerLeftCornerFromReference(later, name);
-        return true;
-    });
+    ASSERT_TRUE(SettledWithoutDownloadIcon(road, &shot)) << road.Report();
+    KvRetakeWhileFar(&shot, REFERENCES, name, LARGEST,
+                     [&](Shot* later) { return SettledWithoutDownloadIcon(road, later); });
     ExpectLikeRoadReference(shot, name);
     if (out)
         *out = std::move(shot);

@@ -28,6 +28,9 @@ constexpr uint32_t kW = 1280, kH = 720;  // one unit a pixel
 struct World {
     uint32_t ping = 0, average = 0, bytes = 0, begins = 0, ends = 0;
     bool     active = false;
+    // The tracker's start pumps the file client: a request it finishes there
+    // leaves nothing queued.
+    bool finishOnBegin = false;
     uint8_t  address[24] = {};
 };
 World s_world;
@@ -41,7 +44,11 @@ const UiNetStatusSources kFake = {
     [](uint8_t out[24]) { std::copy(s_world.address, s_world.address + 24, out); },
     [] { return s_world.active; },
     [] { return s_world.bytes; },
-    [] { ++s_world.begins; },
+    [] {
+        ++s_world.begins;
+        if (s_world.finishOnBegin)
+            s_world.active = false;
+    },
     [] { ++s_world.ends; },
 };
 
@@ -188,6 +195,42 @@ TEST_F(UiStatusWidgetTest, TheDownloadIconLingersThreeSecondsThenTrackingEnds) {
     EXPECT_FALSE(UiNetStatusIsTracking());
     EXPECT_EQ(s_world.ends, 2u);
     FrameDestroy(f);
+}
+
+// A request the tracker's start finishes (a file the archive already held,
+// or one of a few bytes) downloads nothing the indicator sees: no icon, on
+// screen or in the frame tree, and the tracking ends at once. Bytes counted
+// by then did arrive, and show.
+TEST_F(UiStatusWidgetTest, ARequestFinishedAsTrackingStartsShowsNoIcon) {
+    UiNetStatusSetDownloadsShown(true);
+    const struct {
+        const char* name;
+        uint32_t    bytes;
+        bool        shown;
+    } cases[] = {{"nothing counted", 0, false}, {"bytes counted", 512, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        s_world = {};
+        const FrameId f = FrameCreate(0, 0, 1, UiNetStatusProc, 0, nullptr);
+        FrameSetRect(f, {100, 100}, {16, 16});
+        const FrameId icon = FrameGetChild(f, 0);
+        m_rig->Step();
+        s_world.active        = true;
+        s_world.finishOnBegin = true;
+        s_world.bytes         = c.bytes;
+        m_rig->Step();
+        EXPECT_EQ(s_world.begins, 1u);
+        EXPECT_EQ(FrameIsShown(icon), c.shown);
+        EXPECT_EQ(UiNetStatusIsTracking(), c.shown);
+        EXPECT_EQ(s_world.ends, c.shown ? 0u : 1u);
+        const uint32_t px = PixelOf(m_rig->SettledFrame(), f);
+        if (c.shown)
+            EXPECT_NE(px, 0u) << "the icon drawn";
+        else
+            EXPECT_EQ(px, 0u) << "nothing drawn: " << std::hex << px;
+        FrameDestroy(f);
+        m_rig->Step();
+    }
 }
 
 uint64_t s_local, s_server;
