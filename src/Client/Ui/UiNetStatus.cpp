@@ -129,9 +129,6 @@ void Watch(NetStatus* s, float elapsed) {
     }
     if (show != s->iconShown) {
         s->iconShown = show;
-        // Said in the log: a picture of the screen is told by it whether the
-        // icon stands in it.
-        LogMsg(LOG_DEBUG, show ? "Download icon shown" : "Download icon hidden");
         FrameSetShown(FrameGetChild(s->frame, 0), show);
         // Outside programs that picture the screen wait for the icon to go:
         // it comes with files that arrive by themselves, at no set time.

@@ -1441,10 +1441,10 @@ constexpr int32_t RENAME_CANCEL_X = 592, RENAME_CANCEL_Y = 666;
 // The row of four cards with nothing selected.
 constexpr int32_t CARD_X[4] = {410, 566, 714, 870}, CARD_Y = 790;
 
-// The download icon's lines in the program's log: shown as a file arrives
-// (the required rename's strings come from the file server as it opens) and
-// for three seconds after, then hidden.
-constexpr char ICON_SHOWN[] = "Download icon shown", ICON_HIDDEN[] = "Download icon hidden";
+// The download icon's milestones in the program's log: shown as a file
+// arrives (the required rename's strings come from the file server as it
+// opens) and for three seconds after, then gone.
+constexpr char ICON_SHOWN[] = ": download icon shown", ICON_HIDDEN[] = ": download icon gone";
 
 // A settled screen in which the download icon stood at no time: taken once
 // the icon is down, and again while it came up during the taking (a picture
