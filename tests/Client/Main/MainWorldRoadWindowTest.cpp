@@ -200,8 +200,11 @@ struct WorldStep {
 // 2.2 and a block of 25; 504 ms to 3.8 and 56, a turn one degree further to
 // 5.8 and 115). A server that stalls on a loaded machine lets a key go
 // later still (one run's half second came at 670 ms): the pictures from
-// then on show another road and are compared and printed, not held.
-constexpr double WALK_SLACK_MS = 10, TURN_SLACK_MS = 2;
+// then on show another road and are compared and printed, not held. A turn
+// of 502 ms brings a far island's ground chunk into the dragged view (a
+// block of 72 to 73 in each such run, loaded or not; none at 500 and 501
+// ms), so the turn is held to 1 ms.
+constexpr double WALK_SLACK_MS = 10, TURN_SLACK_MS = 1;
 
 // How long a fault's road waits for what the fault may keep from coming
 // (the walk's stop, standing in the world), where the sound road waits two

@@ -142,9 +142,11 @@ void CharCliMonsterClassSetFlags(uint32_t index, uint32_t flags);
 // 2 and 3 forward with a side, 4 backward, 5 and 6 backward with a side, 7
 // and 8 sideways; 0 keeps the facing and the speed. Returns 0: no usable
 // path point, nothing changed. `end`, when given, takes the way's last point
-// (the path map's points are fixed-point).
+// (the path map's points are fixed-point); a way that reaches `onto`, when
+// given, ends exactly on it.
 uint32_t CharCliAgentMoveDirection(CharCliAgent* record, const PathPoint& from, const Vec2& direction,
-                                   const Vec2& offset, uint32_t type, PathPoint* end = nullptr);
+                                   const Vec2& offset, uint32_t type, PathPoint* end = nullptr,
+                                   const Vec2* onto = nullptr);
 uint32_t CharCliAgentMoveToPoint(CharCliAgent* record, const PathPoint& point);
 // x in [-1, 1]: a continuous turn at that share of the full rate, 0 stops.
 void     CharCliAgentTurn(CharCliAgent* record, float x);

@@ -418,8 +418,37 @@ void CharCliAgentSchedule(CAgentTimer* timer, uint32_t mask, uint32_t count, con
         AgentTimerRemove(timer);
 }
 
+namespace {
+
+// The path walk runs half a unit past the vector it is given, so a way to a
+// point ends on the far side of it from where the walk left: a stop placed
+// there from behind and from past it would stand a unit apart. A way that
+// went past the point is cut at the point itself.
+uint32_t EndOn(const PathPoint& from, const Vec2& onto, PathPoint points[], uint32_t count) {
+    const float ux = onto.x - from.position.x, uy = onto.y - from.position.y;
+    const float length = std::hypot(ux, uy);
+    if (!count || !(length > 0.0f))
+        return count;
+    auto along = [&](const PathPoint& p) {
+        return ((p.position.x - from.position.x) * ux + (p.position.y - from.position.y) * uy) / length;
+    };
+    const PathPoint& last = points[count - 1];
+    if (along(last) < length || std::hypot(last.position.x - onto.x, last.position.y - onto.y) > 1.0f)
+        return count;  // stopped short of it (a wall)
+    uint32_t past = count - 1;
+    while (past > 0 && along(points[past - 1]) >= length)
+        --past;
+    const PathPoint on{onto, points[past].plane, nullptr};
+    if (!MapIsPointWalkable(on))
+        return count;
+    points[past] = on;
+    return past + 1;
+}
+
+}  // namespace
+
 uint32_t CharCliAgentMoveDirection(CharCliAgent* r, const PathPoint& from, const Vec2& direction, const Vec2& offset,
-                                   uint32_t type, PathPoint* end) {
+                                   uint32_t type, PathPoint* end, const Vec2* onto) {
     if ((r->m_status & (CHAR_STATUS_LOCKED | CHAR_STATUS_DEAD)) || (r->m_flags & CHAR_AGENT_LOCKED)) {
         AgentClearTrack(r->m_agent);
         Finish(r);
@@ -428,6 +457,8 @@ uint32_t CharCliAgentMoveDirection(CharCliAgent* r, const PathPoint& from, const
     PathPoint points[PATH_ASK];
     uint32_t  count = 0;
     MapFindPathAlong(from, offset, true, PATH_ASK, &count, points);
+    if (onto)
+        count = EndOn(from, *onto, points, count);
     count = DropNear(from, points, count);
     if (!count)
         return 0;

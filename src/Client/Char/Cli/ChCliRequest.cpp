@@ -197,7 +197,7 @@ uint32_t Stop(const Vec2* point) {
     // to a fixed-point way's end may point any way.
     const Vec2 dir{offset.x / length, offset.y / length};
     PathPoint  end;
-    if (!CharCliAgentMoveDirection(r, at, dir, offset, 0, &end)) {
+    if (!CharCliAgentMoveDirection(r, at, dir, offset, 0, &end, point)) {
         Recover(r);
         AgentGetPoint(&at, r->m_agent);
         ReportStop(r, at, true);

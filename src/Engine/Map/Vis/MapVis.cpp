@@ -406,9 +406,15 @@ void MapVisUpdate(float cameraX, float cameraY, float cameraZ, float waterZ, uin
     ASSERTMSG(by < int32_t((CAMERA_CHUNK_Y + 1) * BLOCKS_PER_CHUNK_Y),
               "cameraBlock.y < (CAMERA_CHUNK_Y + 1) * BLOCKS_PER_CHUNK_Y");
 
-    if (bx != s_cameraX || by != s_cameraY || cameraZ < s_eyeZ || waterZ != s_waterZ) {
+    // The pass looks from above the eye, by EYE_RAISE to twice that: from
+    // its height rounded up to a step of EYE_RAISE, one step higher. A pass
+    // kept from the frame that last crossed a block or rose showed far cells
+    // that the same camera, come there by other frames, did not: what the
+    // window shows is now set by where the camera is.
+    const float eyeZ = std::isfinite(cameraZ) ? std::floor(cameraZ / EYE_RAISE) * EYE_RAISE - EYE_RAISE : s_eyeZ;
+    if (bx != s_cameraX || by != s_cameraY || eyeZ != s_eyeZ || waterZ != s_waterZ) {
         s_waterZ  = waterZ;
-        s_eyeZ    = cameraZ - EYE_RAISE;
+        s_eyeZ    = eyeZ;
         s_cameraX = bx;
         s_cameraY = by;
         *changed  = 1;

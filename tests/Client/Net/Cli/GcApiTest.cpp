@@ -5555,25 +5555,29 @@ TEST_F(GcApiRequests, TheWalkingInputsOrdersAreTheCharactersRequests) {
     EXPECT_EQ(Sent([&] { walk->goStraight(point); }), Lines{"72: " + Point(point) + " 0"});
 
     // A stop placed by a key's real hold, 30 units on from where the
-    // character is: it walks on there (no request), and the stop request
-    // reports where it then stands, within a unit of the point given (the
-    // path map's points are fixed-point). A turn's end placed so is a turn
-    // to its facing at full rate.
-    PathPoint here{};
-    Do([&] { AgentGetPoint(&here, PEER_REQUESTS_AGENT); });
-    const Vec2  on   = {here.position.x + 30, here.position.y};
-    const Lines stop = Sent([&] { walk->stopAt(on); });
-    for (uint32_t t = 0; t < 10; ++t)
-        Do([] { AgentTick(100); });
-    std::string reached;
-    PathPoint   at{};
-    Do([&] {
-        reached = Here();
-        AgentGetPoint(&at, PEER_REQUESTS_AGENT);
-    });
-    EXPECT_EQ(stop, Lines{"71: " + reached});
-    EXPECT_NEAR(at.position.x, on.x, 1.0f);
-    EXPECT_NEAR(at.position.y, on.y, 1.0f);
+    // character is, and then 30 units back (where a frame that read the
+    // release late finds it past the point): it walks there (no request),
+    // and the stop request reports where it then stands, the point given
+    // exactly from either side, though the path walk runs half a unit past
+    // its way. A turn's end placed so is a turn to its facing at full rate.
+    for (const float step : {30.0f, -30.0f}) {
+        SCOPED_TRACE(step);
+        PathPoint here{};
+        Do([&] { AgentGetPoint(&here, PEER_REQUESTS_AGENT); });
+        const Vec2  on   = {here.position.x + step, here.position.y + step / 2};
+        const Lines stop = Sent([&] { walk->stopAt(on); });
+        for (uint32_t t = 0; t < 10; ++t)
+            Do([] { AgentTick(100); });
+        std::string reached;
+        PathPoint   at{};
+        Do([&] {
+            reached = Here();
+            AgentGetPoint(&at, PEER_REQUESTS_AGENT);
+        });
+        EXPECT_EQ(stop, Lines{"71: " + reached});
+        EXPECT_EQ(std::bit_cast<uint32_t>(at.position.x), std::bit_cast<uint32_t>(on.x)) << at.position.x << " " << on.x;
+        EXPECT_EQ(std::bit_cast<uint32_t>(at.position.y), std::bit_cast<uint32_t>(on.y)) << at.position.y << " " << on.y;
+    }
     const float       down = float(-std::numbers::pi / 2);
     const std::string end  = "64: " + std::to_string(std::bit_cast<uint32_t>(down)) + " " +
                             std::to_string(std::bit_cast<uint32_t>(1.0f));

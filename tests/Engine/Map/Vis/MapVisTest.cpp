@@ -4,6 +4,7 @@
 #include <embree3/rtcore.h>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -388,7 +389,9 @@ TEST_F(MapVis, WhatRerunsThePassAndTheHeights) {
     MakeMap(6, 6, [](uint32_t x, uint32_t y) { return -float((x * 7 + y * 3) % 50); });
     MapRect r;
     MapGetRect(&r);
-    Vec3 eye{r.x0 + 3072 * 2 + 1000, r.y1 - 3072 * 2 - 1000, -600};
+    // (The pass's eye is the camera's height in steps of 50: -620 is in the
+    // step from -650 to -600.)
+    Vec3 eye{r.x0 + 3072 * 2 + 1000, r.y1 - 3072 * 2 - 1000, -620};
     Update(eye, Everything(eye));
     const MapVisCounters before = MapVisTestCounters();
     struct Step {
@@ -400,10 +403,10 @@ TEST_F(MapVis, WhatRerunsThePassAndTheHeights) {
         {"same place", {0, 0, 0}, 0, 0},
         {"one cell east", {192, 0, 0}, 1, 0},
         {"one cell north", {0, 192, 0}, 1, 0},
-        {"up 40", {0, 0, -40}, 0, 0},
-        {"up 60 in all", {0, 0, -20}, 1, 0},
-        {"down 500", {0, 0, 500}, 0, 0},
-        {"down again", {0, 0, 300}, 0, 0},
+        {"up 20, within its step", {0, 0, -20}, 0, 0},
+        {"up 20 more, into the next", {0, 0, -20}, 1, 0},
+        {"down 500", {0, 0, 500}, 1, 0},
+        {"down 5, within its step", {0, 0, 5}, 0, 0},
         {"over the chunk border", {3072, 0, 0}, 1, 1},
         {"inside the new chunk", {96, 0, 0}, 0, 0},
     };
@@ -421,6 +424,39 @@ TEST_F(MapVis, WhatRerunsThePassAndTheHeights) {
     // Another water level reruns the pass.
     Update(eye, Everything(eye), 50.0f);
     EXPECT_EQ(MapVisTestCounters().horizonPasses - last.horizonPasses, 1u);
+}
+
+// A camera sees the same cells however it came to its place: straight, or
+// coming down from high above the ridges (the pass kept from the higher eye
+// of the frame that last ran it showed cells beyond the ridges that the
+// camera come there straight did not).
+TEST_F(MapVis, ACameraSeesTheSameCellsHoweverItCameThere) {
+    MakeMap(8, 8, [](uint32_t x, uint32_t y) {
+        const double a = std::sin(x * 2 * M_PI / 101), b = std::sin(y * 2 * M_PI / 71 + 1);
+        return float(-600 * a * a - 400 * b * b + 30 * std::sin(x * 0.7 + y));
+    });
+    MapRect r;
+    MapGetRect(&r);
+    const float x = r.x0 + 3072 * 4 + 500, y = r.y1 - 3072 * 4 - 700;
+    const Vec3  eye{x, y, Ground(x, y) - 150};
+    auto        cells = [] {
+        const uint32_t* end   = nullptr;
+        const uint32_t* level = MapVisGetLevel(MAP_VIS_VIEW, 0, &end);
+        return std::vector<uint32_t>(level, end);
+    };
+    Update(eye, Everything(eye));
+    const std::vector<uint32_t> straight = cells();
+    MapVisReset();
+    for (float up = 1200; up >= 0; up -= 100) {
+        const Vec3 e{eye.x, eye.y, eye.z - up};
+        Update(e, Everything(e));
+    }
+    const std::vector<uint32_t> comeDown = cells();
+    ASSERT_EQ(comeDown.size(), straight.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < straight.size(); ++i)
+        differ += std::popcount(straight[i] ^ comeDown[i]);
+    EXPECT_EQ(differ, 0u) << "cells seen otherwise";
 }
 
 TEST_F(MapVis, TheChunkCacheServesAMoveBackOverABorder) {
