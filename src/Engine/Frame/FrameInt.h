@@ -217,6 +217,10 @@ struct alignas(64) FrameRectPart {
     // Whether any of the four is set, read as one word (the pass asks it of
     // every frame).
     bool Asks() const;
+    // Whether the pass may take its lean step: nothing to ask, a parent, and
+    // placed only by its anchors in the parent's content and view (no fill,
+    // popup, overlay, modal or own clip, not scrolled).
+    bool Plain() const;
     FramePosition position    = {FRAME_ANCHOR_FORM, 0, 0, 0, 0};
     FrameSize16   defSize     = {};
     int32_t       scroll[2]   = {};
@@ -250,6 +254,12 @@ inline bool FrameRectPart::Asks() const {
     uint32_t word;
     std::memcpy(&word, reinterpret_cast<const char*>(this) + offsetof(FrameRectPart, hasClasses), sizeof(word));
     return word != 0;
+}
+
+inline bool FrameRectPart::Plain() const {
+    constexpr uint32_t placing = FRAME_STYLE_FILL_PARENT | FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY |
+                                 FRAME_STYLE_MODAL | FRAME_STYLE_CLIP;
+    return !Asks() && parent && !(style & placing) && !(state & FRAME_STATE_SCROLLED);
 }
 
 // What the layout queue and the tree walks read of every frame, in a dense
@@ -558,6 +568,8 @@ void      FrameApplyRect(Frame* frame, FrameRect rect);
 // The pass's step on the rect slot: the rect computed and applied; false
 // when a handler destroyed the frame.
 bool      FramePlaceRect(FrameRectPart& part);
+// The same for a Plain() frame, with what cannot apply to it left out.
+bool      FramePlacePlainRect(FrameRectPart& part);
 // The rect the frame and its children are clipped to, as its parent leaves it.
 FrameRect FrameClippedTo(const Frame* frame);
 uint32_t  FrameHitTestPoint(Frame* frame, FramePoint point);
