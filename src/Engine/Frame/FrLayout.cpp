@@ -69,15 +69,17 @@ void Defer(FrameId id, FrameRectPart& parent) {
     parent.deferredChildren = true;
 }
 
-// One frame's step of the pass; false when a handler destroyed it.
+// One frame's step of the pass; false when a handler destroyed it. PLAIN:
+// part.Plain() holds (the lean step, without layout items).
+template <bool PLAIN = false>
 [[gnu::always_inline]] inline bool LayOut(FrameRectPart& part) {
     const FrameId id = part.id;
     if (!s_announced.empty())
         Forget();
     SetDeferred(id, false);
-    if (!FramePlaceRect(part))
+    if (!(PLAIN ? FramePlacePlainRect(part) : FramePlaceRect(part)))
         return false;
-    if (part.hasItems) {
+    if (!PLAIN && part.hasItems) {
         const FrameRect& c = part.content;
         FrameLayoutItemsPlace(part.owner, {c.right - c.left, c.top - c.bottom});
         if (!FrameFind(id))
@@ -291,7 +293,10 @@ void FrameUpdateLayoutInternal(Frame* frame) {
 
 void FrameLayoutPass() {
     // On the rect slots: a frame's record is read only when it has classes
-    // to tell, a control line or layout items.
+    // to tell, a control line or layout items. The slot asked for ahead is
+    // kept (an id's slot never moves).
+    FrameId        ahead     = 0;
+    FrameRectPart* aheadSlot = nullptr;
     while (FrameId id = s_queue.head) {
         // Dropped or waiting, a frame leaves the queue unlaid: a request
         // after it is made whole.
@@ -305,15 +310,21 @@ void FrameLayoutPass() {
         // The next frame's slot, asked for ahead: each frame of an invalidated
         // tree is queued by its parent, so none is dropped and the head is the
         // next laid out.
-        if (const FrameId next = s_queue.head)
-            FrameRectPrefetch(&FrameSlotOf(next));
-        FrameRectPart& part = FrameSlotOf(id);
+        FrameRectPart& part = id == ahead ? *aheadSlot : FrameSlotOf(id);
+        if (const FrameId next = s_queue.head) {
+            ahead     = next;
+            aheadSlot = &FrameSlotOf(next);
+            FrameRectPrefetch(aheadSlot);
+        }
         // The slot's parent is the parent id's slot.
         if (parentId && Waits(part, *part.parent)) {
             Defer(id, *part.parent);
             continue;
         }
-        LayOut(part);
+        if (part.Plain())
+            LayOut<true>(part);
+        else
+            LayOut(part);
     }
 }
 

@@ -130,12 +130,6 @@ using EdgeMask = int32_t __attribute__((vector_size(16)));
     return AllLanes((d < 0.1f) & (d > -0.1f));
 }
 
-FrameRect ClampRect(FrameRect r) {
-    r.left   = std::min(r.left, r.right);
-    r.bottom = std::min(r.bottom, r.top);
-    return r;
-}
-
 Frame* ParentOf(const Frame* frame) {
     const FrameRectPart* parent = frame->rect.parent;
     return parent ? parent->owner : nullptr;
@@ -340,40 +334,38 @@ void FrameRectTeardown(Frame* frame) {
 
 // ---- Rect arithmetic ---------------------------------------------------------------------
 
-// One axis of the anchored rect: low and high are the edge flags, w0 and w1
-// the position words, extent the parent's content size on the axis.
-void AnchoredAxis(bool low, bool high, float w0, float w1, float extent, float* a, float* b) {
-    if (low && high) {
-        *a = w0;
-        *b = std::max(w0, extent - w1);
-    } else if (low) {
-        *a = w0;
-        *b = w1;
-    } else if (high) {
-        *a = extent - w0;
-        *b = extent - w1;
-    } else {
-        *a = extent / 2 - w0;
-        *b = extent / 2 + w1;
-    }
-}
-
 namespace {
 
+// The anchored rect, both axes at once and without branches (the anchor
+// words of sibling frames follow no pattern). Per axis, with low and high
+// the edge flags, w0 and w1 the words and E the parent's content size:
+// both flags give {w0, max(w0, E - w1)}, low only {w0, w1}, high only
+// {E - w0, E - w1}, neither {E/2 - w0, E/2 + w1}; then left and bottom at
+// most right and top.
 [[gnu::always_inline]] inline FrameRect AnchoredRect(const FrameRectPart& part) {
     const FramePosition& p = part.position;
-    FrameSize            s = ParentSize(part);
-    FrameRect            a;
-    AnchoredAxis(p.anchorFlags & FRAME_ANCHOR_LEFT, p.anchorFlags & FRAME_ANCHOR_RIGHT, p.x0, p.x1, s.width,
-                 &a.left, &a.right);
-    AnchoredAxis(p.anchorFlags & FRAME_ANCHOR_BOTTOM, p.anchorFlags & FRAME_ANCHOR_TOP, p.y0, p.y1, s.height,
-                 &a.bottom, &a.top);
-    return ClampRect(a);
+    const FrameSize      s = ParentSize(part);
+    const EdgeMask       f = EdgeMask{} + int32_t(p.anchorFlags);
+    const Edges          w{p.x0, p.y0, p.x1, p.y1};
+    const Edges          e{s.width, s.height, s.width, s.height};
+    const EdgeMask       low  = (f & EdgeMask{FRAME_ANCHOR_LEFT, FRAME_ANCHOR_BOTTOM, FRAME_ANCHOR_LEFT, FRAME_ANCHOR_BOTTOM}) != 0;
+    const EdgeMask       high = (f & EdgeMask{FRAME_ANCHOR_RIGHT, FRAME_ANCHOR_TOP, FRAME_ANCHOR_RIGHT, FRAME_ANCHOR_TOP}) != 0;
+    const Edges          fromEnd = e - w;
+    // E/2 - w0 as E/2 + (-w0), the same operation; halving is exact.
+    const EdgeMask negLows{INT32_MIN, INT32_MIN, 0, 0};
+    const Edges    centred = e * 0.5f + __builtin_bit_cast(Edges, __builtin_bit_cast(EdgeMask, w) ^ negLows);
+    const Edges    both    = __builtin_shuffle(w, Max(__builtin_shuffle(w, EdgeMask{0, 1, 0, 1}), fromEnd),
+                                               EdgeMask{0, 1, 6, 7});
+    const Edges    a       = low ? (high ? both : w) : (high ? fromEnd : centred);
+    return RectOf(Clamped(a));
 }
 
+// PLAIN: part.Plain() holds, so that what cannot apply to it is left out
+// (here and in the steps below).
+template <bool PLAIN = false>
 [[gnu::always_inline]] inline FrameRect ClippedTo(const FrameRectPart& part) {
     const FrameRectPart* parent = part.parent;
-    if (!parent || (part.style & (FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY)))
+    if (!PLAIN && (!parent || (part.style & (FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY))))
         return FrameScreenRect();
     const FrameRectPart& r = *parent;
     const FrameRect&     c = r.clip;
@@ -386,17 +378,18 @@ namespace {
     return r.snapped;
 }
 
+template <bool PLAIN>
 [[gnu::always_inline]] inline Edges ComputeRect(FrameRectPart& part) {
     FrameRectPart* parent = part.parent;
-    if (!parent)
+    if (!PLAIN && !parent)
         return EdgesOf(FrameScreenRect());
-    if (part.style & FRAME_STYLE_FILL_PARENT)
+    if (!PLAIN && (part.style & FRAME_STYLE_FILL_PARENT))
         return EdgesOf(parent->content);
     FrameRect a = AnchoredRect(part);
     float     w = a.right - a.left, h = a.top - a.bottom;
     FrameSize parentSize = ContentSize(*parent);
     auto      rounded    = [&parentSize] { return FrameSize{std::round(parentSize.width), std::round(parentSize.height)}; };
-    if (part.hasLine && (w == 0 || h == 0)) {
+    if (!PLAIN && part.hasLine && (w == 0 || h == 0)) {
         FrameSize line{0, 0};
         if (FrameFormControlSize(part.owner, rounded(), &line)) {
             if (w == 0)
@@ -406,7 +399,7 @@ namespace {
         }
     }
     // A frame with nothing to ask measures nothing.
-    if ((part.hasClasses || part.hasForm || part.hasItems) && (w == 0 || h == 0)) {
+    if (!PLAIN && (part.hasClasses || part.hasForm || part.hasItems) && (w == 0 || h == 0)) {
         FrameRect screen = FrameScreenRect();
         FrameId   id     = part.id;
         FrameSize m = FrameMeasureInternal(part, {w != 0 ? w : screen.right, h != 0 ? h : screen.top});
@@ -417,7 +410,7 @@ namespace {
         if (h == 0)
             h = m.height;
     }
-    FrameSize16 d = DefSizeOf(part);
+    FrameSize16 d = PLAIN ? part.defSize : DefSizeOf(part);
     w             = std::max(w, float(d.width));
     h             = std::max(h, float(d.height));
 
@@ -425,11 +418,11 @@ namespace {
     uint32_t flags = part.position.anchorFlags;
     if (!(flags & FRAME_ANCHOR_FORM)) {
         dx = a.left;
-        dy = a.bottom;
-        // A frame hangs down from an anchored top edge it has no height below.
-        if ((flags & FRAME_ANCHOR_TOP) && a.top == a.bottom)
-            dy = a.bottom - h;
-    } else if (part.hasLine) {
+        // A frame hangs down from an anchored top edge it has no height below
+        // (both tested, for no branch on the anchor word).
+        const bool hangs = bool(flags & FRAME_ANCHOR_TOP) & (a.top == a.bottom);
+        dy               = hangs ? a.bottom - h : a.bottom;
+    } else if (!PLAIN && part.hasLine) {
         FrameRect  screen = FrameScreenRect();
         const FrameRect& pc = parent->content;
         FramePoint topLeft{std::round(pc.left), std::round(screen.top - pc.top)};
@@ -440,7 +433,7 @@ namespace {
         }
     }
     float x, y;
-    if ((part.style & FRAME_STYLE_MODAL) && (part.style & FRAME_STYLE_POPUP)) {
+    if (!PLAIN && (part.style & FRAME_STYLE_MODAL) && (part.style & FRAME_STYLE_POPUP)) {
         FrameRect screen = FrameScreenRect();
         x                = screen.right / 2 - w / 2;
         y                = screen.top / 2 - h / 2;
@@ -454,11 +447,11 @@ namespace {
 // Only the tree's top is queued: each frame below is queued by its parent as
 // the parent is laid out (it owes its children that, whatever its rects).
 // One queued already is taken off, being no longer laid out before its parent.
-void ClearOne(FrameRectPart& part) {
+void ClearOne(FrameRectPart& part, FrameLink& link) {
     // A cleared laid-out bit tells no part (FrameStateChange): cleared here.
     static_assert(!(FRAME_STATE_WATCHED & FRAME_STATE_LAID_OUT));
     part.state &= ~FRAME_STATE_LAID_OUT;
-    g_frameLinks[part.id].laidOut = false;
+    link.laidOut = false;
     part.content = part.clip = part.outer = FrameRect{};
     part.childrenOwed = true;
 }
@@ -469,7 +462,7 @@ void TakeOff(FrameId id) {
 }
 
 void ClearTree(FrameRectPart& part) {
-    ClearOne(part);
+    ClearOne(part, g_frameLinks[part.id]);
     // Every child's slot is asked for before the first child's tree is walked.
     for (FrameId c = g_frameLinks[part.id].firstChild; c; c = g_frameLinks[c].nextSibling)
         FrameRectPrefetch(&FrameSlotOf(c));
@@ -482,18 +475,22 @@ void ClearTree(FrameRectPart& part) {
 // The root's tree is every live frame linked into its parent's list (one in
 // its last teardown steps has left it, and is passed over as a walk of the
 // tree would pass it): swept in id order, which reads the tables front to
-// back rather than along the child lists.
+// back rather than along the child lists, a chunk of slots at a time.
 void ClearAll(FrameRectPart& root) {
-    ClearOne(root);
-    const FrameLink* links = g_frameLinks.data();
-    const FrameId    count = FrameId(g_frameLinks.size());
-    for (FrameId id = 1; id < count; ++id) {
-        const FrameLink& l = links[id];
-        if (id == root.id || !l.parent || !FrameFind(id))
-            continue;
-        if (l.prevSibling || links[l.parent].firstChild == id) {
-            TakeOff(id);
-            ClearOne(FrameSlotOf(id));
+    ClearOne(root, g_frameLinks[root.id]);
+    FrameLink*    links = g_frameLinks.data();
+    const FrameId count = FrameId(g_frameLinks.size());
+    for (FrameId first = 0; first < count; first += FRAME_SLOT_CHUNK) {
+        FrameRectPart* slots = g_frameSlotChunks[first / FRAME_SLOT_CHUNK].get();
+        const FrameId  end   = std::min(count, first + FRAME_SLOT_CHUNK);
+        for (FrameId id = std::max(first, FrameId(1)); id < end; ++id) {
+            FrameLink& l = links[id];
+            if (id == root.id || !l.parent || !FrameFind(id))
+                continue;
+            if (l.prevSibling || links[l.parent].firstChild == id) {
+                TakeOff(id);
+                ClearOne(slots[id - first], l);
+            }
         }
     }
 }
@@ -566,12 +563,13 @@ namespace {
 // (a rect stored in halves and read whole waits for the stores). False when
 // a handler destroyed the frame. A frame without classes hears nothing, so
 // only a state change's parts can end it.
+template <bool PLAIN>
 [[gnu::always_inline]] inline bool ApplyRect(FrameRectPart& part, Edges r) {
     ASSERTMSG(AllLanes(r <= Highs(r)), "MathRectIsValid(rect)");
     FrameId        id     = part.id;
     FrameRectPart* parent = part.parent;
-    FrameRect      screen = FrameScreenRect();
-    if (part.style & FRAME_STYLE_POPUP) {
+    if (!PLAIN && (part.style & FRAME_STYLE_POPUP)) {
+        FrameRect screen = FrameScreenRect();
         FrameRect p  = RectOf(r);
         float     dx = p.left < 0 ? -p.left : p.right > screen.right ? -(p.right - screen.right) : 0;
         float     dy = p.bottom < 0 ? -p.bottom : p.top > screen.top ? -(p.top - screen.top) : 0;
@@ -592,7 +590,7 @@ namespace {
 
     // Clipped out when the overlap of the rect and the view has no width or
     // no height: the larger low edges against the smaller high ones.
-    const Edges v       = EdgesOf(ClippedTo(part));
+    const Edges v       = EdgesOf(ClippedTo<PLAIN>(part));
     bool        clipped = EitherLowLane(Max(r, v) >= Highs(Min(r, v)));
     if (clipped != bool(part.state & FRAME_STATE_CLIPPED_OUT)) {
         FrameStateChange(part, 0, 0, FRAME_STATE_CLIPPED_OUT);
@@ -601,25 +599,34 @@ namespace {
     }
 
     Edges insets{0, 0, -0.0f, -0.0f};
-    if (part.hasClasses) {
+    if (!PLAIN && part.hasClasses) {
         const FrameRect i = Insets(part);
         if (!FrameFind(id))
             return false;
         insets = Edges{i.left, i.bottom, -i.right, -i.top};
     }
-    const Edges content            = Clamped(r + insets);
-    const Edges contentWas         = EdgesOf(part.content);
-    bool        contentSame        = RectSame(contentWas, content);
-    bool        contentSizeChanged = false;
-    if (!contentSame) {
-        contentSizeChanged = !SizeSame(contentWas, content);
-        Store(part.content, content);
+    // A computed rect is clamped already, and adding no insets keeps it bit
+    // for bit (x + -0 is x).
+    const Edges content    = PLAIN ? r : Clamped(r + insets);
+    const Edges contentWas = EdgesOf(part.content);
+    bool        contentSame, contentSizeChanged = false;
+    // Without insets the content was the outer rect too (unless insets or
+    // NaNs were there before): its comparisons are the outer rect's.
+    if (PLAIN && AllLanes(contentWas == outer)) {
+        contentSame        = outerSame;
+        contentSizeChanged = !sizeSame;
+    } else {
+        contentSame = RectSame(contentWas, content);
+        if (!contentSame)
+            contentSizeChanged = !SizeSame(contentWas, content);
     }
+    if (!contentSame)
+        Store(part.content, content);
 
     Edges clip;
-    bool  scrolledOrClip = (part.style & FRAME_STYLE_CLIP) || (part.state & FRAME_STATE_SCROLLED);
-    if (!parent || ((part.style & (FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY)) && !scrolledOrClip)) {
-        clip        = EdgesOf(screen);
+    bool  scrolledOrClip = !PLAIN && ((part.style & FRAME_STYLE_CLIP) || (part.state & FRAME_STATE_SCROLLED));
+    if (!PLAIN && (!parent || ((part.style & (FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY)) && !scrolledOrClip))) {
+        clip        = EdgesOf(FrameScreenRect());
         part.inView = false;
     } else if (scrolledOrClip) {
         part.inView    = true;
@@ -657,8 +664,11 @@ namespace {
     }
 
     if (contentSizeChanged || (part.state & FRAME_STATE_LAYOUT_DIRTY)) {
-        FrameStateChange(part, 0, FRAME_STATE_LAYOUT_DIRTY, 0);
-        if (part.hasClasses) {
+        // A bit no part watches, nor the pass: FrameStateChange would only store it.
+        static_assert(!((FRAME_STATE_WATCHED | FRAME_STATE_WATCHED_SET | FRAME_STATE_LAID_OUT) &
+                        FRAME_STATE_LAYOUT_DIRTY));
+        part.state &= ~FRAME_STATE_LAYOUT_DIRTY;
+        if (!PLAIN && part.hasClasses) {
             FrameSize         cs = ContentSize(part);
             FrameMsgRectApply msg{cs.width, cs.height,
                                   {r[0] - content[0], r[1] - content[1], r[2] - content[0], r[3] - content[1]}};
@@ -667,7 +677,7 @@ namespace {
                 return false;
         }
     }
-    if ((outerSame && (part.state & FRAME_STATE_LAID_OUT)) || !parent || !part.hasClasses)
+    if (PLAIN || (outerSame && (part.state & FRAME_STATE_LAID_OUT)) || !parent || !part.hasClasses)
         return true;
     const FrameRect&    pc = parent->content;
     FrameMsgRectChanged msg{part.outer.left - pc.left, part.outer.bottom - pc.bottom,
@@ -680,21 +690,26 @@ namespace {
 }  // namespace
 
 FrameRect FrameComputeRect(Frame* frame) {
-    return RectOf(ComputeRect(frame->rect));
+    return RectOf(ComputeRect<false>(frame->rect));
 }
 
 void FrameApplyRect(Frame* frame, FrameRect r) {
-    ApplyRect(frame->rect, EdgesOf(r));
+    ApplyRect<false>(frame->rect, EdgesOf(r));
 }
 
 bool FramePlaceRect(FrameRectPart& part) {
     const FrameId id = part.id;
     // Only a frame with something to ask runs outside code as it is measured.
     const bool      asks = part.Asks();
-    const Edges r    = ComputeRect(part);
+    const Edges r    = ComputeRect<false>(part);
     if (asks && !FrameFind(id))
         return false;
-    return ApplyRect(part, r);
+    return ApplyRect<false>(part, r);
+}
+
+bool FramePlacePlainRect(FrameRectPart& part) {
+    ASSERTMSG(part.Plain(), "part.Plain()");
+    return ApplyRect<true>(part, ComputeRect<true>(part));
 }
 
 void FrameInvalidateTree(Frame* frame) {

@@ -200,8 +200,11 @@ struct FrameTouchPart {
 // a pass over a large tree walks compact arrays rather than every record.
 // The record refers to its slot.
 struct alignas(64) FrameRectPart {
-    // What the pass reads of a frame it lays out: the words, then the rects.
-    Frame*         owner       = nullptr;
+    // What the pass reads and writes of a frame it lays out fills the first
+    // two cache lines: the words, the rects, the flags and the refresh link.
+    // The owner (read when a message goes), the scroll offset, snapped clip
+    // (read by the children, whose parent's line stays at hand) and maximum
+    // size follow in the third.
     FrameRectPart* parent      = nullptr;
     uint32_t       state       = FRAME_STATE_INITIAL;
     // The record's style word, copied where it changes: as the classes are
@@ -218,22 +221,15 @@ struct alignas(64) FrameRectPart {
     // Whether any of the four is set, read as one word (the pass asks it of
     // every frame).
     bool Asks() const;
+    // Whether the pass may take its lean step: nothing to ask, a parent, and
+    // placed only by its anchors in the parent's content and view (no fill,
+    // popup, overlay, modal or own clip, not scrolled).
+    bool Plain() const;
     FramePosition position    = {FRAME_ANCHOR_FORM, 0, 0, 0, 0};
     FrameSize16   defSize     = {};
-    int32_t       scroll[2]   = {};
     FrameRect     content     = {};
     FrameRect     outer       = {};
     FrameRect     clip        = {};
-    FrameSize16   maxSize     = {};
-    // The content layers to rebuild and the place in the refresh queue (FrContent).
-    uint32_t      contentInvalid = (1u << FRAME_CONTENT_LAYERS) - 1;
-    FrameFifoLink<FrameRectPart*> refreshLink;
-    // The clip snapped out to pixels, as the children's hit tests and
-    // viewports read it, with the clip and pixel size it was snapped from:
-    // a mouse move reads it once for every frame of the draw list.
-    mutable FrameRect snapFrom  = {};
-    mutable FrameRect snapped   = {};
-    mutable float     snapPixel = 0;
     // Some child may wait for it to come into view (cleared when they are
     // queued again).
     bool deferredChildren = false;
@@ -242,7 +238,21 @@ struct alignas(64) FrameRectPart {
     bool childrenOwed = false;
     // Its clip is bounded by a clipping or scrolled frame at or above it.
     bool inView = false;
+    // The content layers to rebuild and the place in the refresh queue (FrContent).
+    uint32_t      contentInvalid = (1u << FRAME_CONTENT_LAYERS) - 1;
+    FrameFifoLink<FrameRectPart*> refreshLink;
+    Frame*        owner       = nullptr;
+    int32_t       scroll[2]   = {};
+    FrameSize16   maxSize     = {};
+    // The clip snapped out to pixels, as the children's hit tests and
+    // viewports read it, with the clip and pixel size it was snapped from:
+    // a mouse move reads it once for every frame of the draw list.
+    mutable FrameRect snapFrom  = {};
+    mutable FrameRect snapped   = {};
+    mutable float     snapPixel = 0;
 };
+static_assert(offsetof(FrameRectPart, content) == 48 && offsetof(FrameRectPart, owner) == 128,
+              "the pass's fields in the first two cache lines");
 
 inline bool FrameRectPart::Asks() const {
     static_assert(offsetof(FrameRectPart, hasForm) == offsetof(FrameRectPart, hasClasses) + 3 &&
@@ -251,6 +261,12 @@ inline bool FrameRectPart::Asks() const {
     uint32_t word;
     std::memcpy(&word, reinterpret_cast<const char*>(this) + offsetof(FrameRectPart, hasClasses), sizeof(word));
     return word != 0;
+}
+
+inline bool FrameRectPart::Plain() const {
+    constexpr uint32_t placing = FRAME_STYLE_FILL_PARENT | FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY |
+                                 FRAME_STYLE_MODAL | FRAME_STYLE_CLIP;
+    return !Asks() && parent && !(style & placing) && !(state & FRAME_STATE_SCROLLED);
 }
 
 // What the layout queue and the tree walks read of every frame, in a dense
@@ -293,7 +309,6 @@ inline void FrameRectPrefetch(const FrameRectPart* part) {
     const char* p = reinterpret_cast<const char*>(part);
     __builtin_prefetch(p);
     __builtin_prefetch(p + 64);
-    __builtin_prefetch(p + 128);
 }
 
 // A fresh slot for a new frame's id (its owner still to be set); the slot's
@@ -578,6 +593,8 @@ void      FrameApplyRect(Frame* frame, FrameRect rect);
 // The pass's step on the rect slot: the rect computed and applied; false
 // when a handler destroyed the frame.
 bool      FramePlaceRect(FrameRectPart& part);
+// The same for a Plain() frame, with what cannot apply to it left out.
+bool      FramePlacePlainRect(FrameRectPart& part);
 // The rect the frame and its children are clipped to, as its parent leaves it.
 FrameRect FrameClippedTo(const Frame* frame);
 uint32_t  FrameHitTestPoint(Frame* frame, FramePoint point);

@@ -22,6 +22,7 @@ struct Sized {
     FrameRect insets{0, 0, 0, 0};
     FrameSize lastAvail{0, 0};
     int       placed = 0, applied = 0;
+    std::function<void()> onPlaced;  // run as message 52 comes
 };
 std::map<FrameId, Sized> g_sized;
 // Every layout message the 'S' frames get, in order, while a test keeps it.
@@ -43,7 +44,11 @@ int32_t SizedProc(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
         case FRAME_MSG_GET_INSETS:
             *reinterpret_cast<FrameRect*>(l) = s.insets;
             return 1;
-        case FRAME_MSG_RECT_CHANGED: ++s.placed; break;
+        case FRAME_MSG_RECT_CHANGED:
+            ++s.placed;
+            if (s.onPlaced)
+                s.onPlaced();
+            break;
         case FRAME_MSG_RECT_APPLY: ++s.applied; break;
     }
     return FrameDefProc(hdr, w, l);
@@ -750,6 +755,85 @@ TEST_F(FrRectTest, PassFollowsTheChildOrderAfterReordersAndMoves) {
             FrameDestroy(id);
         g_sized.clear();
     }
+}
+
+// Which frames the pass hands to the content step: a new outer or content
+// size invalidates every layer (the frame is queued for a rebuild), a move
+// of the same size only sets the layers' transforms. Frames with and without
+// classes, moved, resized, and following their parent's move and resize.
+TEST_F(FrRectTest, ANewSizeRebuildsTheLayersAndAMoveOnlyPlacesThem) {
+    const FrameId parent = FrameCreate(0, 0, 0, nullptr, 0, nullptr);
+    FrameSetRect(parent, {100, 100}, {400, 300});
+    const FrameId plain = FrameCreate(parent, 0, 0, nullptr, 0, nullptr);
+    FrameSetRect(plain, {10, 10}, {50, 40});
+    const FrameId sized = Sz(parent);
+    FrameSetRect(sized, {70, 10}, {50, 40});
+    // Both horizontal edges anchored: its width follows the parent's.
+    const FrameId       wide = FrameCreate(parent, 0, 0, nullptr, 0, nullptr);
+    const FramePosition across{FRAME_ANCHOR_LEFT | FRAME_ANCHOR_RIGHT | FRAME_ANCHOR_BOTTOM, 5, 60, 5, 80};
+    FrameSetPosition(wide, &across);
+    auto queued = [](FrameId id) { return FrameLookup(id)->rect.refreshLink.queued; };
+    struct Step {
+        const char*          what;
+        std::function<void()> change;
+        bool                 parentQueued, plainQueued, sizedQueued, wideQueued;
+    };
+    const Step steps[] = {
+        {"made", [] {}, true, true, true, true},
+        {"moved",
+         [&] {
+             FrameMoveTo(plain, {20, 20});
+             FrameMoveTo(sized, {80, 20});
+         },
+         false, false, false, false},
+        {"resized",
+         [&] {
+             FrameSetSize(plain, {60, 40});
+             FrameSetSize(sized, {60, 41});
+         },
+         false, true, true, false},
+        {"the parent moved", [&] { FrameMoveTo(parent, {150, 100}); }, false, false, false, false},
+        {"the parent resized", [&] { FrameSetSize(parent, {500, 300}); }, true, false, false, true},
+    };
+    for (const Step& s : steps) {
+        s.change();
+        Pass();
+        EXPECT_EQ(queued(parent), s.parentQueued) << s.what;
+        EXPECT_EQ(queued(plain), s.plainQueued) << s.what;
+        EXPECT_EQ(queued(sized), s.sizedQueued) << s.what;
+        EXPECT_EQ(queued(wide), s.wideQueued) << s.what;
+        FrameContentAdvance(0);
+    }
+    EXPECT_RECT(FrameGetOuterRect(wide), 155, 160, 645, 180);
+    FrameDestroy(parent);
+}
+
+// A handler of the frame being laid out appends the next queued frame again:
+// it moves to the queue's tail, and the frame behind it is laid out first.
+TEST_F(FrRectTest, AFrameAppendedAgainFromAHandlerMovesBehindTheOthers) {
+    const FrameId parent = Sz();
+    FrameSetRect(parent, {0, 0}, {300, 300});
+    const FrameId a = Sz(parent), b = Sz(parent), c = Sz(parent);
+    FrameSetRect(a, {0, 0}, {10, 10});
+    FrameSetRect(b, {20, 0}, {10, 10});
+    FrameSetRect(c, {40, 0}, {10, 10});
+    g_sized[a].onPlaced = [b] {
+        FramePosition same;
+        FrameGetPosition(b, &same);
+        FrameSetPosition(b, &same);
+    };
+    std::vector<std::pair<FrameId, uint32_t>> log;
+    g_layoutLog = &log;
+    Pass();
+    g_layoutLog = nullptr;
+    std::vector<FrameId> placed;
+    for (auto [id, msg] : log)
+        if (msg == FRAME_MSG_RECT_CHANGED)
+            placed.push_back(id);
+    EXPECT_EQ(placed, (std::vector<FrameId>{parent, a, c, b}));
+    EXPECT_RECT(FrameGetOuterRect(b), 20, 0, 30, 10);
+    EXPECT_RECT(FrameGetOuterRect(c), 40, 0, 50, 10);
+    FrameDestroy(parent);
 }
 
 // ---- Margins -------------------------------------------------------------------------
