@@ -668,10 +668,12 @@ TEST(KvRoadWindow, APersonSignsInPlaysAndQuitsFromTheLoginScreen) {
     const std::vector<std::string> order = {"process start",    "login screen shown", "login reply",
                                             "selection listed", "selection listed",   "game play record",
                                             "pre-game frame destroyed"};
-    // The world's own milestones after the pre-game's end are left out.
+    // The world's own milestones after the pre-game's end are left out, and
+    // the download icon's, which come with files at no set step.
     std::vector<KvMilestone> milestones = road.Milestones();
     std::erase_if(milestones, [&](const KvMilestone& m) {
-        return std::find(order.begin(), order.end(), m.name) == order.end() && m.ms > listed.ms;
+        return (std::find(order.begin(), order.end(), m.name) == order.end() && m.ms > listed.ms) ||
+               m.name.starts_with("download icon ");
     });
     ASSERT_EQ(milestones.size(), order.size()) << road.Report();
     for (size_t i = 0; i < order.size(); ++i) {
