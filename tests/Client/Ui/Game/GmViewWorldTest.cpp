@@ -1893,7 +1893,8 @@ TEST_F(GmViewAgentWorld, TheFramesCatchShadowsOffALateClockAndTheCharacterFaults
                 {"the creature's tint not applied once drawn", {.tintOff = true}},
                 {"the ground item's sparkle missing", {.sparkleOff = true}},
                 {"the arrow drawn at its launch point", {.arrowHeld = true}, true, kAgentWorldFlightFrame},
-                {"the projectile not launched", {.shotRefused = true}, true, kAgentWorldFlightFrame},
+                // The death's frame, read a pass after the launch, shows the arrow leaving.
+                {"the projectile not launched", {.shotRefused = true}, true, kAgentWorldFrames[2]},
                 // The bodies' chest texture and its half-size companion not
                 // yet local: the chests the armour leaves bare show the
                 // texture's placeholder (with the companion local they would
