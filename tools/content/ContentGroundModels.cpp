@@ -4,7 +4,9 @@
 #include <iterator>
 
 #include "Base/Rtl/File.h"
+#include "Client/AgentView/AvSound.h"
 #include "content/Content.h"
+#include "content/ContentAgentSound.h"
 #include "content/ContentTexture.h"
 
 namespace {
@@ -187,6 +189,8 @@ void ContentModelProjectile(ContentModelFile* file, uint32_t baseId) {
     // The streak's two edges, above and below its tail.
     Attach(&s, CONTENT_ARROW_KEY_STREAK, {-half, 0, -2 * t}, 0);
     Attach(&s, CONTENT_ARROW_KEY_STREAK, {-half, 0, 2 * t}, 0);
+    // Heard where it lands.
+    ContentAgentSoundVoice(file, AV_SOUND_VOICE_IMPACT, CONTENT_AGENT_SOUND_VOICE_BASE + AV_SOUND_VOICE_IMPACT);
 }
 
 void ContentWriteGroundModel(ContentRng&, uint32_t arg, ContentBytes* out) {
@@ -230,11 +234,11 @@ const ContentFile* ContentGroundModelRows(uint32_t* count) {
         {"ground-spawn.mdl", CONTENT_SPAWN_MODEL_FILE, ContentWriteGroundModel, CONTENT_SPAWN_MODEL_FILE,
          {CONTENT_GROUND_ART_FIRST + CONTENT_GROUND_ART_SPAWN}},
         {"ground-arrow.mdl", CONTENT_ARROW_MODEL_FILE, ContentWriteGroundModel, CONTENT_ARROW_MODEL_FILE,
-         {CONTENT_GROUND_ART_FIRST + CONTENT_GROUND_ART_ARROW}},
+         {CONTENT_GROUND_ART_FIRST + CONTENT_GROUND_ART_ARROW, CONTENT_AGENT_SOUND_VOICE_BASE + AV_SOUND_VOICE_IMPACT}},
         {"ground-art-bolt.atex", CONTENT_GROUND_ART_FIRST + CONTENT_GROUND_ART_BOLT, ContentWriteGroundModel,
          CONTENT_GROUND_ART_FIRST + CONTENT_GROUND_ART_BOLT, {}},
         {"ground-bolt.mdl", CONTENT_BOLT_MODEL_FILE, ContentWriteGroundModel, CONTENT_BOLT_MODEL_FILE,
-         {CONTENT_GROUND_ART_FIRST + CONTENT_GROUND_ART_BOLT}},
+         {CONTENT_GROUND_ART_FIRST + CONTENT_GROUND_ART_BOLT, CONTENT_AGENT_SOUND_VOICE_BASE + AV_SOUND_VOICE_IMPACT}},
     };
     *count = uint32_t(std::size(s_rows));
     return s_rows;

@@ -146,13 +146,16 @@ std::vector<PeerStep> PeerAgentWorldSteps() {
             // The bow player a graze short of full health: its bar shows.
             AwDamage(B, M, -0.01f),
             // The attack timing of everyone who fights (interval, modifier).
-            PeerSend(53, {AwN(A), AwF(1.5f), AwF(1)}),
+            PeerSend(53, {AwN(A), AwF(PEER_AW_OWN_ATTACK), AwF(1)}),
             PeerSend(53, {AwN(B), AwF(2), AwF(1)}),
             PeerSend(53, {AwN(M), AwF(1.75f), AwF(1)}),
             AwTime(PEER_AW_PART_MS)});
     AwPart(std::move(party), &steps);
     // 2. The fight.
-    AwPart({AwEvent(23, B, 7),
+    // The bow player lowers its shield to draw (its held items the bow
+    // alone: the bow's set, in which a shot is heard in flight).
+    AwPart({PeerSend(109, {AwN(B), AwN(PEER_AW_BOW_ITEM), AwN(0)}),
+            AwEvent(23, B, 7),
             AwEvent(24, B, 9),
             AwEventFrom(22, B, M, 3),
             // The bow player's attack on the creature (4), and the shot it
@@ -161,12 +164,19 @@ std::vector<PeerStep> PeerAgentWorldSteps() {
             AwEventFrom(4, B, M, 0),
             PeerSend(164, {AwN(B), AwF(PEER_AW_CREATURE_X), AwF(PEER_AW_CREATURE_Y), AwN(0), AwN(M),
                            AwF(PEER_AW_ARROW_FLIGHT), AwN(PEER_AW_ARROW_EFFECT), AwN(0)}),
+            // The own character's sword blow (4) and the hit (1) its
+            // damage is bound to: the creature takes it, and what follows
+            // it, as the blow lands; its skill (50) and the skill's end (58)
+            // after it.
+            AwEventFrom(4, A, M, 0),
+            AwEvent(1, A, 0),
+            AwDamage(M, A, -0.4f),
+            AwEventFrom(50, A, M, 0),
+            AwEvent(58, A, 0),
+            // The creature's blow back (its attack binds nothing to the
+            // own character's skill end), its damage taken at once.
             AwEventFrom(4, M, A, 0),
             AwDamage(A, M, -PEER_AW_CREATURE_BLOW),
-            AwEventFrom(50, A, M, 0),
-            // Its skill done once the blow has landed.
-            AwEvent(58, A, 0),
-            AwDamage(M, A, -0.4f),
             AwTime(PEER_AW_PART_MS)},
            &steps);
     // 3. The creature dead, the item it dropped on the ground.
@@ -178,7 +188,9 @@ std::vector<PeerStep> PeerAgentWorldSteps() {
            &steps);
     // 4. The walk to the item: the client walks its own character as the
     // person asks; the server's copy walks the same way.
+    // The bow player takes its shield up again.
     std::vector<PeerStep> walk = {
+        PeerSend(109, {AwN(B), AwN(PEER_AW_BOW_ITEM), AwN(PEER_AW_SHIELD)}),
         PeerSend(AW_MOVE_TO, {AwN(A), AwF(PEER_AW_WALK_X), AwF(PEER_AW_WALK_Y), AwN(0), AwN(0)})};
     for (uint32_t i = 0; i < PEER_AW_WALK_STEPS; ++i)
         walk.push_back(AwTime(PEER_AW_WALK_STEP_MS));

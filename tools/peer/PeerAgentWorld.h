@@ -20,17 +20,20 @@
 //      fighters' attack timings (53);
 //      the pools' maximums (41) and the health maximums (42); the bow
 //      player at 99 % health (163).
-//   2. The fight: the bow player's attack on
-//      it (pending words 23 and 24, then 22), the creature's blows on the
-//      own character and the own character's on the creature, each with its
-//      damage (4 and 50 with value events 16), the own character's skill
-//      done after it (58); the bow player's attack on the creature (4)
+//   2. The fight: the bow player's held items the bow alone (109: its
+//      shield lowered to shoot); its emote
+//      (pending words 23 and 24, then 22), its attack on the creature (4)
 //      and the shot it looses (164 at the creature's
 //      point: the target's id, the flight time PEER_AW_ARROW_FLIGHT and the
-//      effect row PEER_AW_ARROW_EFFECT in its three words, in that order).
+//      effect row PEER_AW_ARROW_EFFECT in its three words, in that order);
+//      the own character's sword blow on the creature (4) and the hit (1)
+//      that the blow's damage (value event 16) is bound to; its skill (50)
+//      and the skill's end (58); the creature's blow on the own character
+//      (4) with its damage (16).
 //   3. The creature dead (240 with 0x10); the item it dropped,
 //      PEER_AW_DROP_ITEM, as agent PEER_AW_DROP at PEER_AW_DROP_X/Y.
-//   4. The own character walking to the dropped item (0x29) in time steps.
+//   4. The bow player's shield taken up again (109); the own character
+//      walking to the dropped item (0x29) in time steps.
 //   5. The own character picking it up (event 39: the pick-up's bend).
 //   6. The item taken (its agent destroyed); a rest; the bow player
 //      walking slowly (0x2B: half its speed, 100 units a second) ahead of
@@ -77,6 +80,9 @@ constexpr uint32_t PEER_AW_OWN_LEVEL   = 12;
 // creature's blow takes in the fight.
 constexpr uint32_t PEER_AW_OWN_HEALTH  = 480;
 constexpr float    PEER_AW_CREATURE_BLOW = 0.1f;
+// The own character's attack interval (53), in seconds: its blow lands
+// (0.2 s after it starts) before the fight's part is over.
+constexpr float    PEER_AW_OWN_ATTACK = 0.5f;
 // A PvP mission on a map of kind 2 (team colours; bars over the others).
 constexpr uint32_t PEER_AW_MISSION     = 45;
 // Where they stand (the map's units): the own player between the shore's

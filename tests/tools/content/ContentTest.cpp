@@ -92,7 +92,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "d94464e930177f37b3d1c3dc7ccde2d58566ebd773a3e3a7b4091ba4b134e188";
+constexpr char SET_DIGEST[] = "56f3eb24ca3816fcaa6ea87642af8446af210a7a6175c3bad388bb1fdf257853";
 
 // The default seed's set, made once for the tests that only read it (it is
 // most of this program's time under the sanitizers), and written once as

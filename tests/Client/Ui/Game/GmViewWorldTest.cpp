@@ -1683,7 +1683,9 @@ protected:
         // from here for the bow player's shot.
         AvSelectSetTarget(creature);
         flight.pass = 0;
-        ASSERT_NO_FATAL_FAILURE(part({own, bow, creature, ground}, 6, true));
+        // The death's part comes where no other sound starts: after the
+        // creature's cry at the own character's blow, before its swing.
+        ASSERT_NO_FATAL_FAILURE(part({own, bow, creature, ground}, 11, true));
         if (ended)
             return;
         // 3. The creature dead, the item it dropped on the ground.
@@ -1821,10 +1823,10 @@ TEST_F(GmViewAgentWorld, ThePeersAgentsAppearFightDropAndAreTakenInTheWorld) {
         "status creature 16", item,             "created roamer",   "removed roamer",  "removed creature",
         "removed bow",       "removed own"};
     EXPECT_EQ(AgentWorldUiLines(*ui), order);
-    // The music weighs the fight once a second: in combat by the death's
-    // part, and back out of it once the stance is over and the own
+    // The music weighs the fight once a second: in combat within the
+    // fight's part, and back out of it once the stance is over and the own
     // character walks.
-    EXPECT_EQ(music, (std::vector<std::pair<uint32_t, bool>>{{3, true}, {4, false}}));
+    EXPECT_EQ(music, (std::vector<std::pair<uint32_t, bool>>{{2, true}, {4, false}}));
     // The bow player's shot: launched at its attack's end (half its swing of
     // the peer's 2 s interval after the swing shows), flying the
     // peer's flight time with its streak, drawn where glm puts it, and gone
@@ -1891,7 +1893,8 @@ TEST_F(GmViewAgentWorld, TheFramesCatchShadowsOffALateClockAndTheCharacterFaults
                 {"the creature's tint not applied once drawn", {.tintOff = true}},
                 {"the ground item's sparkle missing", {.sparkleOff = true}},
                 {"the arrow drawn at its launch point", {.arrowHeld = true}, true, kAgentWorldFlightFrame},
-                {"the projectile not launched", {.shotRefused = true}, true, kAgentWorldFlightFrame},
+                // The death's frame, read a pass after the launch, shows the arrow leaving.
+                {"the projectile not launched", {.shotRefused = true}, true, kAgentWorldFrames[2]},
                 // The bodies' chest texture and its half-size companion not
                 // yet local: the chests the armour leaves bare show the
                 // texture's placeholder (with the companion local they would
@@ -2227,7 +2230,10 @@ AgentWorldHeardTally AgentWorldTally(const std::vector<AgentWorldSought>& sought
 // The world heard. The sounds the scenario itself times, each at the pass
 // its part's messages and the peer's own clock put it in: the ground item's
 // drop as it appears (part 1), the bow player's swing at its blow (part 2,
-// half of the 2 s attack interval the peer gives it later), the creature's
+// half of the 2 s attack interval the peer gives it later), the own
+// character's sword swing and its hit of the sword's class on the
+// creature's material (part 2), the arrow's flight and its impact (part 2:
+// the shot's action end, lead and flight time), the creature's
 // cry at the killing blow (part 3: a blow of 0.6 of its health always
 // cries, the worst cry) and the dropped item's drop at the death (part 3).
 // Every other sound the views start (the cries a blow may give, the
@@ -2251,6 +2257,8 @@ TEST_F(GmViewAgentWorld, TheWorldsSoundsAreHeardAtTheirTimesInTheEarThatFacesThe
         ASSERT_TRUE(AgentSceneStoreFile(s_archive->Path(), rows[i].fileId, rows[i].fileId));
         ASSERT_TRUE(AgentSceneStoreFile(s_archive->Path(), ContentFileIdOf(rows[i].fileId), rows[i].fileId));
     }
+    // The flight's script, which plays its sweep of those.
+    ASSERT_TRUE(AgentSceneStoreFile(s_archive->Path(), AV_SOUND_FILE_FLIGHT, AV_SOUND_FILE_FLIGHT));
     const AgentWorldSweeps sweeps;
     for (const auto& [id, ref] : sweeps.refs)
         ASSERT_FALSE(ref.pcm.empty()) << "libmpg123 decodes sweep " << id;
@@ -2266,10 +2274,35 @@ TEST_F(GmViewAgentWorld, TheWorldsSoundsAreHeardAtTheirTimesInTheEarThatFacesThe
     constexpr uint32_t kDrop = 91602;
     const uint32_t     kWorstCry = CONTENT_AGENT_SOUND_VOICE_BASE + 4;
     const uint32_t     kBlowPasses = uint32_t(2000 / 2 / kStepMs);  // half the bow's 2 s interval
+    // The own character's sword blow, handled a pass after the fight's part
+    // came (as the bow player's attack): a swing of its 0.5 s interval
+    // sounds 0.15 s on (half of it less 0.1) and lands 0.05 s later with
+    // the hit of the sword's class (2) on the creature: its composite's
+    // class flags are its parts' tags, of whose bits only bit 0 is an
+    // armour material's (material 1): class 2's file for it, 78310.
+    constexpr uint32_t kSwordHit = 78310;
+    const uint32_t     kOwnSwing = first[2] + 1 + uint32_t(std::lround((PEER_AW_OWN_ATTACK / 2 - 0.1) * 1000 / kStepMs));
+    const uint32_t     kShot     = uint32_t(std::lround(PEER_AW_ARROW_FLIGHT * 1000 / kStepMs));
+    // The bow player's arrow loosed at its attack's end, 1 s (half its
+    // interval) after the attack is handled, a pass after the fight's part
+    // came: heard in flight as the set's flight script plays its sweep
+    // once it has waited (T - 0.22) s (in the pass that wait ends in), and
+    // where it lands with its model's impact once the flight is over.
+    const uint32_t kLoose  = first[2] + 1 + kBlowPasses;
+    const uint32_t kLead   = uint32_t(std::ceil((PEER_AW_ARROW_FLIGHT - 0.22) * 1000 / kStepMs));
+    const Vec3     kLanded = {PEER_AW_CREATURE_X, PEER_AW_CREATURE_Y, 0};
+    const Vec3     kFlown  = {PEER_AW_BOW_X + 0.9f * (PEER_AW_CREATURE_X - PEER_AW_BOW_X),
+                              PEER_AW_BOW_Y + 0.9f * (PEER_AW_CREATURE_Y - PEER_AW_BOW_Y), 0};
     const std::vector<AgentWorldSought> due = {
         {"the ground item's drop", {kDrop}, first[1], {PEER_AW_GROUND_X, PEER_AW_GROUND_Y, 0}, true},
         {"the bow player's swing", {CONTENT_AGENT_SOUND_WEAPON_SWING}, first[2] + kBlowPasses,
          {PEER_AW_BOW_X, PEER_AW_BOW_Y, 0}, true},
+        {"the own character's sword swing", {CONTENT_AGENT_SOUND_WEAPON_SWING}, kOwnSwing,
+         {PEER_AW_OWN_X, PEER_AW_OWN_Y, 0}, true},
+        {"the sword's hit on the creature", {kSwordHit}, kOwnSwing + 1, {PEER_AW_CREATURE_X, PEER_AW_CREATURE_Y, 0},
+         true},
+        {"the arrow's flight", {CONTENT_AGENT_SOUND_FLIGHT_SWEEP}, kLoose + kLead, kFlown, true},
+        {"the arrow's impact", {CONTENT_AGENT_SOUND_VOICE_BASE + AV_SOUND_VOICE_IMPACT}, kLoose + kShot, kLanded, true},
         {"the creature's cry at the killing blow", {kWorstCry}, first[3], {PEER_AW_CREATURE_X, PEER_AW_CREATURE_Y, 0},
          true},
         {"the dropped item's drop", {kDrop}, first[3], {PEER_AW_DROP_X, PEER_AW_DROP_Y, 0}, true},
@@ -2277,7 +2310,13 @@ TEST_F(GmViewAgentWorld, TheWorldsSoundsAreHeardAtTheirTimesInTheEarThatFacesThe
     // The sounds the views started, those that start in one pass at one
     // place as one; each looked for where it started.
     std::vector<AgentWorldSought> sought;
-    for (const AgentWorldPlayed& p : hearing->played) {
+    for (AgentWorldPlayed p : hearing->played) {
+        // The flight's script plays its sweep once it has waited its value:
+        // the flight time less 0.22 s.
+        if (p.file == AV_SOUND_FILE_FLIGHT) {
+            p.file = CONTENT_AGENT_SOUND_FLIGHT_SWEEP;
+            p.pass += uint32_t((PEER_AW_ARROW_FLIGHT - 0.22) * 1000 / kStepMs);
+        }
         ASSERT_TRUE(sweeps.baseOf.count(p.file)) << "a sound of the set's sweeps: file " << p.file;
         const uint32_t base = sweeps.baseOf.at(p.file);
         if (!sought.empty() && sought.back().pass == p.pass && sought.back().at.x == p.at.x &&
@@ -2322,9 +2361,12 @@ TEST_F(GmViewAgentWorld, TheWorldsSoundsAreHeardAtTheirTimesInTheEarThatFacesThe
     for (AgentWorldSought& s : next)
         for (uint32_t& b : s.bases)
             b = sweeps.Next(b);
-    const AgentWorldHeardTally other =
-        AgentWorldTally(next, AgentWorldHear(AgentWorldMix(hearing->mix), next, sweeps, hearing->poses));
-    EXPECT_EQ(other.wrong, uint32_t(next.size())) << "each sound taken for the next sweep\n" << other.lines;
+    // Each is then not heard: most fit worse than their neighbours where
+    // they are, one fits only steps away from its pass.
+    const std::vector<AgentWorldFound> otherFound =
+        AgentWorldHear(AgentWorldMix(hearing->mix), next, sweeps, hearing->poses);
+    EXPECT_EQ(std::count_if(otherFound.begin(), otherFound.end(), AgentWorldIsHeard), 0)
+        << "each sound taken for the next sweep\n" << AgentWorldTally(next, otherFound).lines;
     std::vector<int16_t> late(2 * 2 * AgentWorldHearing::kStep, 0);
     late.insert(late.end(), hearing->mix.begin(), hearing->mix.end());
     const AgentWorldHeardTally lateHeard =
