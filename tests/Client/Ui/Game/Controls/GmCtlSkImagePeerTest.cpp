@@ -145,6 +145,9 @@ TEST_F(GmCtlIconPeerTest, SkillImagePlaceholderUntilTheIconArrivesThenFadesOutWi
         else if (FrameIsValid(pending)) {
             lowest = std::min(lowest, FrameGetOpacity(pending));
             if (mid.empty() && lowest > 0.3f && lowest < 0.7f) {
+                // The step that began the fade may have begun the icon's read:
+                // the halfway frame is drawn once it is in.
+                ASSERT_TRUE(::StepUntil([] {}, [] { return !GrTexture2dReadingFiles(); }, "the icon's texture read"));
                 mid    = rig->Frame(1);
                 midway = FrameGetOpacity(pending);
             }
