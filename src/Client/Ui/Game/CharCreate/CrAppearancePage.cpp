@@ -43,6 +43,15 @@ constexpr float    kCellRaisedSize = 78.2f;
 constexpr float    kCellLift       = 5.1f;
 constexpr float    kPanelFade      = 0.5f;
 constexpr float    kPanelIdle      = 0.1f;  // an inactive picker's panel
+// The picker's children back to front. Siblings of one layer are drawn in
+// one batch, whose quads go in the order of their art's textures, and those
+// load in no fixed order: the label's art, which reaches down over the top
+// row's frames, has a layer of its own under the cells'.
+constexpr int32_t  kPanelLayer     = 0;
+constexpr int32_t  kLabelLayer     = 1;
+constexpr int32_t  kCellLayer      = 2;
+constexpr int32_t  kRaisedLayer    = 3;  // a raised cell over its neighbours
+constexpr int32_t  kMarkerLayer    = 4;
 // The art: the panel cut with fixed corners {left, bottom, right, top}, the
 // frame round each cell.
 constexpr FrameRect kPanelCorners{13, 10, 11, 13};
@@ -240,27 +249,27 @@ void CreatePicker(CrPicker* p) {
     p->property          = row.property;
     const uint32_t word  = CrGetAppearance(*p->c);
     const FrameId panel = FrameCreate(p->frame, 0, kBackground, PanelProc, 0, u"Background");
-    FrameSetLayer(panel, 0);
+    FrameSetLayer(panel, kPanelLayer);
     FrameSetMouseFlags(panel, 0, 0xFF);
     FrameSetOpacity(panel, kPanelIdle);
     FrameShow(panel, 1);
     const FrameId  label = FrameCreate(p->frame, 0, kLabel, CtlTextProc,
                                        reinterpret_cast<uintptr_t>(TextEncodeString(row.label)), u"Label");
     FrameSubclass(label, CrLabelArtProc, 0);
-    FrameSetLayer(label, 1);  // over the panel
+    FrameSetLayer(label, kLabelLayer);
     FrameSetTextStyle(label, kLabelTextStyle);
     CtlTextSetColor(label, kLabelColor);
     FrameShow(label, 1);
     const FrameId marker = FrameCreate(p->frame, 0, kSelection, CrWholeArtProc, reinterpret_cast<uintptr_t>(&kMarkerArt),
                                        u"Selection");
-    FrameSetLayer(marker, 4);
+    FrameSetLayer(marker, kMarkerLayer);
     FrameSetMouseFlags(marker, 0, 0xFF);
     FrameSetOpacity(marker, 0);
     for (uint32_t i = 0; i < CR_PICK_CELLS; ++i) {
         char16_t name[16];
         StrPrintf(name, 16, u"Face%u", i + 1);
         p->cells[i] = FrameCreate(p->frame, kCellStyle, kFirstCell + i, CrPickCellProc, 0, name);
-        FrameSetLayer(p->cells[i], 1);  // over the panel
+        FrameSetLayer(p->cells[i], kCellLayer);
         const GmDollPresetMsg preset{row.preset, 1};
         FrameSendMsg(p->cells[i], GM_DOLL_MSG_PRESET, reinterpret_cast<uintptr_t>(&preset), 0);
         FrameSendMsg(p->cells[i], GM_DOLL_MSG_PART_MASK, kPartMaskCells, 0);
@@ -339,9 +348,8 @@ void CellRaise(CrCell* cell) {
     const bool up     = cell->hover || cell->selected;
     cell->lift.target = up ? kCellLift : 0;
     cell->size.target = up ? kCellRaisedSize : kCellSize;
-    // A raised cell draws over its neighbours.
     if (up != cell->raised)
-        FrameSetLayer(cell->frame, up ? 2 : 1);
+        FrameSetLayer(cell->frame, up ? kRaisedLayer : kCellLayer);
     cell->raised = up;
 }
 

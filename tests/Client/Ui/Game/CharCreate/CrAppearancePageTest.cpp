@@ -259,6 +259,47 @@ TEST_F(CrAppearanceFrames, CellsFadeWithTheSelectionAndTheMarkedOneRises) {
     EXPECT_FALSE(FrameIsShown(first));
 }
 
+// The label's art reaches down over the top row's frames. Frames drawn at
+// one depth share a batch whose quads go in the order of their textures,
+// which load in no fixed order, so the label stands at a depth of its own:
+// over the panel, under every cell; the raised cell over the others and the
+// marker over all. Each picker in turn, before and after a pick moves the
+// raised cell.
+TEST_F(CrAppearanceFrames, TheLabelDrawsUnderTheCellsAtADepthOfItsOwn) {
+    uint32_t checked = 0;
+    for (uint32_t code : {PICK_HAIR_STYLE, PICK_HAIR_COLOR, PICK_FACE, PICK_SKIN}) {
+        for (uint32_t other : {PICK_HAIR_STYLE, PICK_HAIR_COLOR, PICK_FACE, PICK_SKIN})
+            FrameSendMsg(Picker(other), CR_PICK_MSG_ACTIVATE, other == code ? 1 : 0, 0);
+        for (int i = 0; i < 12; ++i)
+            rig->Step(50);
+        // A picker of one value (or none, in the rig's set) has no pick to move.
+        const uint32_t shown = std::min(CrGetChoiceCount(*c, CrPickRowOf(code).property), 16u);
+        if (shown < 2)
+            continue;
+        ++checked;
+        for (uint32_t pick : {0u, 1u}) {
+            CrSetAppearance(c, CrPickRowOf(code).property, pick);
+            rig->Step(50);
+            ASSERT_EQ(CrAppearancePickMarked(Picker(code)), pick) << code;
+            const uint32_t panel  = FrameGetDrawOrder(FrameGetChild(Picker(code), 0));
+            const uint32_t label  = FrameGetDrawOrder(FrameGetChild(Picker(code), 1));
+            const uint32_t marker = FrameGetDrawOrder(FrameGetChild(Picker(code), 2));
+            const uint32_t raised = FrameGetDrawOrder(Cell(code, pick));
+            EXPECT_LT(panel, label) << code;
+            EXPECT_LT(raised, marker) << code << " pick " << pick;
+            for (uint32_t i = 0; i < shown; ++i) {
+                ASSERT_TRUE(FrameIsShown(Cell(code, i))) << code << " cell " << i;
+                const uint32_t cell = FrameGetDrawOrder(Cell(code, i));
+                EXPECT_LT(label, cell) << code << " cell " << i << " pick " << pick;
+                if (i != pick) {
+                    EXPECT_LT(cell, raised) << code << " cell " << i << " pick " << pick;
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 0u) << "no picker offers two values";
+}
+
 // The pointer over a picker gives it the selection; when the pointer's
 // frame goes away, so that no frame has the pointer at all, the selection
 // stays where it was (the screen's drop lists close that way on the name
