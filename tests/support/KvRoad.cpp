@@ -167,6 +167,11 @@ size_t KvCameraRestedAt(const std::string& log, const std::string& rest, const s
     return at;
 }
 
+bool KvDownloadIconDown(const std::string& log) {
+    return log.find(": download icon shown") == std::string::npos ||
+           KvCameraRestedAt(log, "download icon gone", "download icon shown") != std::string::npos;
+}
+
 Shot ShotCrop(const Shot& shot, int32_t x0, int32_t y0, int32_t w, int32_t h) {
     Shot part;
     if (shot.rgb.empty() || x0 < 0 || y0 < 0 || x0 + w > shot.w || y0 + h > shot.h)

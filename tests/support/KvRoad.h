@@ -309,6 +309,13 @@ private:
 // presented after it; npos otherwise (neither logged, moving, or no frame yet).
 size_t KvCameraRestedAt(const std::string& log, const std::string& rest, const std::string& moving);
 
+// Whether the network status's download icon is down, with a frame presented
+// since it went (or it never came): it shows while files arrive and for
+// three seconds after the last byte, and files come by themselves at no set
+// step (the required rename's strings, the world's bar textures), so a
+// picture taken at a step can hold it in one run and not the next.
+bool KvDownloadIconDown(const std::string& log);
+
 // The whole screen kept for a look at a failure (PPM in the test's temporary
 // folder); the message says where, followed by the road's report.
 std::string KvKeepScreen(KvRoad& road, const char name[]);

@@ -1443,17 +1443,16 @@ constexpr int32_t RENAME_CANCEL_X = 592, RENAME_CANCEL_Y = 666;
 // The row of four cards with nothing selected.
 constexpr int32_t CARD_X[4] = {410, 566, 714, 870}, CARD_Y = 790;
 
-// The download icon's milestones in the program's log: shown as a file
-// arrives (the required rename's strings come from the file server as it
-// opens) and for three seconds after, then gone.
-constexpr char ICON_SHOWN[] = ": download icon shown", ICON_HIDDEN[] = ": download icon gone";
+// The download icon's milestone as it comes up (the required rename's
+// strings come from the file server as it opens).
+constexpr char ICON_SHOWN[] = ": download icon shown";
 
 // A settled screen in which the download icon stood at no time: taken once
 // the icon is down, and again while it came up during the taking (a picture
 // taken within its three seconds held it in some runs and not in others).
 bool SettledWithoutDownloadIcon(KvRoad& road, Shot* shot) {
     for (int attempt = 0; attempt < 5; ++attempt) {
-        if (!road.WaitUntil([&] { return road.LogCount(ICON_SHOWN) == road.LogCount(ICON_HIDDEN); }, 60000)) {
+        if (!road.WaitUntil([&] { return KvDownloadIconDown(road.Log()); }, 60000)) {
             std::printf("[ road ] the download icon stayed up\n");
             return false;
         }

@@ -244,18 +244,6 @@ bool CameraAtRest(const KvRoad& road, const char ended[]) {
     return log.find(" presented in ", std::max(end, rest)) != std::string::npos;
 }
 
-// Whether the network status's download icon, at the screen's top right, is
-// down, with a frame presented since it went (or it never came): it shows
-// while files arrive and for three seconds after the last byte, and the
-// files asked for once the world is drawn (the props, the bars' textures)
-// can arrive after everything else the standing picture waits for. Taken
-// with it up, the picture's top right showed the icon's art (a block of 65.6).
-bool DownloadIconGone(const KvRoad& road) {
-    const std::string log = road.Log();
-    return log.find(": download icon shown") == std::string::npos ||
-           KvCameraRestedAt(log, "download icon gone", "download icon shown") != std::string::npos;
-}
-
 bool CameraAtRestAfter(KvRoad& road, const char ended[], uint32_t patience) {
     return road.WaitUntil([&] { return CameraAtRest(road, ended); }, patience);
 }
@@ -338,7 +326,9 @@ bool DriveWorldRoad(KvRoad& road, std::vector<WorldStep>* steps, bool faulty, co
                         patience) &&
         !faulty)
         return false;
-    if (!road.WaitUntil([&road] { return DownloadIconGone(road); }, patience) && !faulty)
+    // The download icon stands at the top right: files asked for once the
+    // world is drawn can arrive after all the above (a block of 65.6).
+    if (!road.WaitUntil([&road] { return KvDownloadIconDown(road.Log()); }, patience) && !faulty)
         return false;
     if (!settled("WorldStanding"))
         return false;
