@@ -80,13 +80,24 @@ TEST(NtExe, AtMostHalfTheWorkersRunIdleProcedures) {
 }
 
 std::atomic<uint32_t> s_waitCalls;
-std::atomic<uint32_t> s_firstCall, s_lastCall;
+// Each worker's last call and the shortest gap between two calls of one
+// worker: several workers can each keep the 16 ms wish (a worker the last
+// test left awake runs it too), so the wait is a worker's own.
+constexpr uint32_t    WORKERS_MAX = 64;
+std::atomic<uint32_t> s_lastCallOf[WORKERS_MAX + 1];
+std::atomic<uint32_t> s_shortestGap, s_repeatCalls;
 
-uint32_t Ask16(uint32_t nowMs, uint32_t) {
-    uint32_t n = s_waitCalls.fetch_add(1);
-    if (!n)
-        s_firstCall = nowMs;
-    s_lastCall = nowMs;
+uint32_t Ask16(uint32_t nowMs, uint32_t worker) {
+    s_waitCalls.fetch_add(1);
+    if (worker <= WORKERS_MAX) {
+        const uint32_t last = s_lastCallOf[worker].exchange(nowMs + 1);  // 0: no call yet
+        if (last) {
+            s_repeatCalls.fetch_add(1);
+            uint32_t gap = nowMs - (last - 1), shortest = s_shortestGap.load();
+            while (gap < shortest && !s_shortestGap.compare_exchange_weak(shortest, gap)) {
+            }
+        }
+    }
     return 16;
 }
 
@@ -95,16 +106,19 @@ uint32_t NoWish(uint32_t, uint32_t) {
 }
 
 TEST(NtExe, IdleProceduresAskingToWaitAreCalledAgainAfterTheWait) {
-    s_waitCalls = 0;
+    s_waitCalls = s_repeatCalls = 0;
+    s_shortestGap = UINT32_MAX;
+    for (auto& last : s_lastCallOf)
+        last = 0;
     ExeIdleProcAdd(NoWish);
     ExeIdleProcAdd(Ask16);
     IoPost([](void*) {}, nullptr);
-    ASSERT_TRUE(WaitUntil([] { return s_waitCalls.load() >= 10; }));
+    ASSERT_TRUE(WaitUntil([] { return s_repeatCalls.load() >= 10; }));
     ExeIdleProcRemove(Ask16);
     ExeIdleProcRemove(NoWish);
     ExeIdleProcRemove(NoWish);  // absent: ignored
-    // Nothing but the 16 ms wish woke the workers for the later calls.
-    EXPECT_GE(s_lastCall.load() - s_firstCall.load(), 9u * 15u);
+    // Nothing but the 16 ms wish woke a worker for its later calls.
+    EXPECT_GE(s_shortestGap.load(), 15u);
     EXPECT_EQ(ExeIdleProcCount(), 0u);
 }
 
