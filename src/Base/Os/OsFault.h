@@ -2,6 +2,10 @@
 // environment as KV_FAULT=<name>: each puts one thing of the world wrong or
 // leaves it out, so that the tests can show their pictures catch it. A name
 // not in the list is refused with a line; a fault in force is said once.
+//
+// Beside them, KV_HOLD=<name> holds one animation that runs by the frame
+// clock still, so that two of the road's pictures taken seconds apart show
+// it alike however the frames fell (the same refusal and line).
 #pragma once
 #include <cstdint>
 
@@ -17,3 +21,12 @@ enum OsFaultKind : uint32_t {
 
 // True when KV_FAULT names this fault.
 bool OsFault(OsFaultKind kind);
+
+enum OsHoldKind : uint32_t {
+    OS_HOLD_NONE = 0,
+    OS_HOLD_CARD_BORDER,  // "card-border": a selected card's border stays at the start of its turn
+    OS_HOLD_KINDS,
+};
+
+// True when KV_HOLD names this animation.
+bool OsHold(OsHoldKind kind);

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "Base/Os/OsFault.h"
 #include "Base/Rtl/Assert.h"
 
 namespace {
@@ -355,6 +356,9 @@ void UiCardSelectUpdate(UiCardSelectState* s, float elapsed) {
     }
 
     SmoothDampUpdate(&s->scroll, elapsed);
+    // The road's pictures of a selection seconds apart: the border's turn
+    // runs by the frames' times, which no picture's moment can match.
+    const bool holdBorder = OsHold(OS_HOLD_CARD_BORDER);
     if (s->mouseFocus)
         UiCardSelectEdgeScroll(&s->scroll, s->pointerX, s->params.visibleCards, elapsed);
     UiCardSelectClampScroll(&s->scroll, count, s->params.visibleCards);
@@ -371,7 +375,8 @@ void UiCardSelectUpdate(UiCardSelectState* s, float elapsed) {
             card.flags &= ~UI_CARD_SHOWN;
         card.scale.target = card.flags & UI_CARD_SELECTED ? 1.2f : card.flags & UI_CARD_LIT ? 1.1f : 1.0f;
         SmoothDampUpdate(&card.scale, elapsed);
-        card.shimmer = std::fmod(card.shimmer + 0.5f * elapsed, 1.0f);
+        if (!holdBorder)
+            card.shimmer = std::fmod(card.shimmer + 0.5f * elapsed, 1.0f);
         PlaceCard(s, i);
 
         const bool byPointer = s->mouseFocus && PointerHits(*s, card);

@@ -6,11 +6,9 @@
 // and a table of deliberate faults shows what the comparison catches.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -157,13 +155,27 @@ bool PreWaitForPeer(KvRoad& road, const char role[], uint32_t id, size_t count) 
     return road.WaitUntil([&] { return road.PeerCount(role, id) >= count; }, 60000);
 }
 
+// The selected card's border runs round it without end, a turn every two
+// seconds of the program's frame clock, its texture's regions lighter and
+// darker in turn: two pictures of the selection taken seconds apart showed it
+// at points of the turn that the frames' times chose, a block of its edge up
+// to 49 levels off (18 at the closest of 60 pictures of a loaded run). The
+// program holds it at the start of its turn (KV_HOLD), so the pictures
+// compare the border as closely as the rest. Held to PRE_BACK_LARGEST, the
+// comparison fails the information panel whose lines and badges came back
+// stacked in another order (a block of 20 to 26).
+constexpr char   PRE_HOLD_BORDER[] = "KV_HOLD=card-border";
+constexpr double PRE_BACK_LARGEST = 15, PRE_BACK_MEAN = 0.5;
+
 // Signed in on an account with four extra slots beside its own two (the
 // five start characters leave one free, which creation needs), the
-// selection at rest and settled in *listed: creation starts from the
-// selection's pose at rest, as every picture of its pages was taken.
+// selection at rest and settled in *listed, its card's border held: creation
+// starts from the selection's pose at rest, as every picture of its pages
+// was taken.
 ::testing::AssertionResult PreSignedInForCreation(KvRoad& road, Shot* listed) {
     if (!road.Start("--extra-slots 4"))
         return ::testing::AssertionFailure() << "X server, content set or peers";
+    road.SetKvEnvironment({PRE_HOLD_BORDER});
     const bool signedIn = road.StartKv() && road.AnswerInstallSplash() && road.FindGameWindow() &&
                           road.WaitForMilestone("login screen shown") && road.FindGameWindow() &&
                           road.TypeSignIn(KvRoad::EMAIL, KvRoad::PASSWORD) &&
@@ -171,34 +183,9 @@ bool PreWaitForPeer(KvRoad& road, const char role[], uint32_t id, size_t count) 
                           road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y) && road.WaitForSettledScreen(listed, 0.5);
     if (!signedIn)
         return ::testing::AssertionFailure() << road.Report();
+    if (road.LogCount(std::string("Hold in force: ") + PRE_HOLD_BORDER) != 1)
+        return ::testing::AssertionFailure() << "the border's turn not held\n" << road.Report();
     return ::testing::AssertionSuccess();
-}
-
-// The selected card's border runs round it without end, a turn every two
-// seconds of the program's frames, its texture's regions lighter and darker
-// in turn: two settled pictures show it at points of the turn a run apart, a
-// block of its edge up to 34 levels off. Pictures follow one another, each
-// of a frame drawn after the last, until one is within PRE_BACK_CLOSE of
-// `like` (each turn passes within 8 to 12 of it) or a few turns have passed;
-// the closest is kept in *shot. A fault differs in every point of the turn.
-// Held to PRE_BACK_LARGEST, the comparison fails the information panel whose
-// lines and badges came back stacked in another order (a block of 20 to 26).
-constexpr int    PRE_BORDER_TURN_PICTURES = 60;
-constexpr double PRE_BACK_CLOSE = 12, PRE_BACK_LARGEST = 15, PRE_BACK_MEAN = 0.5;
-void PreClosestOverBorderTurn(KvRoad& road, Shot* shot, const Shot& like) {
-    const Shot   want    = ShotHalf(like);
-    ShotDistance closest = ShotCompare(ShotHalf(*shot), want);
-    for (int i = 0; i < PRE_BORDER_TURN_PICTURES && closest.largest > PRE_BACK_CLOSE; ++i) {
-        if (!road.WaitForFramesDrawn(1))
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        Shot               later = road.Screen();
-        const ShotDistance d     = ShotCompare(ShotHalf(later), want);
-        if (d.largest < closest.largest) {
-            closest = d;
-            *shot   = std::move(later);
-        }
-    }
 }
 
 // The creation states' Back at the bottom left (the chapter state's leaves
@@ -246,7 +233,6 @@ TEST(KvPregameRoad, APersonLeavesCreationForTheSelectionAndLogsOutFromThere) {
     ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
     Shot back;
     ASSERT_TRUE(road.WaitForSettledScreen(&back, 0.5)) << road.Report();
-    PreClosestOverBorderTurn(road, &back, before);
     // The whole screen as it was: the scene, the cards, the portrait, the
     // chosen character's buttons on and no status icon of the game left.
     const ShotDistance d = ShotCompare(ShotHalf(back), ShotHalf(before));
