@@ -84,6 +84,29 @@
 //     client has no record of, encoded afresh) on every animation start,
 //     for a log line that is written only when the animation's rate is out
 //     of bounds; it is looked up for the line alone now.
+//
+// Measured again (Release, load average 47 to 51, three runs): mode 3 the
+// view 4.56, 5.71 and 5.73 ms beside 1.57, 1.89 and 1.81 (2.9, 3.0 and 3.2
+// times); mode 1 2.68, 3.95 and 3.13 beside 1.47, 2.07 and 1.62 (1.8, 1.9
+// and 1.9 times). The nine pool shadows cost 0.2 to 0.3 ms each here (0.6
+// in a run at load 27). Trials with timers put in the shadow's drawing
+// (not kept) and the frame left out of the loop, caches warm: the view 2.9
+// ms in mode 3, 1.45 in mode 1; per pool shadow, the draw call (vertices
+// and binning) about 0.07 ms and llvmpipe's rasterising of the target
+// about 0.14 ms, which runs in the next target's glClear (the framebuffer
+// changes): a glFlush or glFinish put after the draw takes those 0.14 ms
+// and the clear then takes 5 us. Five rounds in turn, the frame left out
+// (medians): the view 4.41 ms; with each shadow drawn into a sixteenth of
+// its target (a trial) 3.87; with the pool's drawing skipped 2.33. The
+// pixels are about a quarter of the pool's cost: the rest goes with the
+// draws and their triangles (vertices, setup, binning), so a cheaper
+// silhouette shader alone would not take it far. Of the view's own CPU
+// time (perf, the timed passes), the model updates the floor also makes
+// are about 35 %, AvUpdate 14 % (the ground under a moved view 3.5,
+// placing the model 2.8, the facing 1.4), the render list's references
+// 3 %: mode 1 alone stays near 1.8 times, so 1.5 needs the pool's
+// drawing nearly free as well as a leaner view, and neither was found in
+// reach without changing what is drawn.
 #include <benchmark/benchmark.h>
 
 #include <GLES3/gl3.h>
