@@ -29,13 +29,8 @@ void BroadcastQuest(uint32_t code, const CharCliQuest& q, uint32_t fifth) {
     Broadcast(code, CharUiQuest{q.id, q.marker.x, q.marker.y, q.marker.plane, fifth, q.mapId, q.flags});
 }
 
-void SetText(const MsgFields& m, uint32_t field, uint32_t chars, TArray<char16_t>* text) {
-    char16_t buffer[LONG_CHARS];
-    m.Text(field, buffer, chars);
-    CharCliQuestSetText(text, buffer);
-}
-
-// A text held in place (a quest's, a marker's), straight from the record.
+// A text held in place (a quest's, a group's, a bundle's, a marker's),
+// straight from the record.
 template <uint32_t Chars>
 void SetText(const MsgFields& m, uint32_t field, char16_t (&text)[Chars]) {
     m.Text(field, text, Chars);
@@ -165,11 +160,12 @@ void OnGroupAdd(const MsgFields& m) {
     uint32_t                   at     = 0;
     while (at < groups.Count() && groups[at].id < m.U(1))
         ++at;
-    CharCliQuestGroup group{m.U(1), TArray<char16_t>(8), m.U(2)};
-    SetText(m, 3, LONG_CHARS, &group.text);
-    groups.Insert(at, std::move(group));
-    Broadcast(CHAR_UI_GROUP_ADDED, CharUiGroup{groups[at].id, reinterpret_cast<uintptr_t>(groups[at].text.Ptr()),
-                                               groups[at].flags});
+    groups.Insert(at, CharCliQuestGroup{});
+    CharCliQuestGroup& group = groups[at];
+    group.id                 = m.U(1);
+    group.flags              = m.U(2);
+    SetText(m, 3, group.text);
+    Broadcast(CHAR_UI_GROUP_ADDED, CharUiGroup{group.id, reinterpret_cast<uintptr_t>(group.text), group.flags});
 }
 
 void OnGroupFlag(const MsgFields& m) {
@@ -181,7 +177,7 @@ void OnGroupFlag(const MsgFields& m) {
 
 void OnGroupText(const MsgFields& m) {
     if (CharCliQuestGroup* g = CharCliQuestGroupFind(m.U(1))) {
-        SetText(m, 2, LONG_CHARS, &g->text);
+        SetText(m, 2, g->text);
         Broadcast(CHAR_UI_GROUP_TEXT, CharUiValue{g->id});
     }
 }
@@ -192,10 +188,10 @@ void OnBundleAdd(const MsgFields& m) {
         CharCliDrop(185, "more than %u bundles before the list closes", CHAR_LIST_ENTRIES_MAX);
         return;
     }
-    CharCliBundle bundle{m.U(2), TArray<char16_t>(8)};
-    SetText(m, 1, LONG_CHARS, &bundle.text);
-    bundles.Add(std::move(bundle));
-    Broadcast(CHAR_UI_BUNDLE_ADDED, CharUiBundle{reinterpret_cast<uintptr_t>(bundles.Top().text.Ptr()), m.U(2)});
+    CharCliBundle& bundle = *bundles.New();
+    bundle.value          = m.U(2);
+    SetText(m, 1, bundle.text);
+    Broadcast(CHAR_UI_BUNDLE_ADDED, CharUiBundle{reinterpret_cast<uintptr_t>(bundle.text), bundle.value});
 }
 
 void OnQuestLogReset() {

@@ -98,11 +98,10 @@ uintptr_t PtrOrNull(const char16_t* text) {
     }
     if (msgId == 48) {
         c->acctNameData = static_cast<CharCliAcctNameData*>(std::calloc(1, sizeof(CharCliAcctNameData)));
-        c->acctNameData->storage = static_cast<char16_t*>(std::calloc(NAME_CHARS, sizeof(char16_t)));
     }
     CharCliAcctNameData* data = c->acctNameData;
     if (msgId != 50) {
-        m.Text(1, data->storage, NAME_CHARS);
+        m.Text(1, data->storage, CHAR_ACCT_NAME_CHARS);
         data->name = data->storage;
     }
     if (msgId != 49) {

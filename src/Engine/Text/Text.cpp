@@ -34,7 +34,10 @@ void TextContextDestroy(void* value) {
     return true;
 }();
 
-TArray<char16_t>* TakeBuffer() {
+// A buffer with no units yet takes `first` of them at once (a growth step, or
+// the length a caller knows): an encode's few words at a time would otherwise
+// move it at each doubling.
+TArray<char16_t>* TakeBuffer(uint32_t first = TEXT_BUFFER_GROWTH) {
     TextContext*      context = TextGetContext();
     TArray<char16_t>* buffer;
     if (context->localInUse < TEXT_SPARE_BUFFERS) {
@@ -44,6 +47,8 @@ TArray<char16_t>* TakeBuffer() {
         context->inUse.Add(buffer);
     }
     buffer->SetCount(0);
+    if (!buffer->Capacity())
+        buffer->Reserve(first);
     return buffer;
 }
 
@@ -222,8 +227,8 @@ const char16_t* TextParseCoded(const char16_t* codedString, uint32_t typeMin, ui
 const char16_t* TextParseValidCoded(const char16_t* codedString, uint32_t typeMin, uint32_t typeMax,
                                     const char16_t* (*paramFunc)(uint32_t value)) {
     ASSERTMSG(codedString, "codedString");
-    TArray<char16_t>* buffer = TakeBuffer();
     const uint32_t    words  = StrLen(codedString) + 1;
+    TArray<char16_t>* buffer = TakeBuffer(words);
     // Room for the copy at once (the string is in memory already, so its
     // length is no outside count), not a move per doubling.
     buffer->Reserve(words);

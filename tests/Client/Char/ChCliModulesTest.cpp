@@ -384,6 +384,20 @@ TEST_F(ChCliModules, PetsAreAddedOnceRenamedAndRemovedAndModesReachOnlyPets) {
     ASSERT_TRUE(CharCliPetGet(70, &pet));
     EXPECT_EQ(std::u16string(pet.name), u"Rover");
     Recv({178, 65, kMdSelf, Text(u"Cat"), 0, 0, 0});
+    // The pet added ahead has its own name, and the one moved up keeps its.
+    ASSERT_TRUE(CharCliPetGet(65, &pet));
+    EXPECT_EQ(std::u16string(pet.name), u"Cat");
+    ASSERT_TRUE(CharCliPetGet(70, &pet));
+    EXPECT_EQ(std::u16string(pet.name), u"Rover");
+    // A name of the field's whole length is kept whole; a longer one given
+    // directly is cut there.
+    const std::u16string longest(31, u'n');
+    Recv({180, 65, Text(longest.c_str())});
+    ASSERT_TRUE(CharCliPetGet(65, &pet));
+    EXPECT_EQ(std::u16string(pet.name), longest);
+    PetRename(65, (longest + u"past").c_str());
+    ASSERT_TRUE(CharCliPetGet(65, &pet));
+    EXPECT_EQ(std::u16string(pet.name), longest);
     uint32_t it = 0;
     EXPECT_EQ(CharCliPetEnum(&it), 65u);
     EXPECT_EQ(CharCliPetEnum(&it), 70u);
@@ -395,7 +409,8 @@ TEST_F(ChCliModules, PetsAreAddedOnceRenamedAndRemovedAndModesReachOnlyPets) {
     EXPECT_TRUE(m_lines.Has(u"PetRename (agent 70): Pet data not reported"));
     EXPECT_FALSE(CharCliPetGet(70, &pet));
     EXPECT_EQ(Codes(), (std::vector<uint32_t>{CHAR_UI_PET_ADDED, CHAR_UI_PET_AI_MODE, CHAR_UI_PET_VALUE,
-                                              CHAR_UI_PET_RENAMED, CHAR_UI_PET_ADDED, CHAR_UI_PET_REMOVED}));
+                                              CHAR_UI_PET_RENAMED, CHAR_UI_PET_ADDED, CHAR_UI_PET_RENAMED,
+                                              CHAR_UI_PET_RENAMED, CHAR_UI_PET_REMOVED}));
     EXPECT_EQ(Of(CHAR_UI_PET_REMOVED), (std::vector<std::vector<uintptr_t>>{{70}}));
 }
 

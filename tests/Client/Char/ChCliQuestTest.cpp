@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Client/Char/CharMsg.h"
@@ -244,6 +245,7 @@ TEST_F(ChCliQuests, ListsGroupsAndBundles) {
     EXPECT_EQ(CharCliQuestEnum(&it), CHAR_QUEST_NONE);
     CharCliQuestGroupInfo g;
     CharCliQuestGroupGet(3, &g);
+    EXPECT_EQ(std::u16string(g.text), u"Three") << "the group added ahead has its own text";
     EXPECT_EQ(g.flags, 2u);
     CharCliQuestGroupGet(9, &g);
     EXPECT_EQ(std::u16string(g.text), u"Nine!");
@@ -257,6 +259,13 @@ TEST_F(ChCliQuests, ListsGroupsAndBundles) {
     ASSERT_NO_FATAL_FAILURE(Recv({185, Text(u"Ale"), 5}));
     EXPECT_EQ(CharCliGetContext()->bundleList.Count(), 2u);
     EXPECT_EQ(ui.Of(CHAR_UI_BUNDLE_ADDED)[1].texts[0], u"Ale");
+    uint32_t           bundleIt = 0;
+    CharCliBundleEntry bundle;
+    for (const auto& [text, value] : {std::pair{u"Bread", 4u}, std::pair{u"Ale", 5u}}) {
+        ASSERT_TRUE(CharCliBundleEnum(&bundleIt, &bundle));
+        EXPECT_EQ(std::u16string(bundle.text), text);
+        EXPECT_EQ(bundle.value, value);
+    }
     ASSERT_NO_FATAL_FAILURE(Recv({186}));
     EXPECT_EQ(CharCliGetContext()->bundleList.Count(), 0u);
     ASSERT_NO_FATAL_FAILURE(Recv({185, Text(u"Cheese"), 6}));

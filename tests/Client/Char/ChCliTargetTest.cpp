@@ -4,6 +4,7 @@
 // and class, and agents of no class or never described.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -247,7 +248,7 @@ TEST_F(ChCliTarget, TheBundleListEndsWithNothing) {
     TArray<CharCliBundle>& bundles = CharCliGetContext()->bundleList;
     bundles.SetCount(2);
     bundles[0].value = 4;
-    bundles[0].text.Add(u"Relic", 6);
+    std::copy_n(u"Relic", 6, bundles[0].text);
     bundles[1].value = 5;
     uint32_t           it = 0;
     CharCliBundleEntry entry;

@@ -181,7 +181,6 @@ TEST(CharCliContextLife, EveryFilledMemberIsFreedWithTheModuleContext) {
     CharCliContext* c = CharCliGetContext();
     ASSERT_EQ(PropContextGetSlot(PROP_SLOT_CHAR), c);
     c->acctNameData = static_cast<CharCliAcctNameData*>(std::calloc(1, sizeof(CharCliAcctNameData)));
-    c->acctNameData->storage = static_cast<char16_t*>(std::calloc(32, 2));
     for (auto* a : {&c->textAccum[0], &c->textAccum[1], &c->controlledName})
         a->Add(u"text", 5);
     for (auto* a : {&c->accumIntList[0], &c->accumIntList[1], &c->accumWordList, &c->questCompletedBits,
@@ -200,13 +199,11 @@ TEST(CharCliContextLife, EveryFilledMemberIsFreedWithTheModuleContext) {
     c->displayArray.Add({1, 2, 3});
     c->agentValueList.Add({1, 2});
     c->bundleList.SetCount(1);
-    c->bundleList[0].text.Add(u"bundle", 7);
     CharCliMonsterClassSetFlags(2, 0x10);
     c->monsterClassArray[2].className.Add(u"name", 5);
     c->monsterClassArray[2].compositeIds.Add(7);
     c->challengeSortArray.SetCount(1);
     c->questGroupArray.SetCount(1);
-    c->questGroupArray[0].text.Add(u"group", 6);
     c->markerArray.SetCount(2);
     for (auto* a : {&c->mapProgressBits[0], &c->mapProgressBits[1], &c->mapProgressBits[2], &c->mapProgressBits[3],
                     &c->mapExtraBits, &c->mapUnlockBits})

@@ -71,7 +71,7 @@ bool CharCliBundleEnum(uint32_t* iterator, CharCliBundleEntry* entry) {
         return false;
     }
     const CharCliBundle& bundle = bundles[(*iterator)++];
-    *entry = {bundle.text.Count() ? bundle.text.Ptr() : u"", bundle.value};
+    *entry = {bundle.text, bundle.value};
     return true;
 }
 

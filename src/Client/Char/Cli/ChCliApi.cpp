@@ -76,7 +76,6 @@ CharCliContext* CharCliContextCreate() {
 void CharCliAcctNameFree(CharCliContext* context) {
     if (!context->acctNameData)
         return;
-    std::free(context->acctNameData->storage);
     std::free(context->acctNameData);
     context->acctNameData = nullptr;
 }

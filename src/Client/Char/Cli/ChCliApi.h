@@ -40,12 +40,15 @@ struct CharCliGroup {
     TArray<PlayerId>   members{64};
 };
 
-// The account name data of message 48; `name` points at `storage`.
+constexpr uint32_t CHAR_ACCT_NAME_CHARS = 32;  // string(31) with its terminator
+
+// The account name data of message 48; `name` points at `storage`, which the
+// record holds (one block).
 struct CharCliAcctNameData {
     const char16_t* name;
     uint32_t        values[CHAR_ACCT_VALUES];
     uint32_t        reserved;
-    char16_t*       storage;
+    char16_t        storage[CHAR_ACCT_NAME_CHARS];
 };
 
 struct CharCliContext;

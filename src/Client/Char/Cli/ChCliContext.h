@@ -66,8 +66,8 @@ struct CharCliDisplay {
 };
 
 struct CharCliBundle {
-    uint32_t         value;
-    TArray<char16_t> text{8};  // zero-ended
+    uint32_t value                       = 0;
+    char16_t text[CHAR_QUEST_LONG_CHARS] = {};  // zero-ended, at its field's length
 };
 template <>
 struct TArrayRelocatable<CharCliBundle> : std::true_type {};

@@ -12,12 +12,11 @@ TArray<CharCliPet>& Pets() {
     return CharCliGetContext()->petArray;
 }
 
-void SetName(TArray<char16_t>* name, const char16_t text[]) {
+void SetName(char16_t (&name)[CHAR_PET_NAME_CHARS], const char16_t text[]) {
     uint32_t n = 0;
-    while (text[n])
-        ++n;
-    name->SetCount(0);
-    name->Add(text, n + 1);
+    for (; n + 1 < CHAR_PET_NAME_CHARS && text[n]; ++n)
+        name[n] = text[n];
+    name[n] = 0;
 }
 
 template <class Payload>
@@ -42,8 +41,9 @@ void PetAdd(AgentId agent, AgentId owner, const char16_t name[], uint32_t value3
         LogMsg(LOG_ERROR, "PetAdd (agent %d, aiMode %d): Pet already added", int32_t(agent), int32_t(aiMode));
         return;
     }
-    Pets().Insert(at, CharCliPet{agent, owner, TArray<char16_t>(8), value3, value4, aiMode, 0});
-    SetName(&Pets()[at].name, name);
+    CharCliPet pet{agent, owner, {}, value3, value4, aiMode, 0};
+    SetName(pet.name, name);
+    Pets().Insert(at, pet);
     Broadcast(CHAR_UI_PET_ADDED, CharUiAgentValue{agent, aiMode});
 }
 
@@ -62,7 +62,7 @@ void PetRename(AgentId agent, const char16_t name[]) {
         LogMsg(LOG_ERROR, "PetRename (agent %d): Pet data not reported", int32_t(agent));
         return;
     }
-    SetName(&pet->name, name);
+    SetName(pet->name, name);
     FrameBroadcastMsg(CHAR_UI_PET_RENAMED, agent, 0);
 }
 
@@ -88,6 +88,6 @@ bool CharCliPetGet(AgentId agent, CharCliPetInfo* out) {
     const CharCliPet* pet = CharCliSortedFind(Pets(), agent);
     if (!pet)
         return false;
-    *out = {pet->agent, pet->owner, pet->name.Ptr(), pet->value3, pet->value4, pet->aiMode, pet->value};
+    *out = {pet->agent, pet->owner, pet->name, pet->value3, pet->value4, pet->aiMode, pet->value};
     return true;
 }

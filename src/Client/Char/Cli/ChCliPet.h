@@ -8,13 +8,17 @@
 
 constexpr uint32_t CHAR_AI_MODES = 3;
 
+// A pet's name is held in the record at its message field's length (a
+// longer name given to PetAdd or PetRename is cut there).
+constexpr uint32_t CHAR_PET_NAME_CHARS = 32;  // string(31) with its terminator
+
 struct CharCliPet {
-    AgentId          agent;
-    AgentId          owner;
-    TArray<char16_t> name{8};  // zero-ended
-    uint32_t         value3, value4;
-    uint32_t         aiMode;
-    uint32_t         value;  // set by its own message, 0 when added
+    AgentId  agent;
+    AgentId  owner;
+    char16_t name[CHAR_PET_NAME_CHARS];  // zero-ended
+    uint32_t value3, value4;
+    uint32_t aiMode;
+    uint32_t value;  // set by its own message, 0 when added
 };
 template <>
 struct TArrayRelocatable<CharCliPet> : std::true_type {};

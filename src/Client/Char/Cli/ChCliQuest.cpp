@@ -25,10 +25,6 @@ uint32_t LowerBound(uint32_t questId) {
     return uint32_t(at - quests.begin());
 }
 
-const char16_t* TextOf(const TArray<char16_t>& text) {
-    return text.Count() ? text.Ptr() : u"";
-}
-
 CharCliQuest& MustFind(uint32_t questId) {
     CharCliQuest* quest = CharCliQuestFind(questId);
     ASSERTMSG(quest, "ptr");
@@ -158,5 +154,5 @@ CharCliQuestGroup* CharCliQuestGroupFind(uint32_t groupId) {
 void CharCliQuestGroupGet(uint32_t groupId, CharCliQuestGroupInfo* info) {
     const CharCliQuestGroup* g = CharCliQuestGroupFind(groupId);
     ASSERTMSG(g, "ptr");
-    *info = {TextOf(g->text), g->flags};
+    *info = {g->text, g->flags};
 }

@@ -41,10 +41,11 @@ struct CharCliQuest {
     char16_t descSecond[CHAR_QUEST_LONG_CHARS]  = {};
 };
 
+// The group's text is held in the record at its field's length.
 struct CharCliQuestGroup {
-    uint32_t         id;
-    TArray<char16_t> text{8};
-    uint32_t         flags;
+    uint32_t id                          = 0;
+    char16_t text[CHAR_QUEST_LONG_CHARS] = {};
+    uint32_t flags                       = 0;
 };
 template <>
 struct TArrayRelocatable<CharCliQuestGroup> : std::true_type {};
