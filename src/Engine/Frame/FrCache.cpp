@@ -5,11 +5,14 @@
 // the same draw list from the front.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Frame/FrameInt.h"
+#include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrRender.h"
 
 namespace {
@@ -28,7 +31,26 @@ std::vector<Frame*>            s_drawList;
 std::vector<FrameCacheCommand> s_commands;
 std::vector<HGrModel>          s_modelPool;
 std::vector<Frame*>            s_framePool;
-std::vector<std::vector<HGrModel>> s_slots;
+// What a frame's models in a slot cover, in screen units (bottom-left to
+// top-right), and the device states they are drawn with.
+struct FrameCover {
+    float x0, y0, x1, y1;
+    std::vector<uint64_t> states;  // sort order, shader id, texture set id
+};
+// The models of one batch slot waiting for the flush, in runs: each run is one
+// draw call. The device draws a call's models queue by queue (by sort order:
+// opaque art before translucent text), and orders a queue by state: by shader,
+// then texture set id. Those ids follow the order in which art was made and
+// freed, which asynchronous loads change. So a frame whose models overlap
+// models of another frame in the slot's open run that share their queue but not
+// their state starts a new run: such frames are drawn in draw-list order,
+// whatever their ids, and frames apart still share a call.
+struct BatchSlot {
+    std::vector<HGrModel>   models;
+    std::vector<uint32_t>   runEnds;  // ends of the closed runs
+    std::vector<FrameCover> covers;   // the open run's frames
+};
+std::vector<BatchSlot> s_slots;
 
 void ClearCommands() {
     ++s_generation;
@@ -153,14 +175,85 @@ void BuildDrawList() {
 }
 
 void Flush() {
-    for (std::vector<HGrModel>& slot : s_slots) {
-        if (slot.empty())
+    for (BatchSlot& slot : s_slots) {
+        if (slot.models.empty())
             continue;
-        s_commands.push_back({CMD_DRAW, uint32_t(s_modelPool.size()), uint32_t(slot.size())});
-        IGrModelsCache(uint32_t(slot.size()), slot.data());
-        s_modelPool.insert(s_modelPool.end(), slot.begin(), slot.end());
-        slot.clear();
+        slot.runEnds.push_back(uint32_t(slot.models.size()));
+        uint32_t start = 0;
+        for (uint32_t end : slot.runEnds) {
+            if (end > start)
+                s_commands.push_back({CMD_DRAW, uint32_t(s_modelPool.size()) + start, end - start});
+            start = end;
+        }
+        IGrModelsCache(uint32_t(slot.models.size()), slot.models.data());
+        s_modelPool.insert(s_modelPool.end(), slot.models.begin(), slot.models.end());
+        slot.models.clear();
+        slot.runEnds.clear();
+        slot.covers.clear();
     }
+}
+
+constexpr float kAll = std::numeric_limits<float>::infinity();
+
+// What the models cover: their vertices' boxes moved by the frame's content
+// origin (content is in the frame's own units). A model drawn from other
+// geometry than a geoset counts as covering everything.
+void Cover(const Frame* frame, const HGrModel* models, size_t count, FrameCover* cover) {
+    *cover = {kAll, kAll, -kAll, -kAll, {}};
+    const FramePoint o = FrameSnappedContentOrigin(frame);
+    static std::vector<GrBound> bounds;  // kept between calls: a rebuild allocates nothing once grown
+    for (size_t i = 0; i < count; ++i)
+        for (const GrSubmodel& s : IGrModelFromHandle(models[i])->m_submodel) {
+            if (!s.enable)
+                continue;
+            const uint64_t state = uint64_t(s.sortOrder) << 58 ^ uint64_t(s.shaderId) << 29 ^ s.textureSetId;
+            if (std::find(cover->states.begin(), cover->states.end(), state) == cover->states.end())
+                cover->states.push_back(state);
+            if (!s.geoset) {
+                cover->x0 = cover->y0 = -kAll;
+                cover->x1 = cover->y1 = kAll;
+                continue;
+            }
+            bounds.resize(IGrGeosetGetGroupCount(s.geoset));
+            IGrGeosetGetGroupBounds(s.geoset, bounds.data());
+            for (const GrBound& b : bounds) {
+                cover->x0 = std::min(cover->x0, o.x + b.m_center.x - b.m_boxExtent.x);
+                cover->y0 = std::min(cover->y0, o.y + b.m_center.y - b.m_boxExtent.y);
+                cover->x1 = std::max(cover->x1, o.x + b.m_center.x + b.m_boxExtent.x);
+                cover->y1 = std::max(cover->y1, o.y + b.m_center.y + b.m_boxExtent.y);
+            }
+        }
+}
+
+// Whether the device might draw a's and b's models in either order: they
+// overlap (boxes that only touch do not: a row of cells edge to edge is one
+// call), and some model of each is in one queue with another state.
+bool OrderedByIds(const FrameCover& a, const FrameCover& b) {
+    if (!(a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1))
+        return false;
+    for (uint64_t p : a.states)
+        for (uint64_t q : b.states)
+            if (p >> 58 == q >> 58 && p != q)
+                return true;
+    return false;
+}
+
+// The models from `first` on are the frame's: a run of their own when the
+// device could turn them round with the open run's. The dimming quad covers
+// the whole root.
+void Append(BatchSlot& slot, const Frame* frame, size_t first, bool dimmed) {
+    static FrameCover cover;
+    Cover(frame, slot.models.data() + first, slot.models.size() - first, &cover);
+    if (dimmed) {
+        cover.x0 = cover.y0 = -kAll;
+        cover.x1 = cover.y1 = kAll;
+    }
+    if (std::any_of(slot.covers.begin(), slot.covers.end(),
+                    [&](const FrameCover& c) { return OrderedByIds(c, cover); })) {
+        slot.runEnds.push_back(uint32_t(first));
+        slot.covers.clear();
+    }
+    slot.covers.push_back(cover);
 }
 
 void BuildCommands() {
@@ -217,15 +310,17 @@ void BuildCommands() {
             for (uint32_t l = pass.firstLayer; l <= pass.lastLayer && l < layerCount; ++l) {
                 if (s_slots.size() <= slot)
                     s_slots.resize(slot + 1);
-                std::vector<HGrModel>& into   = s_slots[slot];
-                size_t                 before = into.size();
-                if (l == 0)
-                    if (HGrModel dim = FrameContentDimmingModel(frame))
-                        into.push_back(dim);
+                BatchSlot&             into   = s_slots[slot];
+                const size_t           before = into.models.size();
+                const HGrModel         dim    = l == 0 ? FrameContentDimmingModel(frame) : nullptr;
+                if (dim)
+                    into.models.push_back(dim);
                 const std::vector<HGrModel>* models = FrameContentLayer(frame, l);
-                into.insert(into.end(), models->begin(), models->end());
-                if (into.size() != before)
+                into.models.insert(into.models.end(), models->begin(), models->end());
+                if (into.models.size() != before) {
+                    Append(into, frame, before, dim != nullptr);
                     ++slot;
+                }
             }
         }
     }

@@ -504,31 +504,64 @@ TEST_F(FrContentTest, ShowingAFrameRebuildsItsTreeParentFirstFromTheLastChild) {
 }
 
 // Siblings of one depth sharing a viewport: both layer 0 sets in one draw,
-// then both layer 4 sets.
+// then both layer 4 sets, while they are apart, only touch, or overlap with
+// models of one state. Overlapping sets of other states (two arts) are a draw
+// each in draw-list order: the device orders one draw's models by state, and
+// so by texture ids.
 TEST_F(FrContentTest, SiblingsOfEqualDepthBatchByLayer) {
-    auto build = [](FrameId id, const FrameMsgContentRebuild& m) {
-        FrameContentAddFill(id, 1, 0, m.content, 4, nullptr);
+    const std::u16string art[2] = {rig->Art("One.dds", 16, 16, [](uint32_t, uint32_t) { return 0xFF8040C0u; }),
+                                   rig->Art("Two.dds", 16, 16, [](uint32_t, uint32_t) { return 0xFF40C080u; })};
+    // Layer 4: a fill, or art i.
+    auto build = [&art](int i) {
+        return [&art, i](FrameId id, const FrameMsgContentRebuild& m) {
+            if (i < 0)
+                FrameContentAddFill(id, 1, 0, m.content, 4, nullptr);
+            else
+                FrameContentAddArt(id, m.content, art[i].c_str(), {16, 16}, {0, 0}, {16, 16}, 0, 0, 4, nullptr);
+        };
     };
-    FrameId a = Panel(0, 10, 10, 100, 50, build);
-    FrameId b = Panel(0, 200, 10, 100, 50, build);
-    rig->Step();
-    uint32_t                 count = 0;
-    const FrameCacheCommand* cmds  = FrameCacheCommands(&count);
-    ASSERT_EQ(count, 3u);
-    EXPECT_EQ(cmds[0].type, 3u);
-    EXPECT_EQ(cmds[1].type, 0u);
-    EXPECT_EQ(cmds[1].b, 2u);
-    EXPECT_EQ(cmds[2].type, 0u);
-    EXPECT_EQ(cmds[2].b, 2u);
-    uint32_t        poolCount = 0;
-    const HGrModel* pool      = FrameCacheModelPool(&poolCount);
-    ASSERT_EQ(poolCount, 4u);
-    const ::Frame* fa = FrameLookup(a);
-    const ::Frame* fb = FrameLookup(b);
-    EXPECT_EQ(pool[0], (*FrameContentLayer(fa, 0))[0]);
-    EXPECT_EQ(pool[1], (*FrameContentLayer(fb, 0))[0]);
-    EXPECT_EQ(pool[2], (*FrameContentLayer(fa, 4))[0]);
-    EXPECT_EQ(pool[3], (*FrameContentLayer(fb, 4))[0]);
+    struct Row {
+        const char*           name;
+        float                 x;      // b's left; a spans 10 to 110
+        int                   artA, artB;
+        std::vector<uint32_t> draws;  // the models of each draw after the viewport
+    };
+    const Row rows[] = {
+        {"apart", 200, 0, 1, {2, 2}},
+        {"edge to edge", 110, 0, 1, {2, 2}},
+        {"overlapping fills", 60, -1, -1, {2, 2}},
+        {"overlapping, one art", 60, 0, 0, {2, 2}},
+        {"overlapping, two arts", 60, 0, 1, {2, 1, 1}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FrameId a = Panel(0, 10, 10, 100, 50, build(row.artA));
+        FrameId b = Panel(0, row.x, 10, 100, 50, build(row.artB));
+        rig->Step();
+        uint32_t                 count = 0;
+        const FrameCacheCommand* cmds  = FrameCacheCommands(&count);
+        ASSERT_EQ(count, 1 + row.draws.size());
+        EXPECT_EQ(cmds[0].type, 3u);
+        uint32_t at = 0;
+        for (uint32_t i = 0; i < row.draws.size(); ++i) {
+            EXPECT_EQ(cmds[1 + i].type, 0u) << i;
+            EXPECT_EQ(cmds[1 + i].a, at) << i;
+            EXPECT_EQ(cmds[1 + i].b, row.draws[i]) << i;
+            at += row.draws[i];
+        }
+        uint32_t        poolCount = 0;
+        const HGrModel* pool      = FrameCacheModelPool(&poolCount);
+        ASSERT_EQ(poolCount, 4u);
+        const ::Frame* fa = FrameLookup(a);
+        const ::Frame* fb = FrameLookup(b);
+        EXPECT_EQ(pool[0], (*FrameContentLayer(fa, 0))[0]);
+        EXPECT_EQ(pool[1], (*FrameContentLayer(fb, 0))[0]);
+        EXPECT_EQ(pool[2], (*FrameContentLayer(fa, 4))[0]);
+        EXPECT_EQ(pool[3], (*FrameContentLayer(fb, 4))[0]);
+        FrameDestroy(a);
+        FrameDestroy(b);
+        rig->Step();
+    }
 }
 
 // A layer rebuilt with as many models as before keeps the commands, which

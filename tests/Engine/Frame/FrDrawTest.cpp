@@ -3,8 +3,11 @@
 // sliced borders against the art's texels, outline dashes, image lists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 
+#include "Engine/Gr/GrModel.h"
 #include "FrameDraw.h"
 #include "content/ContentUiArt.h"
 #include "support/FrameRig.h"
@@ -181,6 +184,74 @@ TEST_F(FrDrawTest, ArtQuadsImageListsAndSlicedBorders) {
         for (uint32_t c = 0; c < 3; ++c)
             EXPECT_EQ(Rgb(rig->At(f, cx[c], cy[r])), Rgb(SliceColour(c, 2 - r))) << "cell " << c << "," << r;
     FrameImageListDestroy(list);
+}
+
+// Two sibling panels of one layer share a depth, so their art layers go to
+// the device in one batch slot, and the device orders a call by state: by
+// texture set id among materials of one shader. Those ids follow the order in
+// which art is made and freed, which asynchronous loads change. Where the
+// panels overlap, the one the draw list puts last (the one hit tests find
+// there) must show, whichever of the two arts' texture sets came first; apart,
+// each shows its own art. Fresh art files each attempt, the first panel's art
+// made first in one and the second's in the other, until both orders of the
+// ids have been drawn (ids freed before come back first, in no order).
+TEST_F(FrDrawTest, OverlappingSiblingsShowInDrawListOrderWhateverTheirTextureIds) {
+    constexpr uint32_t kColour[2] = {0xE02020, 0x2020E0};
+    const FrameRect    rect[2]    = {{100, 100, 300, 300}, {200, 200, 400, 400}};
+    std::vector<uint32_t> shot[2];  // by whether the first panel's texture set id is the lower
+    for (uint32_t attempt = 0; attempt < 400 && (shot[0].empty() || shot[1].empty()); ++attempt) {
+        std::u16string art[2];
+        for (uint32_t i = 0; i < 2; ++i) {
+            const uint32_t argb = 0xFF000000 | kColour[i];
+            art[i] = rig->Art("Flat" + std::to_string(attempt) + "_" + std::to_string(i) + ".dds", 16, 16,
+                              [argb](uint32_t, uint32_t) { return argb; });
+        }
+        bool    shows[2] = {false, false};
+        FrameId panel[2];
+        for (uint32_t i = 0; i < 2; ++i) {
+            panel[i] = Panel(0, rect[i].left, rect[i].bottom, 200, 200,
+                             [&shows, &art, i](FrameId f, const FrameMsgContentRebuild&) {
+                                 if (shows[i])
+                                     FrameContentAddArt(f, {0, 0, 200, 200}, art[i].c_str(), {16, 16}, {0, 0},
+                                                        {16, 16}, 0, 0, 2, nullptr);
+                             });
+            The().noFill.insert(panel[i]);
+            FrameShow(panel[i], 1);
+        }
+        // The art of one panel first, the other's a step later.
+        const uint32_t first = attempt % 2;
+        for (uint32_t i : {first, 1 - first}) {
+            shows[i] = true;
+            FrameContentInvalidate(FrameLookup(panel[i]), (1u << FRAME_CONTENT_LAYERS) - 1);
+            rig->Step();
+        }
+        uint32_t set[2];
+        for (uint32_t i = 0; i < 2; ++i) {
+            const std::vector<HGrModel>* layer = FrameContentLayer(FrameLookup(panel[i]), 2);
+            ASSERT_TRUE(layer && layer->size() == 1) << "panel " << i;
+            set[i] = IGrModelFromHandle(layer->front())->m_submodel[0].textureSetId;
+        }
+        ASSERT_NE(set[0], set[1]);
+        if (shot[set[0] < set[1]].empty()) {
+            const std::vector<uint32_t> frame = rig->SettledFrame();
+            ASSERT_FALSE(frame.empty());
+            ASSERT_EQ(FrameGetDrawOrder(panel[0]), FrameGetDrawOrder(panel[1])) << "one depth, one batch";
+            uint32_t        count = 0;
+            ::Frame* const* list  = FrameGetDrawList(&count);
+            ::Frame* const* end   = list + count;
+            const bool secondLast = std::find(list, end, FrameLookup(panel[0])) < std::find(list, end, FrameLookup(panel[1]));
+            SCOPED_TRACE(testing::Message() << "attempt " << attempt << ", sets " << set[0] << " and " << set[1]);
+            EXPECT_EQ(Rgb(rig->At(frame, 150, 150)), kColour[0]);
+            EXPECT_EQ(Rgb(rig->At(frame, 350, 350)), kColour[1]);
+            EXPECT_EQ(Rgb(rig->At(frame, 250, 250)), kColour[secondLast ? 1 : 0]) << "the overlap";
+            shot[set[0] < set[1]] = frame;
+        }
+        for (FrameId f : panel)
+            FrameDestroy(f);
+        rig->Step();
+    }
+    ASSERT_FALSE(shot[0].empty() || shot[1].empty()) << "one order of the texture set ids only";
+    EXPECT_TRUE(shot[0] == shot[1]) << "the picture depends on the texture set ids' order";
 }
 
 // The outline's pattern 0xFCFCFCFC: two units off, six on, along every edge

@@ -914,8 +914,13 @@ int32_t CharCreateCameraHelpProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintp
                                          u"TxtHelp");
         CtlTextSetColor(text, CP_LABEL_COLOR);
         FrameSetTextStyle(text, CP_HELP_FONT);
+        // The picture's foot reaches over the text's first line: the text
+        // stands at a layer over it, so that no draw order among siblings of
+        // one layer decides which shows.
+        FrameSetLayer(text, 1);
         CharCreateRequestArt(CHAR_CREATE_ART_CAMERA_HELP);
         const FrameId image = FrameCreate(hdr->frameId, 0, CHAR_CREATE_HELP_CHILD_IMAGE, CtlImgProc, 0, u"ImgHelp");
+        FrameSetLayer(image, 0);
         HGrMaterial   art   = UiArtMaterial(CHAR_CREATE_ART_CAMERA_HELP, CP_ART_TEXTURE_FLAGS);
         CtlImgSetImage(image, art, {64, 128}, {1, 1}, {0, 0});
         HandleClose(HandleRecOf(art));

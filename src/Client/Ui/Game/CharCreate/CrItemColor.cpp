@@ -29,6 +29,11 @@ constexpr uint32_t kIcShowHeadString  = 409;
 constexpr uint32_t kIcColorRows       = 4;  // eight colours in two columns
 constexpr float    kIcFaded           = 0.1f;
 constexpr float    kIcFadeSeconds     = 0.25f;
+// Each label's art reaches over the pickers above and below it: the labels
+// stand at a layer of their own under the pickers' framed panels, so that no
+// draw order among siblings of one layer decides which covers which.
+constexpr int32_t  kIcLabelLayer      = 0;
+constexpr int32_t  kIcPickerLayer     = 1;
 // Helms of these detail classes take no dye; the professions of the same
 // numbers wear them.
 constexpr uint32_t kIcHelmNoColorA = 6, kIcHelmNoColorB = 9;
@@ -182,11 +187,13 @@ void IcPageCreate(IcPage* page) {
     for (uint32_t slot = 0; slot < kIcPickers; ++slot) {
         const FrameId picker = FrameCreate(id, 0, slot, CrItemColorPickProc, slot, kIcRows[slot].picker);
         FrameSubclass(picker, UiCtlPanelProc, 0);
+        FrameSetLayer(picker, kIcPickerLayer);
         FrameShow(picker, 1);
         const FrameId label = FrameCreate(id, 0, kIcPickers + slot, CtlTextProc,
                                           reinterpret_cast<uintptr_t>(TextEncodeString(kIcRows[slot].string)),
                                           kIcRows[slot].label);
         FrameSubclass(label, CrLabelArtProc, 0);
+        FrameSetLayer(label, kIcLabelLayer);
         FrameSetTextStyle(label, kIcLabelTextStyle);
         CtlTextSetColor(label, kIcLabelColor);
         FrameShow(label, 1);
