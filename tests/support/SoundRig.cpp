@@ -67,13 +67,17 @@ SoundRig::~SoundRig() {
 
 void SoundRig::Frame(uint32_t ms) {
     s_now += ms;
-    // Whole decodes ask for a pass every millisecond: run them to the end.
-    for (int i = 0; i < 1000 && SndThreadServicePass() == 1; ++i) {
-    }
     // Files are read on the executive's workers, in real time, however long
     // a loaded machine makes that.
     EXPECT_TRUE(::StepUntil([] {}, [] { return !SndCacheWaitsForFiles() && !SndMusicWaitsForFile(); },
                             "the sound files to be read"));
+    // A sample whose file came during the wait starts its decode now, as one
+    // whose file was read by the time it was asked for did: how long a read
+    // took never moves the frame its sound starts in.
+    SndCacheLoadPending();
+    // Whole decodes ask for a pass every millisecond: run them to the end.
+    for (int i = 0; i < 1000 && SndThreadServicePass() == 1; ++i) {
+    }
     if (listen)
         SoundSetListener(listener, facing);
     SoundUpdate();

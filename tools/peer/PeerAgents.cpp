@@ -4,7 +4,9 @@
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -35,8 +37,19 @@ constexpr uint32_t AGENTS     = PEER_AGENTS_COUNT;
 // A move order's current plane is the mover's plane when the order goes.
 constexpr uint32_t CURRENT_PLANE = 0xFFFFFFFF;
 
-std::atomic<uint32_t> s_messages{0}, s_checks{0}, s_quiet{0}, s_done{0}, s_lagAt{0}, s_resumedAt{0};
+constexpr uint32_t MSG_CLIENT_LAG     = 0x0C;
+constexpr uint32_t MSG_CLIENT_RESUMED = 0x0D;
+// How long the lag waits for the client's word before it ends all the same.
+constexpr auto LAG_WAIT_LIMIT = std::chrono::seconds(20);
+
+std::atomic<uint32_t> s_messages{0}, s_checks{0}, s_quiet{0}, s_done{0}, s_gapFrom{0}, s_gapTo{0};
 std::atomic<int64_t>  s_startMs{-1};
+// The client's clock messages: the last one and when it came (ms from the
+// script's start), and the lag the script's own waited for and the resume
+// after it.
+std::mutex              s_clockLock;
+std::condition_variable s_clockChanged;
+uint32_t                s_lastClockId = 0, s_lastClockAt = 0, s_lagAt = 0, s_resumedAt = 0;
 
 Msg Create(AgentId id, float x, float y, uint32_t token) {
     uint32_t def   = id % 2 ? PEER_AGENTS_DEF_A : PEER_AGENTS_DEF_B;
@@ -226,6 +239,10 @@ int64_t NowMs() {
         .count();
 }
 
+uint32_t ScriptMs() {
+    return uint32_t(std::max<int64_t>(1, NowMs() - s_startMs));
+}
+
 } // namespace
 
 void (*s_worldEnter)() = nullptr;
@@ -243,6 +260,16 @@ struct PeerAgentsRun {
         s_messages++;
     }
 
+    // Until the client has said that it lags, since the time message that
+    // opened the lag, or the run stops.
+    void WaitForClientLag() {
+        std::unique_lock<std::mutex> held(s_clockLock);
+        if (s_clockChanged.wait_for(held, LAG_WAIT_LIMIT, [&] {
+                return stop || (s_lastClockId == MSG_CLIENT_LAG && s_lastClockAt >= s_gapFrom);
+            }) && !stop)
+            s_lagAt = s_lastClockAt;
+    }
+
     void Play() {
         // The server's own agent worlds, on this thread's context.
         PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
@@ -254,12 +281,33 @@ struct PeerAgentsRun {
         PeerAgentsRegisterSilentDef(PEER_AGENTS_DEF_B);
         AgentSetWorldRect({0, 0, PEER_AGENTS_SIDE, PEER_AGENTS_SIDE});
         std::vector<Step> steps = Script();
+        // The lag: from the last time message before LAG_FROM + LAG_MS to that one.
+        uint32_t gapOpen = 0;
+        for (const Step& s : steps)
+            if (s.msg[0] == 0x1E && s.at < LAG_FROM + LAG_MS)
+                gapOpen = s.at;
         auto start = std::chrono::steady_clock::now();
         s_startMs  = NowMs();
         for (Step& s : steps) {
             std::this_thread::sleep_until(start + std::chrono::milliseconds(s.at));
             if (stop)
                 break;
+            const bool isTime = s.msg[0] == 0x1E;
+            // A loaded machine holds this thread back, and time messages sent
+            // further apart than scripted make the client lag elsewhere too;
+            // so the times of the lag's ends are measured, and on a connection
+            // (which carries the client's answer) the lag lasts until the
+            // client has said it lags, the rest of the script keeping its
+            // spacing after it.
+            if (isTime && s.at == LAG_FROM + LAG_MS) {
+                if (conn) {
+                    WaitForClientLag();
+                    start = std::max(start, std::chrono::steady_clock::now() - std::chrono::milliseconds(s.at));
+                }
+                s_gapTo = ScriptMs();
+            }
+            if (isTime && s.at == gapOpen)
+                s_gapFrom = ScriptMs();
             s_quiet = s.at >= QUIET_FROM;
             if ((s.msg[0] == 0x29 || s.msg[0] == 0x2A) && s.msg[5] == CURRENT_PLANE) {
                 CAgent* a = AgentFind(AgentContextGet(), WORLD_SYNC, s.msg[1]);
@@ -267,7 +315,7 @@ struct PeerAgentsRun {
             }
             Apply(s.msg);
             Send(s.msg);
-            if (s.msg[0] != 0x1E)
+            if (!isTime)
                 continue;
             // Each time message is followed by the checks of every agent.
             for (AgentId id = 1; id <= AGENTS; ++id) {
@@ -302,8 +350,12 @@ void PeerAgentsSetWorld(void (*enter)(), void (*leave)()) {
 }
 
 PeerAgentsRun* PeerAgentsStart(PeerConn* conn, void (*send)(PeerConn*, const void*, uint32_t)) {
-    s_messages = s_checks = s_quiet = s_done = s_lagAt = s_resumedAt = 0;
-    s_startMs  = -1;
+    s_messages = s_checks = s_quiet = s_done = s_gapFrom = s_gapTo = 0;
+    {
+        std::lock_guard<std::mutex> held(s_clockLock);
+        s_lastClockId = s_lastClockAt = s_lagAt = s_resumedAt = 0;
+    }
+    s_startMs = -1;
     auto* run   = new PeerAgentsRun;
     run->conn   = conn;
     run->send   = send;
@@ -314,22 +366,28 @@ PeerAgentsRun* PeerAgentsStart(PeerConn* conn, void (*send)(PeerConn*, const voi
 void PeerAgentsStop(PeerAgentsRun* run) {
     if (!run)
         return;
-    run->stop = true;
+    {
+        std::lock_guard<std::mutex> held(s_clockLock);
+        run->stop = true;
+    }
+    s_clockChanged.notify_all();
     run->thread.join();
     delete run;
 }
 
 PeerAgentsProgress PeerAgentsGetProgress() {
-    return {s_messages, s_checks, s_quiet, s_done, s_lagAt, s_resumedAt};
+    std::lock_guard<std::mutex> held(s_clockLock);
+    return {s_messages, s_checks, s_quiet, s_done, s_gapFrom, s_gapTo, s_lagAt, s_resumedAt, s_startMs};
 }
 
 void PeerAgentsClientMessage(uint32_t id) {
-    if (s_startMs < 0)
+    if (s_startMs < 0 || (id != MSG_CLIENT_LAG && id != MSG_CLIENT_RESUMED))
         return;
-    uint32_t at = uint32_t(std::max<int64_t>(1, NowMs() - s_startMs));
-    uint32_t none = 0;
-    if (id == 0x0C)
-        s_lagAt.compare_exchange_strong(none, at);
-    else if (id == 0x0D)
-        s_resumedAt.compare_exchange_strong(none, at);
+    const uint32_t              at = ScriptMs();
+    std::lock_guard<std::mutex> held(s_clockLock);
+    s_lastClockId = id;
+    s_lastClockAt = at;
+    if (id == MSG_CLIENT_RESUMED && s_lagAt && !s_resumedAt)
+        s_resumedAt = at;
+    s_clockChanged.notify_all();
 }

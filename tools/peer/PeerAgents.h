@@ -15,9 +15,10 @@ constexpr float    PEER_AGENTS_SIDE   = 10240;
 constexpr uint32_t PEER_AGENTS_COUNT  = 20;
 constexpr uint32_t PEER_AGENTS_DEF_A  = 1;
 constexpr uint32_t PEER_AGENTS_DEF_B  = 2;
-// Script times (ms from the script's start): the time messages stop for
-// LAG_MS from LAG_FROM; the sync clock is set to CLOCK_VALUE by the time
-// message at CLOCK_SET.
+// Script times (ms from the script's start): the time messages stop from the
+// last one before LAG_FROM + LAG_MS to that one (on a connection, for longer
+// if the client has not said that it lags by then); the sync clock is set
+// to CLOCK_VALUE by the time message at CLOCK_SET.
 constexpr uint32_t PEER_AGENTS_LAG_FROM    = 3000;
 constexpr uint32_t PEER_AGENTS_LAG_MS      = 2000;
 constexpr uint32_t PEER_AGENTS_CLOCK_SET   = 6200;
@@ -37,8 +38,12 @@ struct PeerAgentsProgress {
     uint32_t checks;      // of them, position checks
     uint32_t quiet;       // 1 while the script's last quiet second runs
     uint32_t done;        // 1 once the clear-all is sent
-    uint32_t lagAt;       // script ms at which the client's 0x0C came, 0 before
-    uint32_t resumedAt;   // the same for its 0x0D
+    // Real ms from the script's start, 0 before: when the time messages
+    // that open and end the lag were sent, when the client's 0x0C that the
+    // lag waited for came (0 if none came) and its 0x0D after it.
+    uint32_t gapFrom, gapTo;
+    uint32_t lagAt, resumedAt;
+    int64_t  startMs;  // the script's start on the steady clock, in ms
 };
 
 // Plays the script on its own thread through `send`, which gets each

@@ -3055,10 +3055,12 @@ void NoNotifications(AgentId, uint32_t, uint32_t, AgentNotifyFunc* func, void** 
 
 // The views of the agents the script moves, made when an agent appears and
 // removed when it goes, as their clients do, and updated after each tick:
-// each must stand where its agent is.
+// each must stand where its agent is. Each tick's end on the steady clock
+// (ms) and its length are kept.
 struct AgentScriptViews {
-    uint32_t made = 0, removed = 0, checked = 0, astray = 0;
-    void     Tick(uint32_t ms) {
+    uint32_t                                  made = 0, removed = 0, checked = 0, astray = 0;
+    std::vector<std::pair<int64_t, uint32_t>> ticks;
+    void                                      Tick(uint32_t ms) {
         for (AgentId id = 1; id <= PEER_AGENTS_COUNT; ++id) {
             const bool valid = AgentIsValid(id) != 0, shown = ManagerFindAgent(id) != nullptr;
             if (valid && !shown) {
@@ -3071,6 +3073,10 @@ struct AgentScriptViews {
         }
         if (!ms)
             return;
+        ticks.push_back({std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count(),
+                         ms});
         AvUpdate(float(ms) / 1000);
         for (AgentId id = 1; id <= PEER_AGENTS_COUNT; ++id) {
             if (CAvAgent* v = ManagerFindAgent(id)) {
@@ -3142,7 +3148,8 @@ TEST_F(GcApiLoopback, TheServersAgentScriptKeepsBothWorldsInStep) {
     ASSERT_EQ(play->Word(), 0u);
 
     // In the quiet last stretch the history has had time to steer.
-    ASSERT_TRUE(PumpUntil([] { return PeerAgentsGetProgress().quiet == 1; }, 20000))
+    ASSERT_TRUE(StepUntil([this] { Pump(); }, [] { return PeerAgentsGetProgress().quiet == 1; },
+                          "the script's quiet stretch", 20))
         << PeerAgentsGetProgress().messages << " agent messages sent";
     uint32_t quietAt = ExeTimeGetMs();
     while (ExeTimeGetMs() - quietAt < 1000)
@@ -3191,7 +3198,8 @@ TEST_F(GcApiLoopback, TheServersAgentScriptKeepsBothWorldsInStep) {
     EXPECT_EQ(walker.plane, 0u);
     EXPECT_EQ(walkerTarget.plane, 1u);
     EXPECT_EQ(walkerTarget.position.x, PEER_AGENTS_WALK_X + PEER_AGENTS_WALK_LENGTH);
-    ASSERT_TRUE(PumpUntil([] { return PeerAgentsGetProgress().done == 1; }, 10000));
+    ASSERT_TRUE(StepUntil([this] { Pump(); }, [] { return PeerAgentsGetProgress().done == 1; }, "the script's end",
+                          10));
     quietAt = ExeTimeGetMs();
     while (ExeTimeGetMs() - quietAt < 300)
         Pump();
@@ -3202,11 +3210,19 @@ TEST_F(GcApiLoopback, TheServersAgentScriptKeepsBothWorldsInStep) {
     PeerGameCounts counts = PeerGameGetCounts();
     EXPECT_GE(counts.clockLags - before.clockLags, 1u) << "the 2-s lag";
     EXPECT_GE(counts.clockResumes - before.clockResumes, 1u);
-    // The lag message comes once 1250 ms have gone without a time message,
-    // the resumed one with the first tick after the lag's end.
-    EXPECT_GE(progress.lagAt, PEER_AGENTS_LAG_FROM + 1250);
-    EXPECT_GT(progress.resumedAt, progress.lagAt);
-    EXPECT_GE(progress.resumedAt, PEER_AGENTS_LAG_FROM + PEER_AGENTS_LAG_MS);
+    // The lag message comes once 1250 ms of ticks have gone without a time
+    // message, the resumed one with the first tick after the lag's end; both
+    // against the times the peer sent the lag's ends at, which a loaded
+    // machine makes later than the script's. The 1250 ms count from the
+    // tick before the time message was handled: the lag may come that
+    // tick's length early.
+    EXPECT_GE(progress.gapFrom, PEER_AGENTS_LAG_FROM);
+    uint32_t spanning = 0;
+    for (const auto& [end, ms] : s_views.ticks)
+        if (end > progress.startMs + progress.gapFrom && end - ms < progress.startMs + progress.lagAt)
+            spanning = std::max(spanning, ms);
+    EXPECT_GE(progress.lagAt + spanning, progress.gapFrom + 1250) << "the lag said, ticks of up to " << spanning << " ms";
+    EXPECT_GE(progress.resumedAt, progress.gapTo) << "the resume said";
     AgentId left = 0;
     Do([&] {
         for (AgentId id = 1; id <= PEER_AGENTS_COUNT; ++id)
