@@ -396,6 +396,7 @@ void FrameContentAdd(Frame* frame, uint32_t count, const HGrModel models[], uint
     FrameContentPart& c = frame->content;
     if (c.layers.size() <= layer)
         c.layers.resize(layer + 1);
+    frame->rect.hasLayers = true;
     std::vector<HGrModel>& dst   = c.layers[layer];
     size_t                 first = dst.size();
     for (uint32_t i = 0; i < count; ++i)

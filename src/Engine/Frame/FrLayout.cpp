@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Base/Rtl/Assert.h"
+#include "Engine/Frame/FrRectStep.h"
 #include "Engine/Frame/FrameInt.h"
 
 // Intrusive, so that queuing never allocates; a frame is in it at most once.
@@ -55,10 +56,10 @@ bool OnScreen(const FrameRectPart& part) {
 // clipping or scrolled ancestor) clips the parent out, so that nothing of
 // its tree is drawn. Popups and overlays are placed on the screen, not in
 // their parent's view.
-bool Waits(const FrameRectPart& part, const FrameRectPart& parent) {
+bool Waits(const FrameRectPart& part, FrameId parentId, const FrameRectPart& parent) {
     if (OnScreen(part))
         return false;
-    if (g_frameLinks[parent.id].deferred)
+    if (g_frameLinks[parentId].deferred)
         return true;
     return (parent.state & FRAME_STATE_CLIPPED_OUT) && !OnScreen(parent) && parent.parent && parent.parent->inView;
 }
@@ -69,15 +70,15 @@ void Defer(FrameId id, FrameRectPart& parent) {
     parent.deferredChildren = true;
 }
 
-// One frame's step of the pass; false when a handler destroyed it. PLAIN:
-// part.Plain() holds (the lean step, without layout items).
+// One frame's step of the pass, with the requests of a batch forgotten;
+// false when a handler destroyed it. PLAIN: part.Plain() holds (the lean
+// step, without layout items).
 template <bool PLAIN = false>
 [[gnu::always_inline]] inline bool LayOut(FrameRectPart& part) {
     const FrameId id = part.id;
-    if (!s_announced.empty())
-        Forget();
+    ASSERTMSG(!PLAIN || part.Plain(), "part.Plain()");
     SetDeferred(id, false);
-    if (!(PLAIN ? FramePlacePlainRect(part) : FramePlaceRect(part)))
+    if (!(PLAIN ? PlacePlainRect(part) : FramePlaceRect(part)))
         return false;
     if (!PLAIN && part.hasItems) {
         const FrameRect& c = part.content;
@@ -109,6 +110,8 @@ bool SettleChain(FrameId id, FrameId asked) {
     // Under a frame laid out just now, one not queued again is where it stands.
     if (g_frameLinks[id].deferred || FrameLayoutLinkOf(id).queued) {
         Unqueue(id);
+        if (!s_announced.empty())
+            Forget();
         FrameRectPart& part = FrameSlotOf(id);
         if (!LayOut(part))
             return true;
@@ -293,10 +296,7 @@ void FrameUpdateLayoutInternal(Frame* frame) {
 
 void FrameLayoutPass() {
     // On the rect slots: a frame's record is read only when it has classes
-    // to tell, a control line or layout items. The slot asked for ahead is
-    // kept (an id's slot never moves).
-    FrameId        ahead     = 0;
-    FrameRectPart* aheadSlot = nullptr;
+    // to tell, a control line or layout items.
     while (FrameId id = s_queue.head) {
         // Dropped or waiting, a frame leaves the queue unlaid: a request
         // after it is made whole.
@@ -307,17 +307,23 @@ void FrameLayoutPass() {
         const FrameId parentId = g_frameLinks[id].parent;
         if (parentId && !g_frameLinks[parentId].laidOut)
             continue;
-        // The next frame's slot, asked for ahead: each frame of an invalidated
-        // tree is queued by its parent, so none is dropped and the head is the
-        // next laid out.
-        FrameRectPart& part = id == ahead ? *aheadSlot : FrameSlotOf(id);
+        FrameRectPart& part = FrameSlotOf(id);
+        // What the next steps read, asked for ahead: each frame of an
+        // invalidated tree is queued by its parent, so none is dropped and
+        // the queue's order is the order of the steps. The next frame's link
+        // was asked for a step ago; from it, the link and slot of the frame
+        // after it, and the first child's link, which the next frame reads
+        // as it queues its children.
         if (const FrameId next = s_queue.head) {
-            ahead     = next;
-            aheadSlot = &FrameSlotOf(next);
-            FrameRectPrefetch(aheadSlot);
+            const FrameLink& n = g_frameLinks[next];
+            if (const FrameId after = n.queueLink.next) {
+                FrameLinkPrefetch(&g_frameLinks[after]);
+                FrameRectPrefetch(&FrameSlotOf(after));
+            }
+            FrameLinkPrefetch(&g_frameLinks[n.firstChild]);
         }
         // The slot's parent is the parent id's slot.
-        if (parentId && Waits(part, *part.parent)) {
+        if (parentId && Waits(part, parentId, *part.parent)) {
             Defer(id, *part.parent);
             continue;
         }

@@ -122,6 +122,7 @@ void SlotUnlinkChild(FrameRectPart& slot) {
     (c.prevSibling ? links[c.prevSibling].nextSibling : p.firstChild) = c.nextSibling;
     (c.nextSibling ? links[c.nextSibling].prevSibling : p.lastChild)  = c.prevSibling;
     c.prevSibling = c.nextSibling = 0;
+    c.linked      = false;
 }
 void SlotLinkChild(Frame* frame) {
     FrameRelation& rel    = frame->relation;
@@ -138,6 +139,7 @@ void SlotLinkChild(Frame* frame) {
     c.prevSibling        = before ? links[before].prevSibling : p.lastChild;
     (c.prevSibling ? links[c.prevSibling].nextSibling : p.firstChild) = id;
     (before ? links[before].prevSibling : p.lastChild)                = id;
+    c.linked                                                          = true;
 }
 
 bool IsSpecial(const PopupNode* node) {

@@ -238,6 +238,9 @@ struct alignas(64) FrameRectPart {
     bool childrenOwed = false;
     // Its clip is bounded by a clipping or scrolled frame at or above it.
     bool inView = false;
+    // Its content has layers (which, once made, stay): without, a move has
+    // no transforms to set.
+    bool hasLayers = false;
     // The content layers to rebuild and the place in the refresh queue (FrContent).
     uint32_t      contentInvalid = (1u << FRAME_CONTENT_LAYERS) - 1;
     FrameFifoLink<FrameRectPart*> refreshLink;
@@ -251,7 +254,8 @@ struct alignas(64) FrameRectPart {
     mutable FrameRect snapped   = {};
     mutable float     snapPixel = 0;
 };
-static_assert(offsetof(FrameRectPart, content) == 48 && offsetof(FrameRectPart, owner) == 128,
+static_assert(offsetof(FrameRectPart, content) == 48 && offsetof(FrameRectPart, hasLayers) < 128 &&
+                  offsetof(FrameRectPart, owner) == 128,
               "the pass's fields in the first two cache lines");
 
 inline bool FrameRectPart::Asks() const {
@@ -287,6 +291,9 @@ struct FrameLink {
     bool    deferred    = false;
     // In a batch of layout requests, its request is made (FrLayout).
     bool    announced   = false;
+    // In its parent's child list (a frame in its last teardown steps has
+    // left it).
+    bool    linked      = false;
 };
 extern std::vector<FrameLink> g_frameLinks;
 
@@ -295,6 +302,13 @@ constexpr uint32_t FRAME_SLOT_CHUNK = 256;
 extern std::vector<std::unique_ptr<FrameRectPart[]>> g_frameSlotChunks;
 inline FrameRectPart& FrameSlotOf(FrameId frameId) {
     return g_frameSlotChunks[frameId / FRAME_SLOT_CHUNK][frameId % FRAME_SLOT_CHUNK];
+}
+
+// A link's lines, asked for ahead (a link may straddle two).
+inline void FrameLinkPrefetch(const FrameLink* link) {
+    const char* p = reinterpret_cast<const char*>(link);
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + sizeof(FrameLink) - 1);
 }
 
 // Appends the children (0 = the root's) in child order, with shownOnly only
@@ -593,8 +607,8 @@ void      FrameApplyRect(Frame* frame, FrameRect rect);
 // The pass's step on the rect slot: the rect computed and applied; false
 // when a handler destroyed the frame.
 bool      FramePlaceRect(FrameRectPart& part);
-// The same for a Plain() frame, with what cannot apply to it left out.
-bool      FramePlacePlainRect(FrameRectPart& part);
+// The same for a Plain() frame, with what cannot apply to it left out, is
+// inline in the pass (PlacePlainRect, FrRectStep.h).
 // The rect the frame and its children are clipped to, as its parent leaves it.
 FrameRect FrameClippedTo(const Frame* frame);
 uint32_t  FrameHitTestPoint(Frame* frame, FramePoint point);
@@ -822,7 +836,7 @@ void  FrameContentSetTransforms(FrameRectPart& part);
 inline void FrameContentOnRect(FrameRectPart& part, uint32_t element) {
     if (element == 0 || element == 2)
         FrameContentInvalidate(part, (1u << FRAME_CONTENT_LAYERS) - 1);
-    else if (element == 1 || element == 3)
+    else if ((element == 1 || element == 3) && part.hasLayers)
         FrameContentSetTransforms(part);
 }
 // Shutdown of what the later modules own: the gamepad cursor, the art cache,
