@@ -309,6 +309,7 @@ bool KvRoad::StartKv(const std::vector<std::string>& more) {
                                     // The login screen's news shows the same event
                                     // and weekly entries in every week's pictures.
                                     "KV_MOTD_TIME=2026-12-16 12:00",
+                                    KV_ROAD_HOLD,
                                     // xdotool's pointer gives X no raw motion, which SDL's
                                     // relative mode reads; its warping variant reads the
                                     // pointer's own motion.

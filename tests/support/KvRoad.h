@@ -82,6 +82,14 @@ constexpr double   KV_ROAD_SETTLE_SECONDS = 1.0;
 // two requests counts twice.
 constexpr uint32_t KV_ROAD_INPUT_FRAMES = 3;
 
+// Every kv the road starts holds the card carousels' borders at the start of
+// their turn (a turn every two seconds of the program's frame clock, its
+// texture's regions lighter and darker in turn): pictures of the selection
+// and of creation's cards showed it at points of the turn the frames' times
+// chose, a block of its edge up to 49 levels off a reference taken on
+// another run. The program says it once ("Hold in force: <this>").
+constexpr char KV_ROAD_HOLD[] = "KV_HOLD=card-border";
+
 // The program's last frame line (KV_FRAME_LOG): frames presented a second
 // and the mean pass and swap times; no frames when there is none.
 struct KvFrameRate {

@@ -155,16 +155,12 @@ bool PreWaitForPeer(KvRoad& road, const char role[], uint32_t id, size_t count) 
     return road.WaitUntil([&] { return road.PeerCount(role, id) >= count; }, 60000);
 }
 
-// The selected card's border runs round it without end, a turn every two
-// seconds of the program's frame clock, its texture's regions lighter and
-// darker in turn: two pictures of the selection taken seconds apart showed it
-// at points of the turn that the frames' times chose, a block of its edge up
-// to 49 levels off (18 at the closest of 60 pictures of a loaded run). The
-// program holds it at the start of its turn (KV_HOLD), so the pictures
-// compare the border as closely as the rest. Held to PRE_BACK_LARGEST, the
-// comparison fails the information panel whose lines and badges came back
-// stacked in another order (a block of 20 to 26).
-constexpr char   PRE_HOLD_BORDER[] = "KV_HOLD=card-border";
+// The selected card's border is held at the start of its turn on the road
+// (KV_ROAD_HOLD), so the two pictures of the selection compare it as closely
+// as the rest (left turning, a block of its edge was up to 49 levels off, 18
+// at the closest of 60 pictures of a loaded run). Held to PRE_BACK_LARGEST,
+// the comparison fails the information panel whose lines and badges came
+// back stacked in another order (a block of 20 to 26).
 constexpr double PRE_BACK_LARGEST = 15, PRE_BACK_MEAN = 0.5;
 
 // Signed in on an account with four extra slots beside its own two (the
@@ -175,7 +171,6 @@ constexpr double PRE_BACK_LARGEST = 15, PRE_BACK_MEAN = 0.5;
 ::testing::AssertionResult PreSignedInForCreation(KvRoad& road, Shot* listed) {
     if (!road.Start("--extra-slots 4"))
         return ::testing::AssertionFailure() << "X server, content set or peers";
-    road.SetKvEnvironment({PRE_HOLD_BORDER});
     const bool signedIn = road.StartKv() && road.AnswerInstallSplash() && road.FindGameWindow() &&
                           road.WaitForMilestone("login screen shown") && road.FindGameWindow() &&
                           road.TypeSignIn(KvRoad::EMAIL, KvRoad::PASSWORD) &&
@@ -183,7 +178,7 @@ constexpr double PRE_BACK_LARGEST = 15, PRE_BACK_MEAN = 0.5;
                           road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y) && road.WaitForSettledScreen(listed, 0.5);
     if (!signedIn)
         return ::testing::AssertionFailure() << road.Report();
-    if (road.LogCount(std::string("Hold in force: ") + PRE_HOLD_BORDER) != 1)
+    if (road.LogCount(std::string("Hold in force: ") + KV_ROAD_HOLD) != 1)
         return ::testing::AssertionFailure() << "the border's turn not held\n" << road.Report();
     return ::testing::AssertionSuccess();
 }
