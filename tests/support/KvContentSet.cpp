@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 constexpr char WRITER[] = "tools/content/kv_content";
 constexpr char PREFIX[] = "kv-content-";
 
-// Sets of earlier builds are left to go after a day: a test of another build
-// tree may still be serving one.
+// Sets of earlier builds are left to go after a day unused: a test of
+// another build tree may still be serving one.
 void RemoveStaleSets(const fs::path& temp, const std::string& keep) {
     std::error_code error;
     const auto      dayAgo = fs::file_time_type::clock::now() - std::chrono::hours(24);
@@ -44,9 +44,13 @@ std::string WriteContentSet() {
     const fs::path temp = fs::absolute(::testing::TempDir());
     const fs::path set  = temp / key;
     std::error_code error;
-    // The set's folder only ever comes whole, by a rename.
-    if (fs::is_directory(set, error))
+    // The set's folder only ever comes whole, by a rename. Its time is its
+    // last use, so that another build's tests, which remove sets a day
+    // unused, do not remove it from under a peer serving it.
+    if (fs::is_directory(set, error)) {
+        fs::last_write_time(set, fs::file_time_type::clock::now(), error);
         return set.string();
+    }
     RemoveStaleSets(temp, key);
     const fs::path part = temp / (std::string(key) + ".part-" + std::to_string(getpid()));
     fs::remove_all(part, error);

@@ -12,10 +12,13 @@ struct PeerProcess {
 
 // Starts "kv_peer <args>" from the build folder and waits for its "port N"
 // line; false when it does not come.
-bool PeerProcessStart(PeerProcess* peer, const std::string& args);
+bool PeerProcessStart(PeerProcess* peer, const std::string& args, std::string* why = nullptr);
 // The same for any shell command that prints "port N" and runs until its
-// standard input ends.
-bool PeerProcessStartCommand(PeerProcess* peer, const std::string& command);
+// standard input ends. A loaded machine only makes the wait longer: the bound
+// is a quiet machine's times the measured slowdown. A peer that cannot start
+// fails at once: its exit (code and what it printed), a line other than its
+// port, or the bound passing are printed and, when given, put in why.
+bool PeerProcessStartCommand(PeerProcess* peer, const std::string& command, std::string* why = nullptr);
 // Ends it and waits for it, at most `seconds` (then it is killed); true when
 // it exited with 0.
 bool PeerProcessStop(PeerProcess* peer, int seconds = 120);

@@ -4,9 +4,13 @@
 // instead of waiting for it forever.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "support/PeerProcess.h"
 #include "support/XServer.h"
@@ -38,5 +42,50 @@ TEST(LxTestChildren, APeerThatOutlivesItsInputIsKilledAtTheBound) {
     // One that ends with its input stops as before.
     ASSERT_TRUE(PeerProcessStartCommand(&peer, "echo port 8; exec cat > /dev/null"));
     EXPECT_EQ(peer.port, 8u);
+    EXPECT_TRUE(PeerProcessStop(&peer, 30));
+}
+
+// A peer that cannot start fails at once, saying why, rather than at the
+// start's bound (which a loaded machine makes long).
+TEST(LxTestChildren, APeerThatCannotStartFailsAtOnceSayingWhy) {
+    // A port held for good: a listening socket of the test's own.
+    const int held = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family      = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length        = sizeof(address);
+    ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(held, 1), 0);
+    ASSERT_EQ(getsockname(held, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string heldPort = std::to_string(ntohs(address.sin_port));
+    const struct {
+        std::string command, why;
+    } cases[] = {
+        {"exec tools/peer/no_such_peer", "ended before saying its port (exit code 127)"},
+        {"exit 3", "ended before saying its port (exit code 3)"},
+        {"kill -SEGV $$", "ended before saying its port (signal 11)"},
+        {"echo listening; exec cat > /dev/null", "said \"listening\" for its port (exit code 0)"},
+        {"echo port; exit 0", "said \"port\" for its port (exit code 0)"},
+        {"exec tools/peer/kv_peer --role portal --port " + heldPort, "ended before saying its port (exit code 1)"},
+        {"exec tools/peer/kv_peer --role nobody", "ended before saying its port (exit code 2)"},
+    };
+    for (const auto& c : cases) {
+        PeerProcess peer;
+        std::string why;
+        EXPECT_FALSE(PeerProcessStartCommand(&peer, c.command, &why)) << c.command;
+        EXPECT_EQ(why, c.why) << c.command;
+        EXPECT_EQ(peer.pid, -1) << c.command;
+    }
+    close(held);
+}
+
+// A peer slow to say its port (a loaded machine's, planted here) is waited
+// for, and its line may come in pieces.
+TEST(LxTestChildren, APeerSlowToStartIsWaitedFor) {
+    PeerProcess peer;
+    std::string why;
+    ASSERT_TRUE(PeerProcessStartCommand(&peer, "sleep 3; printf po; sleep 1; echo 'rt 9'; exec cat > /dev/null", &why))
+        << why;
+    EXPECT_EQ(peer.port, 9u);
     EXPECT_TRUE(PeerProcessStop(&peer, 30));
 }
