@@ -124,7 +124,7 @@ protected:
     }
     uint32_t Flags(uint32_t control) const { return m_alert.m_controls[control]->flags; }
     std::string PagesOpened() const { return ReadFileText(m_bin / "opened"); }
-    bool Closed() const { return m_alert.m_closed && !WndGetWindow(const_cast<AlertWindow*>(&m_alert)); }
+    bool Closed() const { return m_alert.m_closed && !WndGetWindow(const_cast<SeenAlert*>(&m_alert)); }
 
     SeenAlert   m_alert;
     bool        m_open = false;
