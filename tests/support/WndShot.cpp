@@ -80,8 +80,12 @@ void WindowShotTest::TearDown() {
 }
 
 Shot WindowShotTest::Take(WndDialog* dlg) {
+    // Exposes already queued are painted first, so that the count read next
+    // is past them; the repaint asked for then is the test's change shown.
+    PumpDialogsOnce();
+    uint32_t before = WndShownPaints(dlg);
     WndRedraw(dlg);
-    PumpDialogs(150);
+    EXPECT_TRUE(PumpDialogsUntil([&] { return WndShownPaints(dlg) > before; }, "a shown paint after the change"));
     return Screenshot(m_folder, dlg);
 }
 

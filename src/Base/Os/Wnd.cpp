@@ -38,6 +38,10 @@ struct WndSlot {
     uint32_t         dpi;
     bool             closeBox;
     OsWindow         window;
+    // Set by the window's first expose: a present before it may never reach
+    // the screen (the window not yet shown), so it is not counted.
+    bool             exposed;
+    uint32_t         shownPaints;
 };
 
 TArray<WndSlot>  s_slots;
@@ -86,6 +90,8 @@ void PaintSlot(uint32_t index) {
     WndSlot& after = s_slots[index];
     after.painting = false;
     LxWindowPresentBgr(after.window, after.pixels, after.width, after.height, after.width * 3);
+    if (after.window && after.exposed)
+        ++after.shownPaints;
 }
 
 bool HasBaseUnitPosition(uint32_t type) {
@@ -118,6 +124,7 @@ int Proc(OsWindow window, uint32_t message, uint32_t wParam, uint32_t lParam, vo
             s_slots[index].window = 0;
             return 1;
         case WM_PAINT:
+            s_slots[index].exposed = true;
             PaintSlot(index);
             return 1;
         case WM_ACTIVATEAPP:
@@ -367,6 +374,10 @@ void WndDrawText(WndDialog* owner, uint32_t font, uint32_t colour, const WndRect
 void WndRedraw(WndDialog* owner) {
     if (SlotOf(owner).window)
         PaintSlot(owner->m_slot);
+}
+
+uint32_t WndShownPaints(WndDialog* owner) {
+    return owner->m_slot < s_slots.Count() ? SlotOf(owner).shownPaints : 0;
 }
 
 void WndMinimize(OsWindow window) {

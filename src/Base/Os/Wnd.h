@@ -58,6 +58,11 @@ int32_t  WndMeasureText(WndDialog* owner, uint32_t font, const char16_t text[]);
 void     WndDrawText(WndDialog* owner, uint32_t font, uint32_t colour, const WndRect& rect,
                      uint32_t flags, const char16_t text[], const char16_t** next);
 void     WndRedraw(WndDialog* owner);
+// The window's paints that the X server shows: each counted once its pixels
+// have reached the server (the present waits for it), from the window's first
+// expose on. A test that changed the dialog waits for the count to pass the
+// one it read before the change.
+uint32_t WndShownPaints(WndDialog* owner);
 // Fills and frames in the back buffer Paint got, the rectangle in base units
 // (scaled here, clipped to the buffer); colours are 0xRRGGBB.
 void     WndFillRect(uint8_t* pixels, int32_t width, int32_t height, const WndRect& rect,

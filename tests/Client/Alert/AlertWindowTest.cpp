@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -55,13 +56,20 @@ size_t CountColour(const Shot& shot, const WndRect& r, uint32_t colour) {
     return n;
 }
 
-template <typename Done>
-bool PumpUntil(Done done, int ms = 30000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done() && std::chrono::steady_clock::now() < end)
-        PumpDialogs(10);
-    return done();
+::testing::AssertionResult PumpUntil(const std::function<bool()>& done) {
+    return PumpDialogsUntil(done, "the form's answer");
 }
+
+// The form, counting the key releases it was given: a key sent after the
+// last action marks when the form has seen that action.
+class SeenAlert : public AlertWindow {
+public:
+    void Message(const OsMsg& msg) override {
+        AlertWindow::Message(msg);
+        m_keyUps += msg.type == OS_MSG_KEY_UP;
+    }
+    uint32_t m_keyUps = 0;
+};
 
 class AlertWindowTest : public WindowShotTest {
 protected:
@@ -104,7 +112,8 @@ protected:
         std::string id = RunProgramOutput({"xdotool", "search", "--sync", "--name", "^Kestrovane$"});
         m_xid = id.substr(0, id.find('\n'));
         ASSERT_FALSE(m_xid.empty());
-        PumpDialogs(150);
+        // A new window: any paint it shows began after it opened.
+        ASSERT_TRUE(PumpDialogsUntil([&] { return WndShownPaints(&m_alert) > 0; }, "the form's first shown paint"));
     }
     // xdotool with the window focused; "W" stands for the window.
     void Drive(std::vector<std::string> actions) {
@@ -115,9 +124,9 @@ protected:
     }
     uint32_t Flags(uint32_t control) const { return m_alert.m_controls[control]->flags; }
     std::string PagesOpened() const { return ReadFileText(m_bin / "opened"); }
-    bool Closed() const { return m_alert.m_closed && !WndGetWindow(const_cast<AlertWindow*>(&m_alert)); }
+    bool Closed() const { return m_alert.m_closed && !WndGetWindow(const_cast<SeenAlert*>(&m_alert)); }
 
-    AlertWindow m_alert;
+    SeenAlert   m_alert;
     bool        m_open = false;
     std::string m_xid, m_path;
     TempFolder  m_bin;
@@ -283,7 +292,7 @@ TEST_F(AlertWindowTest, KeysAndMouse) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        m_alert = AlertWindow{};
+        m_alert = SeenAlert{};
         c.question ? OpenQuestion() : OpenMessage();
         WriteFileText(m_bin / "opened", "");
         Drive(c.actions);
@@ -294,9 +303,11 @@ TEST_F(AlertWindowTest, KeysAndMouse) {
             EXPECT_TRUE(PumpUntil([&] { return PagesOpened() == c.opened; })) << PagesOpened();
         } else {
             // Nothing to wait for: the window's answer to the last action
-            // shows once a key sent after it has been seen.
+            // shows once a key sent after it has been seen (the actions
+            // of such a case are the mouse's).
+            uint32_t keyUps = m_alert.m_keyUps;
             Drive({"key", "shift"});
-            PumpDialogs(200);
+            EXPECT_TRUE(PumpDialogsUntil([&] { return m_alert.m_keyUps > keyUps; }, "the marker key seen"));
         }
         if (!c.closes) {
             EXPECT_FALSE(m_alert.m_closed);

@@ -235,7 +235,7 @@ TEST_F(DnArchiveWindow, DiscInstallGivesUpWhenThePromptIsClosed) {
 }
 
 // SIGINT or SIGTERM while the prompt waits gives up as closing its window
-// does. (A second signal would end the process: one per test process.)
+// does. (A second signal since the install would end the process.)
 TEST_F(DnArchiveWindow, QuitRequestGivesUpAtThePrompt) {
     OsQuitSignalInstall();
     DnInstallDialog dlg;

@@ -22,6 +22,10 @@ void OnQuitSignal(int signo) {
 }  // namespace
 
 void LxQuitSignalInstall() {
+    // Installing starts the count afresh: requests before it are not a
+    // first request that this run of the program left unanswered.
+    s_pending  = 0;
+    s_received = 0;
     struct sigaction sa = {};
     sa.sa_handler = OnQuitSignal;
     sigemptyset(&sa.sa_mask);

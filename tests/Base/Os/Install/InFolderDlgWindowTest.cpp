@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "Base/Os/Install/InFolderDlg.h"
+#include "support/WaitUntil.h"
 #include "support/WndPump.h"
 #include "support/WndShot.h"
 #include "support/XServer.h"
@@ -66,7 +67,11 @@ TEST(InFolderDialogWindow, TypedFolderOkRefusalAndCancel) {
             chosen                = dialog.Run(folder, IN_FOLDER_DLG_CHARS, Check);
             player.join();
         }
-        PumpDialogs(20);
+        // The next case's player looks the window up by its title: this
+        // one must be gone from the server first.
+        EXPECT_TRUE(WaitUntil([] {
+            return RunProgramOutput({"xdotool", "search", "--name", std::string("^") + kTitle + "$"}).empty();
+        }));
         EXPECT_EQ(chosen, c.chosen);
         EXPECT_EQ(std::u16string(folder), c.chosen ? std::u16string(c.typed.begin(), c.typed.end()) : u"/old/folder");
         EXPECT_EQ(s_checks, c.chosen ? 1 : 0);
