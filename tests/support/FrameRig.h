@@ -113,14 +113,29 @@ public:
         std::vector<uint32_t> last = Frame();
         for (uint32_t i = 0; i < limit; ++i) {
             EXPECT_TRUE(StepUntil([this] { return !TextsReading(); }, "the string files to be read"));
-            // Art reads end on their threads: no step, which might start more.
-            EXPECT_TRUE(::StepUntil([] {}, [] { return !GrTexture2dReadingFiles(); }, "the art files to be read"));
+            EXPECT_TRUE(ArtRead());
             std::vector<uint32_t> next = Frame();
             if (next == last)
                 return next;
             last.swap(next);
         }
         return last;
+    }
+    // Until no art file is still being read: reads end on their threads, so
+    // no step, which might start more.
+    static ::testing::AssertionResult ArtRead() {
+        return ::StepUntil([] {}, [] { return !GrTexture2dReadingFiles(); }, "the art files to be read");
+    }
+    // The art files asked for so far read and taken in, with the texture work
+    // queued behind them, before the next frame: however long the machine
+    // makes a read take, the frames after the one that asked for a file have
+    // it, as when the page cache answers at once (a read left to the file
+    // workers waits for a later frame's poll, once in ten frames).
+    static ::testing::AssertionResult TakeInArt() {
+        ::testing::AssertionResult read = ArtRead();
+        if (read)
+            GrTexture2dTakeInReadFiles();
+        return read;
     }
     uint32_t At(const std::vector<uint32_t>& frame, uint32_t x, uint32_t yFromBottom) const {
         return frame[size_t(height - 1 - yFromBottom) * width + x];

@@ -1,6 +1,7 @@
 #include "Engine/Gr/GrTex2d.h"
 #include "Engine/Gr/GrTexLoads.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <list>
@@ -780,6 +781,21 @@ uint32_t GrTexture2dReadingFiles() {
     for (const CIGrTextureFile* entry : Module().loadQueue)
         reading += entry->m_file && !FileIsReady(entry->m_file);
     return reading;
+}
+
+void GrTexture2dTakeInReadFiles() {
+    std::list<CIGrTextureFile*>& queue = Module().loadQueue;
+    // Each load takes its entry out of the queue, and the work it runs may
+    // end other textures and their entries: the queue is searched again.
+    for (;;) {
+        auto ready = std::find_if(queue.begin(), queue.end(), [](const CIGrTextureFile* entry) {
+            return entry->m_file && FileIsReady(entry->m_file);
+        });
+        if (ready == queue.end())
+            break;
+        (*ready)->Load(false, nullptr);
+    }
+    IGrTextureModRunPending(true);
 }
 
 GrTexture2dView GrTexture2dGetView(HGrTexture texture) {

@@ -105,3 +105,6 @@ CIGrTexture2dData* IGrTexturePendingHead();
 void               IGrTexturePendingPushFront(CIGrTexture2dData* data);
 // The modification phase of the end of a frame.
 void            IGrTextureModEndFrame();
+// The queued records of every texture, within the frame's budget or, forced,
+// all that nothing still to be read or to arrive holds back.
+void            IGrTextureModRunPending(bool forced);

@@ -344,15 +344,15 @@ void IGrTextureRunModifications(CIGrTexture2dData* data, bool forced) {
         data->LeavePending();
 }
 
-void IGrTextureModEndFrame() {
+void IGrTextureModRunPending(bool forced) {
     std::vector<CIGrTexture2dData*> blocked;
     // Textures in the private list are held: running others may drop them.
-    while (BudgetLeft()) {
+    while (forced || BudgetLeft()) {
         GrTexture2dState state = GrTexture2dGetState();
         if (!state.pendingTextures)
             break;
         CIGrTexture2dData* data = IGrTexturePendingHead();
-        IGrTextureRunModifications(data, false);
+        IGrTextureRunModifications(data, forced);
         if (IGrTexturePendingHead() == data) {
             HandleObjectAddRef(data);
             data->LeavePending();
@@ -365,6 +365,10 @@ void IGrTextureModEndFrame() {
             IGrTexturePendingPushFront(data);
         HandleObjectReleaseRef(data);
     }
+}
+
+void IGrTextureModEndFrame() {
+    IGrTextureModRunPending(false);
 }
 
 // ---- Public operations ------------------------------------------------------------------------

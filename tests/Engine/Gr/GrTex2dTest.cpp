@@ -21,6 +21,7 @@
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrTex2dData.h"
+#include "Engine/Gr/GrTexLoads.h"
 #include "support/ArchiveFiles.h"
 #include "support/FileFaults.h"
 #include "support/GrDdiRecorder.h"
@@ -606,6 +607,49 @@ TEST_F(GrTex2dTest, AForcedBlitReadsASourceOnlyItHoldsAndLetsItGo) {
     release.join();
     EXPECT_EQ(GrTexture2dGetView(dest).queued, 0u);
     EXPECT_EQ(Texel(dest, 4, 4), 0xFF336699u);
+}
+
+// Files whose reads have ended are taken in at once, without waiting for a
+// frame's poll (once in ten frames), and the work queued behind them runs,
+// whatever the frame's budget, through the textures in between (a mask blitted into a work texture that
+// is then blitted into the target, as a composite's dye is); a file still on
+// its way stays queued.
+TEST_F(GrTex2dTest, ReadFilesAreTakenInAtOnceWithTheWorkBehindThem) {
+    ImgBits         bits = Solid({16, 16}, 0xFF336699, 1);
+    TArray<uint8_t> tga;
+    const Coord2u   dims = {16, 16};
+    ASSERT_TRUE(GrImageSave(u"tga", bits, nullptr, GR_FORMAT_ARGB_8888, &dims, 1, &tga));
+    MemFree(bits);
+    WriteBytes(folder / "mask.tga", tga.Ptr(), tga.Count());
+    WriteBytes(folder / "late.tga", tga.Ptr(), tga.Count());
+
+    HGrTexture dest = Keep(GrTextureCreateBlank(GR_FORMAT_ARGB_8888, {16, 16}, 0, 0));
+    HGrTexture work = Keep(GrTextureCreateBlank(GR_FORMAT_ARGB_8888, {16, 16}, 0, 0));
+    faults.Hold(0);
+    HGrTexture mask = Keep(GrTextureCreateFromFile(folder.PathW("mask.tga").c_str(), GR_TEXTURE_ENABLE_MODIFICATION));
+    Frames(1);
+    ASSERT_FALSE(GrTexture2dGetView(mask).ready);
+    GrTextureBltFull(work, {0, 0}, mask, 0);
+    GrTextureBltFull(dest, {0, 0}, work, 0);
+    faults.Release();
+    ASSERT_TRUE(WaitUntil([] { return !GrTexture2dReadingFiles(); }));
+    // Read, but no frame has polled it since.
+    EXPECT_FALSE(GrTexture2dGetView(mask).ready);
+    EXPECT_EQ(GrTexture2dGetView(dest).queued, 1u);
+
+    faults.Hold(0);
+    HGrTexture late = Keep(GrTextureCreateFromFile(folder.PathW("late.tga").c_str(), 0));
+    // The frame's budget spent: the work runs all the same.
+    IGrTextureWorkCount() = IGrTextureWorkBudget();
+    GrTexture2dTakeInReadFiles();
+    EXPECT_TRUE(GrTexture2dGetView(mask).ready);
+    EXPECT_EQ(GrTexture2dGetView(work).queued, 0u);
+    EXPECT_EQ(GrTexture2dGetView(dest).queued, 0u);
+    EXPECT_EQ(Texel(dest, 4, 4), 0xFF336699u);
+    EXPECT_FALSE(GrTexture2dGetView(late).ready);
+    EXPECT_EQ(GrTexture2dReadingFiles(), 1u);
+    faults.Release();
+    EXPECT_TRUE(FramesUntil([&] { return GrTexture2dGetView(late).ready; }));
 }
 
 TEST_F(GrTex2dTest, WritingThroughOneOwnerCopiesTheData) {

@@ -1516,6 +1516,11 @@ protected:
                 // Its clock back to the launch before each frame advances it.
                 const_cast<AvProj*>(p)->elapsed = -float(kStepMs) / 1000;
             }
+            // The art the passes before asked for in, as a quiet machine's
+            // page cache gives it at once: a loaded one leaves reads to the
+            // file workers, and a frame looked at showed what had come by a
+            // later poll (the own chest's piece without its dye).
+            ASSERT_TRUE(rig->TakeInArt());
             if (read || halfway || landed) {
                 std::vector<uint8_t> rgb = PixelRgb(rig->Frame(kStepMs));
                 if (halfway)
