@@ -8,3 +8,7 @@
 // takes it in). A file that is not there (an archive file still to come)
 // waits without counting.
 uint32_t GrTexture2dReadingFiles();
+
+// Tests hold every texture file's read as still in flight until released:
+// a slow disk's reads, without the timing.
+void GrTexture2dHoldReadsForTest(bool held);
