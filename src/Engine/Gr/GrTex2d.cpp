@@ -41,6 +41,7 @@ struct Texture2dModule {
     uint32_t textureCount = 0;
     uint32_t workCount    = 0;
     uint32_t workBudget   = WORK_BUDGET;
+    bool     readsHeld    = false;  // a test's hold on the files' reads
     bool     hooksSet     = false;
 };
 
@@ -164,7 +165,7 @@ uint32_t CIGrTextureFile::Load(bool wait, uint32_t* bytes) {
         }
         QueueAtTail();
     }
-    if (!wait && !FileIsReady(m_file))
+    if (!wait && (Module().readsHeld || !FileIsReady(m_file)))
         return 1;
     uint32_t    size   = 0;
     const void* locked = FileLock(m_file, &size);
@@ -774,6 +775,10 @@ GrTexture2dState GrTexture2dGetState() {
     Texture2dModule& m = Module();
     return {m.textureCount, m.workCount, m.workBudget, m.frameCounter, uint32_t(m.loadQueue.size()),
             uint32_t(m.pending.size())};
+}
+
+void GrTexture2dHoldReadsForTest(bool held) {
+    Module().readsHeld = held;
 }
 
 uint32_t GrTexture2dReadingFiles() {

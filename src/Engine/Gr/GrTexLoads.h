@@ -14,3 +14,7 @@ uint32_t GrTexture2dReadingFiles();
 // do, at once, for a picture that must have all its art (files still being
 // read or not there yet stay queued).
 void     GrTexture2dTakeInReadFiles();
+
+// Tests hold every texture file's read as still in flight until released:
+// a slow disk's reads, without the timing.
+void GrTexture2dHoldReadsForTest(bool held);

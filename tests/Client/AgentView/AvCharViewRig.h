@@ -38,6 +38,7 @@
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Map/Path/Path.h"
 #include "Engine/Map/Path/PathApi.h"
+#include "Engine/Model/MdlApi.h"
 #include "Engine/Model/MdlRig.h"
 #include "Engine/Model/ModelFile.h"
 #include "Engine/Model/ModelRecord.h"
@@ -187,6 +188,9 @@ protected:
             AgentMsgTime(50);
             AgentTick(50);
             AvUpdate(0.05f);
+            // The model clock goes on as the client's frame has it: a model
+            // whose textures come in late fades in on it.
+            ModelTick(0.05f);
             Render();
         }
     }

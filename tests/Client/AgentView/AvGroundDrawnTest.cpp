@@ -17,6 +17,7 @@
 #include "Client/AgentView/AvItem.h"
 #include "Client/AgentView/AvUtil.h"
 #include "Client/Gadget/Cli/GdCliInt.h"
+#include "Engine/Gr/GrTexLoads.h"
 #include "Engine/Model/MdlAnimModel.h"
 #include "Engine/Model/MdlApi.h"
 #include "content/ContentGroundModels.h"
@@ -49,6 +50,7 @@ protected:
         ASSERT_TRUE(ItemCliItemDescribe({kGdItemId, CONTENT_ITEM_MODEL_FILE, 0, 0, kGdUndyed, 0, 0, 0, 0}, nullptr));
     }
     void TearDown() override {
+        GrTexture2dHoldReadsForTest(false);
         GadgetCliContext()->m_defs.clear();
         ItemCliReset();
         AvViewDrawnRig::TearDown();
@@ -175,6 +177,24 @@ TEST_F(AvGroundDrawnTest, TheChestStandsClosedAndItsOpenSequenceShowsTheLidUp) {
         Run(f.seconds);
         Caught("GroundChestOpened.rgb.gz", f.what);
     }
+}
+
+// Its art still read when the chest is first drawn (a slow disk): no lid
+// yet; once the reads are in and the chest opens, it fades in on the model
+// clock and stands open as it does with its art at hand, the lid shown.
+TEST_F(AvGroundDrawnTest, TheChestWhoseArtIsReadAfterItsFirstFramesShowsItsLidOnceItIsIn) {
+    GrTexture2dHoldReadsForTest(true);
+    ASSERT_TRUE(Chest());
+    Run(0.1f);
+    const uint32_t lid = ContentGroundArtColour(CONTENT_GROUND_ART_CHEST_LID);
+    EXPECT_EQ(Count(lid), 0u) << "the lid drawn before its art is in";
+    GrTexture2dHoldReadsForTest(false);
+    Frame();  // its frames take the art in
+    AvGadgetActivate(kGdChest, 2);
+    Run(1.0f);
+    EXPECT_GT(Count(lid), 10u) << "the lid shows once its art is in";
+    EXPECT_GT(Count(ContentGroundArtColour(CONTENT_GROUND_ART_CHEST_BODY)), 100u) << "the body shows";
+    Matches("GroundChestOpened.rgb.gz");
 }
 
 // What the views look for: the files of the names the items load their
