@@ -792,7 +792,8 @@ void GrTexture2dTakeInReadFiles() {
     std::list<CIGrTextureFile*>& queue = Module().loadQueue;
     // Each load takes its entry out of the queue, and the work it runs may
     // end other textures and their entries: the queue is searched again.
-    for (;;) {
+    // Held reads stay queued (a load would leave its entry where it is).
+    while (!Module().readsHeld) {
         auto ready = std::find_if(queue.begin(), queue.end(), [](const CIGrTextureFile* entry) {
             return entry->m_file && FileIsReady(entry->m_file);
         });

@@ -649,6 +649,13 @@ TEST_F(GrTex2dTest, ReadFilesAreTakenInAtOnceWithTheWorkBehindThem) {
     EXPECT_FALSE(GrTexture2dGetView(late).ready);
     EXPECT_EQ(GrTexture2dReadingFiles(), 1u);
     faults.Release();
+    ASSERT_TRUE(WaitUntil([] { return !GrTexture2dReadingFiles(); }));
+    // Reads held by a test stay queued: taking in returns with the read file
+    // left for later rather than loading it again and again.
+    GrTexture2dHoldReadsForTest(true);
+    GrTexture2dTakeInReadFiles();
+    GrTexture2dHoldReadsForTest(false);
+    EXPECT_FALSE(GrTexture2dGetView(late).ready);
     EXPECT_TRUE(FramesUntil([&] { return GrTexture2dGetView(late).ready; }));
 }
 
