@@ -2,7 +2,8 @@
 // hilly map, every accepted arc against the terrain query in double; launches
 // of real models of the content writer over a terrain line the test gives:
 // refused flights, the flight's points, the impact only after a short pause,
-// the streak's start and the reuse of records.
+// the streak's start and the reuse of records, and a model still being read
+// at its launch.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "Engine/Map/MapQuery.h"
 #include "Engine/Model/MdlAnimModel.h"
 #include "Engine/Model/MdlModelRig.h"
+#include "Engine/Model/MdlPreloadReads.h"
 
 namespace {
 
@@ -235,4 +237,39 @@ TEST_F(AvProjLaunchTest, FlightPointsImpactAndReuse) {
     EXPECT_EQ(g_impacts.size(), 1u) << "ended a second before: no impact";
     EXPECT_EQ(AvProjActiveCount(), 0u);
     EXPECT_TRUE(g_streaks.size() == 1u) << "no class, no streak";
+}
+
+// A flight whose model file is still being read is not shown (nothing is
+// drawn in its place, nor does it start late); the launch starts the read,
+// once, so that a later flight of that model, launched after the file came
+// in, flies and lands.
+TEST_F(AvProjLaunchTest, AFlightWhoseModelIsStillBeingReadIsNotShownAndTheNextOneFlies) {
+    constexpr uint32_t LATE = 0x6612;
+    Put(LATE);
+    PreloadReads reads;
+    // The entries go before the reads they hold.
+    struct Entries {
+        ~Entries() { ModelPreloadShutdown(); }
+    } entries;
+    reads.state[LATE]         = MODEL_PRELOAD_READING;
+    const std::u16string name = ModelIdName(LATE);
+    const Vec3           from{0, 0, -10}, to{0, 500, -10};
+    EXPECT_EQ(AvProjLaunch(name.c_str(), from, to, 1, 0), nullptr) << "launched while its model is read";
+    EXPECT_EQ(reads.open[LATE], 1) << "the launch starts the model's read";
+    Frame(0.5f);
+    EXPECT_EQ(AvProjLaunch(name.c_str(), from, to, 1, 0), nullptr) << "launched while its model is read";
+    EXPECT_EQ(reads.open[LATE], 1) << "one read of the model";
+
+    reads.state[LATE] = MODEL_PRELOAD_READY;
+    Frame(0.01f);  // the frame's update takes the model in
+    EXPECT_EQ(reads.open[LATE], 0) << "the read's file closed once it came in";
+    EXPECT_EQ(AvProjActiveCount(), 0u) << "a refused flight started once its model came in";
+    AvProj* p = AvProjLaunch(name.c_str(), from, to, 1, 0);
+    ASSERT_NE(p, nullptr) << "the model came in: the flight is shown";
+    Frame(0.5f);
+    EXPECT_NEAR(AvProjPosition(p, p->elapsed).y, 250, 1e-3);
+    Frame(0.51f);
+    ASSERT_EQ(g_impacts.size(), 1u);
+    EXPECT_NEAR(g_impacts[0].y, 500, 1e-3);
+    EXPECT_EQ(AvProjActiveCount(), 0u);
 }

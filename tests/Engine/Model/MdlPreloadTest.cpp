@@ -10,6 +10,7 @@
 #include "Engine/Model/MdlPreload.h"
 #include "Engine/Model/ModelLoad.h"
 #include "MdlModelRig.h"
+#include "MdlPreloadReads.h"
 #include "support/ArchiveFiles.h"
 #include "support/FileFaults.h"
 #include "support/LogCapture.h"
@@ -19,34 +20,6 @@
 namespace {
 
 constexpr uint32_t FIRST = 0x5700;
-
-// Reads that arrive when a case says so; a file id not named is ready at once.
-struct PreloadReads {
-    PreloadReads() {
-        s_self = this;
-        ModelPreloadSetIo(&s_io);
-    }
-    ~PreloadReads() {
-        ModelPreloadSetIo(nullptr);
-        s_self = nullptr;
-    }
-    std::map<uint32_t, ModelPreloadState> state;
-    std::map<uint32_t, int>               open;  // files open by id
-
-private:
-    static void* Open(uint32_t id) {
-        ++s_self->open[id];
-        return reinterpret_cast<void*>(uintptr_t(id));
-    }
-    static ModelPreloadState Poll(void* file) {
-        auto it = s_self->state.find(uint32_t(reinterpret_cast<uintptr_t>(file)));
-        return it == s_self->state.end() ? MODEL_PRELOAD_READY : it->second;
-    }
-    static void Close(void* file) { --s_self->open[uint32_t(reinterpret_cast<uintptr_t>(file))]; }
-
-    static inline PreloadReads*        s_self = nullptr;
-    static inline const ModelPreloadIo s_io   = {Open, Poll, Close};
-};
 
 class MdlPreloadTest : public MdlModelTestBase {
 protected:
