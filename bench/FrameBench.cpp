@@ -97,6 +97,9 @@ void BM_FrameSendThreeClasses(benchmark::State& state) {
 }
 
 void BM_FloorThreeCalls(benchmark::State& state) {
+    // The table's address escapes: else the compiler, seeing that nothing
+    // writes it, calls its entries directly, none through the table.
+    benchmark::DoNotOptimize(s_floorChain);
     FloorArgs args{2, MSG_BENCH};
     uintptr_t w = 0;
     for (auto _ : state) {
