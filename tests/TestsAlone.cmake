@@ -17,3 +17,7 @@ set(KV_TEST_EACH_test_agent "CpsPlayerDrawnTest;CpsPlayerServedTest;AvCharMotion
 #     which OpenAL reads from the environment once, at its first call; a
 #     process each, before any other test of the program starts OpenAL.
 set(KV_TEST_EACH_test_sound "OpenALAhead")
+#   GmViewAgentWorld: each test plays the peer's agents in the game view for
+#     minutes of llvmpipe frames on a loaded machine; in one shard they held
+#     the whole run up behind them.
+set(KV_TEST_EACH_test_ui "GmViewAgentWorld")
