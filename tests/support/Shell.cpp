@@ -5,9 +5,9 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
+
+#include "support/WaitUntil.h"
 
 std::string ShellOutput(const std::string& command) {
     FILE* pipe = popen(command.c_str(), "r");
@@ -23,12 +23,12 @@ std::string ShellOutput(const std::string& command) {
 }
 
 int WaitForExit(int pid, int seconds) {
-    for (int i = 0; i < seconds * 100; ++i) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    int        status = 0;
+    auto       gone   = [&] { return waitpid(pid, &status, WNOHANG) == pid; };
+    // A bound of 0 ends the child now, whatever the machine.
+    const bool ended  = gone() || (seconds > 0 && WaitUntil(gone, uint32_t(seconds) * 1000, 10));
+    if (ended)
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     return -1;

@@ -10,9 +10,10 @@
 // The bound is a quiet machine's: once it runs out, the machine's slowdown
 // is measured (KvMachineSlowdown) and the wait goes on to that many times
 // the bound, as StepUntil's does; a loaded machine held the set's download
-// past a fixed 30 s. Success returns as soon as done() holds.
+// past a fixed 30 s. Success returns as soon as done() holds. A done() that
+// costs (a screenshot, a folder scan, a child's exit) is asked every pollMs.
 template <typename Done>
-bool WaitUntil(Done done, uint32_t timeoutMs = 30000) {
+bool WaitUntil(Done done, uint32_t timeoutMs = 30000, uint32_t pollMs = 1) {
     using Clock      = std::chrono::steady_clock;
     const auto start = Clock::now();
     auto       bound = std::chrono::duration<double, std::milli>(timeoutMs);
@@ -25,7 +26,7 @@ bool WaitUntil(Done done, uint32_t timeoutMs = 30000) {
             bound *= KvMachineSlowdown();
             continue;
         }
-        LxTimeSleep(1);
+        LxTimeSleep(pollMs);
     }
     return true;
 }

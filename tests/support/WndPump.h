@@ -1,9 +1,7 @@
-// Runs the dialog windows' messages for a while, as a dialog's own loop would.
+// Runs the dialog windows' messages, as a dialog's own loop would.
 #pragma once
-#include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "Base/Os/Linux/LxWindow.h"
 #include "Base/Os/Wnd.h"
@@ -11,14 +9,6 @@
 
 inline void PumpDialogsOnce() {
     while (WndPumpMessages(false) && LxWaitMessage(0)) {
-    }
-}
-
-inline void PumpDialogs(int ms) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        PumpDialogsOnce();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 

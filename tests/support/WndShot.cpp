@@ -3,14 +3,15 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "Base/Os/Linux/LxWindow.h"
 #include "WndPump.h"
 #include "support/SourceTree.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -91,13 +92,14 @@ Shot WindowShotTest::Take(WndDialog* dlg) {
 
 bool FindScreenWindow(const std::string& title, ScreenWindow* out, uint32_t timeoutMs) {
     std::string id;
-    for (uint32_t waited = 0; id.empty() && waited < timeoutMs; waited += 50) {
-        id = RunProgramOutput({"xdotool", "search", "--name", "^" + title + "$"});
-        id = id.substr(0, id.find('\n'));
-        if (id.empty())
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (id.empty())
+    const bool  shown = WaitUntil(
+        [&] {
+            id = RunProgramOutput({"xdotool", "search", "--name", "^" + title + "$"});
+            id = id.substr(0, id.find('\n'));
+            return !id.empty();
+        },
+        timeoutMs, 50);
+    if (!shown)
         return false;
     out->xid = std::stoul(id);
     return UpdateScreenWindow(out);

@@ -38,7 +38,8 @@ struct ScreenWindow {
     unsigned long xid = 0;
     int32_t       x = 0, y = 0, w = 0, h = 0;
 };
-// The window of that exact title, waiting up to about timeoutMs for it.
+// The window of that exact title, waiting up to timeoutMs for it (a quiet
+// machine's bound, grown by a loaded one's slowdown as WaitUntil's).
 bool FindScreenWindow(const std::string& title, ScreenWindow* out, uint32_t timeoutMs = 10000);
 // Reads the window's place again (it may move once shown).
 bool UpdateScreenWindow(ScreenWindow* window);

@@ -166,7 +166,9 @@ TEST(WndWindow, WaitEndsOnAQuitRequest) {
     WndCreate(&dlg, u"Kestrovane dialog", 400, 300, true);
     dlg.title = WndAddFont(&dlg, -16, true, false);
     dlg.body  = WndAddFont(&dlg, -12, false, false);
-    PumpDialogs(200);
+    // Shown first, so that the wait the request ends has nothing of the
+    // window's start before it.
+    ASSERT_TRUE(PumpDialogsUntil([&] { return WndShownPaints(&dlg) > 0; }, "the dialog shown"));
     OsQuitSignalInstall();
     // The request comes once this thread sleeps in the pump's wait (its only
     // timed sleep), so that the request is what ends the wait.
@@ -217,8 +219,9 @@ TEST(WndWindow, ASecondInstanceBringsTheFirstWindowForward) {
     EXPECT_FALSE(failed);
     EXPECT_TRUE(WindowIsMapped(found));
 
+    // A window left behind would be what a later start finds and brings forward.
     WndDestroy(&dlg);
-    PumpDialogs(50);
+    EXPECT_TRUE(PumpDialogsUntil([&] { return FindClassWindow(title, WND_CLASS_NAME) == 0; }, "the window gone"));
     OsSingleInstanceRelease();
     saved.empty() ? unsetenv("XDG_RUNTIME_DIR") : setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
     std::filesystem::remove_all(runtime);
@@ -257,7 +260,8 @@ TEST(WndWindow, WrappingAndSizeClassFollowTheUsersLanguage) {
         // A line cut at a blank ends with it (the next line starts after it).
         EXPECT_EQ(first.back() != u' ', c.anywhere) << std::string(first.begin(), first.end());
         WndDestroy(&dlg);
-        PumpDialogs(20);
+        EXPECT_TRUE(PumpDialogsUntil([] { return FindClassWindow("Kestrovane wrap", WND_CLASS_NAME) == 0; },
+                                     "the window gone"));
     }
     saved.empty() ? unsetenv("LC_ALL") : setenv("LC_ALL", saved.c_str(), 1);
 }

@@ -25,7 +25,6 @@
 #include "Base/Os/Linux/LxLookup.h"
 #include "Base/Os/Linux/LxReg.h"
 #include "Base/Os/Linux/LxWindow.h"
-#include "Base/Os/Linux/LxTime.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
@@ -44,6 +43,7 @@
 #include "support/LogCapture.h"
 #include "support/Loopback.h"
 #include "support/TempFolder.h"
+#include "support/WaitUntil.h"
 #include "support/WndShot.h"
 #include "support/XServer.h"
 
@@ -223,23 +223,23 @@ private:
             window = splash;
             if (step.title && !FindScreenWindow(step.title, &window))
                 break;
-            for (uint32_t i = 0; i < 400 && !seen; ++i) {
-                LxTimeSleep(25);
-                if (!UpdateScreenWindow(&window))
-                    continue;
-                Shot now = ScreenshotRect(fb, window.x, window.y, window.w, window.h);
-                // Two equal reads: nothing was being drawn.
-                seen = !now.rgb.empty() && now.rgb == last.rgb && step.shown(now);
-                last = std::move(now);
-            }
+            seen = WaitUntil(
+                [&] {
+                    if (!UpdateScreenWindow(&window))
+                        return false;
+                    Shot now = ScreenshotRect(fb, window.x, window.y, window.w, window.h);
+                    // Two equal reads: nothing was being drawn.
+                    const bool still = !now.rgb.empty() && now.rgb == last.rgb && step.shown(now);
+                    last             = std::move(now);
+                    return still;
+                },
+                10000, 25);
             if (!seen)
                 break;
             shots.push_back(std::move(last));
             step.answer(window);
         }
-        for (uint32_t i = 0; i < 200 && !m_loopEnded; ++i)
-            LxTimeSleep(25);
-        answered = m_loopEnded;
+        answered = WaitUntil([this] { return m_loopEnded.load(); }, 5000, 25);
         if (!answered)
             RequestWindowClose(splash.xid);
     }

@@ -8,15 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/Loopback.h"
 #include "support/Shell.h"
 #include "support/TempFolder.h"
+#include "support/WaitUntil.h"
 #include "support/WndShot.h"
 #include "support/XServer.h"
 
@@ -69,18 +68,19 @@ protected:
     }
     // The log once the run wrote it, wherever the user data folder is.
     fs::path WaitForLog(int seconds) {
-        for (int i = 0; i < seconds * 20; ++i) {
-            for (const auto& e : fs::recursive_directory_iterator(m_dir))
-                if (e.path().filename() == "NetworkDiag.log")
-                    return e.path();
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return {};
+        fs::path log;
+        WaitUntil(
+            [&] {
+                for (const auto& e : fs::recursive_directory_iterator(m_dir))
+                    if (e.path().filename() == "NetworkDiag.log")
+                        log = e.path();
+                return !log.empty();
+            },
+            uint32_t(seconds) * 1000, 50);
+        return log;
     }
     bool WaitForFile(const fs::path& path, int seconds) {
-        for (int i = 0; i < seconds * 20 && !fs::exists(path); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        return fs::exists(path);
+        return WaitUntil([&] { return fs::exists(path); }, uint32_t(seconds) * 1000, 50);
     }
     // Waits until the dialog's one button shows "View results". The dialog
     // takes the runner's end on its next tick, after the log is written, and a
@@ -91,17 +91,32 @@ protected:
         ScreenWindow window;
         if (!FindScreenWindow("Velmorax", &window, uint32_t(seconds) * 1000))
             return false;
-        for (int i = 0; i < seconds * 20; ++i) {
-            Shot    button = ScreenshotRect(m_dir / "fb", window.x + 105, window.y + 130, 75, 19);
-            int32_t left   = button.w;
-            for (int32_t y = 3; y < button.h - 3; ++y)
-                for (int32_t x = 3; x < button.w - 3 && x < left; ++x)
-                    if ((button.At(x, y) & 0xC0C0C0) == 0)
-                        left = x;
-            if (!button.rgb.empty() && left < 12)
+        return WaitUntil(
+            [&] {
+                Shot    button = ScreenshotRect(m_dir / "fb", window.x + 105, window.y + 130, 75, 19);
+                int32_t left   = button.w;
+                for (int32_t y = 3; y < button.h - 3; ++y)
+                    for (int32_t x = 3; x < button.w - 3 && x < left; ++x)
+                        if ((button.At(x, y) & 0xC0C0C0) == 0)
+                            left = x;
+                if (!button.rgb.empty() && left < 12)
+                    return true;
+                UpdateScreenWindow(&window);
+                return false;
+            },
+            uint32_t(seconds) * 1000, 50);
+    }
+    // Whether the opener stand-in runs now. kv's spawn of it returns once it
+    // runs the script, so after kv has ended an opener it started has either
+    // written what it was asked to open or is still running.
+    bool OpenerRunning() {
+        const std::string opener = (m_dir / "bin/xdg-open").string();
+        std::error_code   error;
+        for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+            const std::string pid = it->path().filename().string();
+            if (pid.find_first_not_of("0123456789") == std::string::npos &&
+                ReadFileText(it->path() / "cmdline").find(opener) != std::string::npos)
                 return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            UpdateScreenWindow(&window);
         }
         return false;
     }
@@ -150,5 +165,6 @@ TEST_F(KvDiag, CancellingDuringTheTraceEndsTheRunWithoutResults) {
     ASSERT_FALSE(log.empty());
     std::string text = ReadFileText(log);
     EXPECT_EQ(text.substr(text.size() - 22), "Test canceled\r\n<EOF>\r\n");
+    EXPECT_TRUE(WaitUntil([&] { return !OpenerRunning(); }, 10000, 50)) << "an opener still running";
     EXPECT_FALSE(fs::exists(m_dir / "opened"));
 }

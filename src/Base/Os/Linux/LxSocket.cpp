@@ -499,6 +499,12 @@ LxSocket* LxSocketListen(uint32_t address, uint16_t port, uint32_t backlog,
     sockaddr_in sa = MakeAddress(address, port);
     socklen_t length = sizeof(sa);
     *error = SetBuffers(fd, sendBufferSize, recvBufferSize);
+    // A port whose last listener's connections are still in TIME_WAIT (a
+    // server started again at once) is taken all the same; one that another
+    // socket listens on is still refused.
+    const int reuse = 1;
+    if (!*error && setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse)) != 0)
+        *error = LastError();
     if (!*error && bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) != 0)
         *error = LastError();
     if (!*error && getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &length) != 0)

@@ -10,9 +10,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "support/PeerProcess.h"
+#include "support/WaitUntil.h"
 #include "support/XServer.h"
 
 namespace {
@@ -88,4 +91,77 @@ TEST(LxTestChildren, APeerSlowToStartIsWaitedFor) {
         << why;
     EXPECT_EQ(peer.port, 9u);
     EXPECT_TRUE(PeerProcessStop(&peer, 30));
+}
+
+namespace {
+
+// A connection to the portal peer with one request answered: the peer has
+// accepted it. -1 when it could not be made.
+int AnsweredConnection(uint32_t port) {
+    const int   fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family      = AF_INET;
+    address.sin_port        = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    static constexpr char REQUEST[] = "GET /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    std::string           answer;
+    const bool            answered =
+        fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        send(fd, REQUEST, sizeof(REQUEST) - 1, MSG_NOSIGNAL) == ssize_t(sizeof(REQUEST) - 1) &&
+        WaitUntil([&] {
+            char          buffer[512];
+            const ssize_t n = recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+            if (n > 0)
+                answer.append(buffer, size_t(n));
+            return n == 0 || answer.find("\r\n\r\n") != std::string::npos;
+        }) &&
+        answer.rfind("HTTP/1.1 ", 0) == 0;
+    if (!answered && fd >= 0)
+        close(fd);
+    return answered ? fd : -1;
+}
+
+// Whether a connection of this machine's port is in TIME_WAIT on its side.
+bool TimeWaitOn(uint32_t port) {
+    std::ifstream table("/proc/net/tcp");
+    std::string   line;
+    std::getline(table, line);  // the heading
+    for (unsigned local = 0, state = 0; std::getline(table, line);)
+        if (std::sscanf(line.c_str(), " %*u: %*x:%x %*x:%*x %x", &local, &state) == 2 && local == port &&
+            state == 6)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+// A peer started again on the port of one that ended with connections open
+// (killed at its bound, or crashed) takes it at once, while those
+// connections are still in TIME_WAIT: a road that restarts its auth peer
+// gives it the old port, which the client dials again.
+TEST(LxTestChildren, APeerStartsAgainOnThePortItsLastRunsConnectionsHold) {
+    PeerProcess first;
+    ASSERT_TRUE(PeerProcessStart(&first, "--role portal"));
+    const uint32_t port = first.port;
+    const int      fd   = AnsweredConnection(port);
+    ASSERT_GE(fd, 0) << "the first peer's answer";
+    // Its end closes the connection from its side first; ours then closes too.
+    ASSERT_EQ(kill(first.pid, SIGKILL), 0);
+    PeerProcessStop(&first);
+    EXPECT_TRUE(WaitUntil([&] {
+        char c;
+        return recv(fd, &c, 1, MSG_DONTWAIT) == 0;
+    })) << "the first peer's close";
+    close(fd);
+    ASSERT_TRUE(WaitUntil([&] { return TimeWaitOn(port); })) << "a connection in TIME_WAIT on " << port;
+
+    PeerProcess again;
+    std::string why;
+    ASSERT_TRUE(PeerProcessStart(&again, "--role portal --port " + std::to_string(port), &why)) << why;
+    EXPECT_EQ(again.port, port);
+    const int next = AnsweredConnection(port);
+    EXPECT_GE(next, 0) << "the second peer's answer";
+    if (next >= 0)
+        close(next);
+    EXPECT_TRUE(PeerProcessStop(&again));
 }
