@@ -42,8 +42,8 @@ constexpr uint32_t CHAR_ANIM_SET_BOW        = 4;
 constexpr float    CHAR_FLIGHT_HEARD_SECONDS = 0.25f;
 constexpr uint32_t SKILL_FLAG_OWN_RELEASE = 0x100;
 // A held item of this type thrown on this effect row flies as itself.
-constexpr uint32_t ITEM_TYPE_FLIES_ITSELF  = 36;
-constexpr uint32_t EFFECT_THROW_HELD_ITEM  = 143;
+constexpr uint32_t ITEM_TYPE_FLIES_ITSELF = 36;
+constexpr uint32_t EFFECT_THROW_HELD_ITEM = 143;
 
 // Trail and value carried to the swing, by the conjured element or the held item.
 void CombatTrail(const CAvChar* v, uint32_t* trail, uint32_t* value, uint32_t* flagsWord) {

@@ -573,11 +573,10 @@ TEST_F(AvCharActionTest, AProjectileFliesItsRowsFileOrTheThrownItemItself) {
     }
     ASSERT_TRUE(ItemCliItemDescribe({THROWN_ITEM, THROWN_FILE, 36, 3, 4, 0, 0, 0, 0}, nullptr));
     ASSERT_TRUE(ItemCliItemDescribe({OTHER_ITEM, OTHER_FILE, 2, 3, 4, 0, 0, 0, 0}, nullptr));
+    ASSERT_TRUE(Fighter(3));
     AvProjSetLineForTest(DeepGround);
     GcSession&     session = GcSessionGet();
     const uint32_t kept    = session.homeTerritory;
-    CAvChar*       v       = Fighter(3);
-    ASSERT_TRUE(v);
 
     // The file of the one projectile a launch of the row flies; 0 for none.
     auto launched = [&](uint32_t row) {
