@@ -8,6 +8,7 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Client/AgentView/AvCharEventStandIn.h"
+#include "Client/AgentView/AvCharGhost.h"
 #include "Client/AgentView/AvCharStandIn.h"
 #include "Client/AgentView/AvCharView.h"
 #include "Client/AgentView/AvMgr.h"
@@ -16,8 +17,9 @@
 #include "Client/AgentView/AvTrigger.h"
 #include "Client/AgentView/AvUtil.h"
 #include "Client/Char/Cli/ChCliApi.h"
-#include "Client/Const/ConstEffect.h"
 #include "Client/Const/ConstSkill.h"
+#include "Client/Item/Cli/ItCliApi.h"
+#include "Client/Item/Cli/ItemCli.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Map/Map.h"
 
@@ -39,6 +41,9 @@ constexpr uint32_t SKILL_TYPE_ATTACK     = 14;
 constexpr uint32_t CHAR_ANIM_SET_BOW        = 4;
 constexpr float    CHAR_FLIGHT_HEARD_SECONDS = 0.25f;
 constexpr uint32_t SKILL_FLAG_OWN_RELEASE = 0x100;
+// A held item of this type thrown on this effect row flies as itself.
+constexpr uint32_t ITEM_TYPE_FLIES_ITSELF = 36;
+constexpr uint32_t EFFECT_THROW_HELD_ITEM = 143;
 
 // Trail and value carried to the swing, by the conjured element or the held item.
 void CombatTrail(const CAvChar* v, uint32_t* trail, uint32_t* value, uint32_t* flagsWord) {
@@ -58,6 +63,16 @@ void CombatTrail(const CAvChar* v, uint32_t* trail, uint32_t* value, uint32_t* f
         *trail = 10, *value = 10, *flagsWord = 10;
     if (type == 15)
         *trail = 11;
+}
+
+// The projectile's file, 0 for none. A held item the item client has since
+// forgotten has no file to give: the row's flies.
+uint32_t LaunchFile(const CAvChar* v, uint32_t effectRow) {
+    const CharEquipState& held = v->m_equip;
+    if (effectRow == EFFECT_THROW_HELD_ITEM && held.weaponType == ITEM_TYPE_FLIES_ITSELF &&
+        ItemCliValidate(held.weaponItem))
+        return ItemCliGetData(held.weaponItem)->fileId;
+    return AvCharEffectFile(effectRow);
 }
 
 } // namespace
@@ -333,10 +348,9 @@ void CAvChar::LaunchProjectile(ActionChar* a) {
     const float x   = std::bit_cast<float>(a->param[3]);
     const float y   = std::bit_cast<float>(a->param[4]);
     const Vec3 target{x, y, MapGetAltitude({{x, y}, a->param[5] & 0xFFFF, nullptr}, 5) - 24};
-    const ConstEffectRow* row = a->param[2] < CONST_EFFECTS ? ConstEffectGet(a->param[2]) : nullptr;
-    if (row && row->model) {
+    if (const uint32_t file = LaunchFile(this, a->param[2])) {
         char16_t name[FILE_ID_MAX_PATH];
-        FileIdToName(row->model, name);
+        FileIdToName(file, name);
         if (AvProj* p = AvProjLaunch(name, origin, target, T, 0))
             if (m_streakClass && m_streakClass < STREAK_CLASSES)
                 AvProjSetStreak(p, m_streakClass);

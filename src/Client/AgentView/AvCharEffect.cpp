@@ -93,19 +93,10 @@ void CharStatGhost(AgentId agent, uint32_t fileId, uint32_t ghostFlags) {
     AvCharSubmitGhost(g);
 }
 
-// The effect row's file (the second on home territories 5 and 6 when it has
-// one), 0 for none.
-uint32_t CharEffectFile(uint32_t row) {
-    const ConstEffectRow* r = ConstEffectGet(row);
-    if (r->altModel && MissionCliIsTerritory5Or6())
-        return r->altModel;
-    return r->model;
-}
-
 // The row's ghost on the character toward target, or (atPoint) at the
 // packed point {x, y, plane | duration << 16 | colour << 24}.
 void CharRowGhost(CAvChar* v, const EffectChar* e, bool atPoint) {
-    const uint32_t file = CharEffectFile(e->p[1]);
+    const uint32_t file = AvCharEffectFile(e->p[1]);
     if (!file)
         return;
     char16_t name[FILE_ID_MAX_PATH];

@@ -2,20 +2,26 @@
 // view clock of swings and the hits that wait for them, the pump's pace
 // (one pass while fresh, catch-up when 2 s behind, congestion at 6 s, the
 // manager's flush of a stale queue), deferred calls, the codes a view never
-// plays and the cut-off of a flood of actions.
+// plays, the cut-off of a flood of actions and the file a projectile flies.
 #include "AvCharViewRig.h"
 
+#include <algorithm>
 #include <bit>
 #include <string_view>
+#include <vector>
 
 #include "Client/AgentView/AvCharAction.h"
 #include "Client/AgentView/AvCharEventStandIn.h"
+#include "Client/AgentView/AvProj.h"
 #include "Client/AgentView/AvSteps.h"
 #include "Client/AgentView/AvTrigger.h"
 #include "Client/AgentView/AvUtil.h"
 #include "Client/Char/Cli/ChCliContext.h"
 #include "Client/Const/ConstEffect.h"
 #include "Client/Const/ConstSkill.h"
+#include "Client/Item/Cli/ItemCli.h"
+#include "Client/Net/Cli/GcApiInt.h"
+#include "content/ContentModelExpanded.h"
 #include "support/UiMsgLog.h"
 
 namespace {
@@ -514,4 +520,118 @@ TEST_F(AvCharActionTest, AProjectileLaunchesAtTheActionEndAndSyncsAfterItsFlight
         EXPECT_EQ(AvCharActionCount(), 0u) << T;
         EXPECT_EQ(v->FindTrigger(CHAR_TRIGGER_SYNC), nullptr) << T;
     }
+}
+
+namespace {
+
+// Ground far below every flight: the arc never meets the map.
+void DeepGround(const Vec2& a, const Vec2& b, TArray<Vec3>* line) {
+    line->Add({a.x, a.y, 1e5f});
+    line->Add({b.x, b.y, 1e5f});
+}
+
+// The first effect row other than skip whose two files pass the test.
+uint32_t EffectRowWith(bool (*files)(uint32_t first, uint32_t second), uint32_t skip) {
+    for (uint32_t i = 0; i < CONST_EFFECTS; ++i)
+        if (i != skip && files(ConstEffectGet(i)->model, ConstEffectGet(i)->altModel))
+            return i;
+    return CONST_EFFECTS;
+}
+
+}  // namespace
+
+// The projectile flies the effect row's file, the row's second file on
+// home territories 5 and 6 when it has one; a held item of type 36 thrown
+// on row 143 flies as its own model on any territory, while other rows
+// thrown with it, or row 143 thrown with another item, keep the row's
+// file; a row without a file launches nothing. An item the item client
+// forgot since it was taken in hand leaves row 143 its own file.
+TEST_F(AvCharActionTest, AProjectileFliesItsRowsFileOrTheThrownItemItself) {
+    constexpr uint32_t THROW = 143, THROWN_ITEM = 30, OTHER_ITEM = 31;
+    constexpr uint32_t THROWN_FILE = 0x6620, OTHER_FILE = 0x6621;
+    const uint32_t two = EffectRowWith([](uint32_t a, uint32_t b) { return a && b && a != b; }, THROW);
+    const uint32_t one = EffectRowWith([](uint32_t a, uint32_t b) { return a && !b; }, THROW);
+    const uint32_t none = EffectRowWith([](uint32_t a, uint32_t b) { return !a && !b; }, THROW);
+    ASSERT_LT(std::max({two, one, none}), CONST_EFFECTS) << "the table has rows of two, one and no files";
+    const ConstEffectRow& r2 = *ConstEffectGet(two);
+    const ConstEffectRow& r1 = *ConstEffectGet(one);
+    const ConstEffectRow& rt = *ConstEffectGet(THROW);
+    ASSERT_TRUE(rt.model && rt.altModel && rt.model != rt.altModel) << "the throw's row has two files";
+
+    // Every file a launch may give, read in before the launches so that
+    // each flies at once.
+    ContentExpFile figure;
+    ContentExpFigure(&figure, u"");
+    figure.geometry.clouds.clear();
+    std::vector<HModel> loaded;
+    for (uint32_t f : {r2.model, r2.altModel, r1.model, rt.model, rt.altModel, THROWN_FILE, OTHER_FILE}) {
+        CpsStoreModel(f, figure);
+        char16_t name[FILE_ID_MAX_PATH];
+        FileIdToName(f, name);
+        loaded.push_back(ModelCreate(name, {0, 0, 0}, 0, nullptr));
+        ASSERT_TRUE(loaded.back()) << std::hex << f;
+    }
+    ASSERT_TRUE(ItemCliItemDescribe({THROWN_ITEM, THROWN_FILE, 36, 3, 4, 0, 0, 0, 0}, nullptr));
+    ASSERT_TRUE(ItemCliItemDescribe({OTHER_ITEM, OTHER_FILE, 2, 3, 4, 0, 0, 0, 0}, nullptr));
+    ASSERT_TRUE(Fighter(3));
+    AvProjSetLineForTest(DeepGround);
+    GcSession&     session = GcSessionGet();
+    const uint32_t kept    = session.homeTerritory;
+
+    // The file of the one projectile a launch of the row flies; 0 for none.
+    auto launched = [&](uint32_t row) {
+        AvProjClear();
+        AvCharQueueProjectile(3, 9, 0.5f, row, m_centre.x + 400, m_centre.y, 0);
+        Step(0.01f);
+        Step(0.01f);
+        const AvProj* p = AvProjFirstActive();
+        EXPECT_EQ(AvProjActiveCount(), p ? 1u : 0u);
+        char16_t name[FILE_ID_MAX_PATH] = {};
+        if (p)
+            ModelGetFileName(p->model, FILE_ID_MAX_PATH, name);
+        RunTo(AvTriggerGetClock() + 0.51, 0.05);  // its sync moment passed
+        return p ? uint32_t(FileNameToId(name)) : 0u;
+    };
+    const struct {
+        const char* what;
+        uint32_t    held;  // main-hand item, 0 for none
+        uint32_t    row;
+        uint32_t    territory;
+        uint32_t    file;
+    } cases[] = {
+        {"two files, territory 2", 0, two, 2, r2.model},
+        {"two files, territory 5", 0, two, 5, r2.altModel},
+        {"two files, territory 6", 0, two, 6, r2.altModel},
+        {"two files, territory 4", 0, two, 4, r2.model},
+        {"the first file only, territory 2", 0, one, 2, r1.model},
+        {"the first file only, territory 5", 0, one, 5, r1.model},
+        {"no file, territory 5", 0, none, 5, 0},
+        {"the throw unarmed, territory 2", 0, THROW, 2, rt.model},
+        {"the throw unarmed, territory 6", 0, THROW, 6, rt.altModel},
+        {"the throw of a type-36 item, territory 2", THROWN_ITEM, THROW, 2, THROWN_FILE},
+        {"the throw of a type-36 item, territory 5", THROWN_ITEM, THROW, 5, THROWN_FILE},
+        {"another row with a type-36 item, territory 5", THROWN_ITEM, two, 5, r2.altModel},
+        {"a row without a file with a type-36 item", THROWN_ITEM, none, 2, 0},
+        {"the throw of a type-2 item, territory 2", OTHER_ITEM, THROW, 2, rt.model},
+        {"the throw of a type-2 item, territory 5", OTHER_ITEM, THROW, 5, rt.altModel},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        session.homeTerritory = c.territory;
+        if (c.held)
+            AvCharEquip(3, 0, c.held);
+        else
+            AvCharUnequip(3, 0);
+        EXPECT_EQ(launched(c.row), c.file) << std::hex << "row " << c.row;
+    }
+
+    AvCharEquip(3, 0, THROWN_ITEM);
+    ItemCliReset();
+    session.homeTerritory = 5;
+    EXPECT_EQ(launched(THROW), rt.altModel) << "the held item forgotten";
+
+    session.homeTerritory = kept;
+    AvProjSetLineForTest(nullptr);
+    for (HModel h : loaded)
+        ModelClose(h);
 }
