@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -1440,8 +1441,13 @@ private:
     uint32_t                  m_passes = 0;
 };
 
+struct AgentWorldFaultRow;
+
 class GmViewAgentWorld : public GmViewWorld {
 protected:
+    // The fault rows played one after another, each from a fresh fixture.
+    void CatchFaultRows(std::span<const AgentWorldFaultRow> rows);
+
     // The scenario played through; its frames at the six times. When
     // `enough` says so after a frame, the play ends there (a fault row
     // already caught needs none of the later frames).
@@ -1874,45 +1880,46 @@ TEST_F(GmViewAgentWorld, ThePeersAgentsAppearFightDropAndAreTakenInTheWorld) {
 // Deliberate faults, each caught by the frames' pictures. Every row plays
 // from a fresh fixture (the camera's state too): the row without a fault,
 // played after another, holds to the pictures, so that what catches a fault
-// is the fault. A row ends at the first frame that catches it.
-TEST_F(GmViewAgentWorld, TheFramesCatchShadowsOffALateClockAndTheCharacterFaults) {
-    if (std::getenv("KV_WRITE_REFERENCE"))
-        GTEST_SKIP() << "the pictures are being written";
-    const uint32_t walk = kAgentWorldWalkKind, run = kAgentWorldRunKind, idle = 2;
-    const struct {
-        const char*     name;
-        AgentWorldFault fault;
-        bool            caught = true;
-        const char*     caughtBy = nullptr;  // the picture that catches it first, when it matters
-    } rows[] = {{"shadow mode 0", {.shadowMode = 0}},
-                {"no fault, after another row", {}, false},
-                {"the view's clock one step late", {.lateSteps = 1}},
-                {"the own player's sword left off", {.swordOff = true}},
-                // The helm (prop 6), worn in place of the hair.
-                {"the own player's helm left off", {.armourOff = COMPOSITE_SLOT_HELM}},
-                {"the own player's chest not dyed", {.dyeOff = true}},
-                // Set 'h' (row 3) for the sword's 'w': its idle is a stance of its own.
-                {"the wrong animation set's letter", {.wrongSet = 3}},
-                {"the bow player's off-hand shield not shown", {.offHandOff = true}},
-                {"the status bar left out at 99 % health", {.barOff = true}},
-                {"the creature's tint not applied once drawn", {.tintOff = true}},
-                {"the ground item's sparkle missing", {.sparkleOff = true}},
-                {"the arrow drawn at its launch point", {.arrowHeld = true}, true, kAgentWorldFlightFrame},
-                // The death's frame, read a pass after the launch, shows the arrow leaving.
-                {"the projectile not launched", {.shotRefused = true}, true, kAgentWorldFrames[2]},
-                // The bodies' chest texture and its half-size companion not
-                // yet local: the chests the armour leaves bare show the
-                // texture's placeholder (with the companion local they would
-                // show it upscaled, the same one colour in this set).
-                {"a component texture held back from the archive",
-                 {.missing = {CONTENT_PLAYER_TEXTURE_BASE + 2 * CONTENT_PLAYER_CHEST,
-                              CONTENT_PLAYER_TEXTURE_BASE + 2 * CONTENT_PLAYER_CHEST + 1}}},
-                {"the bow player's slow walk shown as the run", {.shownAs = {{PEER_AW_BOW, walk, run}}}},
-                {"the roamer's walk shown as the run", {.shownAs = {{PEER_AW_ROAMER, walk, run}}}},
-                {"the roamer's run shown as the walk", {.shownAs = {{PEER_AW_ROAMER, run, walk}}}},
-                {"the roamer's moves not shown (its idle)",
-                 {.shownAs = {{PEER_AW_ROAMER, walk, idle}, {PEER_AW_ROAMER, run, idle}}}}};
-    for (const auto& row : rows) {
+// is the fault. A row ends at the first frame that catches it. The rows are
+// played in three tests: together they took minutes past the rest of a run.
+struct AgentWorldFaultRow {
+    const char*     name;
+    AgentWorldFault fault;
+    bool            caught   = true;
+    const char*     caughtBy = nullptr;  // the picture that catches it first, when it matters
+};
+constexpr uint32_t kAgentWorldIdleKind = 2;
+const AgentWorldFaultRow kAgentWorldFaultRows[] = {{"shadow mode 0", {.shadowMode = 0}},
+            {"no fault, after another row", {}, false},
+            {"the view's clock one step late", {.lateSteps = 1}},
+            {"the own player's sword left off", {.swordOff = true}},
+            // The helm (prop 6), worn in place of the hair.
+            {"the own player's helm left off", {.armourOff = COMPOSITE_SLOT_HELM}},
+            {"the own player's chest not dyed", {.dyeOff = true}},
+            // Set 'h' (row 3) for the sword's 'w': its idle is a stance of its own.
+            {"the wrong animation set's letter", {.wrongSet = 3}},
+            {"the bow player's off-hand shield not shown", {.offHandOff = true}},
+            {"the status bar left out at 99 % health", {.barOff = true}},
+            {"the creature's tint not applied once drawn", {.tintOff = true}},
+            {"the ground item's sparkle missing", {.sparkleOff = true}},
+            {"the arrow drawn at its launch point", {.arrowHeld = true}, true, kAgentWorldFlightFrame},
+            // The death's frame, read a pass after the launch, shows the arrow leaving.
+            {"the projectile not launched", {.shotRefused = true}, true, kAgentWorldFrames[2]},
+            // The bodies' chest texture and its half-size companion not
+            // yet local: the chests the armour leaves bare show the
+            // texture's placeholder (with the companion local they would
+            // show it upscaled, the same one colour in this set).
+            {"a component texture held back from the archive",
+             {.missing = {CONTENT_PLAYER_TEXTURE_BASE + 2 * CONTENT_PLAYER_CHEST,
+                          CONTENT_PLAYER_TEXTURE_BASE + 2 * CONTENT_PLAYER_CHEST + 1}}},
+            {"the bow player's slow walk shown as the run", {.shownAs = {{PEER_AW_BOW, kAgentWorldWalkKind, kAgentWorldRunKind}}}},
+            {"the roamer's walk shown as the run", {.shownAs = {{PEER_AW_ROAMER, kAgentWorldWalkKind, kAgentWorldRunKind}}}},
+            {"the roamer's run shown as the walk", {.shownAs = {{PEER_AW_ROAMER, kAgentWorldRunKind, kAgentWorldWalkKind}}}},
+            {"the roamer's moves not shown (its idle)",
+             {.shownAs = {{PEER_AW_ROAMER, kAgentWorldWalkKind, kAgentWorldIdleKind}, {PEER_AW_ROAMER, kAgentWorldRunKind, kAgentWorldIdleKind}}}}};
+
+void GmViewAgentWorld::CatchFaultRows(std::span<const AgentWorldFaultRow> rows) {
+    for (const AgentWorldFaultRow& row : rows) {
         SCOPED_TRACE(row.name);
         std::vector<std::vector<uint8_t>> frames;
         bool                              caught = false, flightSeen = false;
@@ -1959,6 +1966,24 @@ TEST_F(GmViewAgentWorld, TheFramesCatchShadowsOffALateClockAndTheCharacterFaults
         TearDown();
         ASSERT_NO_FATAL_FAILURE(SetUp());
     }
+}
+
+TEST_F(GmViewAgentWorld, TheFramesCatchShadowsOffALateClockAndTheOwnPlayersFaults) {
+    if (std::getenv("KV_WRITE_REFERENCE"))
+        GTEST_SKIP() << "the pictures are being written";
+    CatchFaultRows(std::span(kAgentWorldFaultRows).subspan(0, 7));
+}
+
+TEST_F(GmViewAgentWorld, TheFramesCatchTheOthersTheArrowsAndTheArchivesFaults) {
+    if (std::getenv("KV_WRITE_REFERENCE"))
+        GTEST_SKIP() << "the pictures are being written";
+    CatchFaultRows(std::span(kAgentWorldFaultRows).subspan(7, 7));
+}
+
+TEST_F(GmViewAgentWorld, TheFramesCatchMovesShownAsOthers) {
+    if (std::getenv("KV_WRITE_REFERENCE"))
+        GTEST_SKIP() << "the pictures are being written";
+    CatchFaultRows(std::span(kAgentWorldFaultRows).subspan(14));
 }
 
 namespace {
