@@ -103,16 +103,25 @@ public:
         PropContextSet(current);
         return texts;
     }
+    // Until no string file is still being read, the text module's update
+    // run as a frame's start runs it, with no frame drawn: frames stepped
+    // while a read the page cache did not answer at once ended moved the
+    // picture's clock on, so a picture that moves by itself (a card border's
+    // turn) came a few frames further on a loaded machine.
+    ::testing::AssertionResult TextsRead() {
+        return ::StepUntil([this] { TextsPoll(); }, [this] { return !TextsReading(); }, "the string files to be read");
+    }
     // Steps until two frames in a row agree, each frame drawn once no art
     // file and no string file is still being read (they come from other
     // threads, however long the machine makes them take; a file read is
     // taken in by the next frame, which then differs), at most `limit`
-    // frames for a picture that moves by itself; the last one. Art files
-    // that are not there (still to be downloaded) are not waited for.
+    // frames for a picture that moves by itself; the last one, as many
+    // frames on however loaded a machine. Art files that are not there
+    // (still to be downloaded) are not waited for.
     std::vector<uint32_t> SettledFrame(uint32_t limit = 20) {
         std::vector<uint32_t> last = Frame();
         for (uint32_t i = 0; i < limit; ++i) {
-            EXPECT_TRUE(StepUntil([this] { return !TextsReading(); }, "the string files to be read"));
+            EXPECT_TRUE(TextsRead());
             EXPECT_TRUE(ArtRead());
             std::vector<uint32_t> next = Frame();
             if (next == last)
@@ -157,6 +166,16 @@ public:
     std::function<void()> onRenderEnd;
 
 private:
+    // A frame's worth of the text module's update on the rig's context: it
+    // polls the string files and delivers the texts they hold.
+    void TextsPoll() {
+        PropContext* const current = PropContextGet();
+        if (context)
+            PropContextSet(context->prop);
+        if (PropContextGetSlot(PROP_SLOT_TEXT))
+            TextUpdate(16);
+        PropContextSet(current);
+    }
     static FrameRig*& Self() {
         static FrameRig* s = nullptr;
         return s;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "Engine/Text/Text.h"
 #include "Engine/Text/TextLoads.h"
@@ -24,20 +25,32 @@ int32_t Receiver(const FrameMsgHdr* hdr, uintptr_t w, uintptr_t l) {
     return FrameDefProc(hdr, w, l);
 }
 
+// A frame asks for the content writer's English string 1001 while every
+// read at the file's start is held on the pool.
+class FrTextLateRead : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(rig.Ready());
+        g_arrived = false;
+        g_text.clear();
+        faults.Hold(0);
+        frame = FrameCreate(0, 0, 1, Receiver, 0, nullptr);
+        FrameRequestDecodedText(frame, TextEncodeString(1001), 1);
+    }
+    void TearDown() override {
+        if (frame)
+            FrameDestroy(frame);
+    }
+    CtlRig     rig;
+    FileFaults faults;
+    FrameId    frame = 0;
+};
+
 }  // namespace
 
 // The decode waits while the read is held; once it ends, a later frame's
-// text update takes the file in and the text arrives (the content writer's
-// English string 1001).
-TEST(FrTextLateRead, AStringFileReadAfterItsDecodeBeganIsTakenInByALaterFrame) {
-    CtlRig rig;
-    ASSERT_TRUE(rig.Ready());
-    g_arrived = false;
-    g_text.clear();
-    FileFaults faults;
-    faults.Hold(0);
-    const FrameId f = FrameCreate(0, 0, 1, Receiver, 0, nullptr);
-    FrameRequestDecodedText(f, TextEncodeString(1001), 1);
+// text update takes the file in and the text arrives.
+TEST_F(FrTextLateRead, AStringFileReadAfterItsDecodeBeganIsTakenInByALaterFrame) {
     rig.Step();
     rig.Step();
     EXPECT_TRUE(TextIsReadingFiles()) << "the string file was read before it was let go";
@@ -46,5 +59,25 @@ TEST(FrTextLateRead, AStringFileReadAfterItsDecodeBeganIsTakenInByALaterFrame) {
     ASSERT_TRUE(rig.StepUntilTextsRead());
     EXPECT_TRUE(g_arrived);
     EXPECT_EQ(g_text, u"Hello, traveller!");
-    FrameDestroy(f);
+}
+
+// A picture that moves by itself (here each frame's colour is its count)
+// settles after as many frames when its string file is read late: the read
+// held over the first frame's text update and let go at that frame's end,
+// as a loaded machine's page cache, missing, holds it. Frames drawn while
+// the rig waited for the file moved the picture on (a card border's turn a
+// few frames further), and its text still comes before the settled frame.
+TEST_F(FrTextLateRead, ASettledFrameIsAsManyFramesOnWhenItsStringFileIsReadLate) {
+    uint32_t frames = 0;
+    rig.onRenderEnd = [&] {
+        faults.Release();
+        const uint32_t argb = 0xFF000000 | ++frames;
+        GrDeviceClear(rig.device, DDI_CLEAR_COLOR, &argb);
+    };
+    const std::vector<uint32_t> settled = rig.SettledFrame(4);
+    rig.onRenderEnd = nullptr;
+    EXPECT_EQ(frames, 5u) << "the first frame and the limit's four";
+    EXPECT_EQ(rig.At(settled, 0, 0) & 0xFFFFFF, 5u);
+    EXPECT_TRUE(g_arrived);
+    EXPECT_EQ(g_text, u"Hello, traveller!");
 }
