@@ -321,6 +321,15 @@ void FrameLayoutPass() {
                 FrameRectPrefetch(&FrameSlotOf(after));
             }
             FrameLinkPrefetch(&g_frameLinks[n.firstChild]);
+            // And a new parent's slot, which the next frame reads whole (the
+            // third line has the scroll offset and the snapped clip): it was
+            // laid out a level ago, and siblings follow each other.
+            if (n.parent != parentId) {
+                const char* p = reinterpret_cast<const char*>(&FrameSlotOf(n.parent));
+                __builtin_prefetch(p);
+                __builtin_prefetch(p + 64);
+                __builtin_prefetch(p + 128);
+            }
         }
         // The slot's parent is the parent id's slot.
         if (parentId && Waits(part, parentId, *part.parent)) {

@@ -143,6 +143,34 @@ TEST_F(FrRectTest, AnchoredRectsKeepTheirEdgesWhenTheParentResizes) {
     }
 }
 
+// An axis squeezed to nothing takes the measure, or the def size of a frame
+// without classes (which the pass places by its lean step): up from its
+// edge, or down from it when the top edge is anchored. All sixteen anchor
+// words: only the top flag makes a frame hang.
+TEST_F(FrRectTest, AnAxisSqueezedToNothingGrowsUpOrHangsFromAnAnchoredTop) {
+    FrameId parent = Sz();
+    FrameSetRect(parent, {0, 0}, {400, 300});
+    Pass();
+    for (bool classes : {true, false}) {
+        for (uint32_t bits = 0; bits < 16; ++bits) {
+            const uint32_t flags = bits << 1;
+            SCOPED_TRACE(testing::Message() << (classes ? "measured, flags " : "def size, flags ") << flags);
+            FrameId child = classes ? Sz(parent) : FrameCreate(parent, 0, 0, nullptr, 0, nullptr);
+            if (classes)
+                g_sized[child].measure = {17, 13};
+            else
+                FrameSetDefSize(child, {0, 13});
+            FrameSetAnchoredRect(child, {30, 40}, {100, 0}, flags);
+            Pass();
+            if (flags & FRAME_ANCHOR_TOP)
+                EXPECT_RECT(Local(child), 30, 27, 130, 40);
+            else
+                EXPECT_RECT(Local(child), 30, 40, 130, 53);
+            FrameDestroy(child);
+        }
+    }
+}
+
 TEST_F(FrRectTest, PositionSetters) {
     FrameId parent = Sz();
     FrameSetRect(parent, {0, 0}, {800, 600});
