@@ -615,6 +615,59 @@ TEST_F(GcApiLoopback, ServerSideGameDropPostsLostWithSeven) {
     EXPECT_EQ(agentConn, nullptr);
 }
 
+// A busy server still sends while the client's orderly close (8) is on its
+// way. What comes after the close belongs to the game being left, whose
+// agents go with the leave: it is handled by no one, neither the agent
+// module (a stop order for an agent the game never had, which the same
+// order during the game shows would be refused with a line) nor the
+// connection's own messages (a ping).
+TEST_F(GcApiLoopback, WhatTheServerSendsAfterTheClientsCloseIsNotHandled) {
+    NetAddress game;
+    size_t     mark;
+    ASSERT_NO_FATAL_FAILURE(SignInAndRequestGame(&game, &mark));
+    LogCapture lines;
+    // Each refusal gets its own line, however close together they come.
+    Do([] {
+        AgentContextGet()->refuseClock = [] {
+            static uint32_t s_now;
+            return s_now += AGENT_REFUSE_LOG_MS;
+        };
+    });
+    static_assert(PEER_GAME_LATE_AGENT == 119);
+    const char16_t stray[] = u"Agent 119: message 0x28 dropped (no such agent)";
+    Do([game] { GcApiGamePlay(1, 2, game, PEER_GAME_LATE, 0, 0); });
+    const Record* play = WaitRecord(GC_RECORD_GAME_PLAY, mark);
+    ASSERT_TRUE(play);
+    EXPECT_EQ(play->Word(), 0u);
+    ASSERT_TRUE(WaitRecord(GC_RECORD_PING, mark)) << "the ping during the game";
+    uint32_t last = 0, average = 0;
+    Do([&] { GcApiGetPing(&last, &average); });
+    EXPECT_EQ(last, PEER_GAME_LATE_PING);
+    ASSERT_TRUE(StepUntil([this] { Pump(); }, [&] { return lines.Has(stray); }, "the order during the game"));
+
+    const uint32_t byesBefore = PeerGameGetCounts().disconnects;
+    const size_t   closed     = g_records.size();
+    // The close and the leave, as the mission client leaves a game.
+    Do([] {
+        GcApiCloseMapConnection(0);
+        GcApiOnMapLeft();
+    });
+    EXPECT_TRUE(StepUntil([this] { Pump(); }, [&] { return PeerGameGetCounts().disconnects > byesBefore; },
+                          "the server's copy of the close"));
+    // The peer leaves the close to the client, whose bytes came before it.
+    bool gone = false;
+    ASSERT_TRUE(StepUntil(
+        [&] {
+            Pump();
+            Do([&] { gone = !GcGameCmdIsPending(); });
+        },
+        [&] { return gone; }, "the game connection destroyed"));
+    EXPECT_EQ(lines.Count(stray), 1u) << "the order after the close";
+    for (size_t i = closed; i < g_records.size(); ++i)
+        EXPECT_NE(g_records[i].code, uint32_t(GC_RECORD_PING)) << "the ping after the close";
+    Do([] { AgentContextGet()->refuseClock = nullptr; });
+}
+
 // The mission client against the peer's map-entry scenario: every server
 // message through the real game connection and decoder; the client's
 // requests checked by the peer's own decode.
