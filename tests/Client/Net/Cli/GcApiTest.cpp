@@ -284,6 +284,16 @@ protected:
         (void)StepUntil([this] { Pump(); }, seen, "the record", timeoutMs / 1000.0);
         return found;
     }
+    // Until the game connection is destroyed.
+    ::testing::AssertionResult WaitGameConnectionGone() {
+        bool gone = false;
+        return StepUntil(
+            [&] {
+                Pump();
+                Do([&] { gone = !GcGameCmdIsPending(); });
+            },
+            [&] { return gone; }, "the game connection destroyed");
+    }
     // Pumps until done() holds or the time passes (pumpMs by default); whether it holds.
     bool PumpUntil(const std::function<bool()>& done, uint32_t ms = 0) {
         ms = ms ? ms : pumpMs;
@@ -494,13 +504,7 @@ TEST_F(GcApiLoopback, SignInSelectRequestPlayAndCloseInOrder) {
     Do([&] { agentConn = AgentContextGet()->connection; });
     EXPECT_EQ(agentConn, nullptr);
     // The closed connection's pings went with it: nothing is left to rate.
-    bool gone = false;
-    ASSERT_TRUE(StepUntil(
-        [&] {
-            Pump();
-            Do([&] { gone = !GcGameCmdIsPending(); });
-        },
-        [&] { return gone; }, "the game connection destroyed"));
+    ASSERT_TRUE(WaitGameConnectionGone());
     Do([&] { GcApiGetPing(&last, &average); });
     EXPECT_EQ(last, 0u);
     EXPECT_EQ(average, 0u);
@@ -655,13 +659,7 @@ TEST_F(GcApiLoopback, WhatTheServerSendsAfterTheClientsCloseIsNotHandled) {
     EXPECT_TRUE(StepUntil([this] { Pump(); }, [&] { return PeerGameGetCounts().disconnects > byesBefore; },
                           "the server's copy of the close"));
     // The peer leaves the close to the client, whose bytes came before it.
-    bool gone = false;
-    ASSERT_TRUE(StepUntil(
-        [&] {
-            Pump();
-            Do([&] { gone = !GcGameCmdIsPending(); });
-        },
-        [&] { return gone; }, "the game connection destroyed"));
+    ASSERT_TRUE(WaitGameConnectionGone());
     EXPECT_EQ(lines.Count(stray), 1u) << "the order after the close";
     for (size_t i = closed; i < g_records.size(); ++i)
         EXPECT_NE(g_records[i].code, uint32_t(GC_RECORD_PING)) << "the ping after the close";
