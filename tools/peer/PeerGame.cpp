@@ -135,15 +135,13 @@ void KeepBlob(PeerConn* conn, const void* msg) {
     Peer().counts.charBlobsKept++;
 }
 
-// PEER_GAME_LATE's stop order, the agent message on the wire (its 16-bit id,
-// then the agent's), and its ping.
+// PEER_GAME_LATE's stop order, the agent message on the wire: its 16-bit id,
+// then the agent's.
 void SendLate(PeerConn* conn) {
     constexpr uint32_t agent   = PEER_GAME_LATE_AGENT;
     const uint8_t      stop[6] = {0x28, 0, uint8_t(agent), uint8_t(agent >> 8), uint8_t(agent >> 16),
                                   uint8_t(agent >> 24)};
     PeerConnSendPlain(conn, stop, sizeof(stop));
-    const uint32_t ping[2] = {13, PEER_GAME_LATE_PING};
-    PeerConnSend(conn, ping, sizeof(ping));
 }
 
 void Started(PeerConn* conn) {

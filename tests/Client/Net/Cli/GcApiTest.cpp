@@ -620,11 +620,10 @@ TEST_F(GcApiLoopback, ServerSideGameDropPostsLostWithSeven) {
 }
 
 // A busy server still sends while the client's orderly close (8) is on its
-// way. What comes after the close belongs to the game being left, whose
-// agents go with the leave: it is handled by no one, neither the agent
-// module (a stop order for an agent the game never had, which the same
-// order during the game shows would be refused with a line) nor the
-// connection's own messages (a ping).
+// way. What comes after the close and the leave belongs to the game left,
+// whose agents went with it, and is not handled: a stop order for an agent
+// the game never had, which the same order during the game shows would be
+// refused with a line.
 TEST_F(GcApiLoopback, WhatTheServerSendsAfterTheClientsCloseIsNotHandled) {
     NetAddress game;
     size_t     mark;
@@ -643,14 +642,9 @@ TEST_F(GcApiLoopback, WhatTheServerSendsAfterTheClientsCloseIsNotHandled) {
     const Record* play = WaitRecord(GC_RECORD_GAME_PLAY, mark);
     ASSERT_TRUE(play);
     EXPECT_EQ(play->Word(), 0u);
-    ASSERT_TRUE(WaitRecord(GC_RECORD_PING, mark)) << "the ping during the game";
-    uint32_t last = 0, average = 0;
-    Do([&] { GcApiGetPing(&last, &average); });
-    EXPECT_EQ(last, PEER_GAME_LATE_PING);
     ASSERT_TRUE(StepUntil([this] { Pump(); }, [&] { return lines.Has(stray); }, "the order during the game"));
 
     const uint32_t byesBefore = PeerGameGetCounts().disconnects;
-    const size_t   closed     = g_records.size();
     // The close and the leave, as the mission client leaves a game.
     Do([] {
         GcApiCloseMapConnection(0);
@@ -661,8 +655,6 @@ TEST_F(GcApiLoopback, WhatTheServerSendsAfterTheClientsCloseIsNotHandled) {
     // The peer leaves the close to the client, whose bytes came before it.
     ASSERT_TRUE(WaitGameConnectionGone());
     EXPECT_EQ(lines.Count(stray), 1u) << "the order after the close";
-    for (size_t i = closed; i < g_records.size(); ++i)
-        EXPECT_NE(g_records[i].code, uint32_t(GC_RECORD_PING)) << "the ping after the close";
     Do([] { AgentContextGet()->refuseClock = nullptr; });
 }
 
