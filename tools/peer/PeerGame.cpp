@@ -135,9 +135,22 @@ void KeepBlob(PeerConn* conn, const void* msg) {
     Peer().counts.charBlobsKept++;
 }
 
+// PEER_GAME_LATE's stop order, the agent message on the wire: its 16-bit id,
+// then the agent's.
+void SendLate(PeerConn* conn) {
+    constexpr uint32_t agent   = PEER_GAME_LATE_AGENT;
+    const uint8_t      stop[6] = {0x28, 0, uint8_t(agent), uint8_t(agent >> 8), uint8_t(agent >> 16),
+                                  uint8_t(agent >> 24)};
+    PeerConnSendPlain(conn, stop, sizeof(stop));
+}
+
 void Started(PeerConn* conn) {
     SendKeptBlob(conn);
     uint32_t value = OpeningValue(conn);
+    if (value == PEER_GAME_LATE) {
+        std::lock_guard<std::mutex> held(Peer().lock);
+        SendLate(conn);
+    }
     if (value == PEER_GAME_AGENTS)
         PeerConnUser(conn) = PeerAgentsStart(conn, SendLocked);
     else
@@ -181,9 +194,13 @@ uint32_t Message(PeerConn* conn, const void* msg) {
     GamePeer& p = Peer();
     std::lock_guard<std::mutex> held(p.lock);
     switch (id) {
-    case 8:
+    case 8: {
         p.counts.disconnects++;
-        return 0;  // the server closes first
+        if (OpeningValue(conn) != PEER_GAME_LATE)
+            return 0;  // the server closes first
+        SendLate(conn);
+        return 1;
+    }
     case 9: {
         GcPackReader r(msg);
         r.Word();  // the frame interval

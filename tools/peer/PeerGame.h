@@ -15,6 +15,13 @@
 
 constexpr uint32_t PEER_GAME_PING = 42;
 constexpr uint32_t PEER_GAME_DROP = 0xD0;
+// An opening whose value 1 is PEER_GAME_LATE makes it send, once the
+// connection has started, a stop order (0x28) for agent PEER_GAME_LATE_AGENT,
+// which no game has; and answer the orderly disconnect (8) with the same
+// order, as a busy server whose messages were on their way when it came,
+// leaving the close to the client.
+constexpr uint32_t PEER_GAME_LATE       = 0xD1;
+constexpr uint32_t PEER_GAME_LATE_AGENT = 0x77;
 // An opening whose value 1 is PEER_GAME_AGENTS makes it play the agent script
 // (peer/PeerAgents.h) from the end of the handshake on.
 constexpr uint32_t PEER_GAME_AGENTS = 0xA6;

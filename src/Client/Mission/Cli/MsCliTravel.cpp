@@ -419,6 +419,8 @@ const char* MissionCliGetLeaveStepName(uint32_t index) {
 }
 
 void MissionCliLeaveGame() {
+    // What the closed connection still brings would meet the cleared state.
+    GcApiOnMapLeft();
     for (const LeaveStep& step : s_leaveSteps)
         step.reset();
     MissionCliContext()->m_playerFlags &= ~PLAYER_FLAG_CONNECTED;

@@ -584,6 +584,10 @@ void GcApiCloseMapConnection(uint32_t how) {
     GcGameCmdClose(how);
 }
 
+void GcApiOnMapLeft() {
+    GcGameCmdLeft();
+}
+
 void GcApiOnMapConnected() {}
 
 uint32_t GcApiQueryAuthError() {

@@ -114,6 +114,9 @@ void     GcApiGamePlay(uint32_t gameField1, uint32_t gameField2, const NetAddres
 void     GcApiCancelTransactions(uint32_t kind);
 // Ends the map connection: 0 is the orderly close (the server closes first).
 void     GcApiCloseMapConnection(uint32_t how);
+// The game of the closed map connection is left: nothing more it brings is
+// handled (a connection still open is not affected).
+void     GcApiOnMapLeft();
 // Told when a map connection is made; nothing to do yet.
 void     GcApiOnMapConnected();
 // The auth connection's state: 0 while connected, else why not.

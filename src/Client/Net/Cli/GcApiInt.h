@@ -204,4 +204,5 @@ void     GcGameCmdConnect(uint32_t transId, const NetAddress& address, uint32_t 
 bool     GcGameCmdIsPending();
 uint32_t GcGameCmdStatus();
 void     GcGameCmdClose(uint32_t error);
+void     GcGameCmdLeft();
 MsgConn* GcConnGetGame();

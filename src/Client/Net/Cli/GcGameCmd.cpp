@@ -40,6 +40,11 @@ struct GameState {
     bool       handshakeDone = false;
     bool       closeTimer = false;
     bool       sessionSent = false;
+    // The client has closed the connection, and then left its game: what
+    // the server sent before it heard of the close belongs to that game,
+    // whose state went with the leave, and is not handled.
+    bool       closing = false;
+    bool       left    = false;
     uint8_t    sessionId[16]{};
     MsgRecvRow recvRows[8];
 };
@@ -184,7 +189,7 @@ uint32_t Handler(uint32_t code, NtSocket* socket, uint32_t bytes, const void* da
             MsgConnDestroy(g.conn, false, 0);
         g.conn    = nullptr;
         g.transId = 0;
-        g.connected = g.handshakeDone = false;
+        g.connected = g.handshakeDone = g.closing = g.left = false;
         if (g.closeTimer)
             EvtTimerCancel(OnCloseTimer, kCloseTimerKey);
         g.closeTimer = false;
@@ -193,6 +198,10 @@ uint32_t Handler(uint32_t code, NtSocket* socket, uint32_t bytes, const void* da
         std::memset(GcSessionGet().pings, 0, sizeof(GcSessionGet().pings));
         return 0;
     case GC_HANDLER_DATA:
+        // The socket stays open after the client's close, so that the server
+        // may close first.
+        if (g.left)
+            return 1;
         return g.conn && MsgConnReceive(g.conn, data, bytes, nullptr) ? 1 : 0;
     default:
         return 0;
@@ -239,7 +248,7 @@ void GcGameCmdUnregister() {
     g.conn       = nullptr;
     g.transId    = 0;
     g.status     = 0;
-    g.connected  = g.handshakeDone = g.closeTimer = false;
+    g.connected  = g.handshakeDone = g.closeTimer = g.closing = g.left = false;
 }
 
 void GcGameCmdConnect(uint32_t transId, const NetAddress& address, uint32_t bytes, const void* block) {
@@ -263,6 +272,7 @@ uint32_t GcGameCmdStatus() {
 void GcGameCmdClose(uint32_t error) {
     GameState& g = Game();
     SetStatus(error ? GC_STATUS_LOST : GC_STATUS_CLOSED);
+    g.closing = g.conn != nullptr;
     bool orderly = false;
     if (g.handshakeDone) {
         g.handshakeDone = false;
@@ -283,6 +293,14 @@ void GcGameCmdClose(uint32_t error) {
         g.closeTimer = true;
         EvtTimerAdd(kCloseSeconds, OnCloseTimer, kCloseTimerKey);
     }
+}
+
+void GcGameCmdLeft() {
+    GameState& g = Game();
+    // Until the leave the closing connection is still heard: a server's push
+    // to another map (421) may cross the close. A connection being opened
+    // belongs to the next game.
+    g.left = g.conn && g.closing;
 }
 
 MsgConn* GcConnGetGame() {

@@ -284,6 +284,16 @@ protected:
         (void)StepUntil([this] { Pump(); }, seen, "the record", timeoutMs / 1000.0);
         return found;
     }
+    // Until the game connection is destroyed.
+    ::testing::AssertionResult WaitGameConnectionGone() {
+        bool gone = false;
+        return StepUntil(
+            [&] {
+                Pump();
+                Do([&] { gone = !GcGameCmdIsPending(); });
+            },
+            [&] { return gone; }, "the game connection destroyed");
+    }
     // Pumps until done() holds or the time passes (pumpMs by default); whether it holds.
     bool PumpUntil(const std::function<bool()>& done, uint32_t ms = 0) {
         ms = ms ? ms : pumpMs;
@@ -494,13 +504,7 @@ TEST_F(GcApiLoopback, SignInSelectRequestPlayAndCloseInOrder) {
     Do([&] { agentConn = AgentContextGet()->connection; });
     EXPECT_EQ(agentConn, nullptr);
     // The closed connection's pings went with it: nothing is left to rate.
-    bool gone = false;
-    ASSERT_TRUE(StepUntil(
-        [&] {
-            Pump();
-            Do([&] { gone = !GcGameCmdIsPending(); });
-        },
-        [&] { return gone; }, "the game connection destroyed"));
+    ASSERT_TRUE(WaitGameConnectionGone());
     Do([&] { GcApiGetPing(&last, &average); });
     EXPECT_EQ(last, 0u);
     EXPECT_EQ(average, 0u);
@@ -613,6 +617,45 @@ TEST_F(GcApiLoopback, ServerSideGameDropPostsLostWithSeven) {
     MsgConn* agentConn = reinterpret_cast<MsgConn*>(1);
     Do([&] { agentConn = AgentContextGet()->connection; });
     EXPECT_EQ(agentConn, nullptr);
+}
+
+// A busy server still sends while the client's orderly close (8) is on its
+// way. What comes after the close and the leave belongs to the game left,
+// whose agents went with it, and is not handled: a stop order for an agent
+// the game never had, which the same order during the game shows would be
+// refused with a line.
+TEST_F(GcApiLoopback, WhatTheServerSendsAfterTheClientsCloseIsNotHandled) {
+    NetAddress game;
+    size_t     mark;
+    ASSERT_NO_FATAL_FAILURE(SignInAndRequestGame(&game, &mark));
+    LogCapture lines;
+    // Each refusal gets its own line, however close together they come.
+    Do([] {
+        AgentContextGet()->refuseClock = [] {
+            static uint32_t s_now;
+            return s_now += AGENT_REFUSE_LOG_MS;
+        };
+    });
+    static_assert(PEER_GAME_LATE_AGENT == 119);
+    const char16_t stray[] = u"Agent 119: message 0x28 dropped (no such agent)";
+    Do([game] { GcApiGamePlay(1, 2, game, PEER_GAME_LATE, 0, 0); });
+    const Record* play = WaitRecord(GC_RECORD_GAME_PLAY, mark);
+    ASSERT_TRUE(play);
+    EXPECT_EQ(play->Word(), 0u);
+    ASSERT_TRUE(StepUntil([this] { Pump(); }, [&] { return lines.Has(stray); }, "the order during the game"));
+
+    const uint32_t byesBefore = PeerGameGetCounts().disconnects;
+    // The close and the leave, as the mission client leaves a game.
+    Do([] {
+        GcApiCloseMapConnection(0);
+        GcApiOnMapLeft();
+    });
+    EXPECT_TRUE(StepUntil([this] { Pump(); }, [&] { return PeerGameGetCounts().disconnects > byesBefore; },
+                          "the server's copy of the close"));
+    // The peer leaves the close to the client, whose bytes came before it.
+    ASSERT_TRUE(WaitGameConnectionGone());
+    EXPECT_EQ(lines.Count(stray), 1u) << "the order after the close";
+    Do([] { AgentContextGet()->refuseClock = nullptr; });
 }
 
 // The mission client against the peer's map-entry scenario: every server
