@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "peer/PeerWholeGame.h"
 #include "support/KvRoad.h"
@@ -35,6 +37,10 @@ bool LastFramePlace(const std::string& log, const std::string& path, FramePlace*
     return false;
 }
 
+bool SamePlace(const FramePlace& a, const FramePlace& b) {
+    return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
+}
+
 // The frame's place once it shows and has stayed put for a second: a layout
 // moves a control a few times in the frames after it comes.
 bool WaitForFramePlace(KvRoad& road, const std::string& path, FramePlace* out, size_t from = 0,
@@ -46,7 +52,7 @@ bool WaitForFramePlace(KvRoad& road, const std::string& path, FramePlace* out, s
             FramePlace now;
             if (!LastFramePlace(road.Log(), path, &now, from) || now.Empty())
                 return false;
-            if (now.x != last.x || now.y != last.y || now.w != last.w || now.h != last.h) {
+            if (!SamePlace(now, last)) {
                 last  = now;
                 since = KvNowMs();
                 return false;
@@ -57,6 +63,38 @@ bool WaitForFramePlace(KvRoad& road, const std::string& path, FramePlace* out, s
             return true;
         },
         timeoutMs);
+}
+
+// A point of a frame's place; its middle unless said otherwise.
+using PlacePoint = std::pair<int32_t, int32_t>;
+PlacePoint PlaceMiddle(const FramePlace& p) {
+    return {p.MidX(), p.MidY()};
+}
+
+// Clicks the frame where it is once the pointer has rested there for the
+// frames ClickSettled waits for: a place still the same after them, as the
+// frames drawn last show it. A second of wall time without a new place is
+// no frame at all on a loaded machine (a frame took more): the tabs grew
+// when their captions' text came in the frames after, and a click at the
+// place read before went to the tab beside.
+bool ClickFrame(KvRoad& road, const std::string& path, size_t from,
+                const std::function<PlacePoint(const FramePlace&)>& point = PlaceMiddle) {
+    FramePlace place;
+    if (!WaitForFramePlace(road, path, &place, from))
+        return false;
+    for (int tries = 0; tries < 10; ++tries) {
+        const PlacePoint at = point(place);
+        FramePlace       now;
+        if (!road.MoveTo(at.first, at.second) || !road.WaitForFramesDrawn() ||
+            !LastFramePlace(road.Log(), path, &now, from))
+            return false;
+        if (SamePlace(now, place))
+            return road.Click(at.first, at.second) && road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y);
+        if (!WaitForFramePlace(road, path, &place, from))
+            return false;
+    }
+    std::fprintf(stderr, "[ road ] %s moved in every frame the pointer waited on it\n", path.c_str());
+    return false;
 }
 
 // The reference decoder's width and height of a JPEG file.
@@ -92,31 +130,43 @@ constexpr int32_t  OPT_ROW_SHOWN         = 12;  // of a row's 16 pixels, enough 
 // at its top-right corner: F11 and Escape would go to the capture box, which
 // keeps the focus once it has had it.
 bool CloseOptions(KvRoad& road, size_t from) {
-    FramePlace dialog;
-    return WaitForFramePlace(road, OPT_OPTIONS_DIALOG, &dialog, from) &&
-           road.ClickSettled(dialog.x + dialog.w - 16, dialog.y + 10);
+    return ClickFrame(road, OPT_OPTIONS_DIALOG, from,
+                      [](const FramePlace& d) { return PlacePoint{d.x + d.w - 16, d.y + 10}; });
 }
 
-// Wheels the action list until the action's row shows whole enough to click.
-bool ScrollToOptionsAction(KvRoad& road, uint32_t action, FramePlace* row, size_t from) {
+std::string OptionsActionRow(uint32_t action) {
+    return OPT_ACTION_LIST + "/0/" + std::to_string(action);
+}
+
+// Wheels the action list until the action's row shows whole enough to click;
+// "" then, else what went wrong. A list that does not scroll is not shown
+// (another tab than the keys is), or the row is past its end: waiting on
+// would only wheel it in vain.
+std::string ScrollToOptionsAction(KvRoad& road, uint32_t action, size_t from) {
     FramePlace list;
     if (!WaitForFramePlace(road, OPT_ACTION_LIST, &list, from))
-        return false;
-    const std::string path = OPT_ACTION_LIST + "/0/" + std::to_string(action);
-    for (int i = 0; i < 200; ++i) {
+        return "the action list never showed";
+    const std::string path = OptionsActionRow(action);
+    FramePlace        before{-1, -1, -1, -1};
+    // A wheel click a loaded X server lost, or one read in a frame that
+    // logged nothing yet, leaves the rows still once or twice.
+    for (int still = 0; still < 3;) {
         FramePlace now;
         if (!LastFramePlace(road.Log(), path, &now, from))
-            return false;
+            return "the action " + std::to_string(action) + " has no row in the list";
         if (now.h >= OPT_ROW_SHOWN)
-            return WaitForFramePlace(road, path, row, from);
+            return "";
+        still = SamePlace(now, before) ? still + 1 : 0;
+        before = now;
         // A click scrolls two rows: a few at a time while the row is far.
         const int clicks = std::clamp(std::abs(now.y - list.MidY()) / 96, 1, 4);
         // The rows' new places are logged in the frames that scroll them.
         if (!road.Wheel(list.MidX(), list.MidY(), now.y > list.MidY() ? -clicks : clicks) ||
             !road.WaitForFramesDrawn())
-            return false;
+            return "the wheel's frames were not drawn";
     }
-    return false;
+    return "the action list does not scroll to the action's row (at " + std::to_string(before.y) +
+           "): the list is not the keys tab's, or the row is not in it";
 }
 
 }  // namespace
@@ -138,18 +188,15 @@ TEST(KvOptionsRoadWindow, AKeyAssignedToTheScreenshotWritesItAndComesBackWithThe
     const size_t opened = road.Log().size();
     ASSERT_TRUE(road.Key("F11"));
 
-    FramePlace tab, row, capture, assign;
-    ASSERT_TRUE(WaitForFramePlace(road, OPT_KEYS_TAB, &tab)) << KvKeepScreen(road, "options");
-    ASSERT_TRUE(road.ClickSettled(tab.MidX(), tab.MidY()));
-    ASSERT_TRUE(ScrollToOptionsAction(road, OPT_SCREENSHOT_ACTION, &row, 0))
-        << KvKeepScreen(road, "options-actions");
-    ASSERT_TRUE(road.ClickSettled(row.MidX(), row.MidY()));
-    ASSERT_TRUE(WaitForFramePlace(road, OPT_CAPTURE, &capture)) << road.Report();
-    ASSERT_TRUE(road.ClickSettled(capture.MidX(), capture.MidY()));
+    const std::string row = OptionsActionRow(OPT_SCREENSHOT_ACTION);
+    ASSERT_TRUE(ClickFrame(road, OPT_KEYS_TAB, opened)) << KvKeepScreen(road, "options");
+    std::string why = ScrollToOptionsAction(road, OPT_SCREENSHOT_ACTION, opened);
+    ASSERT_EQ(why, "") << KvKeepScreen(road, "options-actions");
+    ASSERT_TRUE(ClickFrame(road, row, opened)) << road.Report();
+    ASSERT_TRUE(ClickFrame(road, OPT_CAPTURE, opened)) << road.Report();
     ASSERT_TRUE(road.Key("j"));
-    ASSERT_TRUE(WaitForFramePlace(road, OPT_ASSIGN, &assign)) << road.Report();
     const size_t blobsBefore = road.PeerCount("auth", 33);
-    ASSERT_TRUE(road.ClickSettled(assign.MidX(), assign.MidY()));
+    ASSERT_TRUE(ClickFrame(road, OPT_ASSIGN, opened)) << road.Report();
     ASSERT_TRUE(CloseOptions(road, opened)) << road.Report();
     ASSERT_TRUE(road.WaitForFramesDrawn()) << "the dialog closed\n" << road.Report();
 
@@ -164,14 +211,13 @@ TEST(KvOptionsRoadWindow, AKeyAssignedToTheScreenshotWritesItAndComesBackWithThe
     // Print taken off the action: the dialog comes back on the keys tab.
     const size_t reopened = road.Log().size();
     ASSERT_TRUE(road.Key("F11"));
-    FramePlace keys, remove;
-    ASSERT_TRUE(ScrollToOptionsAction(road, OPT_SCREENSHOT_ACTION, &row, reopened))
-        << KvKeepScreen(road, "options-again");
-    ASSERT_TRUE(road.ClickSettled(row.MidX(), row.MidY()));
-    ASSERT_TRUE(WaitForFramePlace(road, OPT_BOUND_KEYS, &keys, reopened)) << road.Report();
-    ASSERT_TRUE(road.ClickSettled(keys.MidX(), keys.y + OPT_FIRST_KEY_ROW));
-    ASSERT_TRUE(WaitForFramePlace(road, OPT_REMOVE, &remove, reopened)) << road.Report();
-    ASSERT_TRUE(road.ClickSettled(remove.MidX(), remove.MidY()));
+    why = ScrollToOptionsAction(road, OPT_SCREENSHOT_ACTION, reopened);
+    ASSERT_EQ(why, "") << KvKeepScreen(road, "options-again");
+    ASSERT_TRUE(ClickFrame(road, row, reopened)) << road.Report();
+    ASSERT_TRUE(ClickFrame(road, OPT_BOUND_KEYS, reopened,
+                           [](const FramePlace& k) { return PlacePoint{k.MidX(), k.y + OPT_FIRST_KEY_ROW}; }))
+        << road.Report();
+    ASSERT_TRUE(ClickFrame(road, OPT_REMOVE, reopened)) << road.Report();
     ASSERT_TRUE(CloseOptions(road, reopened)) << road.Report();
     ASSERT_TRUE(road.WaitForFramesDrawn()) << "the dialog closed\n" << road.Report();
     // Print first, J once Print's frames are drawn: had Print still taken
