@@ -38,6 +38,7 @@
 #include "Client/AgentView/AvSound.h"
 #include "Client/AgentView/AvApi.h"
 #include "Client/AgentView/AvCharEffect.h"
+#include "Client/AgentView/AvCharGhost.h"
 #include "Client/AgentView/AvCharView.h"
 #include "Client/AgentView/AvItem.h"
 #include "Client/AgentView/AvMusic.h"
@@ -46,6 +47,7 @@
 #include "Client/AgentView/AvProj.h"
 #include "Client/AgentView/AvStreak.h"
 #include "Client/AgentView/AvCharStandIn.h"
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Client/Char/Cli/ChCliApi.h"
 #include "Client/Char/Cli/ChCliObserver.h"
@@ -86,6 +88,7 @@
 #include "content/ContentAgentSound.h"
 #include "support/Mp3Reference.h"
 #include "support/SoundRig.h"
+#include "Engine/Model/MdlApi.h"
 #include "Engine/Model/MdlObject.h"
 #include "GmCamFakeWorld.h"
 #include "GmCamSmoothRef.h"
@@ -103,6 +106,7 @@
 #include "peer/PeerScenario.h"
 #include "peer/PeerServer.h"
 #include "support/AgentScene.h"
+#include "support/StepUntil.h"
 #include "support/LeakCheck.h"
 #include "support/LogCapture.h"
 #include "support/MissionScope.h"
@@ -1476,6 +1480,14 @@ protected:
         GmCamSetWorld(nullptr);  // the camera follows the agent views
         AvShadowSetMode(fault.shadowMode);
         AvProjSetLineForTest(fault.shotRefused ? AgentWorldNoGroundLine : nullptr);
+        // The arrow's model in before the shot, as a quiet machine's page
+        // cache gives it at the launch: a flight whose model is still being
+        // read is not shown, and a loaded machine leaves the read to the
+        // file workers (the bow player's first shot then never flew).
+        char16_t arrow[FILE_ID_MAX_PATH];
+        FileIdToName(AvCharEffectFile(PEER_AW_ARROW_EFFECT), arrow);
+        ASSERT_TRUE(StepUntil([] { ModelPreloadUpdate(); }, [&] { return ModelPreload(arrow) != 0; },
+                              "the arrow's model to be read"));
         const MissionId town = AgentWorldMission(0);
         ASSERT_NE(town, MISSION_ID_NONE);
         ASSERT_EQ(AgentWorldMission(2), PEER_AW_MISSION) << "the peer's mission";
