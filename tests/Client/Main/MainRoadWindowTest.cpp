@@ -1333,6 +1333,18 @@ TEST(KvRoadWindow, APersonEntersTheWorldAndWalksInIt) {
     // seconds shows none.
     ASSERT_TRUE(road.WaitForMilestone("camera drag ended")) << road.Report();
     ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
+    // Nor does it tell when the camera's turn has eased out or the walk a
+    // click starts has been drawn: the program's own milestones do, and the
+    // picture is taken once a frame after them is presented.
+    const auto cameraAtRest = [&] {
+        std::string last;
+        for (const KvMilestone& m : road.Milestones())
+            if (m.name == "game camera at rest" || m.name == "game camera moving")
+                last = m.name;
+        return last == "game camera at rest";
+    };
+    ASSERT_TRUE(road.WaitUntil(cameraAtRest, 60000)) << "the camera never came to rest\n" << road.Report();
+    ASSERT_TRUE(road.WaitForFramesDrawn()) << road.Report();
     Shot dragged;
     ASSERT_TRUE(road.WaitForSteadyScreen(&dragged, 1.0)) << road.Report();
     EXPECT_GT(ShotCompare(ShotHalf(dragged), ShotHalf(turned)).mean, 2.0) << "the drag did not turn the camera";
@@ -1342,12 +1354,19 @@ TEST(KvRoadWindow, APersonEntersTheWorldAndWalksInIt) {
     // The pointer stays on the ground until the server has the move: a
     // program that draws a frame in seconds reads the release after a move
     // away as the end of a drag, not as a click.
+    const double clicking = KvNowMs();
     ASSERT_TRUE(road.Click(GROUND_X, GROUND_Y));
     EXPECT_TRUE(road.WaitUntil([&] { return road.PeerCount("game", 62) > 0; }, 120000))
         << "no path move reached the server\n" << road.PeerRecord();
     ASSERT_TRUE(road.MoveTo(KvRoad::PARK_X, KvRoad::PARK_Y));
     EXPECT_TRUE(road.WaitUntil([&] { return KvPeerAtRest(road.PeerRecord()); }, 120000))
         << "the server's agent never came to rest\n" << road.PeerRecord();
+    // The character as this program has it at the walk's end, and the camera
+    // that follows it at rest there.
+    EXPECT_TRUE(road.WaitForMilestoneSince("character at rest", clicking)) << "the click moved nothing\n"
+                                                                           << road.Report();
+    ASSERT_TRUE(road.WaitUntil(cameraAtRest, 60000)) << "the camera never came to rest\n" << road.Report();
+    ASSERT_TRUE(road.WaitForFramesDrawn()) << road.Report();
     Shot clicked;
     ASSERT_TRUE(road.WaitForSteadyScreen(&clicked, 1.0)) << road.Report();
     EXPECT_GT(ShotCompare(ShotHalf(clicked), ShotHalf(dragged)).mean, 2.0) << "the click moved nothing";

@@ -30,6 +30,7 @@
 #include "Client/Ui/UiClock.h"
 #include "Client/Ui/UiNetStatus.h"
 #include "Client/Ui/Game/GmCam.h"
+#include "Engine/Agent/Agent.h"
 #include "Client/Ui/Game/GmPerson.h"
 #include "Client/Ui/Game/GmWalk.h"
 #include "Client/Ui/Game/Map/GmMapWindow.h"
@@ -131,6 +132,8 @@ struct ViewState {
     bool             standing;  // the controlled character was drawn once: its milestone said
     bool             cameraAtRest;  // the game camera's glide had ended at the last frame
     bool             propsLoaded;   // the props seen at rest were all loaded once: its milestone said
+    bool             stoodStill;    // the controlled character stood still at stillAt: its milestone said
+    Vec2             stillAt;
 };
 ViewState s_view;
 
@@ -507,6 +510,7 @@ void Destroy(FrameId frame) {
     s_view.standing     = false;
     s_view.cameraAtRest = false;
     s_view.propsLoaded  = false;
+    s_view.stoodStill   = false;
 }
 
 // ---- Per frame -------------------------------------------------------------------------------
@@ -591,6 +595,22 @@ void Render(FrameId frame) {
     else if (!atRest && s_view.cameraAtRest)
         LogMilestone("game camera moving");
     s_view.cameraAtRest = atRest;
+    // Each time the controlled character stands still somewhere new: its own
+    // walk runs on the agents' clock, so the server's agent at rest says
+    // nothing of when this view shows it arrived. Said after the camera's
+    // milestone of the same frame, so a reader of this one has that too.
+    const AgentId self = s_view.standing ? CharCliAgentGetControlled() : 0;
+    if (self && AgentIsValid(self)) {
+        Vec2 velocity{}, at{};
+        AgentGetVelocity(&velocity, self);
+        AgentGetPosition(&at, self);
+        const bool still = velocity.x == 0.0f && velocity.y == 0.0f;
+        if (still && (!s_view.stoodStill || at.x != s_view.stillAt.x || at.y != s_view.stillAt.y)) {
+            s_view.stoodStill = true;
+            s_view.stillAt    = at;
+            LogMilestone("character at rest");
+        }
+    }
     // The props load on their own once seen: a far one can still be missing
     // from the picture when the camera has come to rest.
     if (atRest && !s_view.propsLoaded && MapIsCreated() && MapPropsInViewLoaded()) {
