@@ -4,13 +4,17 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -304,20 +308,38 @@ TEST_F(NtSocketTest, AbortiveCloseIsAResetForThePeer) {
 
 namespace {
 
-// Connects out to 127.0.0.1:port that have had no answer yet, as the kernel
-// has them (SYN_SENT in /proc/net/tcp): a connect is closed the moment it is
-// cancelled, so this tells which are still out without waiting for their
-// notifications.
-size_t ConnectsOutTo(uint16_t port) {
+// This process's connects out to 127.0.0.1:port that have had no answer
+// yet, as the kernel has them (SYN_SENT in /proc/net/tcp), but the given
+// sockets: a connect is closed the moment it is cancelled, so this tells
+// which are still out without waiting for their notifications. Only this
+// process's: the table holds every process's sockets, and a port number
+// is used again by the tests running beside this one.
+size_t ConnectsOutTo(uint16_t port, const std::vector<int>& leaving = {}) {
+    std::set<unsigned long> own, left;
+    for (const std::filesystem::directory_entry& fd :
+         std::filesystem::directory_iterator("/proc/self/fd", std::filesystem::directory_options::skip_permission_denied)) {
+        std::error_code   error;
+        const std::string link = std::filesystem::read_symlink(fd.path(), error).string();
+        if (!error && link.starts_with("socket:["))
+            own.insert(std::stoul(link.substr(8)));
+    }
+    for (const int fd : leaving) {
+        struct stat st = {};
+        if (fstat(fd, &st) == 0)
+            left.insert(st.st_ino);
+    }
     FILE* f = std::fopen("/proc/net/tcp", "r");
     if (!f)
         return 0;
-    size_t   out = 0;
-    char     line[512];
-    unsigned address = 0, remote = 0, state = 0;
+    size_t        out = 0;
+    char          line[512];
+    unsigned      address = 0, remote = 0, state = 0;
+    unsigned long inode = 0;
     while (std::fgets(line, sizeof(line), f))
-        if (std::sscanf(line, " %*u: %*x:%*x %x:%x %x", &address, &remote, &state) == 3 &&
-            address == htonl(INADDR_LOOPBACK) && remote == port && state == 2)
+        if (std::sscanf(line, " %*u: %*x:%*x %x:%x %x %*x:%*x %*x:%*x %*x %*u %*u %lu", &address, &remote, &state,
+                        &inode) == 4 &&
+            address == htonl(INADDR_LOOPBACK) && remote == port && state == 2 && own.count(inode) &&
+            !left.count(inode))
             ++out;
     std::fclose(f);
     return out;
@@ -351,8 +373,9 @@ struct BlackHole : Peer {
 TEST_F(NtSocketTest, CancelByIdAndById0) {
     BlackHole hole;
     ASSERT_TRUE(hole.full);
-    // The second filler's connect is out too.
-    const size_t fillers = ConnectsOutTo(hole.port);
+    // The second filler's connect is out too, and not counted.
+    const std::vector<int> fillers(std::begin(hole.filler), std::end(hole.filler));
+    ASSERT_EQ(ConnectsOutTo(hole.port, fillers), 0u);
     Seen a, b, c, other;
     uint32_t idA = 0, idB = 0, idC = 0, idOther = 0;
     Connect(hole, &a, "x", 60000, &idA);
@@ -361,17 +384,17 @@ TEST_F(NtSocketTest, CancelByIdAndById0) {
     Connect(hole, &other, "x", 60000, &idOther, 0, RecordOther);
     EXPECT_TRUE(idA & 1);
     EXPECT_NE(idA, idB);
-    ASSERT_TRUE(WaitUntil([&] { return ConnectsOutTo(hole.port) == fillers + 4; }))
-        << ConnectsOutTo(hole.port) - fillers << " of the 4 connects out";
+    ASSERT_TRUE(WaitUntil([&] { return ConnectsOutTo(hole.port, fillers) == 4; }))
+        << ConnectsOutTo(hole.port, fillers) << " of the 4 connects out";
     ASSERT_EQ(a.failed + b.failed + c.failed + other.failed, 0u);  // still connecting
 
     IoSocketCancelConnect(Record, idB);
-    EXPECT_EQ(ConnectsOutTo(hole.port), fillers + 3) << "only B's connect ended";
+    EXPECT_EQ(ConnectsOutTo(hole.port, fillers), 3u) << "only B's connect ended";
     ASSERT_TRUE(WaitUntil([&] { return b.failed.load() == 1; }));
     EXPECT_EQ(a.failed + c.failed + other.failed, 0u);
 
     IoSocketCancelConnect(Record, 0);
-    EXPECT_EQ(ConnectsOutTo(hole.port), fillers + 1) << "another procedure's connect stays";
+    EXPECT_EQ(ConnectsOutTo(hole.port, fillers), 1u) << "another procedure's connect stays";
     ASSERT_TRUE(WaitUntil([&] { return a.failed.load() == 1 && c.failed.load() == 1; }));
     EXPECT_EQ(other.failed.load(), 0u);
     IoSocketCancelConnect(RecordOther, idOther);
@@ -509,7 +532,9 @@ TEST_F(NtSocketTest, ListenPortsAcceptAndIdentifyOnlyWhatTheyCannotHandOn) {
     IoSocketSetClock(FakeNow);
     Seen seen;
     s_acceptInto = &seen;
-    int32_t accepted = IoGetPerfCounter(IOPERF_ACCEPTED);
+    // The counters are the process's: what earlier tests counted stays.
+    const int32_t accepted = IoGetPerfCounter(IOPERF_ACCEPTED);
+    const int32_t unidentified = IoGetPerfCounter(IOPERF_UNIDENTIFIED_CLOSED);
     NtListenPort* owned = IoListenCreate(0, Record, 0, 0, htonl(INADDR_LOOPBACK));
     NtListenPort* bare = IoListenCreate(0, nullptr, 0, 0, htonl(INADDR_LOOPBACK));
     ASSERT_TRUE(owned && bare);
@@ -528,7 +553,7 @@ TEST_F(NtSocketTest, ListenPortsAcceptAndIdentifyOnlyWhatTheyCannotHandOn) {
 
     s_fakeNow = 1000 + SOCKET_IDENTIFY_MS;
     IoSocketIdentifyCheck();
-    EXPECT_EQ(IoGetPerfCounter(IOPERF_UNIDENTIFIED_CLOSED), 1);
+    EXPECT_EQ(IoGetPerfCounter(IOPERF_UNIDENTIFIED_CLOSED) - unidentified, 1);
     char c;
     pollfd p = {fds[1], POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, 5000), 1);
