@@ -62,6 +62,18 @@ ImgBits Solid(Coord2u dims, uint32_t color, uint32_t levels = 0) {
     return bits;
 }
 
+// A 16 x 16 texture file of one colour, as the image saver writes it;
+// empty when it could not be written.
+TArray<uint8_t> SolidTga(uint32_t color) {
+    ImgBits         bits = Solid({16, 16}, color, 1);
+    TArray<uint8_t> tga;
+    const Coord2u   dims = {16, 16};
+    EXPECT_TRUE(GrImageSave(u"tga", bits, nullptr, GR_FORMAT_ARGB_8888, &dims, 1, &tga));
+    MemFree(bits);
+    return tga;
+}
+
+
 uint32_t Texel(HGrTexture t, uint32_t x, uint32_t y, uint32_t level = 0) {
     GrTexture2dView v = GrTexture2dGetView(t);
     uint32_t        value;
@@ -553,11 +565,8 @@ TEST_F(GrTex2dTest, ABlitFromALoadingSourceRunsBeforeTheSourcesLaterChanges) {
     Frames(3);
     EXPECT_EQ(GrTexture2dGetView(dest).queued, 1u);
 
-    ImgBits         bits = Solid({16, 16}, 0xFF808080, 1);
-    TArray<uint8_t> tga;
-    const Coord2u   dims = {16, 16};
-    ASSERT_TRUE(GrImageSave(u"tga", bits, nullptr, GR_FORMAT_ARGB_8888, &dims, 1, &tga));
-    MemFree(bits);
+    const TArray<uint8_t> tga = SolidTga(0xFF808080);
+    ASSERT_TRUE(tga.Count());
     HFile file = FileOpen(name, FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr);
     ASSERT_TRUE(file);
     FileWrite(file, tga.Ptr(), tga.Count());
@@ -581,11 +590,8 @@ TEST_F(GrTex2dTest, ABlitFromALoadingSourceRunsBeforeTheSourcesLaterChanges) {
 // own run finishes the blit and lets the source go, and the first run must
 // not go on reading the freed source.
 TEST_F(GrTex2dTest, AForcedBlitReadsASourceOnlyItHoldsAndLetsItGo) {
-    ImgBits         bits = Solid({16, 16}, 0xFF336699, 1);
-    TArray<uint8_t> tga;
-    const Coord2u   dims = {16, 16};
-    ASSERT_TRUE(GrImageSave(u"tga", bits, nullptr, GR_FORMAT_ARGB_8888, &dims, 1, &tga));
-    MemFree(bits);
+    const TArray<uint8_t> tga = SolidTga(0xFF336699);
+    ASSERT_TRUE(tga.Count());
     WriteBytes(folder / "only.tga", tga.Ptr(), tga.Count());
 
     HGrTexture dest = Keep(GrTextureCreateBlank(GR_FORMAT_ARGB_8888, {16, 16}, 0, 0));
@@ -615,11 +621,8 @@ TEST_F(GrTex2dTest, AForcedBlitReadsASourceOnlyItHoldsAndLetsItGo) {
 // is then blitted into the target, as a composite's dye is); a file still on
 // its way stays queued.
 TEST_F(GrTex2dTest, ReadFilesAreTakenInAtOnceWithTheWorkBehindThem) {
-    ImgBits         bits = Solid({16, 16}, 0xFF336699, 1);
-    TArray<uint8_t> tga;
-    const Coord2u   dims = {16, 16};
-    ASSERT_TRUE(GrImageSave(u"tga", bits, nullptr, GR_FORMAT_ARGB_8888, &dims, 1, &tga));
-    MemFree(bits);
+    const TArray<uint8_t> tga = SolidTga(0xFF336699);
+    ASSERT_TRUE(tga.Count());
     WriteBytes(folder / "mask.tga", tga.Ptr(), tga.Count());
     WriteBytes(folder / "late.tga", tga.Ptr(), tga.Count());
 
