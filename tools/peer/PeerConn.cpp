@@ -1,5 +1,6 @@
 #include "peer/PeerConn.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +39,7 @@ struct PeerConn {
     bool                 holding;   // gathering the seed record and the first messages, or a held group
     void*                user;
     std::vector<uint8_t> opening;
+    std::atomic<uint64_t> written;  // bytes handed to the socket since the connect
 };
 
 namespace {
@@ -70,6 +72,7 @@ void Write(PeerConn* conn, size_t plainFrom) {
     Rc4Crypt(&conn->sendRc4, uint32_t(conn->out.size() - plainFrom), p, p);
     if (conn->socket)
         IoSocketSend(conn->socket, conn->out.data(), uint32_t(conn->out.size()));
+    conn->written += conn->out.size();
     conn->out.clear();
 }
 
@@ -184,6 +187,10 @@ void PeerConnHold(PeerConn* conn, bool hold) {
     // Nothing gathered was encrypted yet: it goes whole.
     if (!hold)
         Write(conn, 0);
+}
+
+uint64_t PeerConnGetWritten(const PeerConn* conn) {
+    return conn->written;
 }
 
 uint32_t PeerConnGetLastError(const PeerConn* conn) {

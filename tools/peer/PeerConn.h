@@ -49,6 +49,9 @@ void      PeerConnSendPlain(PeerConn* conn, const void* bytes, uint32_t count);
 // which the client reads in one piece.
 void      PeerConnHold(PeerConn* conn, bool hold);
 uint32_t  PeerConnGetLastError(const PeerConn* conn);
+// Every byte written to the connection so far, the handshake's included: what
+// the client's socket has read once it has caught up.
+uint64_t  PeerConnGetWritten(const PeerConn* conn);
 // The role's own value for the connection.
 void*&    PeerConnUser(PeerConn* conn);
 // The opening block the connection began with (empty for roles without one).

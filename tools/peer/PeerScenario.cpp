@@ -11,6 +11,7 @@
 #include "Net/Msg/MsgCodec.h"
 #include "Net/Msg/MsgSchemas.h"
 #include "peer/PeerAccount.h"
+#include "peer/PeerConn.h"
 #include "peer/PeerAgentWorld.h"
 #include "peer/PeerChar.h"
 #include "peer/PeerCharScript.h"
@@ -427,6 +428,7 @@ PeerScenarioRun* PeerScenarioStart(PeerConn* conn, uint32_t openingValue,
                 return;
             }
             std::lock_guard<std::mutex> held(s.lock);
+            s.progress.written = PeerConnGetWritten(conn);
             s.progress.steps++;
         }
         if (announce)

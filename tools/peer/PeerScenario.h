@@ -111,6 +111,7 @@ struct PeerScenarioProgress {
     uint32_t steps;   // steps done
     uint32_t done;    // 1 once the last step is done
     uint32_t failed;  // 1 when a wait timed out or a message could not be built
+    uint64_t written; // the connection's bytes written when the last step ended
     std::vector<PeerScenarioRequest> requests;
 };
 

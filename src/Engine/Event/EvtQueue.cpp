@@ -48,6 +48,21 @@ EvtQueueBlock* BlockForAppend(EvtQueue* queue, uint32_t totalBytes) {
     return ptr;
 }
 
+// The record at `at` of a block; returns where the next one starts.
+uint8_t* ReadRecord(EvtQueueBlock* node, uint8_t* at, EvtQueueRecord* record) {
+    QueueHdr hdr;
+    ASSERT(node->term - at >= int(sizeof(QueueHdr)));
+    MemCopy(&hdr, at, sizeof(hdr));
+    const uint8_t* data = at + sizeof(QueueHdr);
+    ASSERT(data + hdr.bytes <= node->term);
+    record->data = data;
+    record->id = hdr.id & ~SOURCE_FLAG;
+    record->source = (hdr.id & SOURCE_FLAG) != 0;
+    record->bytes = hdr.bytes;
+    uint32_t next = Align4(uint32_t(data - node->Data()) + hdr.bytes);
+    return node->Data() + (next < node->dataSize ? next : node->dataSize);
+}
+
 }  // namespace
 
 void EvtQueueInit(EvtQueue* queue, uint32_t flags) {
@@ -124,6 +139,17 @@ uint32_t EvtQueuePendingBytes(EvtQueue* queue) {
     return total;
 }
 
+void EvtQueueVisit(EvtQueue* queue, void (*visit)(void* user, const EvtQueueRecord& record), void* user) {
+    LockScope scope(&queue->lock);
+    for (EvtQueueBlock* block = queue->pending.Head(); block; block = queue->pending.Next(block)) {
+        EvtQueueRecord record;
+        for (uint8_t* at = block->curr; at < block->term;) {
+            at = ReadRecord(block, at, &record);
+            visit(user, record);
+        }
+    }
+}
+
 uint32_t EvtQueueFlags(EvtQueue* queue) {
     LockScope scope(&queue->lock);
     return queue->flags;
@@ -150,17 +176,7 @@ bool EvtQueueReaderNext(EvtQueueReader* reader, EvtQueueRecord* record) {
             }
             continue;
         }
-        QueueHdr hdr;
-        ASSERT(node->term - node->curr >= int(sizeof(QueueHdr)));
-        MemCopy(&hdr, node->curr, sizeof(hdr));
-        const uint8_t* data = node->curr + sizeof(QueueHdr);
-        ASSERT(data + hdr.bytes <= node->term);
-        record->data = data;
-        record->id = hdr.id & ~SOURCE_FLAG;
-        record->source = (hdr.id & SOURCE_FLAG) != 0;
-        record->bytes = hdr.bytes;
-        uint32_t next = Align4(uint32_t(data - node->Data()) + hdr.bytes);
-        node->curr = node->Data() + (next < node->dataSize ? next : node->dataSize);
+        node->curr = ReadRecord(node, node->curr, record);
         return true;
     }
     return false;

@@ -72,6 +72,10 @@ struct EvtQueueRecord {
     bool           source;
 };
 
+// Each pending record, oldest first, under the lock and left in place: a look
+// from any thread at what a drain will take (posting waits while it runs).
+void EvtQueueVisit(EvtQueue* queue, void (*visit)(void* user, const EvtQueueRecord& record), void* user);
+
 void EvtQueueReaderAttach(EvtQueueReader* reader, EvtQueue* queue);
 bool EvtQueueReaderNext(EvtQueueReader* reader, EvtQueueRecord* record);
 // Steps back over the record just read, so the next read returns it again.

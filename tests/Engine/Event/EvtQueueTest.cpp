@@ -135,6 +135,40 @@ TEST_F(EvtQueueFixture, ReaderThatStopsEarlyLeavesTheRestFirst) {
     }
 }
 
+// A look at the pending records sees what the next drain takes, in its order,
+// and takes none of it: across blocks and behind a drain that stopped early.
+TEST_F(EvtQueueFixture, VisitSeesThePendingRecordsAndLeavesThem) {
+    for (uint32_t i = 0; i < 1500; ++i)  // spans blocks; bodies of 0 to 6 bytes
+        EvtQueuePushWork(&m_queue, i, i % 7, "abcdef", i % 7);
+    EvtQueueReader reader;
+    EvtQueueReaderAttach(&reader, &m_queue);
+    EvtQueueRecord r;
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(EvtQueueReaderNext(&reader, &r));
+    EvtQueueReaderDetach(&reader);
+
+    std::vector<std::vector<uint8_t>> seen;
+    EvtQueueVisit(
+        &m_queue,
+        [](void* user, const EvtQueueRecord& record) {
+            ASSERT_EQ(record.id, uint32_t(EVENT_POSTED));
+            static_cast<std::vector<std::vector<uint8_t>>*>(user)->emplace_back(record.data,
+                                                                                record.data + record.bytes);
+        },
+        &seen);
+    std::vector<Record> drained = Drain();
+    ASSERT_EQ(seen.size(), 1400u);
+    ASSERT_EQ(drained.size(), seen.size());
+    for (uint32_t i = 0; i < seen.size(); ++i) {
+        ASSERT_EQ(seen[i], drained[i].body) << i;
+        EvtPostedHdr hdr;
+        std::memcpy(&hdr, seen[i].data(), sizeof(hdr));
+        ASSERT_EQ(hdr.code, 100 + i);
+        ASSERT_EQ(hdr.bytes, (100 + i) % 7);
+    }
+    EvtQueueVisit(&m_queue, [](void*, const EvtQueueRecord&) { FAIL() << "a drained queue is empty"; }, nullptr);
+}
+
 TEST_F(EvtQueueFixture, ManyThreadsPostEveryRecordOnce) {
     constexpr uint32_t kThreads = 4, kEach = 20000;
     std::atomic<bool> go{false};

@@ -62,6 +62,7 @@
 #include "Client/Const/ConstEffect.h"
 #include "Client/Const/Tool/ConstItemColor.h"
 #include "Client/Net/Cli/GcApi.h"
+#include "Client/Net/Cli/GcConn.h"
 #include "Client/Net/Cli/GcRecords.h"
 #include "Client/Net/Cli/GcStore.h"
 #include "Client/Pref/PrefFixture.h"
@@ -528,10 +529,54 @@ bool RecordedCinematic(float dt, CineCamera* pose) {
 std::vector<std::pair<uint32_t, std::vector<uint8_t>>> g_cutPosted;
 std::deque<std::function<void()>>                       g_cutPortal;
 
+// The bytes the client's game connection has read: those handled, and those
+// its socket's workers have posted and the next pass will handle. A record
+// of any kind in the queue says nothing of them: a loaded machine posted the
+// file workers' reads while the part's bytes waited for a socket worker.
+struct CutGameBytes {
+    uint32_t conn    = 0;
+    uint64_t handled = 0;
+};
+CutGameBytes g_cutGame;
+
+const uint8_t* CutPostedBody(const void* data, EvtPostedHdr* hdr) {
+    std::memcpy(hdr, data, sizeof(*hdr));
+    return static_cast<const uint8_t*>(data) + sizeof(*hdr);
+}
+
+// Before the game server client's own handler, which takes the record.
+void OnCutGameBytes(const EvtMsg&, const void* data) {
+    EvtPostedHdr   hdr;
+    const uint8_t* body = CutPostedBody(data, &hdr);
+    if (hdr.code == GC_POST_CONNECTED && hdr.bytes == sizeof(GcConnectedRecord)) {
+        GcConnectedRecord rec;
+        std::memcpy(&rec, body, sizeof(rec));
+        if (rec.protocol == GC_PROTOCOL_GAME)
+            g_cutGame = {rec.connId, 0};
+    } else if (hdr.code == GC_POST_DATA && hdr.source == g_cutGame.conn) {
+        g_cutGame.handled += hdr.bytes;
+    }
+}
+
+uint64_t CutGameBytesRead(EvtQueue* queue) {
+    uint64_t read = g_cutGame.handled;
+    EvtQueueVisit(
+        queue,
+        [](void* user, const EvtQueueRecord& record) {
+            if (record.id != EVENT_POSTED)
+                return;
+            EvtPostedHdr hdr;
+            CutPostedBody(record.data, &hdr);
+            if (hdr.code == GC_POST_DATA && hdr.source == g_cutGame.conn)
+                *static_cast<uint64_t*>(user) += hdr.bytes;
+        },
+        &read);
+    return read;
+}
+
 void OnCutPosted(const EvtMsg&, const void* data) {
-    EvtPostedHdr hdr;
-    std::memcpy(&hdr, data, sizeof(hdr));
-    const uint8_t* body = static_cast<const uint8_t*>(data) + sizeof(hdr);
+    EvtPostedHdr   hdr;
+    const uint8_t* body = CutPostedBody(data, &hdr);
     g_cutPosted.push_back({hdr.code, std::vector<uint8_t>(body, body + hdr.bytes)});
 }
 
@@ -551,7 +596,9 @@ public:
             return;
         PeerGameForgetCharacterBlobs();
         GcApiSetPortal(&PortalFakeOps([](std::function<void()> a) { g_cutPortal.push_back(std::move(a)); }));
+        g_cutGame = {};
         EvtHandlerRegister(EVENT_POSTED, OnCutPosted, 0);
+        EvtHandlerRegister(EVENT_POSTED, OnCutGameBytes, 2);
         m_handler = true;
         const std::string    text = "127.0.0.1:" + std::to_string(PeerServerGetPort(m_server));
         const std::u16string auth(text.begin(), text.end());
@@ -566,8 +613,10 @@ public:
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         }
-        if (m_handler)
+        if (m_handler) {
             EvtHandlerUnregister(EVENT_POSTED, OnCutPosted);
+            EvtHandlerUnregister(EVENT_POSTED, OnCutGameBytes);
+        }
         GcApiSetPortal(nullptr);
         if (m_server)
             PeerServerStop(m_server);
@@ -619,7 +668,7 @@ public:
     }
     // Asks the peer for its next part (the client's ready, sent at once) and
     // waits until the peer has done `steps` steps and the client's
-    // connection has posted what came; empty, or what did not happen.
+    // connection has posted all it wrote; empty, or what did not happen.
     std::string NextPart(uint32_t steps) {
         const uint32_t ready[3] = {PEER_VIEW_REQUEST_READY, 0, 0};
         MissionCliSend(ready, sizeof(ready));
@@ -628,11 +677,21 @@ public:
         auto       inTime = [&] { return std::chrono::steady_clock::now() - start < std::chrono::seconds(20); };
         while (PeerScenarioGetProgress().steps < steps && inTime())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (PeerScenarioGetProgress().steps < steps)
+        const PeerScenarioProgress progress = PeerScenarioGetProgress();
+        if (progress.steps < steps)
             return "the peer did not send it";
-        while (EvtQueueIsEmpty(&m_rig.context->queue) && inTime())
+        return ReadAll(progress.written) ? "" : "the client did not receive it";
+    }
+    // Waits, handling nothing, until the client's game connection has posted
+    // the `written` bytes the peer wrote to it; false after 20 s.
+    bool ReadAll(uint64_t written) {
+        const auto start = std::chrono::steady_clock::now();
+        while (CutGameBytesRead(&m_rig.context->queue) < written) {
+            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(20))
+                return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return EvtQueueIsEmpty(&m_rig.context->queue) ? "the client did not receive it" : "";
+        }
+        return true;
     }
     static const std::vector<uint8_t>* Posted(uint32_t code) {
         for (const auto& [c, bytes] : g_cutPosted)
@@ -689,9 +748,7 @@ TEST_F(GmViewWorld, ThePeersCutsceneCutsAndGlidesOverTheAgentScene) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(PeerScenarioGetProgress().done, 1u) << "the peer sent the scene";
     EXPECT_EQ(PeerScenarioGetProgress().failed, 0u);
-    while (EvtQueueIsEmpty(&rig->context->queue) && waited())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_FALSE(EvtQueueIsEmpty(&rig->context->queue)) << "the client received it";
+    ASSERT_TRUE(session.ReadAll(PeerScenarioGetProgress().written)) << "the client received it";
     EXPECT_FALSE(CinematicCliIsRunning()) << "nothing handled between passes";
     GcApiSetQueueFlushMs(16);
     rig->Step(kStepMs);
