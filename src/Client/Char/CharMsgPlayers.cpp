@@ -294,8 +294,10 @@ CharCliMonsterClass* ClassOf(uint32_t msgId, uint32_t index) {
         return nullptr;
     }
     TArray<CharCliMonsterClass>& classes = CharCliGetContext()->monsterClassArray;
-    if (classes.Count() <= index)
+    if (classes.Count() <= index) {
+        CharCliReserveFirst(&classes, index + 1);
         classes.SetCount(index + 1);
+    }
     return &classes[index];
 }
 
