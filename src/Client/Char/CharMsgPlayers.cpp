@@ -29,6 +29,7 @@ namespace {
 constexpr uint32_t NAME_CHARS        = 32;  // string(31) with its terminator
 constexpr uint32_t CLASS_NAME_CHARS  = 8;   // string(7)
 constexpr TextStringId PLAYER_NAME_TEXT = 2729;
+constexpr uint32_t CODED_NAME_EXTRA = 8;  // the id, the parameter's words, the ends
 // The other player messages carry 16-bit ids; the 32-bit ones are held to
 // them, and so are the monster class indexes.
 constexpr uint32_t PLAYER_ID_LIMIT   = 65536;
@@ -66,7 +67,11 @@ void SetPlayerNames(CharCliPlayer* player, const char16_t name[]) {
     if (player->name.Count() && StrCmp(player->name.Ptr(), name) == 0)
         return;
     SetText(&player->name, name);
-    SetText(&player->codedName, TextEncodeStringParams(PLAYER_NAME_TEXT, TEXT_PARAM_STR1, name, 0u));
+    // Coded straight into the record, not into a pool buffer copied over:
+    // room for the name and the few words the coding puts around it.
+    player->codedName.SetCount(0);
+    player->codedName.Reserve(player->name.Count() + CODED_NAME_EXTRA);
+    TextBufferEncodeStringParams(&player->codedName, PLAYER_NAME_TEXT, TEXT_PARAM_STR1, name, 0u);
 }
 
 // ---- Players ----
@@ -294,8 +299,10 @@ CharCliMonsterClass* ClassOf(uint32_t msgId, uint32_t index) {
         return nullptr;
     }
     TArray<CharCliMonsterClass>& classes = CharCliGetContext()->monsterClassArray;
-    if (classes.Count() <= index)
+    if (classes.Count() <= index) {
+        CharCliReserveFirst(&classes, index + 1);
         classes.SetCount(index + 1);
+    }
     return &classes[index];
 }
 

@@ -188,6 +188,7 @@ void OnBundleAdd(const MsgFields& m) {
         CharCliDrop(185, "more than %u bundles before the list closes", CHAR_LIST_ENTRIES_MAX);
         return;
     }
+    CharCliReserveFirst(&bundles, 1);
     CharCliBundle& bundle = *bundles.New();
     bundle.value          = m.U(2);
     SetText(m, 1, bundle.text);

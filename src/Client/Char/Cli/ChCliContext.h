@@ -207,6 +207,15 @@ struct CharCliContext {
     uint32_t droppedCount = 0;
 };
 
+// A list that grows a record or a few at a time: empty, it takes its growth
+// step (the records a game's list usually holds) at once, or `count` if more,
+// instead of moving its records at each doubling up to it.
+template <class Record>
+void CharCliReserveFirst(TArray<Record>* records, uint32_t count) {
+    if (!records->Capacity())
+        records->Reserve(std::max(count, records->GrowthStep()));
+}
+
 // Records kept sorted by their agent id: the index of the agent's record, or
 // of where it would go; the record when there is one.
 template <class Record>

@@ -43,6 +43,7 @@ void PetAdd(AgentId agent, AgentId owner, const char16_t name[], uint32_t value3
     }
     CharCliPet pet{agent, owner, {}, value3, value4, aiMode, 0};
     SetName(pet.name, name);
+    CharCliReserveFirst(&Pets(), 1);
     Pets().Insert(at, pet);
     Broadcast(CHAR_UI_PET_ADDED, CharUiAgentValue{agent, aiMode});
 }

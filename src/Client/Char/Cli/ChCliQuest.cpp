@@ -51,6 +51,7 @@ CharCliQuest* CharCliQuestFindOrInsert(uint32_t questId, uint32_t flags) {
     // Opened in place: a quest is a few hundred bytes, not copied about,
     // and a new last one is made once.
     const uint32_t tail = quests.Count() - at;
+    CharCliReserveFirst(&quests, 1);
     quests.New();
     if (tail) {
         quests.Move(at + 1, at, tail);
