@@ -1,5 +1,6 @@
 #include "Client/Ui/Game/GmCamRig.h"
 
+#include <bit>
 #include <cmath>
 
 #include "Base/Os/OsFault.h"
@@ -304,8 +305,13 @@ void GmCamRigUpdate(GmCamRig* rig, float dt, float tension, const Vec3& target, 
     if (!(rig->flags & (GMCAM_RIG_GROUND_CLAMP | GMCAM_RIG_NO_PROFILE))) {
         GmCamRigTerrainPitches(rig, {c, s}, rig->pitch, d, t, &p1, &p2);
     }
-    Vec3 eye{t.x - c * std::cos(p1) * d, t.y - s * std::cos(p1) * d, t.z - std::sin(p1) * d};
-    Vec3 mirror{t.x + c * std::cos(p2) * d, t.y + s * std::cos(p2) * d, t.z - std::sin(p2) * d};
+    // Mostly the two pitches are one (no ground raised either way): its
+    // sine and cosine serve both.
+    const float cp1 = std::cos(p1), sp1 = std::sin(p1);
+    const bool  same = std::bit_cast<uint32_t>(p1) == std::bit_cast<uint32_t>(p2);
+    const float cp2 = same ? cp1 : std::cos(p2), sp2 = same ? sp1 : std::sin(p2);
+    Vec3 eye{t.x - c * cp1 * d, t.y - s * cp1 * d, t.z - sp1 * d};
+    Vec3 mirror{t.x + c * cp2 * d, t.y + s * cp2 * d, t.z - sp2 * d};
 
     const bool haveMap = MapIsCreated();
     if ((rig->flags & (GMCAM_RIG_GROUND_CLAMP | GMCAM_RIG_NO_PROFILE)) == GMCAM_RIG_GROUND_CLAMP && haveMap) {

@@ -346,6 +346,10 @@ TerrainChunk* TrnTriangulatedChunk(CTerrain* terrain, uint32_t cx, uint32_t cy) 
     TerrainChunk* chunk = ChunkGet(&terrain->chunkMgr, coord);
     if (!chunk)
         return nullptr;
+    // A triangulated chunk leaves the wait nothing to run (but a jump's
+    // catch-up, which runs whatever is queued): the chunk stays as found.
+    if (terrain->update.urgency != TERRAIN_URGENCY_JUMP && !chunk->FlagTest(CHUNK_FLAG_UNTRIANGULATED))
+        return TrnChunkHasLod(chunk) ? chunk : nullptr;
     TerrainWaitChunk(terrain, coord, 3);
     chunk = ChunkGet(&terrain->chunkMgr, coord);
     return TrnChunkHasLod(chunk) ? chunk : nullptr;

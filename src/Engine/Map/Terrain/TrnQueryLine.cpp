@@ -515,8 +515,9 @@ struct BelowLine {
 };
 
 // The lowest height under a box of the chunk: the bounds of the blocks it
-// covers (a box no larger than a block lies in one).
-float BoxLowest(const CTerrain* terrain, const TrnChunkFrame& f, uint32_t box) {
+// covers (a box no larger than a block lies in one). Inlined, as PushChildren
+// is, into the descent, where the calls cost about what their work does.
+[[gnu::always_inline]] inline float BoxLowest(const CTerrain* terrain, const TrnChunkFrame& f, uint32_t box) {
     const TrnTables&      t = g_trnTables;
     const TerrainMapData& m = terrain->mapMgr;
     const uint32_t        size = t.boxSize[box];
@@ -618,8 +619,8 @@ uint32_t HoldingBox(const TrnChunkBox* map, const BelowLine& line) {
 // box's middle lines alone, since the box's own edges passed it. Without the
 // shortcuts, all four.
 template <class Entry>
-uint32_t PushChildren(const BelowLine& line, bool shortcuts, uint32_t box, bool known, float block, Entry* stack,
-                      uint32_t top) {
+[[gnu::always_inline]] inline uint32_t PushChildren(const BelowLine& line, bool shortcuts, uint32_t box, bool known,
+                                                    float block, Entry* stack, uint32_t top) {
     const TrnTables& t     = g_trnTables;
     const uint32_t   first = 4 * box + 1;
     const double     mx = double(t.boxCorner[first + 3].x), my = double(t.boxCorner[first + 3].y);
