@@ -308,8 +308,11 @@ void BM_AgentViewCrowd(benchmark::State& state) {
                 floor();
             }
 
+            // The world's frame alone: a second update on the same step of
+            // the agents would find the crowd still and stand it, and the next
+            // timed update would start every walk again.
             const double t0 = CpuSeconds();
-            scene->Frame(false);
+            scene->World()->Frame(false);
             glFinish();
             frameSeconds += CpuSeconds() - t0;
         }
