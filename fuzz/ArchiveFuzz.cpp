@@ -36,14 +36,14 @@ void ReadEveryStream(ExeFileArchive* archive) {
     for (uint32_t i = 0; i < listing.Count(); ++i) {
         uint32_t id     = listing[i].highestFileId;
         uint8_t  stream = listing[i].stream;
-        bool     opened = false;
+        ExeFileStream* opened = nullptr;
         if (!ExeFileOpenInArchive(archive, id, stream, FILE_OPEN_READ, &opened))
             continue;
         uint32_t bytes;
         bool     corrupt;
-        const void* data = ExeFileLockInArchive(archive, id, stream, &bytes, &corrupt);
+        const void* data = ExeFileLockInArchive(opened, &bytes, &corrupt);
         ExeFileUnlock(data);
-        ExeFileCloseInArchive(archive, id, stream, &opened);
+        ExeFileCloseInArchive(&opened);
     }
 }
 

@@ -24,7 +24,7 @@ struct FileRec : HandleObject {
     FileId                m_fileId     = FILE_ID_UNUSED;
     uint8_t               stream       = 0;
     uint32_t              m_flags      = 0;
-    bool                  opened       = false;
+    ExeFileStream*        opened       = nullptr;
     std::atomic<uint32_t> m_lockCount{0};
 
     ~FileRec() override;
@@ -79,8 +79,7 @@ FileRec::~FileRec() {
         ExeFileRelease(m_standalone);
         return;
     }
-    if (m_fileId && opened)
-        ExeFileCloseInArchive(m_archive, m_fileId, stream, &opened);
+    ExeFileCloseInArchive(&opened);
     ExeFileArchiveRelease(m_archive);
 }
 
@@ -102,7 +101,7 @@ bool MakeFullPath(char16_t full[FULL_PATH_CHARS], const char16_t path[], uint32_
 HFile OpenInArchive(FileRec* source, FileId fileId, uint8_t stream, uint32_t flags) {
     ASSERTMSG(!(flags & (FILE_OPEN_READ | FILE_OPEN_WRITE) & ~source->m_flags),
               "!(flags & (FILE_OPEN_READ | FILE_OPEN_WRITE) & ~source.m_flags)");
-    bool opened = false;
+    ExeFileStream* opened = nullptr;
     if (!ExeFileOpenInArchive(source->m_archive, fileId, stream, flags, &opened))
         return nullptr;
     auto* rec     = new FileRec;
@@ -134,7 +133,7 @@ const void* LockContents(FileRec* rec, uint32_t* bytes) {
         data   = s_noContents;
         *bytes = 0;
     } else {
-        data = ExeFileLockInArchive(rec->m_archive, rec->m_fileId, rec->stream, bytes);
+        data = ExeFileLockInArchive(rec->opened, bytes);
     }
     ++rec->m_lockCount;
     return data;
@@ -300,7 +299,7 @@ bool FileIsReady(HFile file) {
     FileRec* rec = GetReadable(file);
     if (rec->m_standalone)
         return ExeFileIsReady(rec->m_standalone);
-    return HasNoContents(rec) || ExeFileIsReadyInArchive(rec->m_archive, rec->m_fileId, rec->stream);
+    return HasNoContents(rec) || ExeFileIsReadyInArchive(rec->opened);
 }
 
 const void* FileLock(HFile file, uint32_t* bytes) {

@@ -280,10 +280,10 @@ void WriteRaw(const Record* rec) {
     std::vector<uint8_t> raw;
     FcArchiveRawBuild({rec->check, rec->outputBytes, rec->compressedBytes}, rec->data, &raw);
     ExeFileArchive* archive = FileGetExeFile(S().primary);
-    bool            opened  = false;
+    ExeFileStream* opened = nullptr;
     ExeFileWriteInArchive(archive, rec->fileId, FC_RAW_STREAM, raw.data(), uint32_t(raw.size()),
                           EXE_FILE_WRITE_RAW, &opened);
-    ExeFileCloseInArchive(archive, rec->fileId, FC_RAW_STREAM, &opened);
+    ExeFileCloseInArchive(&opened);
 }
 
 // Module lock held: the download goes to stream 0xFF and leaves memory.
@@ -423,10 +423,10 @@ void WriteStream0Packed(HArchive archive, const Record* rec) {
     std::vector<uint8_t> stored(rec->packed, rec->packed + rec->packedBytes);
     stored.resize(rec->packedBytes + ARCHIVE_TRAILER_COMPRESSED_BYTES);
     ArchiveTrailerWriteCompressed(rec->outputBytes, stored.data() + rec->packedBytes);
-    bool opened = false;
+    ExeFileStream* opened = nullptr;
     ExeFileWriteRawInArchive(FileGetExeFile(archive), rec->fileId, 0, stored.data(),
                              uint32_t(stored.size()), ARCHIVE_TRAILER_COMPRESSED_BYTES, &opened);
-    ExeFileCloseInArchive(FileGetExeFile(archive), rec->fileId, 0, &opened);
+    ExeFileCloseInArchive(&opened);
 }
 
 void WriteStream0(HArchive archive, uint32_t fileId, const void* data, uint32_t bytes) {

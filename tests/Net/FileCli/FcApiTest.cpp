@@ -294,9 +294,9 @@ TEST_F(FcLoopback, StoredDependTableThatDoesNotLoadIsFetchedAgain) {
     archive = ArchiveOpen(store.PathW("Kv.dat"), FILE_OPEN_READ | FILE_OPEN_WRITE);
     uint32_t dep    = PeerFileGetDependFileId(server);
     uint8_t  bad[8] = {1, 0, 0, 0, 0, 0, 0, 0};  // a version no loader knows
-    bool     opened = false;
+    ExeFileStream* opened = nullptr;
     ExeFileWriteInArchive(FileGetExeFile(archive), dep, 0, bad, 8, EXE_FILE_WRITE_RAW, &opened);
-    ExeFileCloseInArchive(FileGetExeFile(archive), dep, 0, &opened);
+    ExeFileCloseInArchive(&opened);
     ASSERT_TRUE(ExeFileArchiveLink(FileGetExeFile(archive), FC_BASE_ID_DEPEND_TABLE, dep));
     FcStart(archive, nullptr, 0);
     uint32_t base = 0x2000 + 1;

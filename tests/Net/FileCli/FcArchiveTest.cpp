@@ -183,10 +183,10 @@ std::string ReadStream0(HArchive archive, uint32_t id) {
 }
 
 void WriteRawStream(HArchive archive, uint32_t fileId, const Bytes& stream) {
-    bool opened = false;
+    ExeFileStream* opened = nullptr;
     ExeFileWriteInArchive(FileGetExeFile(archive), fileId, FC_RAW_STREAM, stream.data(),
                           uint32_t(stream.size()), EXE_FILE_WRITE_RAW, &opened);
-    ExeFileCloseInArchive(FileGetExeFile(archive), fileId, FC_RAW_STREAM, &opened);
+    ExeFileCloseInArchive(&opened);
 }
 
 // The last release of an archive completes off this thread: waited for, so

@@ -803,6 +803,11 @@ uint32_t ExeArchiveFindStream(ExeArchive* a, uint32_t fileId, uint8_t stream) {
     return first ? FindInChain(a, first, stream) : 0;
 }
 
+bool ExeArchiveEntryInUse(ExeArchive* a, uint32_t mftIndex) {
+    ASSERTMSG(a, "archive");
+    return mftIndex && mftIndex < EntryCount(a) && (a->m_entryArray[mftIndex].flags & FLAG_ENTRY_USED);
+}
+
 bool ExeArchiveGetStreamInfo(ExeArchive* a, uint32_t fileId, uint8_t stream, uint32_t* mftIndex,
                              uint32_t* size, uint32_t* extraBytes) {
     uint32_t index = ExeArchiveFindStream(a, fileId, stream);

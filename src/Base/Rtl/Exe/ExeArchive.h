@@ -70,6 +70,9 @@ void ExeArchiveNotify(ExeArchive* archive, uint32_t code);
 
 // The MFT index of the stream's entry, or 0.
 uint32_t ExeArchiveFindStream(ExeArchive* archive, uint32_t fileId, uint8_t stream);
+// Whether the MFT entry still holds a stream: a dropped file's entries are
+// free, and a new stream may take them.
+bool ExeArchiveEntryInUse(ExeArchive* archive, uint32_t mftIndex);
 bool ExeArchiveGetStreamInfo(ExeArchive* archive, uint32_t fileId, uint8_t stream,
                              uint32_t* mftIndex, uint32_t* size, uint32_t* extraBytes);
 // Queues the read of a stream's stored bytes (a nonzero size) and gives the CRC

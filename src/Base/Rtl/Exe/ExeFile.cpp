@@ -77,26 +77,22 @@ struct ExeFile {
     std::deque<Pending> queue;
 };
 
-namespace {
-struct OpenFile;
-}
-
 struct ExeFileArchive {
-    DiskObject                               head;
-    OpenFile*                                m_activeFile;
-    ExeArchive*                              m_archiveMgr;
-    bool                                     writable;
-    bool                                     modified;
-    std::unordered_map<uint32_t, OpenFile*>  m_hashTable;  // by unique stream id
+    DiskObject                                   head;
+    ExeFileStream*                               m_activeFile;
+    ExeArchive*                                  m_archiveMgr;
+    bool                                         writable;
+    bool                                         modified;
+    std::unordered_map<uint32_t, ExeFileStream*> m_hashTable;  // by unique stream id
     // Writes still running, by offset: a stream read back before its write is
     // delivered is served from the write's bytes, as the disk may not hold them yet.
     std::unordered_map<uint64_t, FileBuffer*> m_writing;
 };
 
-namespace {
-
-// One open archive stream, shared by every handle on it.
-struct OpenFile {
+// One open archive stream, shared by every handle on it. Out of the table
+// once its entry is freed: its handles keep it, and a new stream on that entry
+// gets a record of its own.
+struct ExeFileStream {
     std::atomic<uint32_t> refCount;
     bool                  m_set;  // in m_hashTable
     uint32_t              uniqueStreamId;
@@ -105,6 +101,10 @@ struct OpenFile {
     uint8_t               stream;
     FileBuffer*           buffer;
 };
+
+namespace {
+
+using OpenFile = ExeFileStream;
 
 // ---- The file lock and the table of open disk files -----------------------------
 
@@ -563,6 +563,18 @@ OpenFile* OpenFileFind(ExeFileArchive* archive, uint32_t fileId, uint8_t stream)
     return it == archive->m_hashTable.end() ? nullptr : it->second;
 }
 
+// After a delete or a link: records whose entries were freed leave the table.
+void DetachFreed(ExeFileArchive* archive) {
+    for (auto it = archive->m_hashTable.begin(); it != archive->m_hashTable.end();) {
+        if (ExeArchiveEntryInUse(archive->m_archiveMgr, it->first)) {
+            ++it;
+            continue;
+        }
+        it->second->m_set = false;
+        it = archive->m_hashTable.erase(it);
+    }
+}
+
 OpenFile* OpenFileCreate(ExeFileArchive* archive, uint32_t fileId, uint8_t stream) {
     auto* file = new (MEMALLOC(sizeof(OpenFile), MEM_FLAG_ZERO)) OpenFile();
     file->refCount.store(1, std::memory_order_relaxed);
@@ -595,14 +607,15 @@ void OpenFileSetBuffer(OpenFile* file, FileBuffer* buffer) {
     file->buffer = buffer;
 }
 
-bool OpenForRead(ExeFileArchive* archive, uint32_t fileId, uint8_t stream) {
+// A reference on the stream's record, started reading if new; null when absent.
+OpenFile* OpenForRead(ExeFileArchive* archive, uint32_t fileId, uint8_t stream) {
     uint32_t index, size, extraBytes;
     if (!ExeArchiveGetStreamInfo(archive->m_archiveMgr, fileId, stream, &index, &size, &extraBytes))
-        return false;
+        return nullptr;
     auto it = archive->m_hashTable.find(index);
     if (it != archive->m_hashTable.end()) {
         OpenFileAddRef(it->second);
-        return true;
+        return it->second;
     }
     OpenFile* file       = OpenFileCreate(archive, fileId, stream);
     file->uniqueStreamId = index;
@@ -612,7 +625,7 @@ bool OpenForRead(ExeFileArchive* archive, uint32_t fileId, uint8_t stream) {
         // No buffer holds it: it locks as corrupt, like any stream that cannot be read.
         file->buffer = BufferCreate(0, 0);
         BufferSetCorrupt(file->buffer);
-        return true;
+        return file;
     }
     file->buffer = BufferCreate(size, extraBytes);
     if (size) {
@@ -621,7 +634,7 @@ bool OpenForRead(ExeFileArchive* archive, uint32_t fileId, uint8_t stream) {
                              &file->buffer->m_crc);
         archive->m_activeFile = nullptr;
     }
-    return true;
+    return file;
 }
 
 void LogCorrupt(OpenFile* file) {
@@ -847,7 +860,7 @@ bool ExeFileArchiveHasFile(ExeFileArchive* archive, uint32_t fileId, uint8_t str
 }
 
 bool ExeFileOpenInArchive(ExeFileArchive* archive, uint32_t fileId, uint8_t stream,
-                          uint32_t flags, bool* opened) {
+                          uint32_t flags, ExeFileStream** opened) {
     ASSERTMSG(archive, "archive");
     ASSERTMSG(fileId, "fileId");
     ASSERTMSG(opened && !*opened, "!*opened");
@@ -864,26 +877,20 @@ bool ExeFileOpenInArchive(ExeFileArchive* archive, uint32_t fileId, uint8_t stre
     return true;
 }
 
-void ExeFileCloseInArchive(ExeFileArchive* archive, uint32_t fileId, uint8_t stream, bool* opened) {
-    ASSERTMSG(archive, "archive");
+void ExeFileCloseInArchive(ExeFileStream** opened) {
     ASSERTMSG(opened, "opened");
     if (!*opened)
         return;
     FileLock held;
-    OpenFile* file = OpenFileFind(archive, fileId, stream);
-    ASSERTMSG(file, "file");
-    *opened = false;
+    OpenFile* file = *opened;
+    *opened        = nullptr;
     OpenFileRelease(file);
 }
 
-bool ExeFileIsReadyInArchive(ExeFileArchive* archive, uint32_t fileId, uint8_t stream) {
+bool ExeFileIsReadyInArchive(ExeFileStream* opened) {
+    ASSERTMSG(opened, "opened");
     FileLock held;
-    OpenFile* file = OpenFileFind(archive, fileId, stream);
-    if (!file) {
-        LogMsg(LOG_ERROR, "File 0x%x stream 0x%x deleted while open for reading", fileId, stream);
-        ASSERTMSG(file, "file");
-    }
-    return !file->buffer || file->buffer->m_op != OP_READING;
+    return !opened->buffer || opened->buffer->m_op != OP_READING;
 }
 
 namespace {
@@ -943,26 +950,21 @@ const void* LockStream(OpenFile* file, uint32_t* bytes, bool* corrupt) {
 
 }  // namespace
 
-const void* ExeFileLockInArchive(ExeFileArchive* archive, uint32_t fileId, uint8_t stream,
-                                 uint32_t* bytes, bool* corrupt) {
-    ASSERTMSG(archive, "archive");
+const void* ExeFileLockInArchive(ExeFileStream* opened, uint32_t* bytes, bool* corrupt) {
+    ASSERTMSG(opened, "file");
     ASSERTMSG(bytes, "bytes");
     FileLock held;
-    OpenFile* file = OpenFileFind(archive, fileId, stream);
-    ASSERTMSG(file, "file");
     bool bad;
-    const void* contents = LockStream(file, bytes, &bad);
+    const void* contents = LockStream(opened, bytes, &bad);
     if (corrupt)
         *corrupt = bad;
     return contents;
 }
 
-const void* ExeFileLockRawInArchive(ExeFileArchive* archive, uint32_t fileId, uint8_t stream,
-                                    uint32_t* bytes, uint32_t* extraBytes) {
+const void* ExeFileLockRawInArchive(ExeFileStream* opened, uint32_t* bytes, uint32_t* extraBytes) {
     FileLock held;
-    OpenFile* file = OpenFileFind(archive, fileId, stream);
-    ASSERTMSG(file && file->buffer, "file->buffer");
-    FileBuffer* buffer = file->buffer;
+    ASSERTMSG(opened && opened->buffer, "file->buffer");
+    FileBuffer* buffer = opened->buffer;
     BufferLock(buffer);
     *bytes      = buffer->m_totalBytes;
     *extraBytes = buffer->extraBytes;
@@ -973,14 +975,21 @@ namespace {
 
 // Under the file lock: the stream's open-file record takes the stored bytes.
 void StoreStream(ExeFileArchive* archive, uint32_t fileId, uint8_t stream, FileBuffer* buffer,
-                 bool* opened) {
+                 OpenFile** opened) {
     archive->modified = true;
     OpenFile* file = OpenFileFind(archive, fileId, stream);
+    // A handle whose file was deleted or linked over since it opened writes
+    // the file anew: it follows the stream written.
+    OpenFile* left = nullptr;
+    if (*opened && *opened != file) {
+        left    = *opened;
+        *opened = nullptr;
+    }
     bool isNew = !file;
     if (isNew)
         file = OpenFileCreate(archive, fileId, stream);
     if (!*opened) {
-        *opened = true;
+        *opened = file;
         if (!isNew)
             OpenFileAddRef(file);
     }
@@ -998,6 +1007,8 @@ void StoreStream(ExeFileArchive* archive, uint32_t fileId, uint8_t stream, FileB
     } else {
         ASSERTMSG(file->uniqueStreamId == index, "file->GetUniqueStreamId() == uniqueStreamId");
     }
+    if (left)
+        OpenFileRelease(left);
 }
 
 // Most assets arrive compressed already. A probe of their first bytes finds
@@ -1014,7 +1025,7 @@ bool LooksIncompressible(const void* data, uint32_t bytes) {
 }
 
 void CheckWrite(ExeFileArchive* archive, uint32_t fileId, const void* data, uint32_t bytes,
-                bool* opened) {
+                OpenFile** opened) {
     ASSERTMSG(archive, "archive");
     ASSERTMSG(fileId, "fileId");
     ASSERTMSG(data || !bytes, "data");
@@ -1025,7 +1036,7 @@ void CheckWrite(ExeFileArchive* archive, uint32_t fileId, const void* data, uint
 }  // namespace
 
 void ExeFileWriteInArchive(ExeFileArchive* archive, uint32_t fileId, uint8_t stream,
-                           const void* data, uint32_t bytes, uint32_t flags, bool* opened) {
+                           const void* data, uint32_t bytes, uint32_t flags, ExeFileStream** opened) {
     CheckWrite(archive, fileId, data, bytes, opened);
     // Compressed before the file lock is taken: it is the slow part, and it
     // touches nothing of the manager's.
@@ -1058,7 +1069,7 @@ void ExeFileWriteInArchive(ExeFileArchive* archive, uint32_t fileId, uint8_t str
 
 void ExeFileWriteRawInArchive(ExeFileArchive* archive, uint32_t fileId, uint8_t stream,
                               const void* data, uint32_t bytes, uint32_t extraBytes,
-                              bool* opened) {
+                              ExeFileStream** opened) {
     CheckWrite(archive, fileId, data, bytes, opened);
     ASSERTMSG(extraBytes <= bytes && extraBytes <= 0xFFFF, "extraBytes");
     FileLock held;
@@ -1073,14 +1084,18 @@ bool ExeFileArchiveLink(ExeFileArchive* archive, uint32_t linkFileId, uint32_t e
     ASSERTMSG(archive, "archive");
     FileLock held;
     archive->modified = true;
-    return ExeArchiveLink(archive->m_archiveMgr, linkFileId, existingFileId);
+    bool linked = ExeArchiveLink(archive->m_archiveMgr, linkFileId, existingFileId);
+    DetachFreed(archive);
+    return linked;
 }
 
 bool ExeFileArchiveDelete(ExeFileArchive* archive, uint32_t fileId) {
     ASSERTMSG(archive, "archive");
     FileLock held;
     archive->modified = true;
-    return ExeArchiveDelete(archive->m_archiveMgr, fileId);
+    bool deleted = ExeArchiveDelete(archive->m_archiveMgr, fileId);
+    DetachFreed(archive);
+    return deleted;
 }
 
 bool ExeFileArchiveGetIdRange(ExeFileArchive* archive, uint32_t fileId, uint32_t* lowest,
@@ -1194,9 +1209,9 @@ uint64_t MarkForCopy(TArray<ExeArchiveListing>* source, TArray<ExeArchiveListing
 
 void CopyStream(ExeFileArchive* source, ExeFileArchive* destination, const ExeArchiveListing& rec,
                 uint32_t temporaryId) {
-    if (!OpenForRead(source, rec.highestFileId, rec.stream))
+    OpenFile* file = OpenForRead(source, rec.highestFileId, rec.stream);
+    if (!file)
         return;
-    OpenFile*   file   = OpenFileFind(source, rec.highestFileId, rec.stream);
     FileBuffer* stored = file->buffer;
     BufferLock(stored);
     FileBuffer* copy = BufferCreate(stored->m_totalBytes, stored->extraBytes);
@@ -1208,14 +1223,15 @@ void CopyStream(ExeFileArchive* source, ExeFileArchive* destination, const ExeAr
         BufferRelease(copy);
         return;
     }
-    bool opened = false;
-    StoreStream(destination, temporaryId, rec.stream, copy, &opened);
-    OpenFileRelease(OpenFileFind(destination, temporaryId, rec.stream));
+    OpenFile* written = nullptr;
+    StoreStream(destination, temporaryId, rec.stream, copy, &written);
+    OpenFileRelease(written);
 }
 
 // The copied content under its temporary id replaces whatever the destination
 // held under the record's ids.
-void LinkCopied(ExeArchive* destination, const ExeArchiveListing& rec, uint32_t temporaryId) {
+void LinkCopied(ExeFileArchive* archive, const ExeArchiveListing& rec, uint32_t temporaryId) {
+    ExeArchive* destination = archive->m_archiveMgr;
     uint32_t lowest, highest;
     while (ExeArchiveGetIdRange(destination, rec.lowestFileId, &lowest, &highest)) {
         ExeArchiveDelete(destination, highest);
@@ -1224,11 +1240,12 @@ void LinkCopied(ExeArchive* destination, const ExeArchiveListing& rec, uint32_t 
         if (highest == lowest)
             break;
     }
-    if (!ExeArchiveFindStream(destination, temporaryId, rec.stream))
-        return;
-    ExeArchiveLink(destination, rec.highestFileId, temporaryId);
-    ExeArchiveLink(destination, rec.lowestFileId, temporaryId);
-    ExeArchiveDelete(destination, temporaryId);
+    if (ExeArchiveFindStream(destination, temporaryId, rec.stream)) {
+        ExeArchiveLink(destination, rec.highestFileId, temporaryId);
+        ExeArchiveLink(destination, rec.lowestFileId, temporaryId);
+        ExeArchiveDelete(destination, temporaryId);
+    }
+    DetachFreed(archive);
 }
 
 }  // namespace
@@ -1265,7 +1282,7 @@ void ExeFileArchiveCopy(ExeFileArchive* source, ExeFileArchive* destination,
             uint32_t temporaryId = rec.highestFileId | FILE_ID_RESERVED_BIT;
             CopyStream(source, destination, rec, temporaryId);
             if (rec.copyFlags & EXE_FILE_COPY_LAST)
-                LinkCopied(destination->m_archiveMgr, rec, temporaryId);
+                LinkCopied(destination, rec, temporaryId);
         }
         done += rec.size;
         if (progress) {

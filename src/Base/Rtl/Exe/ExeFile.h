@@ -85,32 +85,38 @@ uint64_t ExeFileArchiveGetWriteTime(const ExeFileArchive* archive);
 uint32_t ExeFileArchiveGetFlags(const ExeFileArchive* archive);
 bool     ExeFileArchiveHasFile(ExeFileArchive* archive, uint32_t fileId, uint8_t stream);
 
+// A reference on one open archive stream, held by the handle that opened or
+// wrote it. It keeps what it opened when the stream's file is deleted or
+// linked over, until the handle writes the file anew or closes.
+struct ExeFileStream;
+
 // With neither FILE_OPEN_READ nor FILE_OPEN_WRITE: whether the stream exists.
 // With FILE_OPEN_READ: starts (or shares) the read of the stream; fails when it
 // is absent unless FILE_OPEN_WRITE is also given. With FILE_OPEN_WRITE alone:
-// succeeds. *opened (false on entry) tells whether a reference on the stream's
-// open-file record was taken; ExeFileCloseInArchive gives it back.
+// succeeds. *opened (null on entry) is the reference taken on the stream, if
+// any; ExeFileCloseInArchive gives it back.
 bool ExeFileOpenInArchive(ExeFileArchive* archive, uint32_t fileId, uint8_t stream,
-                          uint32_t flags, bool* opened);
-void ExeFileCloseInArchive(ExeFileArchive* archive, uint32_t fileId, uint8_t stream,
-                           bool* opened);
-bool ExeFileIsReadyInArchive(ExeFileArchive* archive, uint32_t fileId, uint8_t stream);
+                          uint32_t flags, ExeFileStream** opened);
+// Gives back *opened, if any, and clears it.
+void ExeFileCloseInArchive(ExeFileStream** opened);
+bool ExeFileIsReadyInArchive(ExeFileStream* opened);
 // Waits for the read and decompresses on the first lock. A stream that failed
 // its CRC, its trailer or its decompression locks as 0 bytes, logs
 // "File 0x%x stream 0x%x is corrupt", asks a writable archive for a repair and
 // sets *corrupt (optional), which an empty stream leaves false.
-const void* ExeFileLockInArchive(ExeFileArchive* archive, uint32_t fileId, uint8_t stream,
-                                 uint32_t* bytes, bool* corrupt = nullptr);
-// Stored bytes as they are (no decompression): for the archive copy.
-const void* ExeFileLockRawInArchive(ExeFileArchive* archive, uint32_t fileId, uint8_t stream,
-                                    uint32_t* bytes, uint32_t* extraBytes);
+const void* ExeFileLockInArchive(ExeFileStream* opened, uint32_t* bytes, bool* corrupt = nullptr);
+// Stored bytes as they are (no decompression).
+const void* ExeFileLockRawInArchive(ExeFileStream* opened, uint32_t* bytes, uint32_t* extraBytes);
 // Replaces the stream's contents, compressed when that saves 8 bytes or more
-// (flags EXE_FILE_WRITE_RAW: as given); sets *opened.
+// (flags EXE_FILE_WRITE_RAW: as given). *opened becomes the reference on the
+// stream as written: a reference on contents the file no longer names is
+// given back for it.
 void ExeFileWriteInArchive(ExeFileArchive* archive, uint32_t fileId, uint8_t stream,
-                           const void* data, uint32_t bytes, uint32_t flags, bool* opened);
+                           const void* data, uint32_t bytes, uint32_t flags, ExeFileStream** opened);
 // Stored bytes as given, their last extraBytes a trailer (the archive copy).
 void ExeFileWriteRawInArchive(ExeFileArchive* archive, uint32_t fileId, uint8_t stream,
-                              const void* data, uint32_t bytes, uint32_t extraBytes, bool* opened);
+                              const void* data, uint32_t bytes, uint32_t extraBytes,
+                              ExeFileStream** opened);
 bool ExeFileArchiveLink(ExeFileArchive* archive, uint32_t linkFileId, uint32_t existingFileId);
 bool ExeFileArchiveDelete(ExeFileArchive* archive, uint32_t fileId);
 bool ExeFileArchiveGetIdRange(ExeFileArchive* archive, uint32_t fileId, uint32_t* lowest,

@@ -60,23 +60,23 @@ struct Archive {
         }
     }
     void Write(uint32_t id, const std::string& data, uint8_t stream = 0, uint32_t flags = 0) {
-        bool opened = false;
+        ExeFileStream* opened = nullptr;
         ExeFileWriteInArchive(archive, id, stream, data.data(), uint32_t(data.size()), flags, &opened);
-        ExeFileCloseInArchive(archive, id, stream, &opened);
+        ExeFileCloseInArchive(&opened);
     }
     // "absent", or the contents with "corrupt " before them when the lock says so.
     std::string Read(uint32_t id, uint8_t stream = 0) {
-        bool opened = false;
+        ExeFileStream* opened = nullptr;
         if (!ExeFileOpenInArchive(archive, id, stream, FILE_OPEN_READ, &opened))
             return "absent";
         uint32_t bytes   = 0;
         bool     corrupt = false;
-        const void* data = ExeFileLockInArchive(archive, id, stream, &bytes, &corrupt);
+        const void* data = ExeFileLockInArchive(opened, &bytes, &corrupt);
         std::string out((corrupt ? "corrupt " : ""));
         out.append(static_cast<const char*>(data), bytes);
         EXPECT_EQ(static_cast<const char*>(data)[bytes], 0);  // always terminated
         ExeFileUnlock(data);
-        ExeFileCloseInArchive(archive, id, stream, &opened);
+        ExeFileCloseInArchive(&opened);
         return out;
     }
     uint32_t StoredSize(uint32_t id, uint8_t stream = 0) {
@@ -162,36 +162,36 @@ TEST(ExeFileArchive, HandlesOnOneStreamShareOneRead) {
     FileFaults faults;
     Archive a(path, FILE_OPEN_READ);
     size_t readsBefore = faults.Calls(FAULT_READ).size();
-    bool first = false, second = false;
+    ExeFileStream *first = nullptr, *second = nullptr;
     ASSERT_TRUE(ExeFileOpenInArchive(a.archive, 16, 0, FILE_OPEN_READ, &first));
     ASSERT_TRUE(ExeFileOpenInArchive(a.archive, 16, 0, FILE_OPEN_READ, &second));
     uint32_t n1, n2;
-    const void* p1 = ExeFileLockInArchive(a.archive, 16, 0, &n1);
-    const void* p2 = ExeFileLockInArchive(a.archive, 16, 0, &n2);
+    const void* p1 = ExeFileLockInArchive(first, &n1);
+    const void* p2 = ExeFileLockInArchive(second, &n2);
     EXPECT_EQ(p1, p2);  // decompressed once, for both
     EXPECT_EQ(std::string(static_cast<const char*>(p1), n1), text);
     EXPECT_EQ(faults.Calls(FAULT_READ).size() - readsBefore, 1u);
     ExeFileUnlock(p1);
     ExeFileUnlock(p2);
-    ExeFileCloseInArchive(a.archive, 16, 0, &first);
-    ExeFileCloseInArchive(a.archive, 16, 0, &second);
+    ExeFileCloseInArchive(&first);
+    ExeFileCloseInArchive(&second);
 }
 
 TEST(ExeFileArchive, WriteWhileLockedKeepsTheHolderOnTheOldContents) {
     TempFolder folder;
     Archive a(folder.PathW("Kv.dat"), FILE_OPEN_READ | FILE_OPEN_WRITE);
     a.Write(16, "old contents");
-    bool opened = false;
+    ExeFileStream* opened = nullptr;
     ASSERT_TRUE(ExeFileOpenInArchive(a.archive, 16, 0, FILE_OPEN_READ, &opened));
     uint32_t bytes;
-    const void* held = ExeFileLockInArchive(a.archive, 16, 0, &bytes);
+    const void* held = ExeFileLockInArchive(opened, &bytes);
     ExeFileWriteInArchive(a.archive, 16, 0, "new", 3, 0, &opened);
     EXPECT_EQ(std::string(static_cast<const char*>(held), bytes), "old contents");
-    const void* now = ExeFileLockInArchive(a.archive, 16, 0, &bytes);
+    const void* now = ExeFileLockInArchive(opened, &bytes);
     EXPECT_EQ(std::string(static_cast<const char*>(now), bytes), "new");
     ExeFileUnlock(held);
     ExeFileUnlock(now);
-    ExeFileCloseInArchive(a.archive, 16, 0, &opened);
+    ExeFileCloseInArchive(&opened);
 }
 
 TEST(ExeFileArchive, CorruptStreamIsToldApartFromAnEmptyOneAndRepaired) {
@@ -246,10 +246,10 @@ TEST(ExeFileArchive, BadTrailersLockAsCorrupt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string stored = "payload" + std::string(c.trailer.begin(), c.trailer.end());
-        bool opened = false;
+        ExeFileStream* opened = nullptr;
         ExeFileWriteRawInArchive(a.archive, id, 0, stored.data(), uint32_t(stored.size()),
                                  uint32_t(c.trailer.size()), &opened);
-        ExeFileCloseInArchive(a.archive, id, 0, &opened);
+        ExeFileCloseInArchive(&opened);
         EXPECT_EQ(a.Read(id), c.expected);
         ++id;
     }
@@ -478,4 +478,78 @@ TEST(ExeFile, ReleasedWhileWritingFinishesTheWritesAndCloses) {
     Archive a(folder.PathW("Kv.dat"), FILE_OPEN_READ);
     ASSERT_TRUE(a.archive);
     EXPECT_EQ(a.Read(16), Text(3000, 9));
+}
+
+// The mission client deletes a refused map file while the file client still
+// reads its raw download (stream 0xFF) through an open handle; a link over the
+// id drops its content as well. Each handle keeps what it opened, however the
+// freed entry is taken again, and gives back only its own reference.
+TEST(ExeFileArchive, AReaderKeepsWhatItOpenedWhenItsFileGoes) {
+    const uint32_t id = 0x102030, twin = 0x102031, other = 0x2000;
+    struct Case {
+        const char* name;
+        bool        twinned;  // the content is also named by a second id, which goes too
+        bool (*remove)(ExeFileArchive*, uint32_t id, uint32_t twin, uint32_t other);
+    };
+    const Case cases[] = {
+        {"deleted", false,
+         [](ExeFileArchive* a, uint32_t i, uint32_t, uint32_t) { return ExeFileArchiveDelete(a, i); }},
+        {"linked over", false,
+         [](ExeFileArchive* a, uint32_t i, uint32_t, uint32_t o) { return ExeFileArchiveLink(a, i, o); }},
+        {"deleted with its twin", true,
+         [](ExeFileArchive* a, uint32_t i, uint32_t t, uint32_t) {
+             return ExeFileArchiveDelete(a, t) && ExeFileArchiveDelete(a, i);
+         }},
+    };
+    auto locked = [](ExeFileStream* opened) {
+        uint32_t    bytes = 0;
+        const void* data  = ExeFileLockInArchive(opened, &bytes);
+        std::string out(static_cast<const char*>(data), bytes);
+        ExeFileUnlock(data);
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        Archive a(folder.PathW("Kv.dat"), FILE_OPEN_READ | FILE_OPEN_WRITE);
+        a.Write(id, "raw download", 0xFF, EXE_FILE_WRITE_RAW);
+        if (c.twinned) {
+            ASSERT_TRUE(ExeFileArchiveLink(a.archive, twin, id));
+        }
+        a.Write(other, "another file");
+        ExeFileStream* first = nullptr;
+        ASSERT_TRUE(ExeFileOpenInArchive(a.archive, id, 0xFF, FILE_OPEN_READ, &first));
+        ExeFileArchiveWaitIdle(a.archive);  // read whole before its space is freed
+        ASSERT_TRUE(c.remove(a.archive, id, twin, other));
+        EXPECT_EQ(a.Read(id, 0xFF), "absent");
+        // New streams take the freed entries, the file's own id among them.
+        a.Write(0x3000, "a third file");
+        a.Write(id, "second download", 0xFF, EXE_FILE_WRITE_RAW);
+        ExeFileStream* second = nullptr;
+        ASSERT_TRUE(ExeFileOpenInArchive(a.archive, id, 0xFF, FILE_OPEN_READ, &second));
+        ASSERT_NE(first, second);
+        EXPECT_TRUE(ExeFileIsReadyInArchive(first));
+        EXPECT_EQ(locked(first), "raw download");
+        EXPECT_EQ(locked(second), "second download");
+        ExeFileCloseInArchive(&first);
+        EXPECT_EQ(first, nullptr);
+        EXPECT_EQ(locked(second), "second download");
+        ExeFileCloseInArchive(&second);
+        EXPECT_EQ(a.Read(0x3000), "a third file");
+        EXPECT_EQ(a.Read(id, 0xFF), "second download");
+
+        // A handle whose file went and that writes it anew follows its new contents.
+        if (c.twinned) {
+            ASSERT_TRUE(ExeFileArchiveLink(a.archive, twin, id));
+        }
+        ExeFileStream* writer = nullptr;
+        ASSERT_TRUE(ExeFileOpenInArchive(a.archive, id, 0xFF, FILE_OPEN_READ | FILE_OPEN_WRITE, &writer));
+        ExeFileArchiveWaitIdle(a.archive);
+        ASSERT_TRUE(c.remove(a.archive, id, twin, other));
+        ExeFileWriteInArchive(a.archive, id, 0xFF, "written anew", 12, EXE_FILE_WRITE_RAW, &writer);
+        EXPECT_EQ(locked(writer), "written anew");
+        ExeFileCloseInArchive(&writer);
+        EXPECT_EQ(a.Read(id, 0xFF), "written anew");
+        // The archive's close asserts that no record is left open.
+    }
 }
