@@ -365,6 +365,38 @@ TEST(ExeFileArchive, CopyNeverRelinksOverAContentTheDestinationHoldsInPart) {
         EXPECT_FALSE(ExeFileArchiveHasFile(dst.archive, id | FILE_ID_RESERVED_BIT, 0));
 }
 
+// The destination holds an older version under the source content's newer id
+// alone, open for reading: the copy links that id over and its entries go.
+// The reader keeps what it opened, however the freed entries are taken again.
+TEST(ExeFileArchive, CopyLinkingOverAnOpenStreamLeavesTheReaderItsContents) {
+    TempFolder folder;
+    Archive src(folder.PathW("Kv.snapshot"), FILE_OPEN_READ | FILE_OPEN_WRITE);
+    Archive dst(folder.PathW("Kv.dat"), FILE_OPEN_READ | FILE_OPEN_WRITE);
+    src.Write(100, "new zero");
+    src.Write(100, "new two", 2);
+    ASSERT_TRUE(ExeFileArchiveLink(src.archive, 101, 100));
+    dst.Write(101, "old zero");
+    ExeFileStream* reader = nullptr;
+    ASSERT_TRUE(ExeFileOpenInArchive(dst.archive, 101, 0, FILE_OPEN_READ | FILE_OPEN_WRITE, &reader));
+    TArray<ExeArchiveListing> listing;
+    ExeFileArchiveListFiles(src.archive, &listing);
+    bool canceled = true;
+    ExeFileArchiveCopy(src.archive, dst.archive, &listing, nullptr, nullptr, &canceled);
+    EXPECT_FALSE(canceled);
+    EXPECT_EQ(dst.Read(101), "new zero");
+    EXPECT_EQ(dst.Read(100, 2), "new two");
+    dst.Write(102, "takes the freed entry");
+    uint32_t    bytes = 0;
+    const void* data  = ExeFileLockInArchive(reader, &bytes);
+    EXPECT_EQ(std::string(static_cast<const char*>(data), bytes), "old zero");
+    ExeFileUnlock(data);
+    // Written through, it follows the copied content, which both ids name.
+    ExeFileWriteInArchive(dst.archive, 101, 0, "rewritten", 9, 0, &reader);
+    ExeFileCloseInArchive(&reader);
+    EXPECT_EQ(dst.Read(100), "rewritten");
+    EXPECT_EQ(dst.Read(102), "takes the freed entry");
+}
+
 TEST(ExeFile, OrderedRewriteGrowsTailFirstAndShrinksAfterWriting) {
     TempFolder folder;
     std::u16string path = folder.PathW("order.bin");
