@@ -5,6 +5,11 @@
 #   GcPlatformSavedLogin: points HOME and the runtime folder at its own
 #     folders and leaves the client started.
 set(KV_TEST_ALONE_test_net "GcPlatformSavedLogin.*")
+#   LxSanitizer: forks a child whose exit scan must find every pointer it
+#     holds; a parent that ran the desktop portal's tests has GLib's D-Bus
+#     threads, which the child's scan inherits but cannot stop, and their
+#     blocks look leaked.
+set(KV_TEST_ALONE_test_base "LxSanitizer.*")
 #   CpsPlayerDrawnTest, CpsPlayerServedTest: each test draws dozens of
 #     composites on llvmpipe (minutes on a loaded machine); a process each lets
 #     ctest's jobs share them.
