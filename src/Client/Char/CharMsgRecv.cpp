@@ -123,6 +123,7 @@ void OnChunk(uint32_t msgId, const MsgFields& m, uint32_t buffer) {
     // The chunk goes from the record straight over the line's terminator:
     // room for the longest chunk, then the count cut to what came.
     const uint32_t had = accum.Count(), at = had ? had - 1 : 0;
+    CharCliReserveFirst(&accum, at + CHUNK_CHARS);
     accum.SetCount(at + CHUNK_CHARS);
     const uint32_t length = m.Text(1, accum.Ptr() + at, CHUNK_CHARS);
     if (at + length + 1 > TEXT_ACCUM_UNITS_MAX) {
