@@ -48,25 +48,22 @@ const MsgSendRow* FormatOf(uint32_t msgId) {
     return msgId < MAX_ROWS ? s_byId[msgId] : nullptr;
 }
 
-// Every message's field offsets, worked out once (out of line: the dispatch
-// stays small).
-[[gnu::noinline]] const MsgFieldLayout* const* WorkOutLayouts() {
-    static MsgFieldLayout        layouts[MAX_ROWS];
-    static const MsgFieldLayout* byId[MAX_ROWS] = {};
+// Every message's field offsets, worked out once, when the messages are
+// registered: the dispatch then reads them with no check of its own.
+const MsgFieldLayout* s_layoutOf[MAX_ROWS] = {};
+
+bool WorkOutLayouts() {
+    static MsgFieldLayout layouts[MAX_ROWS];
     for (uint32_t id = 0; id < MAX_ROWS; ++id)
         if (const MsgSendRow* row = FormatOf(id)) {
             MsgFieldLayoutInit(&layouts[id], *row);
-            byId[id] = &layouts[id];
+            s_layoutOf[id] = &layouts[id];
         }
-    return byId;
+    return true;
 }
 
-bool SetOwnHandlers();
-
 const MsgFieldLayout* LayoutOf(uint32_t msgId) {
-    // The first message also sets the handlers of this file's own messages.
-    static const MsgFieldLayout* const* s_byId = (SetOwnHandlers(), WorkOutLayouts());
-    return msgId < MAX_ROWS ? s_byId[msgId] : nullptr;
+    return msgId < MAX_ROWS ? s_layoutOf[msgId] : nullptr;
 }
 
 template <class Payload>
@@ -380,6 +377,8 @@ uint32_t CharMsgDispatch(const void* msg, void*) {
 
 void CharMsgRegisterMessages(uint32_t protocol) {
     static_assert(MAX_ROWS >= 203);
+    // Before any message: the layouts, and the handlers of this file's own.
+    [[maybe_unused]] static const bool s_ready = SetOwnHandlers() && WorkOutLayouts();
     for (uint32_t i = 0; i < g_msgGameCharacterRecvCount && i < MAX_ROWS; ++i) {
         const MsgSendRow& row = g_msgGameCharacterRecv[i];
         s_recvRows[i]         = {row.format, row.count, CharMsgDispatch};
