@@ -115,12 +115,6 @@ const char16_t* EncodeNoParams(TArray<char16_t>* buffer, TextStringId stringId, 
 
 }  // namespace
 
-TextContext* TextGetContext() {
-    auto* context = static_cast<TextContext*>(PropContextGetSlot(PROP_SLOT_TEXT));
-    ASSERT(context);
-    return context;
-}
-
 // ---- Building ----
 
 const char16_t* TextEncodeString(TextStringId stringId) {
