@@ -151,7 +151,9 @@ bool IgnoredPlayer(PlayerId playerId) {
     CharCliContext*   c     = CharCliGetContext();
     TArray<char16_t>& accum = c->textAccum[0];
     const char16_t*   text  = accum.Count() && !c->textTooLong[0] ? accum.Ptr() : nullptr;
-    if (!text || !TextValidateCoded(text)) {
+    // The line ends at its only zero (its chunks were copied up to theirs).
+    const uint32_t words = accum.Count();
+    if (!text || !TextValidateCoded(text, words)) {
         LogMsg(LOG_ERROR, "Invalid coded string received from server");
         EmptyText(0);
         return;
@@ -171,9 +173,8 @@ bool IgnoredPlayer(PlayerId playerId) {
         break;
     case 95:
         channel = m.U(2);
-        m.Text(3, speaker, SHORT_CHARS);
         // The speaker's name is coded too, and the chat log nests it as such.
-        if (!TextValidateCoded(speaker)) {
+        if (!TextValidateCoded(speaker, m.Text(3, speaker, SHORT_CHARS) + 1)) {
             LogMsg(LOG_ERROR, "Invalid coded string received from server");
             EmptyText(0);
             return;
@@ -189,7 +190,7 @@ bool IgnoredPlayer(PlayerId playerId) {
         }
         break;
     }
-    const char16_t* line = TextParseValidCoded(text, 13, 15, CharCliPlayerGetName);
+    const char16_t* line = TextParseValidCoded(text, words, 13, 15, CharCliPlayerGetName);
     if (msgId == 94) {
         PlayerId marker = playerId ? playerId : c->controlledPlayerId;
         if (marker && marker < CharCliPlayerGetCount()) {
