@@ -48,25 +48,22 @@ const MsgSendRow* FormatOf(uint32_t msgId) {
     return msgId < MAX_ROWS ? s_byId[msgId] : nullptr;
 }
 
-// Every message's field offsets, worked out once (out of line: the dispatch
-// stays small).
-[[gnu::noinline]] const MsgFieldLayout* const* WorkOutLayouts() {
-    static MsgFieldLayout        layouts[MAX_ROWS];
-    static const MsgFieldLayout* byId[MAX_ROWS] = {};
+// Every message's field offsets, worked out once, when the messages are
+// registered: the dispatch then reads them with no check of its own.
+const MsgFieldLayout* s_layoutOf[MAX_ROWS] = {};
+
+bool WorkOutLayouts() {
+    static MsgFieldLayout layouts[MAX_ROWS];
     for (uint32_t id = 0; id < MAX_ROWS; ++id)
         if (const MsgSendRow* row = FormatOf(id)) {
             MsgFieldLayoutInit(&layouts[id], *row);
-            byId[id] = &layouts[id];
+            s_layoutOf[id] = &layouts[id];
         }
-    return byId;
+    return true;
 }
 
-bool SetOwnHandlers();
-
 const MsgFieldLayout* LayoutOf(uint32_t msgId) {
-    // The first message also sets the handlers of this file's own messages.
-    static const MsgFieldLayout* const* s_byId = (SetOwnHandlers(), WorkOutLayouts());
-    return msgId < MAX_ROWS ? s_byId[msgId] : nullptr;
+    return msgId < MAX_ROWS ? s_layoutOf[msgId] : nullptr;
 }
 
 template <class Payload>
@@ -123,6 +120,7 @@ void OnChunk(uint32_t msgId, const MsgFields& m, uint32_t buffer) {
     // The chunk goes from the record straight over the line's terminator:
     // room for the longest chunk, then the count cut to what came.
     const uint32_t had = accum.Count(), at = had ? had - 1 : 0;
+    CharCliReserveFirst(&accum, at + CHUNK_CHARS);
     accum.SetCount(at + CHUNK_CHARS);
     const uint32_t length = m.Text(1, accum.Ptr() + at, CHUNK_CHARS);
     if (at + length + 1 > TEXT_ACCUM_UNITS_MAX) {
@@ -153,7 +151,9 @@ bool IgnoredPlayer(PlayerId playerId) {
     CharCliContext*   c     = CharCliGetContext();
     TArray<char16_t>& accum = c->textAccum[0];
     const char16_t*   text  = accum.Count() && !c->textTooLong[0] ? accum.Ptr() : nullptr;
-    if (!text || !TextValidateCoded(text)) {
+    // The line ends at its only zero (its chunks were copied up to theirs).
+    const uint32_t words = accum.Count();
+    if (!text || !TextValidateCoded(text, words)) {
         LogMsg(LOG_ERROR, "Invalid coded string received from server");
         EmptyText(0);
         return;
@@ -173,9 +173,8 @@ bool IgnoredPlayer(PlayerId playerId) {
         break;
     case 95:
         channel = m.U(2);
-        m.Text(3, speaker, SHORT_CHARS);
         // The speaker's name is coded too, and the chat log nests it as such.
-        if (!TextValidateCoded(speaker)) {
+        if (!TextValidateCoded(speaker, m.Text(3, speaker, SHORT_CHARS) + 1)) {
             LogMsg(LOG_ERROR, "Invalid coded string received from server");
             EmptyText(0);
             return;
@@ -191,7 +190,7 @@ bool IgnoredPlayer(PlayerId playerId) {
         }
         break;
     }
-    const char16_t* line = TextParseValidCoded(text, 13, 15, CharCliPlayerGetName);
+    const char16_t* line = TextParseValidCoded(text, words, 13, 15, CharCliPlayerGetName);
     if (msgId == 94) {
         PlayerId marker = playerId ? playerId : c->controlledPlayerId;
         if (marker && marker < CharCliPlayerGetCount()) {
@@ -379,6 +378,8 @@ uint32_t CharMsgDispatch(const void* msg, void*) {
 
 void CharMsgRegisterMessages(uint32_t protocol) {
     static_assert(MAX_ROWS >= 203);
+    // Before any message: the layouts, and the handlers of this file's own.
+    [[maybe_unused]] static const bool s_ready = SetOwnHandlers() && WorkOutLayouts();
     for (uint32_t i = 0; i < g_msgGameCharacterRecvCount && i < MAX_ROWS; ++i) {
         const MsgSendRow& row = g_msgGameCharacterRecv[i];
         s_recvRows[i]         = {row.format, row.count, CharMsgDispatch};

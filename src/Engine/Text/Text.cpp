@@ -115,12 +115,6 @@ const char16_t* EncodeNoParams(TArray<char16_t>* buffer, TextStringId stringId, 
 
 }  // namespace
 
-TextContext* TextGetContext() {
-    auto* context = static_cast<TextContext*>(PropContextGetSlot(PROP_SLOT_TEXT));
-    ASSERT(context);
-    return context;
-}
-
 // ---- Building ----
 
 const char16_t* TextEncodeString(TextStringId stringId) {
@@ -206,7 +200,14 @@ const char16_t* TextAppendCoded(const char16_t* existing, const char16_t* codedS
 bool TextValidateCoded(const char16_t* codedString) {
     if (!codedString || !IsValueWord(codedString[0]))
         return false;
-    const char16_t* term = codedString + StrLen(codedString) + 1;
+    return TextValidateCoded(codedString, StrLen(codedString) + 1);
+}
+
+bool TextValidateCoded(const char16_t* codedString, uint32_t words) {
+    ASSERT(codedString && words && !codedString[words - 1]);
+    if (!IsValueWord(codedString[0]))
+        return false;
+    const char16_t* term = codedString + words;
     return CParser::Validate(codedString, term, false) == term;
 }
 
@@ -227,7 +228,12 @@ const char16_t* TextParseCoded(const char16_t* codedString, uint32_t typeMin, ui
 const char16_t* TextParseValidCoded(const char16_t* codedString, uint32_t typeMin, uint32_t typeMax,
                                     const char16_t* (*paramFunc)(uint32_t value)) {
     ASSERTMSG(codedString, "codedString");
-    const uint32_t    words  = StrLen(codedString) + 1;
+    return TextParseValidCoded(codedString, StrLen(codedString) + 1, typeMin, typeMax, paramFunc);
+}
+
+const char16_t* TextParseValidCoded(const char16_t* codedString, uint32_t words, uint32_t typeMin, uint32_t typeMax,
+                                    const char16_t* (*paramFunc)(uint32_t value)) {
+    ASSERT(codedString && words && !codedString[words - 1]);
     TArray<char16_t>* buffer = TakeBuffer(words);
     // Room for the copy at once (the string is in memory already, so its
     // length is no outside count), not a move per doubling.

@@ -48,6 +48,11 @@ const char16_t* TextParseCoded(const char16_t* codedString, uint32_t typeMin, ui
 // The same for a string TextValidateCoded accepted (not checked again).
 const char16_t* TextParseValidCoded(const char16_t* codedString, uint32_t typeMin, uint32_t typeMax,
                                     const char16_t* (*paramFunc)(uint32_t value));
+// The same two for a string whose length its holder keeps: `words` units,
+// the last its only zero, which are not counted again.
+bool            TextValidateCoded(const char16_t* codedString, uint32_t words);
+const char16_t* TextParseValidCoded(const char16_t* codedString, uint32_t words, uint32_t typeMin, uint32_t typeMax,
+                                    const char16_t* (*paramFunc)(uint32_t value));
 
 // ---- Decoding ----
 struct TextDecodeRequest;

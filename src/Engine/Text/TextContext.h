@@ -7,7 +7,9 @@
 #include <unordered_map>
 
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Assert.h"
 #include "Base/Rtl/File.h"
+#include "Base/Rtl/PropSlot.h"
 #include "Engine/Text/Text.h"
 #include "Engine/Text/TextCoded.h"
 
@@ -110,7 +112,12 @@ struct TextContext {
     const uint32_t* securedBits = nullptr;
 };
 
-TextContext* TextGetContext();
+// Every parse and encode asks, some twice: read the slot without a call.
+inline TextContext* TextGetContext() {
+    auto* context = static_cast<TextContext*>(PropContextGetSlotInline(PROP_SLOT_TEXT));
+    ASSERT(context);
+    return context;
+}
 
 // Parser ranges for the dump; entry points never nest.
 void TextParserEnter(const char16_t* start, const char16_t* term);

@@ -134,7 +134,8 @@ struct CharCliAgent : CAgentTimer {
 
 struct CharCliContext {
     CharCliAcctNameData* acctNameData = nullptr;
-    TArray<char16_t> textAccum[2]{TArray<char16_t>(128), TArray<char16_t>(128)};
+    // Room for a line of four chunks (121 units each) at its first chunk.
+    TArray<char16_t> textAccum[2]{TArray<char16_t>(4 * 121 + 1), TArray<char16_t>(4 * 121 + 1)};
     bool             textTooLong[2]{};  // the line passed the bound: its chunks are dropped
     TArray<uint32_t> accumIntList[2]{TArray<uint32_t>(64), TArray<uint32_t>(64)};
     TArray<uint8_t>  accumMapInitData{64};
