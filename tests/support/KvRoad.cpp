@@ -583,13 +583,18 @@ std::string KvRoad::Report() const {
     return report;
 }
 
-void KvRoad::KeepRecords() const {
+std::string KvKeptFolder() {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string name = test ? std::string(test->test_suite_name()) + "." + test->name() : "outside-a-test";
-    const fs::path    kept = fs::path(::testing::TempDir()) / ("kv-road-" + name);
+    const fs::path    kept = fs::path(::testing::TempDir()) / ("kv-road-" + name + "-" + std::to_string(getpid()));
     std::error_code   error;
-    fs::remove_all(kept, error);
     fs::create_directories(kept, error);
+    return kept;
+}
+
+void KvRoad::KeepRecords() const {
+    const fs::path  kept = KvKeptFolder();
+    std::error_code error;
     std::vector<fs::path> files = CrashFiles(m_dir / "home");
     for (const char* own : {"kv/Kv.log", "kv/Kv-before.log", "errors.txt", "peer-record.txt"})
         files.push_back(m_dir / own);
@@ -818,7 +823,7 @@ KvFrameRate KvRoad::FrameRateSince(size_t from) const {
 
 std::string KvKeepScreen(KvRoad& road, const char name[]) {
     const Shot        shot = road.Screen();
-    const std::string path = ::testing::TempDir() + "kv-road-" + name + ".ppm";
+    const std::string path = (fs::path(KvKeptFolder()) / (std::string("screen-") + name + ".ppm")).string();
     if (FILE* f = std::fopen(path.c_str(), "wb")) {
         std::fprintf(f, "P6 %d %d 255\n", shot.w, shot.h);
         std::fwrite(shot.rgb.data(), 1, shot.rgb.size(), f);

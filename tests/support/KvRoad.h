@@ -275,8 +275,8 @@ public:
     // Report() ends with it.
     std::string CrashLog() const;
     // A failed test's records (Kv.log, standard error, the peer's record,
-    // the crash log and dump) copied to <temp>/kv-road-<Suite.Test>, since
-    // the road's own folder goes with it. The destructor calls it then.
+    // the crash log and dump) copied to KvKeptFolder(), since the road's own
+    // folder goes with it. The destructor calls it then.
     void KeepRecords() const;
 
     const std::string& Folder() const { return m_dir.Path(); }
@@ -327,6 +327,10 @@ bool KvDownloadIconDown(const std::string& log);
 // The whole screen kept for a look at a failure (PPM in the test's temporary
 // folder); the message says where, followed by the road's report.
 std::string KvKeepScreen(KvRoad& road, const char name[]);
+// Where a failed road keeps its records and pictures, made if need be:
+// <temp>/kv-road-<Suite.Test>-<pid>, a folder per test and process, so that
+// a retry or a later run keeps its own beside the failed one's.
+std::string KvKeptFolder();
 // The screenshot of that name under the program's folders (in a "Screens"
 // folder) as it stands now; empty when there is none.
 std::string KvFindScreenshot(const std::string& folder, const std::string& name);

@@ -11,9 +11,9 @@
 
 #include "support/KvRoad.h"
 
-// A picture kept for a look, half size, as <temp>/kv-<tag>-<name>.ppm.
+// A picture kept for a look, half size, as kv-<tag>-<name>.ppm in KvKeptFolder().
 inline void KvKeepPicture(const Shot& picture, const char tag[], const std::string& name) {
-    const std::string path = ::testing::TempDir() + "kv-" + tag + "-" + name + ".ppm";
+    const std::string path = KvKeptFolder() + "/kv-" + tag + "-" + name + ".ppm";
     if (FILE* f = std::fopen(path.c_str(), "wb")) {
         std::fprintf(f, "P6 %d %d 255\n", picture.w, picture.h);
         std::fwrite(picture.rgb.data(), 1, picture.rgb.size(), f);
