@@ -961,16 +961,6 @@ const void* ExeFileLockInArchive(ExeFileStream* opened, uint32_t* bytes, bool* c
     return contents;
 }
 
-const void* ExeFileLockRawInArchive(ExeFileStream* opened, uint32_t* bytes, uint32_t* extraBytes) {
-    FileLock held;
-    ASSERTMSG(opened && opened->buffer, "file->buffer");
-    FileBuffer* buffer = opened->buffer;
-    BufferLock(buffer);
-    *bytes      = buffer->m_totalBytes;
-    *extraBytes = buffer->extraBytes;
-    return buffer->contents;
-}
-
 namespace {
 
 // Under the file lock: the stream's open-file record takes the stored bytes.

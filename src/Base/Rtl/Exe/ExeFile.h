@@ -105,8 +105,6 @@ bool ExeFileIsReadyInArchive(ExeFileStream* opened);
 // "File 0x%x stream 0x%x is corrupt", asks a writable archive for a repair and
 // sets *corrupt (optional), which an empty stream leaves false.
 const void* ExeFileLockInArchive(ExeFileStream* opened, uint32_t* bytes, bool* corrupt = nullptr);
-// Stored bytes as they are (no decompression).
-const void* ExeFileLockRawInArchive(ExeFileStream* opened, uint32_t* bytes, uint32_t* extraBytes);
 // Replaces the stream's contents, compressed when that saves 8 bytes or more
 // (flags EXE_FILE_WRITE_RAW: as given). *opened becomes the reference on the
 // stream as written: a reference on contents the file no longer names is
