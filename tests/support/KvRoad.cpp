@@ -132,8 +132,14 @@ ShotDistance ShotCompare(const Shot& a, const Shot& b) {
                     ++pixels;
                 }
             }
-            for (int64_t c : channel)
-                d.largest = std::max(d.largest, std::fabs(double(c) / pixels));
+            for (int64_t c : channel) {
+                const double block = std::fabs(double(c) / pixels);
+                if (block > d.largest) {
+                    d.largest = block;
+                    d.blockX  = bx;
+                    d.blockY  = by;
+                }
+            }
         }
     }
     return d;

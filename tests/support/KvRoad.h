@@ -41,8 +41,9 @@ constexpr int32_t KV_ROAD_BLOCK = 8;
 constexpr char KV_ROAD_CRASH_LOG[]  = "Velmorax.log";
 constexpr char KV_ROAD_CRASH_DUMP[] = "Crash.dmp";
 struct ShotDistance {
-    double mean    = 0;
-    double largest = 0;
+    double  mean    = 0;
+    double  largest = 0;
+    int32_t blockX = -1, blockY = -1;  // the largest block's corner in the compared pictures
 };
 ShotDistance ShotCompare(const Shot& a, const Shot& b);
 // The picture at half size, each pixel the mean of a 2 x 2 block: references
@@ -87,8 +88,17 @@ constexpr uint32_t KV_ROAD_INPUT_FRAMES = 3;
 // texture's regions lighter and darker in turn): pictures of the selection
 // and of creation's cards showed it at points of the turn the frames' times
 // chose, a block of its edge up to 49 levels off a reference taken on
-// another run. The program says it once ("Hold in force: <this>").
-constexpr char KV_ROAD_HOLD[] = "KV_HOLD=card-border";
+// another run. And it holds the water's tide at its level: the waves raise
+// and lower it by up to 3 units over 22 seconds of that clock, and a loaded
+// run, whose turned picture came 14 s later than a quiet one's, found a
+// low tide's tip of land at the view's edge (a block of 62 where the limit
+// is 50). And it keeps the walking camera from zooming in while it walks:
+// the zoom goes by the frames' times (5 units a second of them), so a
+// loaded run's long frames left the walked and turned views 1 to 2 units
+// nearer or further than a quiet run's, the ground's texture shifted by a
+// pixel at the picture's edges (means of 1 to 3 where the limit is 3).
+// The program says it once ("Hold in force: <this>").
+constexpr char KV_ROAD_HOLD[] = "KV_HOLD=card-border,tide,idle-zoom";
 
 // The program's last frame line (KV_FRAME_LOG): frames presented a second
 // and the mean pass and swap times; no frames when there is none.

@@ -8,36 +8,46 @@
 namespace {
 
 constexpr const char* kFaultNames[OS_FAULT_KINDS] = {"", "pitch", "forward", "fade", "props", "armour"};
-constexpr const char* kHoldNames[OS_HOLD_KINDS]   = {"", "card-border"};
-
-// The index of the name the variable gives in names[1..count), said once
-// ("<Said> in force: ..."); 0 when it is not set or names none of them
-// ("... names no <noun>").
-uint32_t NamedInForce(const char variable[], const char* const names[], uint32_t count, const char said[],
-                      const char noun[]) {
-    char value[16];
-    if (!OsGetEnvA(variable, value, sizeof(value)))
-        return 0;
-    for (uint32_t kind = 1; kind < count; ++kind) {
-        if (!std::strcmp(value, names[kind])) {
-            LogMsg(LOG_DEBUG, "%s in force: %s=%s", said, variable, value);
-            return kind;
-        }
-    }
-    LogMsg(LOG_ERROR, "%s=%s names no %s: ignored", variable, value, noun);
-    return 0;
-}
+constexpr const char* kHoldNames[OS_HOLD_KINDS]   = {"", "card-border", "tide", "idle-zoom"};
 
 }  // namespace
 
+uint32_t OsNamedInForce(const char variable[], const char* const names[], uint32_t count, const char said[],
+                        const char noun[]) {
+    char value[64];
+    if (!OsGetEnvA(variable, value, sizeof(value)))
+        return 0;
+    uint32_t    kinds = 0;
+    bool        known = true;
+    const char* name  = value;
+    for (;;) {
+        const char*  comma  = std::strchr(name, ',');
+        const size_t length = comma ? size_t(comma - name) : std::strlen(name);
+        uint32_t     kind   = 1;
+        while (kind < count && !(std::strlen(names[kind]) == length && !std::strncmp(name, names[kind], length)))
+            ++kind;
+        if (kind < count) {
+            kinds |= 1u << kind;
+        } else {
+            known = false;
+            LogMsg(LOG_ERROR, "%s=%.*s names no %s: ignored", variable, int(length), name, noun);
+        }
+        if (!comma)
+            break;
+        name = comma + 1;
+    }
+    if (kinds && known)
+        LogMsg(LOG_DEBUG, "%s in force: %s=%s", said, variable, value);
+    return kinds;
+}
+
 bool OsFault(OsFaultKind kind) {
-    static const auto s_inForce =
-        OsFaultKind(NamedInForce("KV_FAULT", kFaultNames, OS_FAULT_KINDS, "Deliberate fault", "deliberate fault"));
-    return kind != OS_FAULT_NONE && kind == s_inForce;
+    static const uint32_t s_inForce =
+        OsNamedInForce("KV_FAULT", kFaultNames, OS_FAULT_KINDS, "Deliberate fault", "deliberate fault");
+    return kind != OS_FAULT_NONE && (s_inForce >> kind & 1);
 }
 
 bool OsHold(OsHoldKind kind) {
-    static const auto s_inForce =
-        OsHoldKind(NamedInForce("KV_HOLD", kHoldNames, OS_HOLD_KINDS, "Hold", "animation to hold"));
-    return kind != OS_HOLD_NONE && kind == s_inForce;
+    static const uint32_t s_inForce = OsNamedInForce("KV_HOLD", kHoldNames, OS_HOLD_KINDS, "Hold", "animation to hold");
+    return kind != OS_HOLD_NONE && (s_inForce >> kind & 1);
 }

@@ -448,7 +448,10 @@ constexpr int32_t SKY_ROWS   = 128;
 
 // Two half-size pictures compared below the sky.
 ShotDistance BelowSky(const Shot& a, const Shot& b) {
-    return ShotCompare(ShotCrop(a, 0, SKY_ROWS, a.w, a.h - SKY_ROWS), ShotCrop(b, 0, SKY_ROWS, b.w, b.h - SKY_ROWS));
+    ShotDistance d =
+        ShotCompare(ShotCrop(a, 0, SKY_ROWS, a.w, a.h - SKY_ROWS), ShotCrop(b, 0, SKY_ROWS, b.w, b.h - SKY_ROWS));
+    d.blockY += d.blockY >= 0 ? SKY_ROWS : 0;
+    return d;
 }
 
 // The HUD's pieces that stand over the sky (half size): the stat bars at the
@@ -635,7 +638,10 @@ size_t CompareWorldSteps(const std::vector<WorldStep>& steps, bool expect) {
         const bool   movedStep = MovedStep(step);
         const double moved     = movedStep && i ? MovedMean(step.shot, steps[i - 1].shot) : 0;
         const bool   unmoved   = movedStep && moved <= MOVED_MEAN;
-        std::printf("[ world ] %-14s mean %.2f, largest block %.1f%s", step.name, d.mean, d.largest,
+        // Where the largest block lies (half size), so a failure's picture
+        // says which part of the view stood apart.
+        std::printf("[ world ] %-14s mean %.2f, largest block %.1f at %d,%d%s", step.name, d.mean, d.largest,
+                    d.blockX, d.blockY,
                     over ? ": past the limits" : step.unheld.empty() ? "" : (" (not held: " + step.unheld + ")").c_str());
         if (movedStep)
             std::printf("; from the step before: mean %.2f%s", moved, unmoved ? ": the view did not move" : "");

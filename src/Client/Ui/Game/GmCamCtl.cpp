@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Base/Os/OsFault.h"
 #include "Base/Rtl/Assert.h"
 
 namespace {
@@ -61,6 +62,11 @@ bool TimersAtLeast(const GmCamRig* rig, float seconds) {
 }
 
 void IdleZoom(GmCamRig* rig, float dt) {
+    // It zooms by the frames' times, which place a road's walked and turned
+    // pictures a unit or two nearer or further in each run.
+    static const bool s_held = OsHold(OS_HOLD_IDLE_ZOOM);
+    if (s_held)
+        return;
     if (rig->timers[GMCAM_TIMER_TARGET] >= 60 && rig->timers[GMCAM_TIMER_MOVE] >= 60 &&
         rig->timers[GMCAM_TIMER_ZOOM] == INFINITY && rig->desiredDistance > kIdleZoomTo)
         GmCamRigZoomBy(rig, std::fmax(-5.0f * dt, kIdleZoomTo - rig->desiredDistance), false);

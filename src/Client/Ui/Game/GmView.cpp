@@ -134,6 +134,8 @@ struct ViewState {
     bool             propsLoaded;   // the props seen at rest were all loaded once: its milestone said
     bool             stoodStill;    // the controlled character stood still at stillAt: its milestone said
     Vec2             stillAt;
+    Vec3             lastEye, lastTarget;  // the frame before's, and the pair last logged at rest
+    Vec3             loggedEye, loggedTarget;
 };
 ViewState s_view;
 
@@ -511,6 +513,7 @@ void Destroy(FrameId frame) {
     s_view.cameraAtRest = false;
     s_view.propsLoaded  = false;
     s_view.stoodStill   = false;
+    s_view.lastEye = s_view.lastTarget = s_view.loggedEye = s_view.loggedTarget = Vec3{NAN, NAN, NAN};
 }
 
 // ---- Per frame -------------------------------------------------------------------------------
@@ -564,6 +567,25 @@ void Prepare(float dt) {
         GrDeviceFlush(device);
 }
 
+// What a picture taken now is drawn from: a road whose picture stands
+// apart tells by these which of the view's parts stood elsewhere.
+bool SameVec(const Vec3& a, const Vec3& b) {
+    return a.x == b.x && a.y == b.y && a.z == b.z;
+}
+
+void LogCameraAtRest() {
+    const GmCamRig* rig  = GmCamGetRig();
+    Vec2            face = {};
+    const uint32_t  self = AvGetControlledAgent();
+    const bool      shown = self && AvGetFacing(self, &face);
+    LogMsg(LOG_DEBUG,
+           "The view stood still: eye %.3f %.3f %.3f, target %.3f %.3f %.3f, yaw %.5f, pitch %.5f, distance %.3f, "
+           "fov %.4f, the character shown facing %.5f",
+           double(s_view.eye.x), double(s_view.eye.y), double(s_view.eye.z), double(s_view.target.x),
+           double(s_view.target.y), double(s_view.target.z), double(rig->yaw), double(rig->pitch),
+           double(rig->distance), double(s_view.fov), shown ? double(std::atan2(face.y, face.x)) : double(NAN));
+}
+
 void Render(FrameId frame) {
     const FrameId map      = WorldMap(frame);
     const bool    mapCover = (s_view.state & GMVIEW_STATE_WORLD_MAP) && map && FrameIsShown(map);
@@ -595,6 +617,17 @@ void Render(FrameId frame) {
     else if (!atRest && s_view.cameraAtRest)
         LogMilestone("game camera moving");
     s_view.cameraAtRest = atRest;
+    // Slow frames bring the rig to rest in each one, so its milestone says
+    // nothing of where a view stopped: that is said each time the view
+    // stands still for a frame somewhere new.
+    if (s_view.standing && SameVec(s_view.eye, s_view.lastEye) && SameVec(s_view.target, s_view.lastTarget) &&
+        !(SameVec(s_view.eye, s_view.loggedEye) && SameVec(s_view.target, s_view.loggedTarget))) {
+        s_view.loggedEye    = s_view.eye;
+        s_view.loggedTarget = s_view.target;
+        LogCameraAtRest();
+    }
+    s_view.lastEye    = s_view.eye;
+    s_view.lastTarget = s_view.target;
     // Each time the controlled character stands still somewhere new: its own
     // walk runs on the agents' clock, so the server's agent at rest says
     // nothing of when this view shows it arrived. Said after the camera's

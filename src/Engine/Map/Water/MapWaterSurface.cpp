@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Base/Os/OsFault.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Mem.h"
 #include "Engine/Gr/GrBuild.h"
@@ -659,8 +660,12 @@ void MapWaterUpdate(CMapWater* w, float elapsed, const Vec3& focus, const Vec3& 
     w->params = p;
     float s   = 0;
     const float weight[3] = {0.75f, 0.5f, 0.25f};
+    // A road's pictures, taken at other times of the program's clock in each
+    // run, would find the shore and the shallows elsewhere.
+    static const bool s_tideHeld = OsHold(OS_HOLD_TIDE);
     for (uint32_t i = 0; i < 3; ++i) {
-        s_shared.phases[i] += elapsed * kWaveFrequency[i];
+        if (!s_tideHeld)
+            s_shared.phases[i] += elapsed * kWaveFrequency[i];
         if (s_shared.phases[i] >= TWO_PI)
             s_shared.phases[i] -= TWO_PI;
         s += weight[i] * std::sin(s_shared.phases[i]);
