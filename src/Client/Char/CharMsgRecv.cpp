@@ -2,6 +2,7 @@
 // handler per id, and the handlers of the account name data, the coded-text
 // lines and the values only relayed to the interface. Ids whose modules are
 // not built yet are accepted and ignored.
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cstdlib>
@@ -50,14 +51,14 @@ const MsgSendRow* FormatOf(uint32_t msgId) {
 
 // Every message's field offsets, worked out once, when the messages are
 // registered: the dispatch then reads them with no check of its own.
+MsgFieldLayout        s_layouts[MAX_ROWS];
 const MsgFieldLayout* s_layoutOf[MAX_ROWS] = {};
 
 bool WorkOutLayouts() {
-    static MsgFieldLayout layouts[MAX_ROWS];
     for (uint32_t id = 0; id < MAX_ROWS; ++id)
         if (const MsgSendRow* row = FormatOf(id)) {
-            MsgFieldLayoutInit(&layouts[id], *row);
-            s_layoutOf[id] = &layouts[id];
+            MsgFieldLayoutInit(&s_layouts[id], *row);
+            s_layoutOf[id] = &s_layouts[id];
         }
     return true;
 }
@@ -352,18 +353,11 @@ bool SetOwnHandlers() {
     return true;
 }
 
-} // namespace
+// A long game's log shows the traffic going through, a line at a time.
+uint64_t s_handled   = 0;
+uint64_t s_untilLine = CHAR_MSG_LOG_EVERY;
 
-uint32_t CharMsgDispatch(const void* msg, void*) {
-    uint32_t msgId;
-    std::memcpy(&msgId, msg, 4);
-    const MsgFieldLayout* layout = LayoutOf(msgId);
-    if (!layout)
-        return 1;
-    MsgFields m(msg, *layout);
-    // A long game's log shows the traffic going through, a line at a time.
-    static uint64_t s_handled = 0;
-    static uint64_t s_untilLine = CHAR_MSG_LOG_EVERY;
+[[gnu::always_inline]] inline void Handle(uint32_t msgId, const MsgFields& m) {
     if (--s_untilLine == 0) [[unlikely]] {
         s_untilLine  = CHAR_MSG_LOG_EVERY;
         s_handled   += CHAR_MSG_LOG_EVERY;
@@ -373,6 +367,28 @@ uint32_t CharMsgDispatch(const void* msg, void*) {
         handler(m);
     else
         LearnGroup(m);
+}
+
+// The receive row of one id: its id and layout are constants here, so the
+// dispatch reads neither from the record nor from a table.
+template <uint32_t Id>
+uint32_t DispatchOf(const void* msg, void*) {
+    Handle(Id, MsgFields(msg, s_layouts[Id]));
+    return 1;
+}
+template <size_t... Ids>
+constexpr std::array<MsgDispatchProc, sizeof...(Ids)> DispatchTable(std::index_sequence<Ids...>) {
+    return {&DispatchOf<uint32_t(Ids)>...};
+}
+constexpr auto kDispatchOf = DispatchTable(std::make_index_sequence<MAX_ROWS>());
+
+} // namespace
+
+uint32_t CharMsgDispatch(const void* msg, void*) {
+    uint32_t msgId;
+    std::memcpy(&msgId, msg, 4);
+    if (const MsgFieldLayout* layout = LayoutOf(msgId))
+        Handle(msgId, MsgFields(msg, *layout));
     return 1;
 }
 
@@ -382,7 +398,8 @@ void CharMsgRegisterMessages(uint32_t protocol) {
     [[maybe_unused]] static const bool s_ready = SetOwnHandlers() && WorkOutLayouts();
     for (uint32_t i = 0; i < g_msgGameCharacterRecvCount && i < MAX_ROWS; ++i) {
         const MsgSendRow& row = g_msgGameCharacterRecv[i];
-        s_recvRows[i]         = {row.format, row.count, CharMsgDispatch};
+        ASSERT(row.format[0] < MAX_ROWS);
+        s_recvRows[i]         = {row.format, row.count, kDispatchOf[row.format[0]]};
     }
     MsgChannelRegister(protocol, nullptr, g_msgGameCharacterSend, g_msgGameCharacterSendCount, s_recvRows,
                        g_msgGameCharacterRecvCount);
