@@ -159,9 +159,12 @@ bool IgnoredPlayer(PlayerId playerId) {
         EmptyText(0);
         return;
     }
-    char16_t speaker[SHORT_CHARS], senderName[NAME_CHARS], senderTag[SHORT_CHARS];
-    PlayerId playerId = 0;
-    uint32_t channel  = 0;
+    char16_t        buffers[3][NAME_CHARS];
+    const char16_t* speaker    = nullptr;
+    const char16_t* senderName = nullptr;
+    const char16_t* senderTag  = nullptr;
+    PlayerId        playerId   = 0;
+    uint32_t        channel    = 0;
     switch (msgId) {
     case 94:
     case 97:
@@ -175,7 +178,8 @@ bool IgnoredPlayer(PlayerId playerId) {
     case 95:
         channel = m.U(2);
         // The speaker's name is coded too, and the chat log nests it as such.
-        if (!TextValidateCoded(speaker, m.Text(3, speaker, SHORT_CHARS) + 1)) {
+        speaker = m.TextAt(3, buffers[0], SHORT_CHARS);
+        if (!TextValidateCoded(speaker)) {
             LogMsg(LOG_ERROR, "Invalid coded string received from server");
             EmptyText(0);
             return;
@@ -183,8 +187,8 @@ bool IgnoredPlayer(PlayerId playerId) {
         break;
     default:
         channel = m.U(1);
-        m.Text(2, senderName, NAME_CHARS);
-        m.Text(3, senderTag, SHORT_CHARS);
+        senderName = m.TextAt(2, buffers[1], NAME_CHARS);
+        senderTag  = m.TextAt(3, buffers[2], SHORT_CHARS);
         if (FriendIsIgnored(senderName)) {
             EmptyText(0);
             return;
@@ -228,16 +232,19 @@ bool IgnoredPlayer(PlayerId playerId) {
 
 // ---- Values for the interface ----
 
+// The texts are read where the record holds them, terminated as a copy into
+// the buffers would be.
 [[gnu::always_inline]] inline bool OnRelay(uint32_t msgId, const MsgFields& m) {
-    char16_t a[LONG_CHARS], b[LONG_CHARS], d[LONG_CHARS];
+    char16_t        buffers[3][LONG_CHARS];
+    const char16_t *a, *b, *d;
     switch (msgId) {
     case 51:
-        m.Text(1, a, 64);
+        a = m.TextAt(1, buffers[0], 64);
         FrameBroadcastMsg(CHAR_UI_TEXT, Ptr(a), 0);
         return true;
     case 61:
-        m.Text(1, a, SHORT_CHARS);
-        m.Text(2, b, LONG_CHARS);
+        a = m.TextAt(1, buffers[0], SHORT_CHARS);
+        b = m.TextAt(2, buffers[1], LONG_CHARS);
         Broadcast(CHAR_UI_NOTICE,
                   CharUiNotice{PtrOrNull(a), PtrOrNull(b), m.U(3), std::bit_cast<uint32_t>(-1.0f), m.U(4)});
         return true;
@@ -263,9 +270,9 @@ bool IgnoredPlayer(PlayerId playerId) {
             CharCliDrop(msgId, "hint id 0x%x carries the client's bit", hintId);
             return true;
         }
-        m.Text(2, a, SHORT_CHARS);
-        m.Text(3, b, SHORT_CHARS);
-        m.Text(4, d, SHORT_CHARS);
+        a = m.TextAt(2, buffers[0], SHORT_CHARS);
+        b = m.TextAt(3, buffers[1], SHORT_CHARS);
+        d = m.TextAt(4, buffers[2], SHORT_CHARS);
         uint32_t ms = m.U(5) * 1000u + 500u;
         Broadcast(CHAR_UI_HINT, CharUiHint{hintId, Ptr(a), Ptr(b), Ptr(d), m.U(6), m.U(7), m.U(8), ms, m.U(9)});
         return true;
@@ -274,20 +281,20 @@ bool IgnoredPlayer(PlayerId playerId) {
         Broadcast(CHAR_UI_HINT_VALUE, CharUiValue{m.U(1)});
         return true;
     case 126:
-        m.Text(2, a, LONG_CHARS);
+        a = m.TextAt(2, buffers[0], LONG_CHARS);
         CharCliBroadcastNotice(m.U(1), a, m.U(3), m.U(4));
         return true;
     case 158:
-        m.Text(2, a, NAME_CHARS);
-        m.Text(4, b, CHUNK_CHARS);
+        a = m.TextAt(2, buffers[0], NAME_CHARS);
+        b = m.TextAt(4, buffers[1], CHUNK_CHARS);
         Broadcast(CHAR_UI_NAMED_TEXT, CharUiNamedText{m.U(1), Ptr(a), Ptr(b), 0, m.U(3)});
         return true;
     case 165:
-        m.Text(2, a, CHUNK_CHARS);
+        a = m.TextAt(2, buffers[0], CHUNK_CHARS);
         Broadcast(CHAR_UI_ID_TEXT, CharUiIdText{m.U(1), Ptr(a), 0, 0});
         return true;
     case 253:
-        m.Text(1, a, NAME_CHARS);
+        a = m.TextAt(1, buffers[0], NAME_CHARS);
         Broadcast(CHAR_UI_NAME_KIND, CharUiNameKind{m.U(2), Ptr(a)});
         return true;
     default:
