@@ -11,7 +11,8 @@
 
 // Registers the receive table (203 rows) and the send table (86 rows).
 void     CharMsgRegisterMessages(uint32_t protocol);
-// The handler of every receive row.
+// A record of any id handled as its receive row's handler does (each row has
+// one of its own, with the id and layout fixed).
 uint32_t CharMsgDispatch(const void* msg, void* param);
 // The dispatch logs a line each time this many more messages were handled.
 constexpr uint64_t CHAR_MSG_LOG_EVERY = 100000;

@@ -240,8 +240,8 @@ void OnAccumEntry(const MsgFields& m) {
 
 void OnAccumClose(const MsgFields& m) {
     TArray<CharCliAccumEntry>& entries = CharCliGetContext()->accumData;
-    char16_t                   text[LONG_CHARS];
-    m.Text(2, text, LONG_CHARS);
+    char16_t                   buffer[LONG_CHARS];
+    const char16_t*            text    = m.TextAt(2, buffer, LONG_CHARS);
     Broadcast(CHAR_UI_ACCUM_LIST, CharUiAccumList{reinterpret_cast<uintptr_t>(text), entries.Count(),
                                                   reinterpret_cast<uintptr_t>(entries.Ptr()), m.U(1)});
     entries.Clear();

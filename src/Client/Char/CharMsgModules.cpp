@@ -57,9 +57,8 @@ void OnHeroData(uint32_t msgId, const MsgFields& m) {
         args.hasName  = m.U(9);
         for (uint32_t i = 0; i < APPEARANCE_WORDS; ++i)
             appearance[i] = m.U(10 + i);
-        m.Text(20, name, NAME_CHARS);
         args.appearance = appearance;
-        args.name       = name;
+        args.name       = m.TextAt(20, name, NAME_CHARS);
     }
     HeroDataAdd(args);
 }
@@ -124,13 +123,11 @@ void OnSkillBits(uint32_t msgId, const MsgFields& m) {
     case 119: HeroEnable(m.U(1)); return true;
     case 121: CharHeroDataSetValue(m.U(1), m.U(2)); return true;
     case 178:
-        m.Text(3, name, NAME_CHARS);
-        PetAdd(m.U(1), m.U(2), name, m.U(4), m.U(5), m.U(6));
+        PetAdd(m.U(1), m.U(2), m.TextAt(3, name, NAME_CHARS), m.U(4), m.U(5), m.U(6));
         return true;
     case 179: PetRemove(m.U(1)); return true;
     case 180:
-        m.Text(2, name, NAME_CHARS);
-        PetRename(m.U(1), name);
+        PetRename(m.U(1), m.TextAt(2, name, NAME_CHARS));
         return true;
     case 182: OnProfessionSecondaryBits(m.U(1), m.U(2)); return true;
     case 183:

@@ -80,8 +80,8 @@ void OnPlayerName(const MsgFields& m) {
     CharCliPlayer* player = PlayerOf(88, m.U(1));
     if (!player)
         return;
-    char16_t name[NAME_CHARS];
-    m.Text(2, name, NAME_CHARS);
+    char16_t        buffer[NAME_CHARS];
+    const char16_t* name = m.TextAt(2, buffer, NAME_CHARS);
     player->agentId = 0;
     std::memset(player->data, 0, sizeof(player->data));
     SetPlayerNames(player, name);
@@ -95,8 +95,8 @@ void OnPlayerDescribe(const MsgFields& m) {
     uint32_t appearance = m.U(3);
     uint32_t primary    = CharDataAppearanceUnpack(3, appearance);
     uint32_t secondary  = m.U(4);
-    char16_t name[NAME_CHARS];
-    m.Text(7, name, NAME_CHARS);
+    char16_t        buffer[NAME_CHARS];
+    const char16_t* name = m.TextAt(7, buffer, NAME_CHARS);
     player->agentId = agent;
     const uint32_t data[CHAR_PLAYER_DATA_WORDS] = {0, 0, 0, appearance, m.U(5) | PLAYER_FLAG_DESCRIBED,
                                                    primary, secondary, 0};
@@ -167,8 +167,7 @@ void OnDisplayTitle(const MsgFields& m) {
 
 void OnControlledName(const MsgFields& m) {
     char16_t name[NAME_CHARS];
-    m.Text(1, name, NAME_CHARS);
-    SetText(&CharCliGetContext()->controlledName, name);
+    SetText(&CharCliGetContext()->controlledName, m.TextAt(1, name, NAME_CHARS));
 }
 
 // ---- Agents ----
@@ -244,8 +243,8 @@ void OnAppearance(const MsgFields& m) {
 
 void OnAgentName(const MsgFields& m) {
     AgentId  agent = m.U(1);
-    char16_t name[NAME_CHARS];
-    m.Text(2, name, NAME_CHARS);
+    char16_t        buffer[NAME_CHARS];
+    const char16_t* name = m.TextAt(2, buffer, NAME_CHARS);
     CharCliAgentInfo* info = CharCliAgentInfoGrow(agent);
     if (!info)
         return;
@@ -313,8 +312,7 @@ void OnClassDescribe(const MsgFields& m) {
     const uint32_t data[CHAR_CLASS_DATA_WORDS] = {m.U(2), m.U(3), m.U(4), m.U(5), m.U(6), m.U(7), 0, m.U(8)};
     std::memcpy(monster->classData, data, sizeof(data));
     char16_t name[CLASS_NAME_CHARS];
-    m.Text(9, name, CLASS_NAME_CHARS);
-    SetText(&monster->className, name);
+    SetText(&monster->className, m.TextAt(9, name, CLASS_NAME_CHARS));
     monster->compositeIds.SetCount(0);
 }
 

@@ -2,6 +2,7 @@
 // handler per id, and the handlers of the account name data, the coded-text
 // lines and the values only relayed to the interface. Ids whose modules are
 // not built yet are accepted and ignored.
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cstdlib>
@@ -50,14 +51,14 @@ const MsgSendRow* FormatOf(uint32_t msgId) {
 
 // Every message's field offsets, worked out once, when the messages are
 // registered: the dispatch then reads them with no check of its own.
+MsgFieldLayout        s_layouts[MAX_ROWS];
 const MsgFieldLayout* s_layoutOf[MAX_ROWS] = {};
 
 bool WorkOutLayouts() {
-    static MsgFieldLayout layouts[MAX_ROWS];
     for (uint32_t id = 0; id < MAX_ROWS; ++id)
         if (const MsgSendRow* row = FormatOf(id)) {
-            MsgFieldLayoutInit(&layouts[id], *row);
-            s_layoutOf[id] = &layouts[id];
+            MsgFieldLayoutInit(&s_layouts[id], *row);
+            s_layoutOf[id] = &s_layouts[id];
         }
     return true;
 }
@@ -158,9 +159,12 @@ bool IgnoredPlayer(PlayerId playerId) {
         EmptyText(0);
         return;
     }
-    char16_t speaker[SHORT_CHARS], senderName[NAME_CHARS], senderTag[SHORT_CHARS];
-    PlayerId playerId = 0;
-    uint32_t channel  = 0;
+    char16_t        buffers[3][NAME_CHARS];
+    const char16_t* speaker    = nullptr;
+    const char16_t* senderName = nullptr;
+    const char16_t* senderTag  = nullptr;
+    PlayerId        playerId   = 0;
+    uint32_t        channel    = 0;
     switch (msgId) {
     case 94:
     case 97:
@@ -174,7 +178,8 @@ bool IgnoredPlayer(PlayerId playerId) {
     case 95:
         channel = m.U(2);
         // The speaker's name is coded too, and the chat log nests it as such.
-        if (!TextValidateCoded(speaker, m.Text(3, speaker, SHORT_CHARS) + 1)) {
+        speaker = m.TextAt(3, buffers[0], SHORT_CHARS);
+        if (!TextValidateCoded(speaker)) {
             LogMsg(LOG_ERROR, "Invalid coded string received from server");
             EmptyText(0);
             return;
@@ -182,8 +187,8 @@ bool IgnoredPlayer(PlayerId playerId) {
         break;
     default:
         channel = m.U(1);
-        m.Text(2, senderName, NAME_CHARS);
-        m.Text(3, senderTag, SHORT_CHARS);
+        senderName = m.TextAt(2, buffers[1], NAME_CHARS);
+        senderTag  = m.TextAt(3, buffers[2], SHORT_CHARS);
         if (FriendIsIgnored(senderName)) {
             EmptyText(0);
             return;
@@ -227,16 +232,19 @@ bool IgnoredPlayer(PlayerId playerId) {
 
 // ---- Values for the interface ----
 
+// The texts are read where the record holds them, terminated as a copy into
+// the buffers would be.
 [[gnu::always_inline]] inline bool OnRelay(uint32_t msgId, const MsgFields& m) {
-    char16_t a[LONG_CHARS], b[LONG_CHARS], d[LONG_CHARS];
+    char16_t        buffers[3][LONG_CHARS];
+    const char16_t *a, *b, *d;
     switch (msgId) {
     case 51:
-        m.Text(1, a, 64);
+        a = m.TextAt(1, buffers[0], 64);
         FrameBroadcastMsg(CHAR_UI_TEXT, Ptr(a), 0);
         return true;
     case 61:
-        m.Text(1, a, SHORT_CHARS);
-        m.Text(2, b, LONG_CHARS);
+        a = m.TextAt(1, buffers[0], SHORT_CHARS);
+        b = m.TextAt(2, buffers[1], LONG_CHARS);
         Broadcast(CHAR_UI_NOTICE,
                   CharUiNotice{PtrOrNull(a), PtrOrNull(b), m.U(3), std::bit_cast<uint32_t>(-1.0f), m.U(4)});
         return true;
@@ -262,9 +270,9 @@ bool IgnoredPlayer(PlayerId playerId) {
             CharCliDrop(msgId, "hint id 0x%x carries the client's bit", hintId);
             return true;
         }
-        m.Text(2, a, SHORT_CHARS);
-        m.Text(3, b, SHORT_CHARS);
-        m.Text(4, d, SHORT_CHARS);
+        a = m.TextAt(2, buffers[0], SHORT_CHARS);
+        b = m.TextAt(3, buffers[1], SHORT_CHARS);
+        d = m.TextAt(4, buffers[2], SHORT_CHARS);
         uint32_t ms = m.U(5) * 1000u + 500u;
         Broadcast(CHAR_UI_HINT, CharUiHint{hintId, Ptr(a), Ptr(b), Ptr(d), m.U(6), m.U(7), m.U(8), ms, m.U(9)});
         return true;
@@ -273,20 +281,20 @@ bool IgnoredPlayer(PlayerId playerId) {
         Broadcast(CHAR_UI_HINT_VALUE, CharUiValue{m.U(1)});
         return true;
     case 126:
-        m.Text(2, a, LONG_CHARS);
+        a = m.TextAt(2, buffers[0], LONG_CHARS);
         CharCliBroadcastNotice(m.U(1), a, m.U(3), m.U(4));
         return true;
     case 158:
-        m.Text(2, a, NAME_CHARS);
-        m.Text(4, b, CHUNK_CHARS);
+        a = m.TextAt(2, buffers[0], NAME_CHARS);
+        b = m.TextAt(4, buffers[1], CHUNK_CHARS);
         Broadcast(CHAR_UI_NAMED_TEXT, CharUiNamedText{m.U(1), Ptr(a), Ptr(b), 0, m.U(3)});
         return true;
     case 165:
-        m.Text(2, a, CHUNK_CHARS);
+        a = m.TextAt(2, buffers[0], CHUNK_CHARS);
         Broadcast(CHAR_UI_ID_TEXT, CharUiIdText{m.U(1), Ptr(a), 0, 0});
         return true;
     case 253:
-        m.Text(1, a, NAME_CHARS);
+        a = m.TextAt(1, buffers[0], NAME_CHARS);
         Broadcast(CHAR_UI_NAME_KIND, CharUiNameKind{m.U(2), Ptr(a)});
         return true;
     default:
@@ -352,18 +360,11 @@ bool SetOwnHandlers() {
     return true;
 }
 
-} // namespace
+// A long game's log shows the traffic going through, a line at a time.
+uint64_t s_handled   = 0;
+uint64_t s_untilLine = CHAR_MSG_LOG_EVERY;
 
-uint32_t CharMsgDispatch(const void* msg, void*) {
-    uint32_t msgId;
-    std::memcpy(&msgId, msg, 4);
-    const MsgFieldLayout* layout = LayoutOf(msgId);
-    if (!layout)
-        return 1;
-    MsgFields m(msg, *layout);
-    // A long game's log shows the traffic going through, a line at a time.
-    static uint64_t s_handled = 0;
-    static uint64_t s_untilLine = CHAR_MSG_LOG_EVERY;
+[[gnu::always_inline]] inline void Handle(uint32_t msgId, const MsgFields& m) {
     if (--s_untilLine == 0) [[unlikely]] {
         s_untilLine  = CHAR_MSG_LOG_EVERY;
         s_handled   += CHAR_MSG_LOG_EVERY;
@@ -373,6 +374,28 @@ uint32_t CharMsgDispatch(const void* msg, void*) {
         handler(m);
     else
         LearnGroup(m);
+}
+
+// The receive row of one id: its id and layout are constants here, so the
+// dispatch reads neither from the record nor from a table.
+template <uint32_t Id>
+uint32_t DispatchOf(const void* msg, void*) {
+    Handle(Id, MsgFields(msg, s_layouts[Id]));
+    return 1;
+}
+template <size_t... Ids>
+constexpr std::array<MsgDispatchProc, sizeof...(Ids)> DispatchTable(std::index_sequence<Ids...>) {
+    return {&DispatchOf<uint32_t(Ids)>...};
+}
+constexpr auto kDispatchOf = DispatchTable(std::make_index_sequence<MAX_ROWS>());
+
+} // namespace
+
+uint32_t CharMsgDispatch(const void* msg, void*) {
+    uint32_t msgId;
+    std::memcpy(&msgId, msg, 4);
+    if (const MsgFieldLayout* layout = LayoutOf(msgId))
+        Handle(msgId, MsgFields(msg, *layout));
     return 1;
 }
 
@@ -382,7 +405,8 @@ void CharMsgRegisterMessages(uint32_t protocol) {
     [[maybe_unused]] static const bool s_ready = SetOwnHandlers() && WorkOutLayouts();
     for (uint32_t i = 0; i < g_msgGameCharacterRecvCount && i < MAX_ROWS; ++i) {
         const MsgSendRow& row = g_msgGameCharacterRecv[i];
-        s_recvRows[i]         = {row.format, row.count, CharMsgDispatch};
+        ASSERT(row.format[0] < MAX_ROWS);
+        s_recvRows[i]         = {row.format, row.count, kDispatchOf[row.format[0]]};
     }
     MsgChannelRegister(protocol, nullptr, g_msgGameCharacterSend, g_msgGameCharacterSendCount, s_recvRows,
                        g_msgGameCharacterRecvCount);

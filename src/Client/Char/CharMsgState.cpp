@@ -134,8 +134,7 @@ void OnVisibility(const MsgFields& m) {
 
 void SetTitleText(uint32_t msgId, const MsgFields& m, uint32_t field, TArray<char16_t>* text) {
     char16_t buffer[TEXT_CHARS];
-    m.Text(field, buffer, TEXT_CHARS);
-    CharCliTitleSetText(msgId, text, buffer);
+    CharCliTitleSetText(msgId, text, m.TextAt(field, buffer, TEXT_CHARS));
 }
 
 void OnTitle(const MsgFields& m) {
@@ -193,8 +192,8 @@ void OnDialogChoices(const MsgFields& m) {
         CharCliDrop(197, "a dialogue text with no collected values");
         return;
     }
-    char16_t text[TEXT_CHARS];
-    m.Text(2, text, TEXT_CHARS);
+    char16_t        buffer[TEXT_CHARS];
+    const char16_t* text = m.TextAt(2, buffer, TEXT_CHARS);
     BroadcastItem(m.U(1), 0,
                   {std::bit_cast<uint32_t>(1.0f), list.Count() - 1, Ptr(list.Ptr() + 1), Ptr(text), list[0]});
     list.SetCount(0);
@@ -288,9 +287,9 @@ void OnEntries(const MsgFields& m) {
 }
 
 void OnTwoTexts(const MsgFields& m) {
-    char16_t text1[TEXT_CHARS], text2[TEXT_CHARS];
-    m.Text(4, text1, TEXT_CHARS);
-    m.Text(5, text2, TEXT_CHARS);
+    char16_t        buffers[2][TEXT_CHARS];
+    const char16_t* text1 = m.TextAt(4, buffers[0], TEXT_CHARS);
+    const char16_t* text2 = m.TextAt(5, buffers[1], TEXT_CHARS);
     Broadcast(CHAR_UI_TWO_TEXTS, {m.U(1), Ptr(text1), m.U(2), Ptr(text2), m.U(3)});
 }
 

@@ -43,6 +43,21 @@ public:
     // Copies the string into text (at most chars - 1 characters, always
     // terminated) and gives its length.
     uint32_t Text(uint32_t field, char16_t text[], uint32_t chars) const;
+    // The string as Text would give it in a buffer of `chars` units, read in
+    // place when the field is no longer than that: the decoder ends every
+    // string inside its field (a count of the field's length fails), so the
+    // record's own units are the copy. A longer field is copied into text.
+    // For records from the decoder, and while the record stays.
+    const char16_t* TextAt(uint32_t field, char16_t text[], uint32_t chars) const {
+        ASSERT(field < m_layout->readable && MSG_FIELD_TYPE_GET(m_layout->format[field]) == MSG_FIELD_STRING);
+        const uint8_t* units = m_record + m_layout->offset[field];
+        if (MSG_FIELD_COUNT_GET(m_layout->format[field]) > chars ||
+            reinterpret_cast<uintptr_t>(units) % alignof(char16_t)) [[unlikely]] {
+            Text(field, text, chars);
+            return text;
+        }
+        return reinterpret_cast<const char16_t*>(units);
+    }
     // A fixed block of bytes, or an array's elements (their count in *count,
     // already bounded by the decoder to the field's capacity).
     const uint8_t* Block(uint32_t field, uint32_t* bytes) const;

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -357,12 +358,15 @@ INSTANTIATE_TEST_SUITE_P(
                                 u"Char: message 122: hint id 0x10000001"}),
     [](const ::testing::TestParamInfo<Malformed>& info) { return std::string(info.param.name); });
 
+// Each row has a dispatch of its own, its id's layout and handler fixed in it.
 TEST_F(CharMsgTest, EveryReceiveRowIsHandled) {
-    const MsgSendRow* rows = g_msgGameCharacterRecv;
+    const MsgSendRow*         rows = g_msgGameCharacterRecv;
+    std::set<MsgDispatchProc> dispatches;
     for (uint32_t i = 0; i < g_msgGameCharacterRecvCount; ++i) {
         const MsgRecvRow* row = MsgChannelGetRecvFormat(m_channel, rows[i].format[0]);
         ASSERT_TRUE(row) << rows[i].format[0];
-        EXPECT_EQ(row->dispatch, &CharMsgDispatch) << rows[i].format[0];
+        ASSERT_TRUE(row->dispatch) << rows[i].format[0];
+        EXPECT_TRUE(dispatches.insert(row->dispatch).second) << rows[i].format[0];
     }
 }
 

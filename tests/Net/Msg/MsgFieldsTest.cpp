@@ -97,6 +97,51 @@ TEST(MsgFields, TextsAreCutToTheBufferAndTheFieldAndTerminated) {
     }
 }
 
+// A record as the decoder leaves it: the text ends inside its field, and
+// the units past its zero are an earlier message's. Read in place when the
+// buffer would hold the whole field, else copied and cut as Text does; a
+// record at an odd address is copied too.
+TEST(MsgFields, DecodedTextsAreReadInPlaceWhenTheBufferHoldsTheField) {
+    struct Case {
+        std::u16string stored;
+        uint32_t       chars;
+        bool           odd;
+        bool           inPlace;
+        std::u16string read;
+    } const cases[] = {
+        {u"abc", 6, false, true, u"abc"},     {u"abcde", 6, false, true, u"abcde"},
+        {u"", 32, false, true, u""},          {u"abcde", 4, false, false, u"abc"},
+        {u"abcde", 5, false, false, u"abcd"}, {u"abc", 6, true, false, u"abc"},
+    };
+    MsgFieldLayout layout;
+    MsgFieldLayoutInit(&layout, kMfRow);
+    constexpr uint32_t kTextAt = 16;  // the id, a word and a point before it
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.stored.begin(), c.stored.end()) + " into " + std::to_string(c.chars) +
+                     (c.odd ? " at an odd address" : ""));
+        std::vector<uint8_t> record = MfRecord(c.stored);
+        for (uint32_t unit = uint32_t(c.stored.size()) + 1; unit < 6; ++unit)
+            std::memcpy(record.data() + kTextAt + 2 * unit, u"z", 2);
+        std::vector<uint8_t> at(record.size() + 1);
+        uint8_t*             base = at.data() + c.odd;
+        std::memcpy(base, record.data(), record.size());
+        std::vector<char16_t> buffer(c.chars + 1, u'#');
+        const char16_t*       text = MsgFields(base, layout).TextAt(3, buffer.data(), c.chars);
+        EXPECT_EQ(static_cast<const void*>(text), c.inPlace ? static_cast<const void*>(base + kTextAt)
+                                                            : static_cast<const void*>(buffer.data()));
+        std::u16string read;
+        for (uint32_t i = 0;; ++i) {
+            char16_t unit;
+            std::memcpy(&unit, reinterpret_cast<const uint8_t*>(text) + 2 * i, 2);
+            if (!unit)
+                break;
+            read += unit;
+        }
+        EXPECT_EQ(read, c.read);
+        EXPECT_EQ(buffer[c.chars], u'#') << "nothing past the buffer";
+    }
+}
+
 // A field wide enough to be looked through several units at a time: the
 // text ends at its first zero wherever it falls, units with their top bits
 // set are no zero, and what follows the zero in the field is not read.
