@@ -50,6 +50,13 @@ CTrigger* CAvChar::FindPendingTrigger(uint32_t type) const {
     return nullptr;
 }
 
+// Most types keep no bit: those need no look for another pending one.
+void CAvChar::ClearMaskUnlessPending(uint32_t type) {
+    const uint32_t mask = CharTriggerMask(type);
+    if (mask && !FindPendingTrigger(type))
+        m_anim.animFlags &= ~mask;
+}
+
 void CAvChar::CancelFirstTrigger(uint32_t type) {
     for (CTrigger* t = m_triggerList.Head(); t; t = m_triggerList.Next(t)) {
         if (t->m_type == type && !t->m_fired && !CharTriggerFirstAction(t)) {
@@ -57,8 +64,7 @@ void CAvChar::CancelFirstTrigger(uint32_t type) {
             break;
         }
     }
-    if (!FindPendingTrigger(type))
-        m_anim.animFlags &= ~CharTriggerMask(type);
+    ClearMaskUnlessPending(type);
 }
 
 void CAvChar::CancelTriggers(uint32_t type) {
@@ -68,8 +74,7 @@ void CAvChar::CancelTriggers(uint32_t type) {
             AvTriggerCancel(t);
         t = next;
     }
-    if (!FindPendingTrigger(type))
-        m_anim.animFlags &= ~CharTriggerMask(type);
+    ClearMaskUnlessPending(type);
 }
 
 void CAvChar::FireOrCancelAll() {

@@ -211,6 +211,8 @@ public:
     // Never a trigger holding actions.
     void CancelFirstTrigger(uint32_t type);
     void CancelTriggers(uint32_t type);
+    // The type's animation bit goes once no trigger of the type is pending.
+    void ClearMaskUnlessPending(uint32_t type);
     void FireOrCancelAll();
     void AttachAction(IAgentView::CTrigger* trigger, IAgentView::ActionChar* action);
 
