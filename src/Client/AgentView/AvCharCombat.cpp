@@ -79,14 +79,14 @@ uint32_t LaunchFile(const CAvChar* v, uint32_t effectRow) {
 
 void CAvChar::EnterCombatStance() {
     if (m_charFlags & CHAR_VIEW_COMBAT_STANCE) {
-        CancelFirstTrigger(CHAR_TRIGGER_STANCE_END);
-    } else {
-        if (IsPartyMember())
-            AvAlertAddRef();
-        if (m_anim.animKind == 2 || m_anim.animKind == 6)
-            PlayAnimKind(CHAR_KIND_COMBAT_IDLE);
-        m_charFlags |= CHAR_VIEW_COMBAT_STANCE;
+        RestartTrigger(CHAR_TRIGGER_STANCE_END, COMBAT_STANCE_SECONDS);
+        return;
     }
+    if (IsPartyMember())
+        AvAlertAddRef();
+    if (m_anim.animKind == 2 || m_anim.animKind == 6)
+        PlayAnimKind(CHAR_KIND_COMBAT_IDLE);
+    m_charFlags |= CHAR_VIEW_COMBAT_STANCE;
     AddTrigger(CHAR_TRIGGER_STANCE_END, COMBAT_STANCE_SECONDS, 0);
 }
 

@@ -50,15 +50,39 @@ CTrigger* CAvChar::FindPendingTrigger(uint32_t type) const {
     return nullptr;
 }
 
+// Most types keep no bit: those need no look for another pending one.
+void CAvChar::ClearMaskUnlessPending(uint32_t type) {
+    const uint32_t mask = CharTriggerMask(type);
+    if (mask && !FindPendingTrigger(type))
+        m_anim.animFlags &= ~mask;
+}
+
+CTrigger* CAvChar::FirstCancellableTrigger(uint32_t type) const {
+    for (CTrigger* t = m_triggerList.Head(); t; t = m_triggerList.Next(t))
+        if (t->m_type == type && !t->m_fired && !CharTriggerFirstAction(t))
+            return t;
+    return nullptr;
+}
+
 void CAvChar::CancelFirstTrigger(uint32_t type) {
-    for (CTrigger* t = m_triggerList.Head(); t; t = m_triggerList.Next(t)) {
-        if (t->m_type == type && !t->m_fired && !CharTriggerFirstAction(t)) {
-            AvTriggerCancel(t);
-            break;
-        }
+    if (CTrigger* t = FirstCancellableTrigger(type))
+        AvTriggerCancel(t);
+    ClearMaskUnlessPending(type);
+}
+
+void CAvChar::RestartTrigger(uint32_t type, float delay) {
+    CTrigger* t = FirstCancellableTrigger(type);
+    if (!t) {
+        AddTrigger(type, delay, 0);
+        return;
     }
-    if (!FindPendingTrigger(type))
-        m_anim.animFlags &= ~CharTriggerMask(type);
+    // What cancelling it and adding a new one would give, without the
+    // record's round trip: its new moment, and the end of the list.
+    t->m_value  = 0;
+    t->m_object = nullptr;
+    AvTriggerRetime(t, delay);
+    m_triggerList.InsertTail(t);
+    m_anim.animFlags |= CharTriggerMask(type);
 }
 
 void CAvChar::CancelTriggers(uint32_t type) {
@@ -68,8 +92,7 @@ void CAvChar::CancelTriggers(uint32_t type) {
             AvTriggerCancel(t);
         t = next;
     }
-    if (!FindPendingTrigger(type))
-        m_anim.animFlags &= ~CharTriggerMask(type);
+    ClearMaskUnlessPending(type);
 }
 
 void CAvChar::FireOrCancelAll() {

@@ -764,8 +764,8 @@ bool CAvChar::HasOtherTrigger(uint32_t type, const CTrigger* except) const {
 }
 
 void CAvChar::OnEvent(CTrigger* trigger) {
-    if (!HasOtherTrigger(trigger->m_type, trigger))
-        m_anim.animFlags &= ~CharTriggerMask(trigger->m_type);
+    if (const uint32_t mask = CharTriggerMask(trigger->m_type); mask && !HasOtherTrigger(trigger->m_type, trigger))
+        m_anim.animFlags &= ~mask;
     switch (trigger->m_type) {
         case CHAR_TRIGGER_ANIM_END:
             m_anim.animFlags &= ~CHAR_ANIM_END_PENDING;

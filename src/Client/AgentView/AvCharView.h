@@ -208,9 +208,17 @@ public:
     IAgentView::CTrigger* AddTrigger(uint32_t type, float delay, uint32_t value, void* object = nullptr);
     IAgentView::CTrigger* FindTrigger(uint32_t type) const;
     IAgentView::CTrigger* FindPendingTrigger(uint32_t type) const;
+    // The first of the type that CancelFirstTrigger would cancel, or null.
+    IAgentView::CTrigger* FirstCancellableTrigger(uint32_t type) const;
     // Never a trigger holding actions.
     void CancelFirstTrigger(uint32_t type);
+    // As CancelFirstTrigger then AddTrigger(type, delay, 0), the first such
+    // trigger kept and timed anew (a fight restarts the stance's end at
+    // every blow).
+    void RestartTrigger(uint32_t type, float delay);
     void CancelTriggers(uint32_t type);
+    // The type's animation bit goes once no trigger of the type is pending.
+    void ClearMaskUnlessPending(uint32_t type);
     void FireOrCancelAll();
     void AttachAction(IAgentView::CTrigger* trigger, IAgentView::ActionChar* action);
 

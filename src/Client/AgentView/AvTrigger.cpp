@@ -22,14 +22,18 @@ double    s_clock;
 BlockPool s_pool;
 TPriQ<CTrigger, TPriQLinkOf<float>, IAgentView::TriggerDueOrder> s_queue{offsetof(CTrigger, m_queueLink)};
 
+void Enqueue(CTrigger* t, float delay) {
+    t->m_queueLink.m_priority = float(s_clock) + delay;
+    s_queue.PriQAdd(t);
+}
+
 CTrigger* Create(uint32_t type, float delay, uint32_t value, void* object) {
     void* block  = BlockPoolAlloc(&s_pool, sizeof(CTrigger), TRIGGER_TYPE_NAME);
     auto* t      = new (block) CTrigger();  // value-initialised: its list member's constructor is explicit
     t->m_type    = type;
     t->m_value   = value;
     t->m_object  = object;
-    t->m_queueLink.m_priority = float(s_clock) + delay;
-    s_queue.PriQAdd(t);
+    Enqueue(t, delay);
     return t;
 }
 
@@ -78,6 +82,12 @@ void AvTriggerCancel(CTrigger* trigger) {
     // One being delivered is freed when its delivery ends.
     if (!trigger->m_fired)
         Free(trigger);
+}
+
+void AvTriggerRetime(CTrigger* trigger, float delay) {
+    if (trigger->m_queueLink.IsLinked())
+        s_queue.PriQRemove(trigger->m_queueLink.m_index);
+    Enqueue(trigger, delay);
 }
 
 void AvTriggerUpdate(float seconds) {

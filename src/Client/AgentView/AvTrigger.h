@@ -47,6 +47,9 @@ IAgentView::CTrigger* AvTriggerCreateCallback(uint32_t type, float delay, IAgent
 void   AvTriggerFire(IAgentView::CTrigger* trigger);
 // Out of the queue and its owner's list; freed unless it is being delivered.
 void   AvTriggerCancel(IAgentView::CTrigger* trigger);
+// Due the delay from now, queued as a trigger created now would be; its
+// owner's list is the caller's.
+void   AvTriggerRetime(IAgentView::CTrigger* trigger, float delay);
 void   AvTriggerUpdate(float seconds);
 void   AvTriggerClear();
 // The clock back to 0 (entering a map).

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <ostream>
 #include <string_view>
 #include <vector>
 
@@ -42,6 +43,18 @@ uint32_t Pending(const CAvChar* v, uint32_t type) {
     for (CTrigger* t = v->m_triggerList.Head(); t; t = v->m_triggerList.Next(t))
         n += t->m_type == type && !t->m_fired;
     return n;
+}
+
+// A trigger of a view's list as a test compares it.
+struct SeenTrigger {
+    uint32_t type, value;
+    void*    object;
+    float    due;
+    bool     operator==(const SeenTrigger&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const SeenTrigger& t) {
+    return out << "{type " << t.type << ", value " << t.value << ", object " << t.object << ", due " << t.due << "}";
 }
 
 using AvCharActionTest = AvCharFightRig;
@@ -634,4 +647,73 @@ TEST_F(AvCharActionTest, AProjectileFliesItsRowsFileOrTheThrownItemItself) {
     AvProjSetLineForTest(nullptr);
     for (HModel h : loaded)
         ModelClose(h);
+}
+
+// Each blow moves the stance's one end on: the stance lasts 4 s past the
+// last blow, not past the first.
+TEST_F(AvCharActionTest, TheCombatStanceEndsFourSecondsAfterTheLastBlow) {
+    CAvChar* v = Fighter(3);
+    ASSERT_TRUE(v);
+    ASSERT_FALSE(v->m_charFlags & CHAR_VIEW_COMBAT_STANCE);
+    const double t0 = AvTriggerGetClock();
+    for (double at : {0.0, 1.0, 2.5}) {
+        SCOPED_TRACE(at);
+        RunTo(t0 + at);
+        AvCharDamage(3, 0, -0.01f, 0, 0);
+        Step(0.01f);  // applied in this frame's update
+        EXPECT_TRUE(v->m_charFlags & CHAR_VIEW_COMBAT_STANCE);
+        EXPECT_EQ(Pending(v, CHAR_TRIGGER_STANCE_END), 1u);
+    }
+    const double last = t0 + 2.51;
+    RunTo(last + 3.95);
+    EXPECT_TRUE(v->m_charFlags & CHAR_VIEW_COMBAT_STANCE);
+    RunTo(last + 4.05);
+    EXPECT_FALSE(v->m_charFlags & CHAR_VIEW_COMBAT_STANCE);
+    EXPECT_EQ(Pending(v, CHAR_TRIGGER_STANCE_END), 0u);
+}
+
+// Restarting a trigger leaves what cancelling the first cancellable one
+// and adding another leaves: the same list (types, values, objects, due
+// times, in order) and the same animation bits.
+TEST_F(AvCharActionTest, RestartingATriggerIsCancellingItAndAddingAnother) {
+    CAvChar* a = Fighter(3);
+    CAvChar* b = Fighter(4);
+    ASSERT_TRUE(a && b);
+    int object = 0;
+    struct Case {
+        const char* what;
+        uint32_t    type;
+        bool        present;
+    } cases[] = {
+        {"the stance's end, pending", CHAR_TRIGGER_STANCE_END, true},
+        {"an animation's end, which keeps a bit", CHAR_TRIGGER_ANIM_END, true},
+        {"an attack's release, made with a value and an object", CHAR_TRIGGER_ATTACK_RELEASE, true},
+        {"a fidget, none pending", CHAR_TRIGGER_FIDGET, false},
+    };
+    auto seen = [](const CAvChar* v) {
+        std::vector<SeenTrigger> out;
+        for (CTrigger* t = v->m_triggerList.Head(); t; t = v->m_triggerList.Next(t))
+            out.push_back({t->m_type, t->m_value, t->m_object, t->Due()});
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (CAvChar* v : {a, b}) {
+            while (CTrigger* t = v->m_triggerList.Head())
+                AvTriggerCancel(t);
+            v->m_anim.animFlags = 0;
+            if (c.present)
+                v->AddTrigger(c.type, 1.0f, 7, &object);
+            v->AddTrigger(CHAR_TRIGGER_SWING, 0.5f, 0);
+            if (c.present)
+                v->AddTrigger(c.type, 2.0f, 9);
+        }
+        AvTriggerUpdate(0.25f);  // the restart's moment is later than the adds'
+        a->CancelFirstTrigger(c.type);
+        a->AddTrigger(c.type, 3.0f, 0);
+        b->RestartTrigger(c.type, 3.0f);
+        EXPECT_EQ(seen(b), seen(a));
+        EXPECT_EQ(b->m_anim.animFlags, a->m_anim.animFlags);
+        EXPECT_EQ(Pending(b, c.type), c.present ? 2u : 1u);
+    }
 }

@@ -1,6 +1,7 @@
 // The trigger queue: its edge cases, and a long random run of creations,
-// cancellations (some from inside a delivery) and updates checked against a
-// plain ordered map that fires the same triggers in due order.
+// cancellations (some from inside a delivery), new due times and updates
+// checked against a plain ordered map that fires the same triggers in due
+// order.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -111,7 +112,7 @@ TEST_F(AvTriggerTest, RandomRunFiresWhatAReferenceQueueFires) {
     double   clock = 0;
     std::vector<uint32_t> expected;
     for (int step = 0; step < 4000; ++step) {
-        uint32_t op = RandomInt(0, 10);
+        uint32_t op = RandomInt(0, 12);
         if (op < 5) {
             float    delay = float(RandomInt(0, 200)) / 100.0f;
             uint32_t value = next++;
@@ -127,6 +128,14 @@ TEST_F(AvTriggerTest, RandomRunFiresWhatAReferenceQueueFires) {
             AvTriggerCancel(it->second);
             ref.dueOf.erase(it->first);
             ref.live.erase(it);
+        } else if (op < 9 && !ref.live.empty()) {
+            // Timed anew, sooner or later than it was.
+            auto it = ref.live.begin();
+            std::advance(it, RandomInt(0, uint32_t(ref.live.size())));
+            const float delay = float(RandomInt(0, 200)) / 100.0f;
+            AvTriggerRetime(it->second, delay);
+            ref.dueOf[it->first] = float(clock) + delay;
+            ref.dueAt[it->first] = ref.dueOf[it->first];
         } else {
             float seconds = float(RandomInt(0, 50)) / 100.0f;
             clock += seconds;
