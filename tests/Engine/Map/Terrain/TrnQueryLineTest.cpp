@@ -286,3 +286,50 @@ TEST(TrnQueryLine, StuckWalkEndsItsChunkAndGoesOn) {
 }
 
 }  // namespace
+
+// The walk's shortcuts give the line the full searches give, bit for bit: on random trees of every depth, for segments along grid
+// rows, columns and cell diagonals (where the walk runs on triangles' edges
+// and through their corners), from vertices and from within a unit of them,
+// of no length, off the terrain, short and long.
+TEST(TrnQueryLine, WalkAsTheFullSearches) {
+    TerrainPtr   t{trnref::MakeTerrain(96, 64, 0, 23)};
+    std::mt19937 rng(23);
+    trnref::HandMadeDetail(t, &rng, true);
+    const Rect&                            r = t->rect;
+    std::uniform_real_distribution<float>  u(0, 1);
+    std::uniform_int_distribution<int32_t> col(0, 96), row(0, 64), step(-40, 40);
+    const auto vertex = [&](int32_t c, int32_t w) { return Vec2{r.x0 + 96.0f * float(c), r.y1 - 96.0f * float(w)}; };
+    uint32_t   points = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const int32_t c = col(rng), w = row(rng), k = step(rng);
+        Vec2          s = vertex(c, w), e;
+        switch (i % 7) {
+            case 0: e = vertex(c + k, w); break;       // along a row
+            case 1: e = vertex(c, w + k); break;       // along a column
+            case 2: e = vertex(c + k, w + k); break;   // along cell diagonals
+            case 3: e = vertex(c + k, w - k); break;   // across them
+            case 4: e = s; break;                      // no length
+            case 5:                                    // near a vertex, anywhere
+                s.x += u(rng) * 2 - 1, s.y += u(rng) * 2 - 1;
+                e = {s.x + (u(rng) - 0.5f) * 9000, s.y + (u(rng) - 0.5f) * 9000};
+                break;
+            default: {
+                // A camera's length from anywhere, some from off the terrain.
+                s = {r.x0 - 500 + (r.x1 - r.x0 + 1000) * u(rng), r.y0 - 500 + (r.y1 - r.y0 + 1000) * u(rng)};
+                const float a = u(rng) * 6.2831853f;
+                e = {s.x + std::cos(a) * 400, s.y + std::sin(a) * 400};
+            }
+        }
+        TArray<Vec3> full, fast;
+        TrnQuerySetLineShortcuts(false);
+        const int was = TerrainQueryLine(t, s, e, &full);
+        TrnQuerySetLineShortcuts(true);
+        ASSERT_EQ(TerrainQueryLine(t, s, e, &fast), was) << i;
+        ASSERT_EQ(fast.Count(), full.Count()) << i << ": " << s.x << "," << s.y << " -> " << e.x << "," << e.y;
+        for (uint32_t k2 = 0; k2 < full.Count(); ++k2)
+            ASSERT_EQ(std::memcmp(&fast[k2], &full[k2], sizeof(Vec3)), 0) << i << " point " << k2;
+        points += full.Count();
+    }
+    // Lines across many triangles, so that the walk's steps are many.
+    EXPECT_GT(points, 3000u * 6);
+}
