@@ -64,8 +64,7 @@ bool TimersAtLeast(const GmCamRig* rig, float seconds) {
 void IdleZoom(GmCamRig* rig, float dt) {
     // It zooms by the frames' times, which place a road's walked and turned
     // pictures a unit or two nearer or further in each run.
-    static const bool s_held = OsHold(OS_HOLD_IDLE_ZOOM);
-    if (s_held)
+    if (OsHold(OS_HOLD_IDLE_ZOOM))
         return;
     if (rig->timers[GMCAM_TIMER_TARGET] >= 60 && rig->timers[GMCAM_TIMER_MOVE] >= 60 &&
         rig->timers[GMCAM_TIMER_ZOOM] == INFINITY && rig->desiredDistance > kIdleZoomTo)

@@ -573,7 +573,7 @@ bool SameVec(const Vec3& a, const Vec3& b) {
     return a.x == b.x && a.y == b.y && a.z == b.z;
 }
 
-void LogCameraAtRest() {
+void LogViewStoodStill() {
     const GmCamRig* rig  = GmCamGetRig();
     Vec2            face = {};
     const uint32_t  self = AvGetControlledAgent();
@@ -624,7 +624,7 @@ void Render(FrameId frame) {
         !(SameVec(s_view.eye, s_view.loggedEye) && SameVec(s_view.target, s_view.loggedTarget))) {
         s_view.loggedEye    = s_view.eye;
         s_view.loggedTarget = s_view.target;
-        LogCameraAtRest();
+        LogViewStoodStill();
     }
     s_view.lastEye    = s_view.eye;
     s_view.lastTarget = s_view.target;

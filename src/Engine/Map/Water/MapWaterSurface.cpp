@@ -662,9 +662,9 @@ void MapWaterUpdate(CMapWater* w, float elapsed, const Vec3& focus, const Vec3& 
     const float weight[3] = {0.75f, 0.5f, 0.25f};
     // A road's pictures, taken at other times of the program's clock in each
     // run, would find the shore and the shallows elsewhere.
-    static const bool s_tideHeld = OsHold(OS_HOLD_TIDE);
+    const bool tideHeld = OsHold(OS_HOLD_TIDE);
     for (uint32_t i = 0; i < 3; ++i) {
-        if (!s_tideHeld)
+        if (!tideHeld)
             s_shared.phases[i] += elapsed * kWaveFrequency[i];
         if (s_shared.phases[i] >= TWO_PI)
             s_shared.phases[i] -= TWO_PI;
