@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr const char* kFaultNames[OS_FAULT_KINDS] = {"", "pitch", "forward", "fade", "props", "armour"};
+constexpr const char* kFaultNames[OS_FAULT_KINDS] = {"", "pitch", "forward", "fade", "props", "armour", "chat-row"};
 constexpr const char* kHoldNames[OS_HOLD_KINDS]   = {"", "card-border", "tide", "idle-zoom"};
 
 }  // namespace

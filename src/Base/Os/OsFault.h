@@ -16,6 +16,7 @@ enum OsFaultKind : uint32_t {
     OS_FAULT_FADE,     // "fade": the controlled character's fade held at 0
     OS_FAULT_PROPS,    // "props": the map's props chunk taken as absent
     OS_FAULT_ARMOUR,   // "armour": a character's chest armour left off its view
+    OS_FAULT_CHAT_ROW, // "chat-row": the HUD form's chat row read 200 units higher
     OS_FAULT_KINDS,
 };
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <vector>
 
+#include "Base/Os/OsFault.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
@@ -136,6 +137,8 @@ void LoadSection(HProfile p, const char16_t sect[], bool* full) {
                      Unsigned16(p, sect, key, 3),
                      Unsigned16(p, sect, key, 5),
                      Unsigned16(p, sect, key, 6)};
+        if (OsFault(OS_FAULT_CHAT_ROW) && !StrCmpI(sect, u"GmView") && !StrCmpI(key, u"Chat"))
+            line.y = int16_t(line.y - 200);
         if (!(line.anchors & FRAME_FORM_S)) {
             if ((line.anchors & (FRAME_FORM_L | FRAME_FORM_R)) != FRAME_FORM_L && !spec.defSizeX)
                 LogMsgW(LOG_ERROR, u"Control '%s' in form '%s' requires a non-zero 'DefSize' width value\n", key,
