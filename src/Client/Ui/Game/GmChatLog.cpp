@@ -363,7 +363,9 @@ namespace {
 
 constexpr uint32_t BTN_STATE_NONE = 3;
 constexpr uint32_t BTN_LAYER      = 5;
-constexpr uint32_t TAB_LAYER      = 7;
+// The tabs' background takes the button's background layer: this frame
+// system shows layer 7 only under the key focus's caret.
+constexpr uint32_t TAB_LAYER      = 0;
 
 struct BtnObj {
     FrameId         frame = 0;
@@ -373,6 +375,8 @@ struct BtnObj {
 
 int32_t GmChatTabBtnProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
     switch (hdr->msgId) {
+        case FRAME_MSG_ADD_FILL:
+            return 0;  // the art is the background
         case FRAME_MSG_CONTENT_REBUILD: {
             const auto& m = *reinterpret_cast<const FrameMsgContentRebuild*>(wparam);
             if (m.layers & (1u << TAB_LAYER))

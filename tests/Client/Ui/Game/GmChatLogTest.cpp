@@ -21,6 +21,7 @@
 #include "content/ContentTemplateCode.h"
 #include "support/AvCallLog.h"
 #include "support/CtlRig.h"
+#include "../UiGameArtRig.h"
 
 namespace {
 
@@ -355,6 +356,65 @@ TEST_F(GmChatLog, ALineFadesAfter18Point5SecondsUnlessTheLogIsActive) {
         FrameDestroy(log);
         rig.Step();
     }
+}
+
+int32_t ChatPlainProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
+    return FrameDefProc(hdr, wparam, lparam);
+}
+
+// Near in each colour channel: the art is block-compressed.
+bool NearColour(uint32_t got, uint32_t want) {
+    for (uint32_t s : {0u, 8u, 16u})
+        if (std::abs(int((got >> s) & 0xFF) - int((want >> s) & 0xFF)) > 8)
+            return false;
+    return true;
+}
+
+TEST(GmChatLook, TheStateButtonShowsItsStatesImageAndTheTabsTheirBackground) {
+    // At 1280 x 720 a unit is a pixel.
+    UiGameArtRig art(1280, 720);
+    ASSERT_TRUE(art.Ready());
+    CtlRig&       rig    = *art.rig;
+    const FrameId parent = FrameCreate(0, 0, 77, ChatPlainProc, 0, nullptr);
+    FrameSetRect(parent, {0, 0}, {1280, 720});
+    const FrameId button = FrameCreate(parent, 0, 1, GmChatBtnProc, 0, nullptr);
+    FrameSetRect(button, {100, 100}, {40, 32});
+    const uint32_t image0 = ContentGameUiArtColour(GM_CHAT_ART_BTN, 0);
+    const uint32_t image1 = ContentGameUiArtColour(GM_CHAT_ART_BTN, 1);
+    ASSERT_NE(image0, 0u) << "the content set holds the art";
+    struct Row {
+        uint32_t state;
+        int32_t  image;  // -1: none
+    };
+    for (const Row row : {Row{3, -1}, Row{0, 0}, Row{1, 1}, Row{2, 1}, Row{3, -1}}) {
+        FrameSendMsg(button, GM_CHAT_BTN_MSG_SET_STATE, row.state, 0);
+        const std::vector<uint32_t> frame = rig.SettledFrame();
+        ASSERT_FALSE(frame.empty());
+        const uint32_t got = rig.At(frame, 120, 116);
+        EXPECT_EQ(NearColour(got, image0), row.image == 0) << "state " << row.state << std::hex << " " << got;
+        EXPECT_EQ(NearColour(got, image1), row.image == 1) << "state " << row.state << std::hex << " " << got;
+    }
+
+    const FrameId strip = FrameCreate(parent, 0, 2, GmChatPageProc, 0, nullptr);
+    FrameSetRect(strip, {300, 300}, {400, 200});
+    const std::u16string caption = Literal(u"All channels");
+    const CtlPageItem    item{uintptr_t(caption.c_str()), 0, 0, ChatPlainProc, 0};
+    CtlPageAddPage(strip, &item);
+    EXPECT_EQ(FrameGetMouseFlags(strip), 0u) << "the strip takes no mouse input of its own";
+    const std::vector<uint32_t> frame = rig.SettledFrame();
+    ASSERT_FALSE(frame.empty());
+    const FrameId tab = FrameGetChild(strip, ~0u);
+    ASSERT_TRUE(tab);
+    const FrameRect insets = FrameGetInsets(tab);
+    EXPECT_EQ(insets.left + insets.bottom + insets.right + insets.top, 0.0f);
+    // Its top corners, clear of the caption: the corner slices of the art.
+    const FrameRect r = FrameGetOuterRect(tab);
+    const uint32_t  left = rig.At(frame, uint32_t(r.left) + 2, uint32_t(r.top) - 3);
+    const uint32_t  right = rig.At(frame, uint32_t(r.right) - 3, uint32_t(r.top) - 3);
+    EXPECT_TRUE(NearColour(left, ContentGameUiArtColour(GM_CHAT_ART_TAB, 0))) << std::hex << left;
+    EXPECT_TRUE(NearColour(right, ContentGameUiArtColour(GM_CHAT_ART_TAB, 2))) << std::hex << right;
+    FrameDestroy(parent);
+    rig.Step();
 }
 
 }  // namespace
