@@ -62,15 +62,13 @@ std::u16string Utf16(const std::string& s) {
     return std::u16string(s.begin(), s.end());
 }
 
-class GmChatLog : public ::testing::Test {
+// The rig comes first: the preferences and the chat client live in its context.
+class GmChatLog : public PrefFixture {
 protected:
     void SetUp() override {
         ASSERT_TRUE(rig.Ready());
-        g_seen     = Seen{};
-        g_prefHost = PrefFakeHost{};
-        PrefShutdownForTest();
-        PrefSetHostForTest(&kPrefFakeHost);
-        PrefInit();
+        g_seen = Seen{};
+        PrefFixture::SetUp();
         PrefSetFlag(3, 1);  // no built-in word filter
         for (uint32_t flag = 4; flag <= 10; ++flag)
             PrefSetFlag(flag, 0);
@@ -89,8 +87,7 @@ protected:
         ChatShutdown();
         ChatFilterSetUserFileForTest(nullptr);
         ChatFilterResetForTest();
-        PrefShutdownForTest();
-        PrefSetHostForTest(nullptr);
+        PrefFixture::TearDown();
     }
 
     FrameId MakeLog() {
@@ -358,25 +355,12 @@ TEST_F(GmChatLog, ALineFadesAfter18Point5SecondsUnlessTheLogIsActive) {
     }
 }
 
-int32_t ChatPlainProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
-    return FrameDefProc(hdr, wparam, lparam);
-}
-
-// Near in each colour channel: the art is block-compressed.
-bool NearColour(uint32_t got, uint32_t want) {
-    for (uint32_t s : {0u, 8u, 16u})
-        if (std::abs(int((got >> s) & 0xFF) - int((want >> s) & 0xFF)) > 8)
-            return false;
-    return true;
-}
-
 TEST(GmChatLook, TheStateButtonShowsItsStatesImageAndTheTabsTheirBackground) {
     // At 1280 x 720 a unit is a pixel.
     UiGameArtRig art(1280, 720);
     ASSERT_TRUE(art.Ready());
     CtlRig&       rig    = *art.rig;
-    const FrameId parent = FrameCreate(0, 0, 77, ChatPlainProc, 0, nullptr);
-    FrameSetRect(parent, {0, 0}, {1280, 720});
+    const FrameId parent = art.Parent();
     const FrameId button = FrameCreate(parent, 0, 1, GmChatBtnProc, 0, nullptr);
     FrameSetRect(button, {100, 100}, {40, 32});
     const uint32_t image0 = ContentGameUiArtColour(GM_CHAT_ART_BTN, 0);
@@ -391,14 +375,14 @@ TEST(GmChatLook, TheStateButtonShowsItsStatesImageAndTheTabsTheirBackground) {
         const std::vector<uint32_t> frame = rig.SettledFrame();
         ASSERT_FALSE(frame.empty());
         const uint32_t got = rig.At(frame, 120, 116);
-        EXPECT_EQ(NearColour(got, image0), row.image == 0) << "state " << row.state << std::hex << " " << got;
-        EXPECT_EQ(NearColour(got, image1), row.image == 1) << "state " << row.state << std::hex << " " << got;
+        EXPECT_EQ(UiGameArtNear(got, image0), row.image == 0) << "state " << row.state << std::hex << " " << got;
+        EXPECT_EQ(UiGameArtNear(got, image1), row.image == 1) << "state " << row.state << std::hex << " " << got;
     }
 
     const FrameId strip = FrameCreate(parent, 0, 2, GmChatPageProc, 0, nullptr);
     FrameSetRect(strip, {300, 300}, {400, 200});
     const std::u16string caption = Literal(u"All channels");
-    const CtlPageItem    item{uintptr_t(caption.c_str()), 0, 0, ChatPlainProc, 0};
+    const CtlPageItem    item{uintptr_t(caption.c_str()), 0, 0, FrameDefProc, 0};
     CtlPageAddPage(strip, &item);
     EXPECT_EQ(FrameGetMouseFlags(strip), 0u) << "the strip takes no mouse input of its own";
     const std::vector<uint32_t> frame = rig.SettledFrame();
@@ -411,8 +395,8 @@ TEST(GmChatLook, TheStateButtonShowsItsStatesImageAndTheTabsTheirBackground) {
     const FrameRect r = FrameGetOuterRect(tab);
     const uint32_t  left = rig.At(frame, uint32_t(r.left) + 2, uint32_t(r.top) - 3);
     const uint32_t  right = rig.At(frame, uint32_t(r.right) - 3, uint32_t(r.top) - 3);
-    EXPECT_TRUE(NearColour(left, ContentGameUiArtColour(GM_CHAT_ART_TAB, 0))) << std::hex << left;
-    EXPECT_TRUE(NearColour(right, ContentGameUiArtColour(GM_CHAT_ART_TAB, 2))) << std::hex << right;
+    EXPECT_TRUE(UiGameArtNear(left, ContentGameUiArtColour(GM_CHAT_ART_TAB, 0))) << std::hex << left;
+    EXPECT_TRUE(UiGameArtNear(right, ContentGameUiArtColour(GM_CHAT_ART_TAB, 2))) << std::hex << right;
     FrameDestroy(parent);
     rig.Step();
 }
