@@ -266,6 +266,7 @@ void OnChatMsg(LogObj* obj, uint32_t msgId, uintptr_t wparam) {
             break;
         }
     }
+    ASSERTMSG(coded, "codedText");
     AddLine(obj, commType, coded, TimeGetFileTime(), false);
 }
 
