@@ -131,6 +131,10 @@ constexpr ContentGameUiArtRow s_rows[] = {
     {"cc-pick-cell-frame.atex", 441535, 64, 64, 0, 0, 0},
     {"cc-download-icons.atex", 441536, 128, 64, 32, 32, 8},
     {"cc-pick-marker.atex", 441537, 64, 64, 0, 0, 0},
+    // The chat window's state button (its two images, 40 x 32 each, one
+    // above the other) and its tabs' background.
+    {"gm-chat-button.atex", 441550, 64, 64, 40, 32, 2},
+    {"gm-chat-tab.atex", 441551, 32, 32, 0, 0, 0},
 };
 
 const ContentGameUiArtFillRow s_fillRows[] = {

@@ -977,6 +977,18 @@ const ContentUiString s_ui[] = {
     {100273, "Camera rotation speed", "Kameradrehgeschwindigkeit"},
     {100286, "Collapse the bags", "Taschen zusammenklappen"},
     {100287, "Show the items' rarity", "Seltenheit der Gegenst\xC3\xA4nde zeigen"},
+    // The chat log's lines: the sender formats (anchor 1 is the sender's
+    // name, and what the player typed after "<quote>" shows literally), a
+    // name with its suffix, the notice channel's mark, the template links'
+    // disclaimers and the time stamp (%str1% its colour).
+    {1643, "<a=1>%str1%</a>: <quote>%str2%", "<a=1>%str1%</a>: <quote>%str2%"},
+    {1644, "<a=1>%str1%</a> (watching): <quote>%str2%", "<a=1>%str1%</a> (zuschauend): <quote>%str2%"},
+    {2067, "%str1% [%str2%]", "%str1% [%str2%]"},
+    {36304, "<a=1>%str1%</a> to all: <quote>%str2%", "<a=1>%str1%</a> an alle: <quote>%str2%"},
+    {57736, "[Notice] ", "[Hinweis] "},
+    {75647, "Equipment: ", "Ausr\xC3\xBCstung: "},
+    {75648, "Skills: ", "Fertigkeiten: "},
+    {100270, "<c=%str1%>[%str2%]</c>", "<c=%str1%>[%str2%]</c>"},
 };
 
 const uint32_t s_languages[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};

@@ -150,4 +150,6 @@ inline constexpr uint32_t UI_CTL_ART_FILES[] = {
     // The item image's slot art and generic icon, and the colour picker's swatches.
     107278, 108152, 108154, 143031, 175123, 197730, 337391,
     // The guild tabard's overlay.
-    107270};
+    107270,
+    // The chat window's state button and tabs.
+    441550, 441551};

@@ -43,6 +43,8 @@ inline constexpr ConstTextFile CONST_TEXT_SET_FILES[] = {
     // The options dialog's further texts.
     {0, 53, 0x3F99}, {0, 69, 0x3F9A}, {0, 72, 0x3F9B}, {0, 76, 0x3F9C}, {0, 81, 0x3F9D},
     {3, 53, 0x3FB8}, {3, 69, 0x3FB9}, {3, 72, 0x3FBA}, {3, 76, 0x3FBB}, {3, 81, 0x3FBC},
+    // The chat log's template link disclaimers.
+    {0, 73, 0x3FDE}, {3, 73, 0x3FDF},
     // Korean has its first files, of which the set serves all but the
     // second, and the files holding the languages' names (2, 43, 56, 57),
     // which the options' language lists wait for; its other files are

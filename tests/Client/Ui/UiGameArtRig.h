@@ -5,6 +5,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -53,9 +54,24 @@ public:
             ArchiveCloseDefault(m_archive, nullptr);
     }
     bool Ready() const { return rig->Ready() && m_archive; }
+    // A frame over the whole screen, drawing nothing, for the controls under test.
+    FrameId Parent(uint32_t code = 77) const {
+        const FrameId parent = FrameCreate(0, 0, code, FrameDefProc, 0, nullptr);
+        FrameSetRect(parent, {0, 0}, FrameGetRootSize());
+        return parent;
+    }
 
     std::unique_ptr<CtlRig> rig;
 
 private:
     HArchive m_archive = nullptr;
 };
+
+// A drawn pixel near the art's colour in red, green and blue (block
+// compression and blending move them a little).
+inline bool UiGameArtNear(uint32_t got, uint32_t want, int tolerance = 8) {
+    for (uint32_t s : {0u, 8u, 16u})
+        if (std::abs(int((got >> s) & 0xFF) - int((want >> s) & 0xFF)) > tolerance)
+            return false;
+    return true;
+}

@@ -92,7 +92,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "56f3eb24ca3816fcaa6ea87642af8446af210a7a6175c3bad388bb1fdf257853";
+constexpr char SET_DIGEST[] = "bff992589f244857c6586dd3e8437c676e314fadb798d719f4fc330ce841cb05";
 
 // The default seed's set, made once for the tests that only read it (it is
 // most of this program's time under the sanitizers), and written once as

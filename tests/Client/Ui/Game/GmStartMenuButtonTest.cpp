@@ -12,10 +12,6 @@
 
 namespace {
 
-int32_t PlainParent(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
-    return FrameDefProc(hdr, wparam, lparam);
-}
-
 TEST(GmStartMenuButton, ItsArtIsTheSetsFileListedWithTheControlsArt) {
     EXPECT_EQ(FileNameToId(GM_START_MENU_BUTTON_ART), GM_START_MENU_BUTTON_ART_ID);
     EXPECT_NE(ContentGameUiArtPictureColour(GM_START_MENU_BUTTON_ART_ID), 0u) << "the content set holds the art";
@@ -30,8 +26,7 @@ TEST(GmStartMenuButton, DrawsItsArtOverItsRectangleAndAnswersItsShape) {
     UiGameArtRig art(1280, 720);
     ASSERT_TRUE(art.Ready());
     CtlRig& rig = *art.rig;
-    const FrameId parent = FrameCreate(0, 0, 77, PlainParent, 0, nullptr);
-    FrameSetRect(parent, {0, 0}, {1280, 720});
+    const FrameId parent = art.Parent();
     const FrameId button = FrameCreate(parent, 0, 94, GmStartMenuButtonProc, 0, nullptr);
     ASSERT_TRUE(button);
     FrameSetRect(button, {100, 60}, {72, 72});
@@ -39,12 +34,7 @@ TEST(GmStartMenuButton, DrawsItsArtOverItsRectangleAndAnswersItsShape) {
     ASSERT_FALSE(frame.empty());
 
     const uint32_t want = ContentGameUiArtPictureColour(GM_START_MENU_BUTTON_ART_ID) & 0xFFFFFF;
-    auto near = [&](uint32_t got) {
-        for (uint32_t s : {0u, 8u, 16u})
-            if (std::abs(int((got >> s) & 0xFF) - int((want >> s) & 0xFF)) > 8)
-                return false;
-        return true;
-    };
+    auto near = [&](uint32_t got) { return UiGameArtNear(got, want); };
     // Inside, near each corner and in the middle: the art.
     for (auto [x, y] : {std::pair{102u, 62u}, std::pair{169u, 62u}, std::pair{102u, 129u}, std::pair{169u, 129u},
                         std::pair{136u, 96u}})
