@@ -19,6 +19,7 @@
 #include "Client/Net/Cli/GcApiInt.h"
 #include "Client/Net/Cli/GcGameSend.h"
 #include "Client/Pref/PrefFixture.h"
+#include "Client/Ui/Account/ActTestInput.h"
 #include "Client/Ui/Game/GmChat.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlEditInt.h"
@@ -121,12 +122,6 @@ protected:
         FrameSendMsg(chat, GM_CHAT_MSG_IS_CLOSED, 0, reinterpret_cast<uintptr_t>(&closed));
         return closed == 1;
     }
-    static void TypeInto(FrameId edit, std::u16string_view text) {
-        for (char16_t c : text) {
-            uint32_t rec[3] = {c, 0, 0};
-            FrameMsgSend(FrameLookup(edit), FRAME_MSG_CHAR, reinterpret_cast<uintptr_t>(rec), 0);
-        }
-    }
     static std::u16string TextOf(FrameId edit) {
         char16_t text[200];
         CtlEditGetText(edit, 200, text);
@@ -137,7 +132,7 @@ protected:
         FrameMsgSend(FrameLookup(edit), FRAME_MSG_KEY_DOWN, reinterpret_cast<uintptr_t>(rec), 0);
     }
     void Say(std::u16string_view text) {
-        TypeInto(Message(), text);
+        ActType(Message(), text);
         Key(Message(), KEY_ENTER);
     }
     void SwitchTo(uint32_t tab) { FrameNotifyParent(Tabs(), FRAME_NOTIFY_EX, tab, 0); }
@@ -252,12 +247,12 @@ TEST_F(GmChatFrame, RebuildingTheTabsKeepsAnEnabledTab) {
 TEST_F(GmChatFrame, TheMessageLimitLeavesRoomForTheWhisperName) {
     Open(CHAT_STATE_OPEN, 0);
     const std::u16string many(130, u'a');
-    TypeInto(Message(), many);
+    ActType(Message(), many);
     EXPECT_EQ(TextOf(Message()).size(), 120u);
     CtlEditSetText(Message(), u"");
     SwitchTo(CHAT_TAB_WHISPER);
-    TypeInto(Name(), u"Abcdefghij");
-    TypeInto(Message(), many);
+    ActType(Name(), u"Abcdefghij");
+    ActType(Message(), many);
     EXPECT_EQ(TextOf(Message()).size(), 109u);
 }
 
@@ -287,7 +282,7 @@ TEST_F(GmChatFrame, LinesAsTheServerGetsThem) {
         SwitchTo(c.tab);
         if (c.name) {
             CtlEditSetText(Name(), u"");
-            TypeInto(Name(), c.name);
+            ActType(Name(), c.name);
         }
         Say(c.typed);
         if (c.sent) {
@@ -355,10 +350,10 @@ TEST_F(GmChatFrame, ACharacterOfAScriptTheTerritoryRefusesHoldsTheLine) {
         return c;
     };
     SwitchTo(2);
-    TypeInto(Message(), u"ok");
+    ActType(Message(), u"ok");
     EXPECT_EQ(color(), 0xFF00FF60u) << "the guild tab's colour";
     SwitchTo(0);
-    TypeInto(Message(), u"\u4E2D");
+    ActType(Message(), u"\u4E2D");
     const FrameId warning = FrameGetChild(Message(), GM_CHAT_INPUT_WARNING);
     ASSERT_TRUE(warning);
     std::u16string coded;

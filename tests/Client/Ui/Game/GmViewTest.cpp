@@ -1107,6 +1107,9 @@ protected:
         ASSERT_TRUE(game);
         ASSERT_TRUE(CtlRigLoadForms(formsFolder));
         FrameApplyForm(root, u"UiRoot");
+        // The play request before every game starts the chat, as the program's does.
+        const uintptr_t play[2] = {1, 1};
+        FrameBroadcastMsg(UI_MSG_PLAY_SESSION, reinterpret_cast<uintptr_t>(play), 0);
         rig->Step();
     }
     void Close() {
