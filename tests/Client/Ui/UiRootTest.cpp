@@ -94,6 +94,9 @@ class UiRootFrames : public PrefFixture {
 protected:
     void SetUp() override {
         PrefFixture::SetUp();
+        // Started as the program starts it before a game, for the game
+        // view's chat window.
+        ChatInit();
         g_opened.clear();
         UiRootSetUrlOpener(RecordOpen);
         rig = std::make_unique<CtlRig>();
@@ -112,6 +115,7 @@ protected:
         FrameFormsReset();
         rig.reset();
         UiRootSetUrlOpener(nullptr);
+        ChatShutdown();
         PrefFixture::TearDown();
     }
     // A press and release through the frame system's input routing (the
@@ -125,6 +129,12 @@ protected:
         rig->Step();
     }
     void Broadcast(uint32_t msg, std::vector<uintptr_t> words = {}) {
+        // A game's play request starts the chat before its loading, as the
+        // program's does: the game view's chat window restores its input from it.
+        if (msg == UI_MSG_LOADING) {
+            const uintptr_t play[2] = {1, 1};
+            FrameBroadcastMsg(UI_MSG_PLAY_SESSION, reinterpret_cast<uintptr_t>(play), 0);
+        }
         words.resize(8);
         // The mission client sends a close's reason as the value itself.
         FrameBroadcastMsg(msg, msg == UI_MSG_DISCONNECTED ? words[0] : reinterpret_cast<uintptr_t>(words.data()), 0);

@@ -36,10 +36,6 @@ int32_t WeaponBarProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam
     return FrameDefProc(hdr, wparam, lparam);
 }
 
-int32_t ChatProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
-    return FrameDefProc(hdr, wparam, lparam);
-}
-
 int32_t PerfProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam) {
     return FrameDefProc(hdr, wparam, lparam);
 }

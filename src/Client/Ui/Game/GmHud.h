@@ -15,7 +15,6 @@ int32_t MissionProgressProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t 
 int32_t ProximityInteractionsProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 int32_t StatEnergyProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 int32_t WeaponBarProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
-int32_t ChatProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 int32_t PerfProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 int32_t StartMenuBarProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);
 int32_t TargetProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam);

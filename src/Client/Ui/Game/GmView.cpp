@@ -20,6 +20,7 @@
 #include "Client/Ui/Controls/UiCtlUrlTextBtn.h"
 #include "Client/Ui/UiFrameQueue.h"
 #include "Client/Ui/Game/Compass/Compass.h"
+#include "Client/Ui/Game/GmChat.h"
 #include "Client/Ui/Game/GmHud.h"
 #include "Client/Ui/Game/GmStartMenuButton.h"
 #include "Client/Ui/Game/GmSkillHud.h"
@@ -335,7 +336,7 @@ const HudRow kHud[] = {
     {124, u"TaskTracker", false, TaskTrackerProc, 0, 0, -1, 79570, WHEN_PLAY},
     {82, u"InputGuide", false, EmptyProc, 0, 0, NO_LAYER, 79568, WHEN_PLAY},
     {106, u"Blurb", false, UiFrameQueueProc, 0, 0, NO_LAYER, 733, WHEN_ALWAYS, &kSharedQueue},
-    {13, u"Chat", true, ChatProc, 0, 0, NO_LAYER, 845, WHEN_ALWAYS},
+    {13, u"Chat", true, GmChatProc, 0, 0, NO_LAYER, 845, WHEN_ALWAYS},
     {15, u"DamageMonitor", false, DamageMonitorProc, 0, 0, 1, 51742, WHEN_ALWAYS},
     {78, u"District", false, UiCtlDistrictProc, 0x2000, 0x2000, NO_LAYER, 736, WHEN_DISTRICT},
     {79, u"DnStat", false, UiNetStatusProc, 0, 0, NO_LAYER, 57883, WHEN_ALWAYS},

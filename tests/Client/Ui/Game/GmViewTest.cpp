@@ -23,6 +23,7 @@
 #include "Client/AgentView/AvApi.h"
 #include "Client/Char/CharUiMsg.h"
 #include "Client/Char/Cli/ChCliApi.h"
+#include "Client/Chat/CtApi.h"
 #include "Client/Cinematic/Cli/CineCli.h"
 #include "Client/Net/Cli/GcApi.h"
 #include "Client/Net/Cli/GcGameSend.h"
@@ -73,6 +74,9 @@ class GmViewFrame : public PrefFixture {
 protected:
     void SetUp() override {
         PrefFixture::SetUp();
+        // The program starts the chat before any game view, whose chat
+        // window restores the unsent input from it.
+        ChatInit();
         world.agents[1].position = {1000, 2000, -50};
         g_world                  = &world;
         GmCamSetWorld(&kFakeOps);
@@ -87,6 +91,7 @@ protected:
         rig.reset();
         GmCamSetWorld(nullptr);
         g_world = nullptr;
+        ChatShutdown();
         PrefFixture::TearDown();
     }
     void Create(uint32_t connectFlags = 0) {
@@ -1102,6 +1107,9 @@ protected:
         ASSERT_TRUE(game);
         ASSERT_TRUE(CtlRigLoadForms(formsFolder));
         FrameApplyForm(root, u"UiRoot");
+        // The play request before every game starts the chat, as the program's does.
+        const uintptr_t play[2] = {1, 1};
+        FrameBroadcastMsg(UI_MSG_PLAY_SESSION, reinterpret_cast<uintptr_t>(play), 0);
         rig->Step();
     }
     void Close() {

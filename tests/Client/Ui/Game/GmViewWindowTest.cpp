@@ -13,6 +13,7 @@
 
 #include "Client/AgentView/AvApi.h"
 #include "Client/Char/CharUiMsg.h"
+#include "Client/Chat/CtApi.h"
 #include "Client/Pref/PrefFixture.h"
 #include "Client/Ui/Game/GmCam.h"
 #include "Client/Ui/Game/GmView.h"
@@ -51,6 +52,7 @@ protected:
         CtlWindowFixture::SetUp();
         if (HasFatalFailure())
             return;
+        ChatInit();  // as the program starts it before the game view
         view = FrameCreate(0, FRAME_STYLE_FILL_PARENT, CONTROL_GAME_VIEW, GmViewProc, 0, u"GmView");
         ASSERT_TRUE(view);
         FrameBroadcastMsg(AV_UI_CONTROLLED_AGENT, 1, 0);
@@ -61,6 +63,7 @@ protected:
         if (view && m_rig && FrameIsValid(view))
             FrameDestroy(view);
         CtlWindowFixture::TearDown();
+        ChatShutdown();
         GmWalkSetWorld(nullptr);
         g_viewWalk = nullptr;
         GmCamSetWorld(nullptr);

@@ -65,6 +65,7 @@
 #include "Client/Net/Cli/GcConn.h"
 #include "Client/Net/Cli/GcRecords.h"
 #include "Client/Net/Cli/GcStore.h"
+#include "Client/Chat/CtApi.h"
 #include "Client/Pref/PrefFixture.h"
 #include "Client/Ui/Game/GmCam.h"
 #include "Client/Ui/Game/GmCamCtlSpecial.h"
@@ -161,6 +162,7 @@ protected:
         GmCamSetInvertY(false);
         GmCamReset();
         GmCamInit();
+        ChatInit();  // as the program starts it before the game view
         ASSERT_NO_FATAL_FAILURE(MakeRigAndView());
     }
 
@@ -182,6 +184,7 @@ protected:
         GmCamSetSpecialWorld(nullptr);
         GmCamSetWorld(nullptr);
         g_world = nullptr;
+        ChatShutdown();
         PrefFixture::TearDown();
     }
 
