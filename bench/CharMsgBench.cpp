@@ -13,6 +13,25 @@
 // a minute of the scenario; with no log sink, as here, the hostile parts'
 // lines are not made at all, and a last row pays them with a sink that takes
 // them.
+//
+// The whole game's rows against the goal of 2 times the codec alone, last
+// measured with this binary and main's before it alternating, ten rounds,
+// each row the median of seven repetitions (Release, one core, load average
+// 6 to 11 on 15 cores): handled 21.98 us a pass against the codec's 11.29
+// us, 1.90 to 2.03 times, median 1.94, under 2 in eight rounds (main's
+// 22.53 us, 1.95 to 2.09, median 1.99, under 2 in five; lower than main's in
+// eight rounds); under 1.8 in no round of either, so the goal holds without a
+// margin. By instructions (callgrind, inside MsgDecode, steady state) 166.5
+// thousand a pass against 101.5 thousand, 1.64 (main 168.9 thousand, 1.66).
+// What went: a chat line with no word of the player types the parse
+// replaces is copied as it came, not parsed (about 200 instructions a line),
+// and an ignore check hashes no name while nobody is ignored. What is left,
+// by perf of the handled row: the codec itself about 47 %, allocation about
+// 9 % (almost all of it the fresh state's first blocks: each chat line's
+// text buffer, the quests, bundles, players, titles, bit sets and map
+// images, a half of it malloc's slower path once its small caches are
+// empty), the chat lines and chunks about 8 %, the quests about 5 %, and the
+// rest spread over some forty handlers, none above 2 %.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -200,8 +200,12 @@ FriendRecord* FriendFindByGuid(const uint8_t guid[16]) {
 }
 
 bool FriendIsIgnored(const char16_t characterName[]) {
+    // Every chat line asks, and most players ignore nobody: no name is hashed then.
+    constexpr uint32_t IGNORED = 2;
+    if (!Table().m_categoryCount[IGNORED])
+        return false;
     const FriendRecord* record = FriendFindByCharacterName(characterName);
-    return record && record->category == 2;
+    return record && record->category == IGNORED;
 }
 
 uint32_t FriendGetCategoryCount(uint32_t category) {

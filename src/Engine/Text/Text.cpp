@@ -52,6 +52,21 @@ TArray<char16_t>* TakeBuffer(uint32_t first = TEXT_BUFFER_GROWTH) {
     return buffer;
 }
 
+// Whether a word could be a numeric parameter of a type in [typeMin,
+// typeMax], the only words a parse replaces; a value or literal unit of the
+// same number answers yes too, which costs only the full parse.
+bool MayHoldParamOfType(const char16_t* words, uint32_t count, uint32_t typeMin, uint32_t typeMax) {
+    constexpr uint32_t TYPE_LAST = 0xFFFFu - WORD_VALUE_BASE;
+    if (typeMin > typeMax || typeMin > TYPE_LAST)
+        return false;
+    const uint32_t first = WORD_VALUE_BASE + typeMin;
+    const uint32_t span  = (typeMax < TYPE_LAST ? typeMax : TYPE_LAST) - typeMin;
+    bool           found = false;
+    for (uint32_t i = 0; i < count; ++i)
+        found |= uint32_t(words[i]) - first <= span;
+    return found;
+}
+
 void CheckStrict(const TArray<char16_t>* buffer) {
     ASSERTMSG(CParser::Validate(buffer->Ptr(), buffer->Term(), true) == buffer->Term(),
               "CParser::Validate(buffer->Ptr(), buffer->Term(), true ) == buffer->Term()");
@@ -238,6 +253,11 @@ const char16_t* TextParseValidCoded(const char16_t* codedString, uint32_t words,
     // Room for the copy at once (the string is in memory already, so its
     // length is no outside count), not a move per doubling.
     buffer->Reserve(words);
+    // The usual line names no player: the parse would copy it word for word.
+    if (!MayHoldParamOfType(codedString, words, typeMin, typeMax)) {
+        buffer->Add(codedString, words);
+        return buffer->Ptr();
+    }
     CParser::Parse(codedString, codedString + words, typeMin, typeMax, paramFunc, buffer);
     // A result word for word the valid input (nothing substituted) needs no
     // second check.

@@ -293,6 +293,32 @@ TEST_F(TextCodedTest, ParseCodedTurnsPlayerNumbersIntoNames) {
     EXPECT_EQ(Words(TextParseCoded(server, 13, 15, badName)), (W{256, 0})) << "a name that is no coded string";
 }
 
+// A player number alone in its string, at each end of the types asked for
+// and just outside them.
+TEST_F(TextCodedTest, ParseCodedReplacesOnlyTheTypesAskedFor) {
+    const W name = {258, 263, 65, 110, 110, 1};  // PlayerName(7) without its zero
+    struct Case {
+        uint32_t type, typeMin, typeMax;
+        bool     replaced;
+    };
+    for (const Case& c : {Case{13, 13, 15, true}, Case{15, 13, 15, true}, Case{14, 14, 14, true},
+                          Case{13, 14, 15, false}, Case{15, 13, 14, false}}) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " of " << c.typeMin << ".." << c.typeMax);
+        const char16_t server[] = {261, char16_t(256 + c.type), 263, 0};
+        ASSERT_TRUE(TextValidateCoded(server));
+        W expected = {261};
+        if (c.replaced) {
+            expected.push_back(char16_t(266 + c.type - c.typeMin));
+            expected.insert(expected.end(), name.begin(), name.end());
+            expected.push_back(1);
+        } else {
+            expected.insert(expected.end(), server + 1, server + 3);
+        }
+        expected.push_back(0);
+        EXPECT_EQ(Words(TextParseCoded(server, c.typeMin, c.typeMax, PlayerName)), expected);
+    }
+}
+
 TEST_F(TextCodedDeathTest, SecuredIdsAreLoggedAndEncodedAsZero) {
     static const uint32_t bits[4] = {0, 1u << 3, 0, 0};  // id 35
     TextSetStringInfo(128, bits);
