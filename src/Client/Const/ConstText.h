@@ -45,6 +45,8 @@ inline constexpr ConstTextFile CONST_TEXT_SET_FILES[] = {
     {3, 53, 0x3FB8}, {3, 69, 0x3FB9}, {3, 72, 0x3FBA}, {3, 76, 0x3FBB}, {3, 81, 0x3FBC},
     // The chat log's template link disclaimers.
     {0, 73, 0x3FDE}, {3, 73, 0x3FDF},
+    // The chat window's tab and filter names and its refusal to insert.
+    {0, 15, 0x3FE0}, {0, 26, 0x3FE1}, {0, 61, 0x3FE2}, {3, 15, 0x3FE3}, {3, 26, 0x3FE4}, {3, 61, 0x3FE5},
     // Korean has its first files, of which the set serves all but the
     // second, and the files holding the languages' names (2, 43, 56, 57),
     // which the options' language lists wait for; its other files are
