@@ -111,9 +111,8 @@ void RebuildTabs(GmChat* chat) {
         shown = FrameIsShown(old);
         FrameDestroy(old);
     }
-    // The chat's strip passes on to the game's tab pages beneath it.
-    const FrameId tabs = FrameCreate(chat->frame, 0, GM_CHAT_CHILD_TABS, UiCtlTabPageProc, 0, u"Tabs");
-    FrameSubclass(tabs, GmChatPageProc, 0);
+    // The chat's strip is the game's tab pages beneath its own look.
+    const FrameId tabs = FrameCreate(chat->frame, 0, GM_CHAT_CHILD_TABS, GmChatPageProc, 0, u"Tabs");
     FrameSetLayer(tabs, -1);
     FrameApplyForm(chat->frame, u"GmChat");
     for (uint32_t tab : kStripOrder) {
@@ -213,8 +212,7 @@ int32_t FilterRowProc(const FrameMsgHdr* hdr, uintptr_t wparam, uintptr_t lparam
 
 void Create(GmChat* chat) {
     const FrameId f   = chat->frame;
-    const FrameId btn = FrameCreate(f, STYLE_STATE_BTN, GM_CHAT_CHILD_STATE_BTN, UiCtlBtnProc, 0, u"BtnStateSwitch");
-    FrameSubclass(btn, GmChatBtnProc, 0);
+    FrameCreate(f, STYLE_STATE_BTN, GM_CHAT_CHILD_STATE_BTN, GmChatBtnProc, 0, u"BtnStateSwitch");
     const FrameId message = FrameCreate(f, STYLE_MESSAGE, GM_CHAT_CHILD_MESSAGE, UiCtlEditProc, 0, u"EditMessage");
     FrameSubclass(message, GmChatInputHook, 0);
     const FrameId name = FrameCreate(f, STYLE_NAME, GM_CHAT_CHILD_NAME, UiCtlEditAutoCompleteProc, 0, u"EditName");
