@@ -198,6 +198,9 @@ void CreateGameView(FrameId frame) {
     }
     for (uint32_t code = 1; code <= 17; ++code)
         DestroyChild(frame, code);
+    // The view's chat window restores its input from the chat client, which
+    // a game entered without a play request (a travel) has not started yet.
+    UiRootChatStart();
     const FrameId view =
         FrameCreate(frame, FRAME_STYLE_FILL_PARENT, CONTROL_GAME_VIEW, GmViewProc, s_game.missionConnectFlags, u"GmView");
     FrameSetLayer(view, -1);
