@@ -1007,7 +1007,7 @@ const ContentUiString s_ui[] = {
     // disclaimers and the time stamp (%str1% its colour).
     {1643, "<a=1>%str1%</a>: <quote>%str2%", "<a=1>%str1%</a>: <quote>%str2%"},
     {1644, "<a=1>%str1%</a> (watching): <quote>%str2%", "<a=1>%str1%</a> (zuschauend): <quote>%str2%"},
-    {2067, "%str1% [%str2%]", "%str1% [%str2%]"},
+    {2067, "%str1% [lbracket]%str2%[rbracket]", "%str1% [lbracket]%str2%[rbracket]"},
     {36304, "<a=1>%str1%</a> to all: <quote>%str2%", "<a=1>%str1%</a> an alle: <quote>%str2%"},
     {57736, "[Notice] ", "[Hinweis] "},
     {75647, "Equipment: ", "Ausr\xC3\xBCstung: "},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -125,8 +126,9 @@ TEST_F(TextLoopback, AnEnglishBasedLanguageReadsEnglishBesideItsOwnName) {
     const ContentString* english = ContentStringsOf(0, &count);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);
-        // An English text of the name's own file that names no language,
-        // and texts of two other files.
+        // An English text of the name's own file that names no language and
+        // takes no parameters (it decodes as it stands), and texts of two
+        // other files.
         auto isName = [](uint32_t id) {
             for (uint32_t language = 0; language <= 10; ++language)
                 if (LangGetNameTextId(language) == id)
@@ -136,7 +138,7 @@ TEST_F(TextLoopback, AnEnglishBasedLanguageReadsEnglishBesideItsOwnName) {
         uint32_t neighbour = 0;
         for (uint32_t i = 0; i < count && !neighbour; ++i) {
             if (english[i].id / TEXT_STRINGS_PER_FILE == c.nameId / TEXT_STRINGS_PER_FILE && !isName(english[i].id) &&
-                english[i].text[0])
+                english[i].text[0] && !std::strchr(english[i].text, '%'))
                 neighbour = english[i].id;
         }
         ASSERT_NE(neighbour, 0u);

@@ -92,7 +92,7 @@ std::set<uint32_t> ManifestIds() {
 }
 
 // Update with the table: any change to a writer or a row changes the set.
-constexpr char SET_DIGEST[] = "3f6b00492dd8d6f13b1ca43738e3518ded638d38ec7a5865572621cf34a808b2";
+constexpr char SET_DIGEST[] = "51956fa97f604aefb5a66abd37aff91b826502b38eb8753fca03af46b1ff5647";
 
 // The default seed's set, made once for the tests that only read it (it is
 // most of this program's time under the sanitizers), and written once as
