@@ -730,8 +730,8 @@ TEST(KvWorldRoadWindow, EachStepOfTheRoadLooksAsItsPicture) {
 // road: over 1,000). The map's props chunk left out takes the barrels off the far
 // shore in the standing picture (no pixel of them). The chest armour left
 // off the character (the peer puts five pieces on it) shows its body's own
-// chest in the standing picture (a block of 151 in two runs). Not in the table: the chat's form row moves
-// a frame that draws nothing yet.
+// chest in the standing picture (a block of 151 in two runs). The HUD form's chat row read 200 units
+// higher takes the chat's tabs and input line from the bottom left corner of the standing picture.
 struct WorldFaultCase {
     const char* name;
     const char* last;  // the step whose picture shows the fault
@@ -743,7 +743,7 @@ void PrintTo(const WorldFaultCase& c, std::ostream* out) {
 
 constexpr WorldFaultCase WORLD_FAULTS[] = {
     {"pitch", "WorldStanding"}, {"forward", "WorldWalked"}, {"fade", "WorldStanding"},
-    {"props", "WorldStanding"}, {"armour", "WorldStanding"},
+    {"props", "WorldStanding"}, {"armour", "WorldStanding"}, {"chat-row", "WorldStanding"},
 };
 
 class KvWorldRoadWindowFault : public ::testing::TestWithParam<WorldFaultCase> {};
@@ -776,7 +776,11 @@ TEST_P(KvWorldRoadWindowFault, IsCaughtByTheRoadsPictures) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, KvWorldRoadWindowFault, ::testing::ValuesIn(WORLD_FAULTS),
-                         [](const ::testing::TestParamInfo<WorldFaultCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<WorldFaultCase>& info) {
+                             std::string name = info.param.name;  // a test's name has no '-'
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 
 // ---- Frames in the world beside the floor ---------------------------------------------------
