@@ -213,9 +213,14 @@ const char16_t* TextAppendCoded(const char16_t* existing, const char16_t* codedS
 // ---- Coded strings from outside ----
 
 bool TextValidateCoded(const char16_t* codedString) {
+    return TextValidateCodedNested(codedString, 0);
+}
+
+bool TextValidateCodedNested(const char16_t* codedString, uint32_t levels) {
     if (!codedString || !IsValueWord(codedString[0]))
         return false;
-    return TextValidateCoded(codedString, StrLen(codedString) + 1);
+    const char16_t* term = codedString + StrLen(codedString) + 1;
+    return CParser::Validate(codedString, term, false, levels) == term;
 }
 
 bool TextValidateCoded(const char16_t* codedString, uint32_t words) {

@@ -39,6 +39,9 @@ const char16_t* TextAppendCoded(const char16_t* existing, const char16_t* codedS
 // ---- Coded strings from outside ----
 // Whether a coded string (say, from a server) is well-formed.
 bool TextValidateCoded(const char16_t* codedString);
+// The same for the string nested `levels` deep as a coded parameter of
+// other strings: a string at the deepest nesting allowed cannot be framed.
+bool TextValidateCodedNested(const char16_t* codedString, uint32_t levels);
 // A copy with every numeric parameter of type typeMin..typeMax replaced by
 // paramFunc's coded string (type 10 + t - typeMin) or, for null, by empty
 // literal text (type 7 + t - typeMin). An invalid input or result gives the

@@ -467,10 +467,10 @@ void AppendHexLine(TArray<char16_t>* line, char16_t word) {
 
 // ---- Public passes ----
 
-const char16_t* CParser::Validate(const char16_t* start, const char16_t* term, bool strict) {
+const char16_t* CParser::Validate(const char16_t* start, const char16_t* term, bool strict, uint32_t depth) {
     TextParserEnter(start, term);
     Validator v{term, strict};
-    const char16_t* end = v.String(start, 0);
+    const char16_t* end = v.String(start, depth);
     TextParserLeave();
     return end;
 }

@@ -15,8 +15,9 @@ class CParser {
 public:
     // The position just after the valid data, which is term for a
     // well-formed string ending there; strict: a violation is fatal,
-    // otherwise it gives null.
-    static const char16_t* Validate(const char16_t* start, const char16_t* term, bool strict);
+    // otherwise it gives null. depth: the levels of nesting the string
+    // stands at.
+    static const char16_t* Validate(const char16_t* start, const char16_t* term, bool strict, uint32_t depth = 0);
     static void CollectIds(const char16_t* start, const char16_t* term, TArray<uint32_t>* idArray);
     static uint64_t GetKey(const char16_t* start, const char16_t* term, TextStringId stringId);
     static void Substitute(const char16_t* start, const char16_t* term, TextStringId stringId,

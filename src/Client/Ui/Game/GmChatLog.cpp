@@ -1,10 +1,12 @@
 #include "Client/Ui/Game/GmChatLog.h"
 
 #include <cmath>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Time.h"
 #include "Client/Account/Cli/AcctCliTemplate.h"
 #include "Client/Char/CharUiMsg.h"
@@ -222,6 +224,18 @@ const char16_t* OrEmpty(const char16_t* coded) {
     return coded ? coded : TextEncodeString(1);
 }
 
+// The sender formats take the server's coded texts as parameters, one level
+// deeper than the character client checked them: a text already at the
+// deepest nesting cannot be framed and its line is dropped.
+bool Nestable(std::initializer_list<const char16_t*> texts) {
+    for (const char16_t* text : texts)
+        if (!TextValidateCodedNested(text, 1)) {
+            LogMsg(LOG_ERROR, "Chat line dropped: its coded text is nested too deeply to show with its sender");
+            return false;
+        }
+    return true;
+}
+
 void OnChatMsg(LogObj* obj, uint32_t msgId, uintptr_t wparam) {
     const uint32_t commType = uint32_t(*reinterpret_cast<const uintptr_t*>(wparam));
     if (commType == CHAT_COMM_NOT_LOGGED)
@@ -233,10 +247,13 @@ void OnChatMsg(LogObj* obj, uint32_t msgId, uintptr_t wparam) {
             coded = reinterpret_cast<const char16_t*>(reinterpret_cast<const CharUiChatPlayer*>(wparam)->text);
             break;
         case CHAR_UI_CHAT_AGENT: {
-            const auto& r = *reinterpret_cast<const CharUiChatAgent*>(wparam);
-            coded = TextBufferEncodeStringParams(&line, STR_SENDER, TEXT_PARAM_CODED1,
-                                                 reinterpret_cast<const char16_t*>(r.speaker), TEXT_PARAM_CODED1 + 1,
-                                                 reinterpret_cast<const char16_t*>(r.text), 0u);
+            const auto& r       = *reinterpret_cast<const CharUiChatAgent*>(wparam);
+            const auto* speaker = reinterpret_cast<const char16_t*>(r.speaker);
+            const auto* text    = reinterpret_cast<const char16_t*>(r.text);
+            if (!Nestable({speaker, text}))
+                return;
+            coded = TextBufferEncodeStringParams(&line, STR_SENDER, TEXT_PARAM_CODED1, speaker, TEXT_PARAM_CODED1 + 1,
+                                                 text, 0u);
             break;
         }
         case CHAR_UI_CHAT_SENDER: {
@@ -244,6 +261,8 @@ void OnChatMsg(LogObj* obj, uint32_t msgId, uintptr_t wparam) {
             const auto*     sender = reinterpret_cast<const char16_t*>(r.senderName);
             const auto*     suffix = reinterpret_cast<const char16_t*>(r.senderTag);
             const auto*     text   = reinterpret_cast<const char16_t*>(r.text);
+            if (!Nestable({text}))
+                return;
             if (!suffix || !*suffix) {
                 coded = TextBufferEncodeStringParams(&line, STR_SENDER, TEXT_PARAM_STR1, sender,
                                                      TEXT_PARAM_CODED1 + 1, text, 0u);
@@ -260,9 +279,11 @@ void OnChatMsg(LogObj* obj, uint32_t msgId, uintptr_t wparam) {
             const uint32_t id = commType == 11 && MissionCliIsObserver() ? STR_SENDER_OBSERVER
                                 : commType == 1                          ? STR_SENDER_ONE
                                                                          : STR_SENDER;
-            coded = TextBufferEncodeStringParams(&line, id, TEXT_PARAM_CODED1,
-                                                 OrEmpty(CharCliPlayerGetName(PlayerId(r.playerId))),
-                                                 TEXT_PARAM_CODED1 + 1, reinterpret_cast<const char16_t*>(r.text), 0u);
+            const char16_t* sender = OrEmpty(CharCliPlayerGetName(PlayerId(r.playerId)));
+            const auto*     text   = reinterpret_cast<const char16_t*>(r.text);
+            if (!Nestable({sender, text}))
+                return;
+            coded = TextBufferEncodeStringParams(&line, id, TEXT_PARAM_CODED1, sender, TEXT_PARAM_CODED1 + 1, text, 0u);
             break;
         }
     }

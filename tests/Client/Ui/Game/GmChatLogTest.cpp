@@ -216,6 +216,61 @@ TEST_F(GmChatLog, CommType7IsDroppedAndAFilteredChannelIsHiddenUntilItsFlagClear
     EXPECT_TRUE(FrameIsShown(Line(code)));
 }
 
+// The character client lets through a message nested as deep as a coded
+// text may be; the log's sender formats nest it once more, which the encoder
+// may not write: such a line is dropped, and the next one still shows.
+TEST_F(GmChatLog, AMessageTooDeepForTheSenderFormatsIsDropped) {
+    std::u16string deep = Literal(u"deep");
+    for (uint32_t level = 0; level < TEXT_MAX_NESTING; ++level) {
+        TextBuffer b;
+        deep = TextBufferEncodeStringParams(&b, 8, TEXT_PARAM_CODED1, deep.c_str(), 0u);
+    }
+    ASSERT_TRUE(TextValidateCoded(deep.c_str()));
+    const std::u16string plain = Literal(u"plain"), speaker = Literal(u"Speaker");
+    struct Form {
+        const char* name;
+        void (*say)(const std::u16string& text, const std::u16string& speaker);
+    };
+    const Form forms[] = {
+        {"agent's text", [](const std::u16string& text, const std::u16string& who) {
+             CharUiChatAgent rec{0, reinterpret_cast<uintptr_t>(text.c_str()),
+                                 reinterpret_cast<uintptr_t>(who.c_str()), 0, 0};
+             FrameBroadcastMsg(CHAR_UI_CHAT_AGENT, reinterpret_cast<uintptr_t>(&rec), 0);
+         }},
+        {"agent's name", [](const std::u16string& text, const std::u16string& who) {
+             CharUiChatAgent rec{0, reinterpret_cast<uintptr_t>(who.c_str()),
+                                 reinterpret_cast<uintptr_t>(text.c_str()), 0, 0};
+             FrameBroadcastMsg(CHAR_UI_CHAT_AGENT, reinterpret_cast<uintptr_t>(&rec), 0);
+         }},
+        {"named sender", [](const std::u16string& text, const std::u16string&) {
+             CharUiChatSender rec{0, reinterpret_cast<uintptr_t>(text.c_str()), reinterpret_cast<uintptr_t>(u"Dessa"),
+                                  reinterpret_cast<uintptr_t>(u"")};
+             FrameBroadcastMsg(CHAR_UI_CHAT_SENDER, reinterpret_cast<uintptr_t>(&rec), 0);
+         }},
+        {"named sender with a tag", [](const std::u16string& text, const std::u16string&) {
+             CharUiChatSender rec{0, reinterpret_cast<uintptr_t>(text.c_str()), reinterpret_cast<uintptr_t>(u"Dessa"),
+                                  reinterpret_cast<uintptr_t>(u"TAG")};
+             FrameBroadcastMsg(CHAR_UI_CHAT_SENDER, reinterpret_cast<uintptr_t>(&rec), 0);
+         }},
+        {"player", [](const std::u16string& text, const std::u16string&) {
+             CharUiChatPlayerId rec{0, reinterpret_cast<uintptr_t>(text.c_str()), 0};
+             FrameBroadcastMsg(CHAR_UI_CHAT_PLAYER_ID, reinterpret_cast<uintptr_t>(&rec), 0);
+         }},
+    };
+    MakeLog();
+    size_t lines = 0;
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.name);
+        form.say(deep, speaker);
+        EXPECT_EQ(Items().size(), lines);
+        form.say(plain, speaker);
+        EXPECT_EQ(Items().size(), ++lines);
+    }
+    // A line the log shows as it came is not nested: it stays.
+    Say(0, deep);
+    EXPECT_EQ(Items().size(), ++lines);
+}
+
 TEST_F(GmChatLog, TheTimeStampFlagSetsEveryLineAgainFromTheStoreInOrder) {
     const std::u16string texts[] = {Literal(u"first"), Literal(u"second"), Literal(u"third")};
     for (const std::u16string& t : texts)

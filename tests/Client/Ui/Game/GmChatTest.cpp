@@ -376,6 +376,37 @@ TEST_F(GmChatFrame, ACharacterOfAScriptTheTerritoryRefusesHoldsTheLine) {
     EXPECT_EQ(g_sent[0].text, u"!ok");
 }
 
+TEST_F(GmChatFrame, ARecreatedWindowGetsBackTheUnsentInputAndItsFocus) {
+    Open(CHAT_STATE_OPEN, 0);
+    SwitchTo(CHAT_TAB_WHISPER);
+    ActType(Name(), u"Dessa");
+    ActType(Message(), u"half a line");
+    ASSERT_GE(FrameSetKeyFocus(Message()), 0);
+    FrameDestroy(chat);
+    rig->Step();
+    Open(CHAT_STATE_OPEN, CHAT_TAB_WHISPER);
+    EXPECT_EQ(Tab(), int32_t(CHAT_TAB_WHISPER));
+    EXPECT_EQ(TextOf(Name()), u"Dessa");
+    EXPECT_EQ(TextOf(Message()), u"half a line");
+    EXPECT_TRUE(FrameHasKeyFocus(Message()));
+}
+
+TEST_F(GmChatFrame, InsertedTextOpensTheWindowUnlessTheInputWouldOverflow) {
+    Open(CHAT_STATE_CLOSED, 0);
+    const auto insert = [](const std::u16string& text) {
+        const char16_t* rec[] = {text.c_str()};
+        FrameBroadcastMsg(GM_CHAT_UI_INSERT, reinterpret_cast<uintptr_t>(rec), 0);
+    };
+    insert(u"[Fire;abc]");
+    EXPECT_FALSE(Closed());
+    EXPECT_EQ(TextOf(Message()), u"[Fire;abc]");
+    const std::u16string filler(110, u'x');
+    insert(filler + u"y");
+    EXPECT_EQ(TextOf(Message()), u"[Fire;abc]") << "121 characters do not fit";
+    insert(filler);
+    EXPECT_EQ(TextOf(Message()), u"[Fire;abc]" + filler);
+}
+
 TEST_F(GmChatFrame, UpAndDownWalkTheHistory) {
     Open(CHAT_STATE_OPEN, 0);
     for (const char16_t* line : {u"one", u"two", u"three"})
