@@ -1,6 +1,7 @@
 #include "Client/Ui/UiRoot.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "Base/Os/OsSelfTest.h"
@@ -485,6 +486,17 @@ void OnPlaySession(FrameId frame, uintptr_t payload) {
     FrameSetTimer(frame, TIMER_PLAY_TIME, PLAY_TIME_CHECK_SECONDS);
 }
 
+// The server's coded texts are nested a level deeper here than the character
+// client checked them: one already at the deepest nesting cannot be framed.
+bool Framable(std::initializer_list<const char16_t*> texts) {
+    for (const char16_t* text : texts)
+        if (!TextValidateCodedNested(text, 1)) {
+            LogMsg(LOG_ERROR, "Chat line not stored: its coded text is nested too deeply to frame");
+            return false;
+        }
+    return true;
+}
+
 void OnChatLog(uint32_t msg, uintptr_t p) {
     const uint32_t channel = uint32_t(Word(p, 0));
     switch (msg) {
@@ -492,13 +504,16 @@ void OnChatLog(uint32_t msg, uintptr_t p) {
             ChatLogAdd(Text(p, 1), channel);
             break;
         case UI_MSG_CHAT_LOG_EMOTE:
-            ChatLogAdd(TextEncodeStringParams(STR_CHAT_EMOTE, 10u, Text(p, 2), 11u, Text(p, 1), 0u), channel);
+            if (Framable({Text(p, 1), Text(p, 2)}))
+                ChatLogAdd(TextEncodeStringParams(STR_CHAT_EMOTE, 10u, Text(p, 2), 11u, Text(p, 1), 0u), channel);
             break;
         case UI_MSG_CHAT_LOG_GUILD: {
             // The sender's name comes as plain text: a literal, or inside the
             // guild's string with the tag.
             const char16_t* guild  = Text(p, 3);
             const char16_t* sender = Text(p, 2);
+            if (!Framable({Text(p, 1)}))
+                break;
             if (guild && guild[0])
                 ChatLogAdd(TextEncodeStringParams(STR_CHAT_EMOTE, 10u,
                                                   TextEncodeStringParams(STR_CHAT_GUILD, 7u, sender, 8u, guild, 0u),
@@ -512,7 +527,8 @@ void OnChatLog(uint32_t msg, uintptr_t p) {
             const uint32_t id = channel == CHANNEL_OBSERVED && MissionCliIsObserver() ? STR_CHAT_OBSERVED
                                                                                        : STR_CHAT_EMOTE;
             const char16_t* player = CharCliPlayerGetName(uint32_t(Word(p, 2)));
-            ChatLogAdd(TextEncodeStringParams(id, 7u, player ? player : u"", 11u, Text(p, 1), 0u), channel);
+            if (Framable({Text(p, 1)}))
+                ChatLogAdd(TextEncodeStringParams(id, 7u, player ? player : u"", 11u, Text(p, 1), 0u), channel);
             break;
         }
         default:

@@ -32,6 +32,8 @@
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Event/EvtInput.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Text/Text.h"
+#include "Engine/Text/TextCoded.h"
 #include "content/ContentForms.h"
 #include "support/ArchiveFiles.h"
 #include "support/CtlRig.h"
@@ -662,6 +664,41 @@ TEST_F(UiRootFrames, ChatLinesNestTheSpeakerAsTheServerNamedIt) {
         EXPECT_EQ(std::u16string(line), r.line) << std::hex << r.msg;
         EXPECT_EQ(channel, r.words[0]);
     }
+    EXPECT_EQ(ChatLogGetNext(&index, &channel, &time), nullptr);
+    Broadcast(UI_MSG_PLAY_SESSION, {0, 0});
+}
+
+// A server's text already at the deepest nesting the character client lets
+// through cannot be framed a level deeper: each framing line is not stored
+// (no stop on the encoder's nesting check), and a plain line after it is.
+TEST_F(UiRootFrames, AChatTextTooDeepToFrameIsNotStored) {
+    Broadcast(UI_MSG_PLAY_SESSION, {1, 1});
+    std::u16string deep = u"\u0ba9\u0002\u010a";
+    for (uint32_t level = 0; level < TEXT_MAX_NESTING; ++level) {
+        TextBuffer b;
+        deep = TextBufferEncodeStringParams(&b, 8, TEXT_PARAM_CODED1, deep.c_str(), 0u);
+    }
+    ASSERT_TRUE(TextValidateCoded(deep.c_str()));
+    const std::u16string plain = u"\u0ba9\u0002\u010a", speaker = u"\u0ba9\u0107Ann\u0001", name = u"Bo";
+    auto ptr = [](const std::u16string& s) { return reinterpret_cast<uintptr_t>(s.c_str()); };
+    struct Row {
+        uint32_t               msg;
+        std::vector<uintptr_t> words;
+    } framed[] = {
+        {UI_MSG_CHAT_LOG_EMOTE, {3, ptr(deep), ptr(speaker)}},   // the text too deep
+        {UI_MSG_CHAT_LOG_EMOTE, {3, ptr(plain), ptr(deep)}},     // the speaker too deep
+        {UI_MSG_CHAT_LOG_GUILD, {4, ptr(deep), ptr(name), ptr(name)}},
+        {UI_MSG_CHAT_LOG_PLAYER, {3, ptr(deep), 0}},
+    };
+    for (const Row& r : framed)
+        Broadcast(r.msg, r.words);
+    Broadcast(UI_MSG_CHAT_LOG_TEXT, {6, ptr(plain)});
+    unsigned index = 0, channel = 0;
+    uint64_t time = 0;
+    const char16_t* line = ChatLogGetNext(&index, &channel, &time);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(std::u16string(line), plain);
+    EXPECT_EQ(channel, 6u);
     EXPECT_EQ(ChatLogGetNext(&index, &channel, &time), nullptr);
     Broadcast(UI_MSG_PLAY_SESSION, {0, 0});
 }
