@@ -1,9 +1,11 @@
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
 #include "Client/Chat/CtInt.h"
 #include "Client/Comm/CommCli.h"
 #include "Client/Net/Cli/GcApi.h"
 #include "Client/Pref/Pref.h"
 #include "Engine/Event/Evt.h"
+#include "Engine/Text/Text.h"
 #include "Engine/Sound/Sound.h"
 #include "Base/Rtl/Time.h"
 
@@ -60,4 +62,13 @@ uint32_t ChatCommTypeGetPrefFlag(uint32_t commType) {
 uint32_t ChatCommTypeIsHidden(uint32_t commType) {
     uint32_t flag = ChatCommTypeGetPrefFlag(commType);
     return flag == CHAT_PREF_NONE ? 0 : PrefGetFlag(flag);
+}
+
+bool ChatTextsFramable(std::initializer_list<const char16_t*> texts) {
+    for (const char16_t* text : texts)
+        if (!TextValidateCodedNested(text, 1)) {
+            LogMsg(LOG_ERROR, "Chat line dropped: its coded text is nested too deeply to frame with its sender");
+            return false;
+        }
+    return true;
 }

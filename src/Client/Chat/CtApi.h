@@ -13,6 +13,7 @@
 // (destination, source, capacity), whatever order other callers knew.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 
 #include "Base/Rtl/Array.h"
 
@@ -73,6 +74,10 @@ uint32_t ChatCommTypeIsHidden(uint32_t commType);
 uint32_t ChatCommTypeGetPrefFlag(uint32_t commType);
 // Copies the words of a name up to one that opens with '(' or '['.
 void ChatCopyNameBase(char16_t dest[], const char16_t source[], uint32_t destCharCount);
+// Whether the server's coded texts can be framed as parameters of another
+// string, a level deeper than the character client checked them: one already
+// at the deepest nesting cannot, and its line is dropped with a log line.
+bool ChatTextsFramable(std::initializer_list<const char16_t*> texts);
 
 // ---- Edit state ----
 void ChatEditEnable();

@@ -486,17 +486,6 @@ void OnPlaySession(FrameId frame, uintptr_t payload) {
     FrameSetTimer(frame, TIMER_PLAY_TIME, PLAY_TIME_CHECK_SECONDS);
 }
 
-// The server's coded texts are nested a level deeper here than the character
-// client checked them: one already at the deepest nesting cannot be framed.
-bool Framable(std::initializer_list<const char16_t*> texts) {
-    for (const char16_t* text : texts)
-        if (!TextValidateCodedNested(text, 1)) {
-            LogMsg(LOG_ERROR, "Chat line not stored: its coded text is nested too deeply to frame");
-            return false;
-        }
-    return true;
-}
-
 void OnChatLog(uint32_t msg, uintptr_t p) {
     const uint32_t channel = uint32_t(Word(p, 0));
     switch (msg) {
@@ -504,7 +493,7 @@ void OnChatLog(uint32_t msg, uintptr_t p) {
             ChatLogAdd(Text(p, 1), channel);
             break;
         case UI_MSG_CHAT_LOG_EMOTE:
-            if (Framable({Text(p, 1), Text(p, 2)}))
+            if (ChatTextsFramable({Text(p, 1), Text(p, 2)}))
                 ChatLogAdd(TextEncodeStringParams(STR_CHAT_EMOTE, 10u, Text(p, 2), 11u, Text(p, 1), 0u), channel);
             break;
         case UI_MSG_CHAT_LOG_GUILD: {
@@ -512,7 +501,7 @@ void OnChatLog(uint32_t msg, uintptr_t p) {
             // guild's string with the tag.
             const char16_t* guild  = Text(p, 3);
             const char16_t* sender = Text(p, 2);
-            if (!Framable({Text(p, 1)}))
+            if (!ChatTextsFramable({Text(p, 1)}))
                 break;
             if (guild && guild[0])
                 ChatLogAdd(TextEncodeStringParams(STR_CHAT_EMOTE, 10u,
@@ -527,7 +516,7 @@ void OnChatLog(uint32_t msg, uintptr_t p) {
             const uint32_t id = channel == CHANNEL_OBSERVED && MissionCliIsObserver() ? STR_CHAT_OBSERVED
                                                                                        : STR_CHAT_EMOTE;
             const char16_t* player = CharCliPlayerGetName(uint32_t(Word(p, 2)));
-            if (Framable({Text(p, 1)}))
+            if (ChatTextsFramable({Text(p, 1)}))
                 ChatLogAdd(TextEncodeStringParams(id, 7u, player ? player : u"", 11u, Text(p, 1), 0u), channel);
             break;
         }

@@ -224,17 +224,6 @@ const char16_t* OrEmpty(const char16_t* coded) {
     return coded ? coded : TextEncodeString(1);
 }
 
-// The sender formats take the server's coded texts as parameters, one level
-// deeper than the character client checked them: a text already at the
-// deepest nesting cannot be framed and its line is dropped.
-bool Nestable(std::initializer_list<const char16_t*> texts) {
-    for (const char16_t* text : texts)
-        if (!TextValidateCodedNested(text, 1)) {
-            LogMsg(LOG_ERROR, "Chat line dropped: its coded text is nested too deeply to show with its sender");
-            return false;
-        }
-    return true;
-}
 
 void OnChatMsg(LogObj* obj, uint32_t msgId, uintptr_t wparam) {
     const uint32_t commType = uint32_t(*reinterpret_cast<const uintptr_t*>(wparam));
@@ -250,7 +239,7 @@ void OnChatMsg(LogObj* obj, uint32_t msgId, uintptr_t wparam) {
             const auto& r       = *reinterpret_cast<const CharUiChatAgent*>(wparam);
             const auto* speaker = reinterpret_cast<const char16_t*>(r.speaker);
             const auto* text    = reinterpret_cast<const char16_t*>(r.text);
-            if (!Nestable({speaker, text}))
+            if (!ChatTextsFramable({speaker, text}))
                 return;
             coded = TextBufferEncodeStringParams(&line, STR_SENDER, TEXT_PARAM_CODED1, speaker, TEXT_PARAM_CODED1 + 1,
                                                  text, 0u);
@@ -261,7 +250,7 @@ void OnChatMsg(LogObj* obj, uint32_t msgId, uintptr_t wparam) {
             const auto*     sender = reinterpret_cast<const char16_t*>(r.senderName);
             const auto*     suffix = reinterpret_cast<const char16_t*>(r.senderTag);
             const auto*     text   = reinterpret_cast<const char16_t*>(r.text);
-            if (!Nestable({text}))
+            if (!ChatTextsFramable({text}))
                 return;
             if (!suffix || !*suffix) {
                 coded = TextBufferEncodeStringParams(&line, STR_SENDER, TEXT_PARAM_STR1, sender,
@@ -281,7 +270,7 @@ void OnChatMsg(LogObj* obj, uint32_t msgId, uintptr_t wparam) {
                                                                          : STR_SENDER;
             const char16_t* sender = OrEmpty(CharCliPlayerGetName(PlayerId(r.playerId)));
             const auto*     text   = reinterpret_cast<const char16_t*>(r.text);
-            if (!Nestable({sender, text}))
+            if (!ChatTextsFramable({sender, text}))
                 return;
             coded = TextBufferEncodeStringParams(&line, id, TEXT_PARAM_CODED1, sender, TEXT_PARAM_CODED1 + 1, text, 0u);
             break;
