@@ -57,6 +57,7 @@ constexpr uint32_t STR_PLAY_TIME_LONG  = 31477;
 constexpr uint32_t STR_CHAT_EMOTE      = 1643;
 constexpr uint32_t STR_CHAT_OBSERVED   = 1644;
 constexpr uint32_t STR_CHAT_GUILD      = 2067;
+constexpr uint32_t STR_EMPTY_LINE      = 1;  // the empty line start
 constexpr uint32_t STR_URL_WARNING     = 68604;
 constexpr uint32_t STR_URL_WIKI        = 69099;
 constexpr uint32_t STR_URL_DONT_ASK    = 68605;
@@ -515,9 +516,12 @@ void OnChatLog(uint32_t msg, uintptr_t p) {
         case UI_MSG_CHAT_LOG_PLAYER: {
             const uint32_t id = channel == CHANNEL_OBSERVED && MissionCliIsObserver() ? STR_CHAT_OBSERVED
                                                                                        : STR_CHAT_EMOTE;
+            // The player's name is coded, and nested as such.
             const char16_t* player = CharCliPlayerGetName(uint32_t(Word(p, 2)));
-            if (ChatTextsFramable({Text(p, 1)}))
-                ChatLogAdd(TextEncodeStringParams(id, 7u, player ? player : u"", 11u, Text(p, 1), 0u), channel);
+            if (!player)
+                player = TextEncodeString(STR_EMPTY_LINE);
+            if (ChatTextsFramable({player, Text(p, 1)}))
+                ChatLogAdd(TextEncodeStringParams(id, 10u, player, 11u, Text(p, 1), 0u), channel);
             break;
         }
         default:

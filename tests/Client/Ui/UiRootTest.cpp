@@ -12,6 +12,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
 #include "Client/AgentView/AvApi.h"
+#include "Client/Char/Cli/ChCliApi.h"
 #include "Client/Chat/CtApi.h"
 #include "Client/Const/ConstManifest.h"
 #include "Client/Const/ConstMission.h"
@@ -637,6 +638,7 @@ TEST_F(UiRootFrames, DownloadModesFollowTheScreens) {
 // out by hand: ids are id + 0x100, each parameter closes with 1.
 TEST_F(UiRootFrames, ChatLinesNestTheSpeakerAsTheServerNamedIt) {
     Broadcast(UI_MSG_PLAY_SESSION, {1, 1});
+    CharCliPlayerSetNames(5, u"\u0ba9\u0107Ann\u0001", u"Ann");
     const std::u16string text    = u"\u0ba9\u0002\u010a";        // strings 2729 and 10 joined
     const std::u16string speaker = u"\u0ba9\u0107Ann\u0001";     // 2729 with the literal "Ann"
     const std::u16string sender  = u"Bo";
@@ -653,6 +655,9 @@ TEST_F(UiRootFrames, ChatLinesNestTheSpeakerAsTheServerNamedIt) {
          u"\u076b\u0107Bo\u0001\u010b" + text + u"\u0001"},
         {UI_MSG_CHAT_LOG_GUILD, {5, ptr(text), ptr(sender), ptr(tag)},
          u"\u076b\u010a\u0913\u0107Bo\u0001\u0108TG\u0001\u0001\u010b" + text + u"\u0001"},
+        // A player's name is coded: nested as the speaker's is.
+        {UI_MSG_CHAT_LOG_PLAYER, {3, ptr(text), 5},
+         u"\u076b\u010a" + speaker + u"\u0001\u010b" + text + u"\u0001"},
     };
     for (const Row& r : rows)
         Broadcast(r.msg, r.words);
