@@ -15,23 +15,28 @@
 // them.
 //
 // The whole game's rows against the goal of 2 times the codec alone, last
-// measured with this binary and main's before it alternating, ten rounds,
-// each row the median of seven repetitions (Release, one core, load average
-// 6 to 11 on 15 cores): handled 21.98 us a pass against the codec's 11.29
-// us, 1.90 to 2.03 times, median 1.94, under 2 in eight rounds (main's
-// 22.53 us, 1.95 to 2.09, median 1.99, under 2 in five; lower than main's in
-// eight rounds); under 1.8 in no round of either, so the goal holds without a
-// margin. By instructions (callgrind, inside MsgDecode, steady state) 166.5
-// thousand a pass against 101.5 thousand, 1.64 (main 168.9 thousand, 1.66).
-// What went: a chat line with no word of the player types the parse
-// replaces is copied as it came, not parsed (about 200 instructions a line),
-// and an ignore check hashes no name while nobody is ignored. What is left,
-// by perf of the handled row: the codec itself about 47 %, allocation about
-// 9 % (almost all of it the fresh state's first blocks: each chat line's
-// text buffer, the quests, bundles, players, titles, bit sets and map
-// images, a half of it malloc's slower path once its small caches are
-// empty), the chat lines and chunks about 8 %, the quests about 5 %, and the
-// rest spread over some forty handlers, none above 2 %.
+// measured with this binary and main's before it alternating, each row the
+// median of seven repetitions (Release, one core, load average 2 to 12 on 15
+// cores). Ten rounds: handled 19.09 us a pass against the codec's 10.46 us,
+// 1.39 to 2.33 times, median 1.81, under 2 in seven (main's 20.79 us against
+// 10.44 us, 1.52 to 2.97, median 1.98, under 2 in six). Fourteen rounds with
+// the two rows' repetitions interleaved, so that both meet the same load:
+// 19.40 us against 10.29 us, 1.77 to 2.21, median 1.91, under 2 in thirteen
+// (main's 20.72 us against 10.41 us, 1.84 to 2.21, median 1.93, under 2 in
+// nine). The goal holds in most rounds, without a margin; 1.8 is not
+// reached. By instructions (callgrind, inside MsgDecode, steady state) 162.4
+// thousand a pass against 101.4 thousand, 1.60 (main 166.7 thousand, 1.64),
+// and 47 first blocks a pass where main takes 59. What went: a chat line is
+// parsed into the character client's own line, not a text pool buffer a
+// line; a new quest blanks only its long texts' terminators; collected lists
+// and markers take a first block with room to grow; 120's entries and 203's
+// pairs live on the stack. What is left, by perf of the handled row: the
+// codec itself about 48 %, allocation about 8 % (the fresh state's first
+// blocks, one or two each: map images, bit sets, title, player and class
+// texts, quests, bundles, groups, pets, heroes), the quests, groups and
+// bundles about 9 %, the chat lines and chunks about 8 %, the map image
+// chunks about 3 %, and the rest spread over some forty handlers, none
+// above 2.5 %.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -217,8 +217,13 @@ void OnMarkerSet(const MsgFields& m) {
         return;
     }
     TArray<CharCliMarkerRecord>& markers = CharCliGetContext()->markerArray;
-    if (markers.Count() <= id)
+    if (markers.Count() <= id) {
+        // Ids come in runs: the first block has room for a growth step of
+        // them past the first, not a move at the next id.
+        if (!markers.Capacity())
+            markers.Reserve(id + markers.GrowthStep());
         markers.SetCount(id + 1);
+    }
     CharCliMarkerRecord& r = markers[id];
     float x, y;
     m.Point(2, &x, &y);

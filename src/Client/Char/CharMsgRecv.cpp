@@ -195,12 +195,14 @@ bool IgnoredPlayer(PlayerId playerId) {
         }
         break;
     }
-    const char16_t* line = TextParseValidCoded(text, words, 13, 15, CharCliPlayerGetName);
+    CharCliReserveFirst(&c->chatLine, words);
+    const char16_t* line = TextBufferParseValidCoded(&c->chatLine, text, words, 13, 15, CharCliPlayerGetName);
     if (msgId == 94) {
         PlayerId marker = playerId ? playerId : c->controlledPlayerId;
         if (marker && marker < CharCliPlayerGetCount()) {
             uint32_t packed = c->playerArray[marker].data[3];
-            line = TextAppendString(line, CharDataAppearanceUnpack(6, packed) ? TEXT_MARKER_ON : TEXT_MARKER_OFF);
+            line            = TextBufferAppendString(&c->chatLine,
+                                                     CharDataAppearanceUnpack(6, packed) ? TEXT_MARKER_ON : TEXT_MARKER_OFF);
         }
     }
     switch (msgId) {

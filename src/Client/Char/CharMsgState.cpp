@@ -24,6 +24,9 @@ constexpr uint32_t ENTRY_120_WORDS    = 39;
 constexpr uint32_t ENTRY_120_BYTES    = 5 * 4;  // id, c, d, e, f at four bytes each
 constexpr uint32_t DIALOG_ITEM_PAIRS  = 10;     // 203: list 0 as pairs
 constexpr uint32_t DIALOG_ITEM_WORDS  = 9;
+// What a usual message carries: more goes to the heap.
+constexpr uint32_t ENTRIES_120_LOCAL  = 4;
+constexpr uint32_t DIALOG_PAIRS_LOCAL = 32;
 constexpr uint32_t PREF_DECK_SEED     = 33;
 constexpr uint32_t PREF_DECK_FILTER   = 34;
 constexpr uint32_t PREF_DECK_FLAGS[]  = {73, 74, 75, 76, 77};
@@ -43,6 +46,30 @@ void Broadcast(uint32_t code, std::initializer_list<uintptr_t> words) {
 uintptr_t Ptr(const void* p) {
     return reinterpret_cast<uintptr_t>(p);
 }
+
+// Zeroed words of a payload broadcast while they live: on this stack when
+// they are as few as a message usually carries, in a block of their own when
+// not. A block per message would cost more than the words' work.
+template <size_t Local>
+class PayloadWords {
+public:
+    explicit PayloadWords(size_t count) {
+        if (count > Local) {
+            m_heap.assign(count, 0);
+            m_words = m_heap.data();
+        } else {
+            std::fill_n(m_local, count, 0u);
+        }
+    }
+    PayloadWords(const PayloadWords&)            = delete;
+    PayloadWords& operator=(const PayloadWords&) = delete;
+    uint32_t*     Data() { return m_words; }
+
+private:
+    uint32_t              m_local[Local];
+    std::vector<uint32_t> m_heap;
+    uint32_t*             m_words = m_local;
+};
 
 TArray<uint32_t>& List(uint32_t index) {
     return CharCliGetContext()->accumIntList[index];
@@ -214,11 +241,13 @@ void OnDialogList(const MsgFields& m) {
 void OnDialogPairs(const MsgFields& m) {
     TArray<uint32_t>& list = List(0);
     if (m.U(1) == DIALOG_ITEM_PAIRS) {
-        std::vector<uint32_t> pairs;
-        pairs.reserve(2 * size_t(list.Count()));
-        for (uint32_t w : list)
-            pairs.insert(pairs.end(), {w & 0x7FFFFFFF, w >> 31});
-        BroadcastItem(DIALOG_ITEM_PAIRS, 0, {list.Count(), Ptr(pairs.data())});
+        PayloadWords<2 * DIALOG_PAIRS_LOCAL> pairs(2 * size_t(list.Count()));
+        uint32_t*                            at = pairs.Data();
+        for (uint32_t w : list) {
+            *at++ = w & 0x7FFFFFFF;
+            *at++ = w >> 31;
+        }
+        BroadcastItem(DIALOG_ITEM_PAIRS, 0, {list.Count(), Ptr(pairs.Data())});
     }
     list.SetCount(0);
 }
@@ -241,8 +270,12 @@ void Append(uint32_t msgId, uint32_t index, const MsgFields& m, uint32_t field) 
     if (count > room)
         CharCliDrop(msgId, "more than %u values before the list closes", CHAR_LIST_ENTRIES_MAX);
     count = std::min(count, room);
-    if (count)
-        std::memcpy(list.New(count), words, 4 * size_t(count));
+    if (!count)
+        return;
+    // A list usually collects more than its first message's values: its
+    // first block takes its growth step, not a move at the second message.
+    CharCliReserveFirst(&list, count);
+    std::memcpy(list.New(count), words, 4 * size_t(count));
 }
 
 void OnListPair(const MsgFields& m) {
@@ -271,11 +304,11 @@ void OnEntries(const MsgFields& m) {
     uint32_t       count = 0;
     const uint8_t* group = m.Group(&count);
     // The interface reads all 39 words of an entry; those not set here are 0.
-    std::vector<uint32_t> entries(size_t(count) * ENTRY_120_WORDS, 0);
+    PayloadWords<ENTRIES_120_LOCAL * ENTRY_120_WORDS> entries(size_t(count) * ENTRY_120_WORDS);
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t f[5];
         std::memcpy(f, group + size_t(i) * ENTRY_120_BYTES, sizeof(f));
-        uint32_t* e = &entries[size_t(i) * ENTRY_120_WORDS];
+        uint32_t* e = entries.Data() + size_t(i) * ENTRY_120_WORDS;
         e[0]        = f[0];
         e[2]        = 20;
         e[3]        = f[1];
@@ -283,7 +316,7 @@ void OnEntries(const MsgFields& m) {
         e[6]        = f[3];
         e[17]       = f[4] ? 2 : 0;
     }
-    Broadcast(CHAR_UI_ENTRIES, {m.U(1), count, Ptr(entries.data())});
+    Broadcast(CHAR_UI_ENTRIES, {m.U(1), count, Ptr(entries.Data())});
 }
 
 void OnTwoTexts(const MsgFields& m) {

@@ -253,8 +253,14 @@ const char16_t* TextParseValidCoded(const char16_t* codedString, uint32_t typeMi
 
 const char16_t* TextParseValidCoded(const char16_t* codedString, uint32_t words, uint32_t typeMin, uint32_t typeMax,
                                     const char16_t* (*paramFunc)(uint32_t value)) {
+    return TextBufferParseValidCoded(TakeBuffer(words), codedString, words, typeMin, typeMax, paramFunc);
+}
+
+const char16_t* TextBufferParseValidCoded(TextBuffer* buffer, const char16_t* codedString, uint32_t words,
+                                          uint32_t typeMin, uint32_t typeMax,
+                                          const char16_t* (*paramFunc)(uint32_t value)) {
     ASSERT(codedString && words && !codedString[words - 1]);
-    TArray<char16_t>* buffer = TakeBuffer(words);
+    buffer->SetCount(0);
     // Room for the copy at once (the string is in memory already, so its
     // length is no outside count), not a move per doubling.
     buffer->Reserve(words);

@@ -56,6 +56,11 @@ const char16_t* TextParseValidCoded(const char16_t* codedString, uint32_t typeMi
 bool            TextValidateCoded(const char16_t* codedString, uint32_t words);
 const char16_t* TextParseValidCoded(const char16_t* codedString, uint32_t words, uint32_t typeMin, uint32_t typeMax,
                                     const char16_t* (*paramFunc)(uint32_t value));
+// The last into the caller's buffer (emptied first), for a holder that
+// keeps the result itself: no pool buffer is taken.
+const char16_t* TextBufferParseValidCoded(TextBuffer* buffer, const char16_t* codedString, uint32_t words,
+                                          uint32_t typeMin, uint32_t typeMax,
+                                          const char16_t* (*paramFunc)(uint32_t value));
 
 // ---- Decoding ----
 struct TextDecodeRequest;

@@ -439,6 +439,36 @@ TEST_F(ChCliState, EntriesOf120AreZeroFilledAndTwoTextsPass) {
     EXPECT_EQ(texts.words[4], 3u);
 }
 
+// Lists longer than a message usually carries reach the interface as whole
+// as short ones: 120 at its field's 32 entries, and 203 over 40 values.
+TEST_F(ChCliState, ListsPastTheUsualLengthReachTheInterfaceWhole) {
+    UiMsgLog ui({{CHAR_UI_ENTRIES, 3, 0, 0b100, 39}, {CHAR_UI_DIALOG_ITEM, 7, 0, 0b100000, 2, 10}});
+    constexpr uint32_t    kEntries = 32, kValues = 40;
+    Slots                 entries{120, 4, kEntries};
+    std::vector<uint32_t> want(kEntries * 39, 0);
+    for (uint32_t i = 0; i < kEntries; ++i) {
+        const uint32_t f[5] = {100 + i, 200 + i, 300 + i, 400 + i, i % 2};
+        entries.insert(entries.end(), f, f + 5);
+        uint32_t* e = &want[i * 39];
+        e[0] = f[0], e[2] = 20, e[3] = f[1], e[5] = f[2], e[6] = f[3], e[17] = f[4] ? 2 : 0;
+    }
+    ASSERT_NO_FATAL_FAILURE(Recv(entries));
+    std::vector<uint32_t> values(kValues), pairs;
+    for (uint32_t i = 0; i < kValues; ++i) {
+        values[i] = (i % 3 ? 0u : 0x80000000u) | (i + 1);
+        pairs.insert(pairs.end(), {i + 1, i % 3 ? 0u : 1u});
+    }
+    for (uint32_t at = 0; at < kValues; at += 8)  // 215 carries eight at most
+        ASSERT_NO_FATAL_FAILURE(Recv({215, 8, reinterpret_cast<MsgSlot>(values.data() + at)}));
+    ASSERT_NO_FATAL_FAILURE(Recv({203, 10}));
+    const UiMsgEntry got = ui.Of(CHAR_UI_ENTRIES).at(0);
+    EXPECT_EQ(got.words[1], kEntries);
+    EXPECT_EQ(got.lists[2], want);
+    const UiMsgEntry item = ui.Of(CHAR_UI_DIALOG_ITEM).at(0);
+    EXPECT_EQ(item.words[4], kValues);
+    EXPECT_EQ(item.lists[5], pairs);
+}
+
 // ---- Malformed messages ----
 
 TEST_F(ChCliState, MalformedMessagesAreDroppedWithALine) {

@@ -319,6 +319,38 @@ TEST_F(TextCodedTest, ParseCodedReplacesOnlyTheTypesAskedFor) {
     }
 }
 
+// Into a holder's buffer that held an earlier line: the result is the
+// buffer's words alone, a copy, a substitution and string 0 alike.
+TEST_F(TextCodedTest, ParseIntoABufferGivesItsWordsAlone) {
+    const char16_t server[] = {261, 269, 263, 0};
+    const char16_t plain[]  = {261, 257, 263, 0};  // a number of type 1, which stays
+    const auto     badName  = [](uint32_t) -> const char16_t* {
+        static const char16_t name[] = {4, 0};
+        return name;
+    };
+    struct Case {
+        const char16_t* coded;
+        uint32_t        words;
+        const char16_t* (*names)(uint32_t);
+        W               expected;
+    };
+    const Case cases[] = {
+        {plain, 4, PlayerName, {261, 257, 263, 0}},
+        {server, 4, PlayerName, {261, 266, 258, 263, 65, 110, 110, 1, 1, 0}},
+        {server, 4, badName, {256, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type word " << uint32_t(c.coded[1]));
+        ASSERT_TRUE(TextValidateCoded(c.coded));
+        TArray<char16_t> buffer;
+        const char16_t   earlier[] = {261, 300, 301, 302, 303, 304, 0};
+        buffer.Add(earlier, 7);
+        const char16_t* parsed = TextBufferParseValidCoded(&buffer, c.coded, c.words, 13, 15, c.names);
+        EXPECT_EQ(parsed, buffer.Ptr());
+        EXPECT_EQ(W(buffer.begin(), buffer.end()), c.expected);
+    }
+}
+
 TEST_F(TextCodedDeathTest, SecuredIdsAreLoggedAndEncodedAsZero) {
     static const uint32_t bits[4] = {0, 1u << 3, 0, 0};  // id 35
     TextSetStringInfo(128, bits);

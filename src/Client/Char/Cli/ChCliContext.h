@@ -137,6 +137,9 @@ struct CharCliContext {
     // Room for a line of four chunks (121 units each) at its first chunk.
     TArray<char16_t> textAccum[2]{TArray<char16_t>(4 * 121 + 1), TArray<char16_t>(4 * 121 + 1)};
     bool             textTooLong[2]{};  // the line passed the bound: its chunks are dropped
+    // The last chat line as parsed for the interface, which copies it during
+    // the broadcast: one block a game, not a text pool buffer a line.
+    TArray<char16_t> chatLine{4 * 121 + 1};
     TArray<uint32_t> accumIntList[2]{TArray<uint32_t>(64), TArray<uint32_t>(64)};
     TArray<uint8_t>  accumMapInitData{64};
     uint32_t         accumMapInitDims[2]{};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <new>
 
 #include "Base/Rtl/Assert.h"
 #include "Client/Char/CharMsg.h"
@@ -55,7 +56,8 @@ CharCliQuest* CharCliQuestFindOrInsert(uint32_t questId, uint32_t flags) {
     quests.New();
     if (tail) {
         quests.Move(at + 1, at, tail);
-        quests[at] = CharCliQuest{};
+        // Made in place over the moved bytes: no blank record to copy in.
+        new (&quests[at]) CharCliQuest{};
     }
     CharCliQuest& quest = quests[at];
     quest.id     = questId;

@@ -27,6 +27,10 @@ struct CharCliQuestPoint {
 };
 
 struct CharCliQuest {
+    // The long texts start as their terminators alone: a quest is made at
+    // every add, and blanking their 512 bytes cost more than the add's work.
+    CharCliQuest() { desc[0] = descSecond[0] = 0; }
+
     uint32_t          id    = 0;
     uint32_t          flags = 0;
     uint32_t          value = 0;
@@ -37,8 +41,8 @@ struct CharCliQuest {
     char16_t name[CHAR_QUEST_SHORT_CHARS]       = {};
     char16_t second[CHAR_QUEST_SHORT_CHARS]     = {};
     char16_t third[CHAR_QUEST_SHORT_CHARS]      = {};
-    char16_t desc[CHAR_QUEST_LONG_CHARS]        = {};
-    char16_t descSecond[CHAR_QUEST_LONG_CHARS]  = {};
+    char16_t desc[CHAR_QUEST_LONG_CHARS];
+    char16_t descSecond[CHAR_QUEST_LONG_CHARS];
 };
 
 // The group's text is held in the record at its field's length.
