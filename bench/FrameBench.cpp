@@ -1,12 +1,18 @@
 // The frame system's message paths beside a floor of the same number of calls
 // through a plain table of function pointers: a send through a chain of three
 // classes (each passing the message on with FrameDefProc), and a broadcast to
-// 1,000 subscribers. The goal is within 5x of the floor. And the layout pass
-// over a 4,000-frame tree after the root's tree was invalidated, beside a
-// floor that computes the same anchored rects over a flat array (no messages,
-// no queue); the goal is within 10x of that floor and under 2 ms. And one
-// directional navigation of the gamepad cursor over 1,000 navigable frames;
-// the goal is under 0.5 ms.
+// 1,000 subscribers. The goal is within 5x of the floor. Release builds are
+// link-time optimised, so FrameSendMsg is inlined into this loop and
+// FrameDefProc into the class procs: the send makes 3 calls and 3 returns.
+// Send/floor, 8 rounds of medians of 15 interleaved repetitions on one core
+// (load 3-23): 3.4-4.5, median 4.1; 5.2 before both, 4.8 with link-time
+// optimisation alone (the pass-on then paired id and message in a vector
+// register). The host's load moves it by a fifth. And the layout pass over a
+// 4,000-frame tree after the root's tree was invalidated, beside a floor that
+// computes the same anchored rects over a flat array (no messages, no queue);
+// the goal is within 10x of that floor and under 2 ms. And one directional
+// navigation of the gamepad cursor over 1,000 navigable frames; the goal is
+// under 0.5 ms.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -214,7 +214,7 @@ void DumpPath(char16_t out[]) {
 // ---- Sections --------------------------------------------------------------------
 
 void ProgramHeader(ReportBuffer* r) {
-    LxLocalTime now{};
+    LxClockTime now{};
     LxLocalTimeGet(&now);
     Print(r,
           "App: %s\r\nBaseAddr: %p\r\nProgramId: %u\r\nBuild: %u\r\n"

@@ -237,7 +237,7 @@ void UiCardSelectGamepadSetup(FrameId frame) {
 void UiCardSelectAnswerAnchor(const UiCardSelectState& s, uintptr_t wparam, uintptr_t lparam) {
     const auto* point  = reinterpret_cast<const FramePoint*>(wparam);
     auto*       answer = reinterpret_cast<FrameGamepadAnchor*>(lparam);
-    float       x, y;
+    float       x = 0, y = 0;
     if (point && answer && UiCardSelectNearestCard(s, point->x, &x, &y) >= 0) {
         answer->x = x;
         answer->y = y;
@@ -252,7 +252,7 @@ void UiCardSelectAnswerDirection(FrameId frame, const UiCardSelectState& s, uint
     // Answered even when no card lies that way: the cursor stays on the row.
     if (taken)
         *taken = 1;
-    float x, y;
+    float x = 0, y = 0;
     if (UiCardSelectCardToward(s, m->x, m->y, m->dx, m->dy, &x, &y) < 0)
         return;
     const FrameRect  r = FrameGetContentRect(frame);

@@ -507,9 +507,13 @@ int32_t PassOnFrom(const FrameMsgHdr* hdr, const FrameClass* classes, uint32_t i
     for (uint32_t i = index; i-- > 0;) {
         const FrameClass& c = classes[i];
         if (c.proc) {
-            // Field by field: a copy of the whole header would read back, in
-            // wide loads, what the caller has just stored in narrow ones.
-            FrameMsgHdr next{hdr->frameId, hdr->msgId, c.param, hdr->style, c.flags, i};
+            // Id and message as one word, as FrameMsgDeliver stores them: not paired in a vector register.
+            FrameMsgHdr next;
+            std::memcpy(&next, hdr, sizeof(uint64_t));
+            next.param    = c.param;
+            next.style    = hdr->style;
+            next.flags    = c.flags;
+            next.reserved = i;
             return c.proc(&next, wparam, lparam);
         }
     }

@@ -112,7 +112,7 @@ void LxIpv4Addresses(char out[], size_t capacity) {
     close(fd);
 }
 
-void LxLocalTimeGet(LxLocalTime* t) {
+void LxLocalTimeGet(LxClockTime* t) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     long seconds = long(now.tv_sec) + s_utcOffset;

@@ -14,10 +14,11 @@ bool LxHostName(char out[], size_t capacity);
 // there is), dotted and separated by single spaces; cut to capacity.
 void LxIpv4Addresses(char out[], size_t capacity);
 
-struct LxLocalTime {
+// The local wall clock now (the calendar's LxLocalTime is not signal-safe).
+struct LxClockTime {
     int year, month, day, hour, minute, second;
 };
-void LxLocalTimeGet(LxLocalTime* time);
+void LxLocalTimeGet(LxClockTime* time);
 
 // The executable's full path (UTF-8).
 const char* LxExePath();
