@@ -226,7 +226,7 @@ void Run(benchmark::State& state, uint32_t protocol, BenchStream (*streamOf)()) 
     PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
     PropContextSet(context);
     const auto [wire, messages] = streamOf();
-    uint32_t             maxRecv;
+    uint32_t             maxRecv = 0;
     MsgChannel*          channel = MsgChannelAcquire(protocol, nullptr, &maxRecv);
     std::vector<uint8_t> record(maxRecv);
     MsgDecoder           decoder;
@@ -360,7 +360,7 @@ void RunFresh(benchmark::State& state, uint32_t protocol, bool logged = false) {
     auto begin = [protocol](Pass* pass) {
         pass->context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(pass->context);
-        uint32_t maxRecv;
+        uint32_t maxRecv = 0;
         pass->channel = MsgChannelAcquire(protocol, nullptr, &maxRecv);
         pass->record.assign(maxRecv, 0);
         MsgDecoderInit(&pass->decoder, pass->channel, pass->record.data());

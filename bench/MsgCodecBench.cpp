@@ -76,7 +76,7 @@ void BM_MsgDecode(benchmark::State& state) {
     }();
     (void)s_registered;
     const Sample& s = Make();
-    uint32_t maxRecv;
+    uint32_t maxRecv = 0;
     MsgChannel* channel = MsgChannelAcquire(0x70, nullptr, &maxRecv);
     std::vector<uint8_t> area(maxRecv + 3);
     MsgDecoder decoder;

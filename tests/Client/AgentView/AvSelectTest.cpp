@@ -164,7 +164,7 @@ TEST(AvSelectScore, TheConeNarrowsToTwentyDegrees) {
         const double rad = r.degrees * kSelPi / 180;
         const Vec3   at  = {focus.x + float(r.d * std::cos(rad)), focus.y + float(r.d * std::sin(rad)), 0};
         float        score = -1, w = -1;
-        double       wantScore, wantW;
+        double       wantScore = 0, wantW = 0;
         const bool   want = ConeFormula(r.d, std::cos(rad), &wantScore, &wantW);
         ASSERT_EQ(AvSelectConeScore({1, 0}, focus, at, &score, &w), want) << r.d << " " << r.degrees;
         if (!want || r.d == 0)

@@ -150,7 +150,7 @@ TEST(GrCloud, DragAndConstantAccelerationFollowTheClosedForm) {
     double error[2];
     for (int pass = 0; pass < 2; ++pass) {
         float dt = pass ? 1.0f / 256 : 1.0f / 128;
-        Vec3  x, v;
+        Vec3  x{}, v{};
         run(dt, &x, &v);
         // The scheme is first order: its error stays below T dt |v''| with |v''| <= k |a - k v0|.
         double bound = T * dt * k * 13.0;

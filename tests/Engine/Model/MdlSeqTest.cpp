@@ -405,7 +405,7 @@ TEST(MdlAnimFxPiecesTest, EmittersStepEveryThirdUpdateOf2ms) {
         else
             EXPECT_EQ(accumulator, 200 * (update % 3));
     }
-    float seconds;
+    float seconds = -1;
     EXPECT_FALSE(AnimEmitterStep(&accumulator, -5000, &seconds));  // time never runs back
     EXPECT_TRUE(AnimEmitterStep(&accumulator, 100000, &seconds));
     EXPECT_FLOAT_EQ(seconds, 1.0f);

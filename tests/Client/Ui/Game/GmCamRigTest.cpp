@@ -27,7 +27,7 @@ struct RigInDouble {
     double yaw = INFINITY, pitch = 0, distance = 400, height = 0, tension = 6;
     double desiredYaw = INFINITY, desiredPitch = 0.224, desiredDistance = 400, desiredHeight = 0;
     double minD = 25, maxD = 900;
-    double eye[3], mirror[3], target[3], rawEye[3], rawMirror[3], rawTarget[3];
+    double eye[3]{}, mirror[3]{}, target[3]{}, rawEye[3]{}, rawMirror[3]{}, rawTarget[3]{};
     bool   started = false;
 
     static double Clamp01(double f) { return f < 0 ? 0 : (f > 1 ? 1 : f); }
