@@ -37,6 +37,11 @@
 // bundles about 9 %, the chat lines and chunks about 8 %, the map image
 // chunks about 3 %, and the rest spread over some forty handlers, none
 // above 2.5 %.
+//
+// Release builds are now link-time optimised, which inlines the handlers'
+// small calls across files. Eight rounds of that build, the two rows
+// interleaved (one core, load average 1.3 to 2.7): 1.51 to 1.85 times,
+// median 1.71, every round under 2.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -7,7 +7,9 @@
 // Send/floor, 8 rounds of medians of 15 interleaved repetitions on one core
 // (load 3-23): 3.4-4.5, median 4.1; 5.2 before both, 4.8 with link-time
 // optimisation alone (the pass-on then paired id and message in a vector
-// register). The host's load moves it by a fifth. And the layout pass over a
+// register). The host's load moves it by a fifth; on a quieter host (load
+// 3 to 15), six rounds read 3.3 to 4.9, median 3.7, and the broadcast 2.8 to
+// 3.0. And the layout pass over a
 // 4,000-frame tree after the root's tree was invalidated, beside a floor that
 // computes the same anchored rects over a flat array (no messages, no queue);
 // the goal is within 10x of that floor and under 2 ms. And one directional
