@@ -38,10 +38,11 @@
 // chunks about 3 %, and the rest spread over some forty handlers, none
 // above 2.5 %.
 //
-// Release builds are now link-time optimised, which inlines the handlers'
-// small calls across files. Eight rounds of that build, the two rows
-// interleaved (one core, load average 1.3 to 2.7): 1.51 to 1.85 times,
-// median 1.71, every round under 2.
+// Six rounds of this binary, the two rows interleaved (one core, load 1.6
+// to 1.9): 1.60 to 2.13 times, median 2.03. A trial build optimised at link
+// time, which inlines the handlers' small calls across files, read 1.51 to
+// 1.85, median 1.71, every round of eight under 2; it is not the build, since
+// its Release tests did not all pass yet.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
