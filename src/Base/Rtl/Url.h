@@ -5,6 +5,10 @@
 
 constexpr uint32_t URL_ID_NONE = 0;
 constexpr uint32_t URL_ID_WIKI = 20;  // the wiki, for searches
+// The help pages the graphics alerts point to.
+constexpr uint32_t URL_ID_HELP_NO_DEVICE    = 1;
+constexpr uint32_t URL_ID_HELP_BAD_DRIVER   = 2;
+constexpr uint32_t URL_ID_HELP_DRIVER_ERROR = 6;
 constexpr uint32_t URL_IDS = 52;
 
 constexpr int32_t LANGUAGE_INVALID = -1;

@@ -47,7 +47,10 @@ bool Open(AlertWindow* window) {
     return true;
 }
 
+// An alert that names no page has no link (there is no address to show).
 DnCtl* Link(const Form& form, uint32_t urlId) {
+    if (urlId == URL_ID_NONE)
+        return nullptr;
     char url[kUrlChars];
     UrlGet(urlId, kUrlChars, url);
     return AlertCtlLink(form.link, ALERT_COLOUR_LINK, ALERT_COLOUR_LINK_HOVER, 0, url);

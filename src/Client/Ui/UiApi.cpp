@@ -13,6 +13,7 @@
 #include "Base/Rtl/Math.h"
 #include "Base/Rtl/Profile.h"
 #include "Base/Rtl/Str.h"
+#include "Base/Rtl/Url.h"
 #include "Client/Alert/Alert.h"
 #include "Client/AgentView/AvApi.h"
 #include "Client/Const/Programmer/ConstKey.h"
@@ -340,13 +341,13 @@ bool ScreenDriver(HGrDevice device) {
     if (!warn)
         return true;
     LogMsg(LOG_ERROR, "Unsupported video hardware: vendor %#x, device %#x", vendorId, deviceId);
-    if (!AlertAsk(ConstTxtEmbGet(ALERT_TEXT_BAD_DRIVER), ConstTxtEmbGet(ALERT_TEXT_CONTINUE), 0))
+    if (!AlertAsk(ConstTxtEmbGet(ALERT_TEXT_BAD_DRIVER), ConstTxtEmbGet(ALERT_TEXT_CONTINUE), URL_ID_HELP_BAD_DRIVER))
         return false;
     return GrDeviceValidate(device);
 }
 
 void UiDeviceErrorHandler(const EvtMsg&, const void*) {
-    AlertShow(ConstTxtEmbGet(ALERT_TEXT_DRIVER_ERROR), 0);
+    AlertShow(ConstTxtEmbGet(ALERT_TEXT_DRIVER_ERROR), URL_ID_HELP_DRIVER_ERROR);
     LogMsg(LOG_ERROR, "Driver internal error encountered.");
     EvtQuit();
 }
@@ -450,7 +451,7 @@ bool UiInit(LogQueue*, const ClientSettings& settings) {
     steps.Done(UI_INIT_STEP_CONTEXT);
     HGrDevice device = nullptr;
     if (!UiCreateDevice(&device, settings.modifiersHeld != 0, s_ui.mock)) {
-        AlertShow(ConstTxtEmbGet(ALERT_TEXT_NO_DEVICE), 0);
+        AlertShow(ConstTxtEmbGet(ALERT_TEXT_NO_DEVICE), URL_ID_HELP_NO_DEVICE);
         Quit(device);
         return false;
     }

@@ -397,6 +397,18 @@ TEST_F(AlertWindowTest, EntryPointsBlockUntilAnswered) {
 // A quit request ends the alert as the close box does. A quit message stays
 // for the program's own loop; before, the alert's pump took it and put it
 // back again and again, and the alert never ended.
+// An alert that names no page opens without a link, rather than stopping
+// on the missing address.
+TEST_F(AlertWindowTest, AMessageWithoutAPageHasNoLink) {
+    Away();
+    ASSERT_TRUE(AlertWindowCreateMessage(&m_alert, ConstTxtEmbGet(ALERT_TEXT_NO_DEVICE), URL_ID_NONE));
+    Opened();
+    EXPECT_EQ(m_alert.m_controls.size(), size_t(M_LINK));
+    Drive({"key", "Return"});
+    EXPECT_TRUE(PumpUntil([&] { return Closed(); }));
+    EXPECT_EQ(PagesOpened(), "");
+}
+
 TEST_F(AlertWindowTest, AQuitRequestAnswersNo) {
     OsQuitSignalInstall();
     OsWndPostQuit();

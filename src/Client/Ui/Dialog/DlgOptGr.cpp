@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Url.h"
 #include "Client/Alert/Alert.h"
 #include "Client/AgentView/AvApi.h"
 #include "Client/Const/ConstTxtEmb.h"
@@ -676,7 +677,7 @@ private:
             FrameSendMsg(refresh, GR_DROP_SELECT, refreshIndex, 0);
         FrameSendMsg(Child(DLG_OPT_GR_CHILD_MULTISAMPLE), GR_DROP_SELECT, 0, 0);
         if (Apply() & GR_APPLY_REFUSED) {
-            AlertShow(ConstTxtEmbGet(ALERT_TEXT_NO_REVERT), 0);
+            AlertShow(ConstTxtEmbGet(ALERT_TEXT_NO_REVERT), URL_ID_HELP_NO_DEVICE);
             EvtQuit();
             return;
         }
