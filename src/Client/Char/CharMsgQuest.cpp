@@ -220,8 +220,7 @@ void OnMarkerSet(const MsgFields& m) {
     if (markers.Count() <= id) {
         // Ids come in runs: the first block has room for a growth step of
         // them past the first, not a move at the next id.
-        if (!markers.Capacity())
-            markers.Reserve(id + markers.GrowthStep());
+        CharCliReserveFirst(&markers, id + markers.GrowthStep());
         markers.SetCount(id + 1);
     }
     CharCliMarkerRecord& r = markers[id];
