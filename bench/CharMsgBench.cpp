@@ -38,11 +38,10 @@
 // chunks about 3 %, and the rest spread over some forty handlers, none
 // above 2.5 %.
 //
-// Six rounds of this binary, the two rows interleaved (one core, load 1.6
-// to 1.9): 1.60 to 2.13 times, median 2.03. A trial build optimised at link
-// time, which inlines the handlers' small calls across files, read 1.51 to
-// 1.85, median 1.71, every round of eight under 2; it is not the build, since
-// its Release tests did not all pass yet.
+// Release builds are link-time optimised, which inlines the handlers' small
+// calls across files. Four rounds of that build, the two rows interleaved
+// (one core, load 0.2 to 17): 1.71 to 1.91 times. Without that optimisation,
+// six rounds read 1.60 to 2.13, median 2.03.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -1,15 +1,14 @@
 // The frame system's message paths beside a floor of the same number of calls
 // through a plain table of function pointers: a send through a chain of three
 // classes (each passing the message on with FrameDefProc), and a broadcast to
-// 1,000 subscribers. The goal is within 5x of the floor, not met: send/floor,
-// six rounds of medians of 15 interleaved repetitions on one core (load 1.4
-// to 1.9), 4.9 to 5.4, median 5.2. The pass-on copies id and message as one
-// word, as FrameMsgDeliver stores them (optimised at link time, g++ had
-// paired them in a vector register). A trial build optimised at link time,
-// which inlines FrameSendMsg into this loop and FrameDefProc into the class
-// procs (3 calls and 3 returns), read 3.3 to 4.9, median 3.7, and the
-// broadcast 2.8 to 3.0; it is not the build, since its Release tests did not
-// all pass yet. And the layout pass over a
+// 1,000 subscribers. The goal is within 5x of the floor. Release builds are
+// link-time optimised, so FrameSendMsg is inlined into this loop and
+// FrameDefProc into the class procs: the send makes 3 calls and 3 returns.
+// Send/floor, four rounds of medians of 15 interleaved repetitions on one
+// core (load 0.2 to 17): 3.6 to 4.3, the broadcast 3.5 to 3.9. Without that
+// optimisation the send read 4.9 to 5.4, median 5.2. The pass-on copies id
+// and message as one word, as FrameMsgDeliver stores them (optimised at link
+// time, g++ had paired them in a vector register). And the layout pass over a
 // 4,000-frame tree after the root's tree was invalidated, beside a floor that
 // computes the same anchored rects over a flat array (no messages, no queue);
 // the goal is within 10x of that floor and under 2 ms. And one directional

@@ -25,7 +25,19 @@ uint32_t SoundRig::Now() {
     return s_now;
 }
 
+// The engine keeps its mix across start-ups, and an interface start-up earlier
+// in the same program applies its own settings (all zero from an empty
+// record): each rig starts, and leaves, the mix at the engine's defaults.
+void SoundRig::UseDefaultMix() {
+    SoundSetMasterVolume(1.0f);
+    for (uint32_t type = 0; type < SND_NUM_TYPES; ++type)
+        SoundSetVolume(type, 0.8f);
+    SoundSetAppActive(true);
+    SoundSetQuality(2);
+}
+
 void SoundRig::UseTestClock(uint32_t memoryMb) {
+    UseDefaultMix();
     s_now = START_MS;
     SoundTestSetClock(Clock);
     SoundTestSetManualDecode(true);
@@ -58,11 +70,7 @@ SoundRig::~SoundRig() {
     SoundTestSetClock(nullptr);
     SoundTestSetMemoryMb(0);
     SoundSetDeviceSetting(SND_DEVICE_DEFAULT);
-    SoundSetMasterVolume(1.0f);
-    for (uint32_t type = 0; type < SND_NUM_TYPES; ++type)
-        SoundSetVolume(type, 0.8f);
-    SoundSetAppActive(true);
-    SoundSetQuality(2);
+    UseDefaultMix();
 }
 
 void SoundRig::Frame(uint32_t ms) {

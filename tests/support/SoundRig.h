@@ -42,6 +42,7 @@ public:
 
 private:
     static void UseTestClock(uint32_t memoryMb);
+    static void UseDefaultMix();
 };
 
 // UTF-16 text with its mark, from ASCII text.

@@ -95,12 +95,15 @@ TEST_F(ErrDump, AssertionReportHasEverySection) {
     std::string modules = Section(log, "DllList");
     EXPECT_NE(modules.find(" - "), std::string::npos);
     EXPECT_NE(modules.find("test_base\r\n"), std::string::npos);
-    // The trace starts at the failing call, not inside the reporter.
+    // The trace starts at the failing call, not inside the reporter: the
+    // allocator, or this test where an optimised link inlined the allocator.
     std::string trace = Section(log, "Trace");
     size_t first = trace.find("\r\nPc:");
     ASSERT_NE(first, std::string::npos) << trace;
     std::string firstRow = trace.substr(first, trace.find("\r\n", first + 2) - first);
-    EXPECT_NE(firstRow.find("Alloc"), std::string::npos) << trace;
+    EXPECT_TRUE(firstRow.find("Alloc") != std::string::npos ||
+                firstRow.find("AssertionReportHasEverySection") != std::string::npos)
+        << trace;
     EXPECT_NE(trace.find("AssertionReportHasEverySection"), std::string::npos) << trace;
     EXPECT_EQ(trace.find("ErrAssert"), std::string::npos) << trace;
 #ifndef NDEBUG

@@ -56,17 +56,22 @@ ImgBits CopyImage(ImgBits source, EGrFormat format, Coord2u dims, uint32_t level
     return copy;
 }
 
-// Every block opaque white: what a tile that cannot be used shows.
-ImgBits SolidWhiteImage(Coord2u dims, uint32_t levels) {
-    static const uint8_t BLOCK[BLOCK_BYTES] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                               0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+// A DXT3 image whose every block, at every level, is the one given.
+ImgBits SolidImage(Coord2u dims, uint32_t levels, const uint8_t block[BLOCK_BYTES]) {
     ImgBits bits = GrImageAlloc(DXT3, &dims, levels, nullptr);
     for (uint32_t l = 0; l < levels; ++l) {
         uint64_t bytes = LevelBytes(DXT3, dims, l);
         for (uint64_t at = 0; at < bytes; at += BLOCK_BYTES)
-            std::memcpy(bits[l] + at, BLOCK, BLOCK_BYTES);
+            std::memcpy(bits[l] + at, block, BLOCK_BYTES);
     }
     return bits;
+}
+
+// Every block opaque white: what a tile that cannot be used shows.
+ImgBits SolidWhiteImage(Coord2u dims, uint32_t levels) {
+    static const uint8_t BLOCK[BLOCK_BYTES] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                               0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    return SolidImage(dims, levels, BLOCK);
 }
 
 void MakeSolid(TerrainTile* tile) {
@@ -469,20 +474,15 @@ void TerrainAtlasSetCount(TerrainTileAtlas* atlas, uint32_t count) {
     const float origins[4][2] = {
         {edgeU, edgeV}, {halfU + edgeU, edgeV}, {edgeU, halfV + edgeV}, {halfU + edgeU, halfV + edgeV}};
     std::memcpy(atlas->quadrant, origins, sizeof(origins));
-    atlas->bits = GrImageAlloc(DXT3, &atlas->dims, TERRAIN_ATLAS_LEVELS, nullptr);
-
-    // Slot 0: transparent mid-grey, what a layer that is not there samples.
+    // Transparent mid-grey: slot 0, what a layer that is not there samples,
+    // and the slots after the last tile, which the texture holds all the same
+    // (its smaller levels are made from this image's last one).
     static const uint8_t EMPTY[BLOCK_BYTES] = {0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0x84, 0x10, 0x84, 0, 0, 0, 0};
-    TerrainTile empty;
-    empty.high = GrImageAlloc(DXT3, &HIGH_DIMS, HTILE_LEVELS, nullptr);
-    for (uint32_t l = 0; l < HTILE_LEVELS; ++l) {
-        uint64_t bytes = LevelBytes(DXT3, HIGH_DIMS, l);
-        for (uint64_t at = 0; at < bytes; at += BLOCK_BYTES)
-            std::memcpy(empty.high[l] + at, EMPTY, BLOCK_BYTES);
-    }
-    TerrainAtlasAddTile(atlas, &empty);
-    atlas->emptyU = empty.u + halfU;
-    atlas->emptyV = empty.v + halfV;
+    atlas->bits = SolidImage(atlas->dims, TERRAIN_ATLAS_LEVELS, EMPTY);
+    // Slot 0 is the top-left one, and a row has at least two slots.
+    atlas->m_advTilePos = {1, 0};
+    atlas->emptyU       = halfU;
+    atlas->emptyV       = halfV;
 }
 
 void TerrainAtlasAddTile(TerrainTileAtlas* atlas, TerrainTile* tile) {

@@ -436,7 +436,8 @@ TEST_F(TrnTileList, AtlasGridsFollowTheTileCount) {
     struct Case {
         uint32_t count, cols, rows;
     };
-    for (const Case& c : {Case{0, 2, 1}, Case{1, 2, 1}, Case{4, 4, 2}, Case{7, 4, 2}, Case{63, 8, 8}}) {
+    for (const Case& c : {Case{0, 2, 1}, Case{1, 2, 1}, Case{2, 2, 2}, Case{4, 4, 2}, Case{7, 4, 2}, Case{9, 4, 4},
+                          Case{63, 8, 8}}) {
         SCOPED_TRACE(c.count);
         std::vector<std::u16string>  held(c.count, TERRAIN_SOLID_TILE);
         std::vector<const char16_t*> names;
@@ -460,10 +461,21 @@ TEST_F(TrnTileList, AtlasGridsFollowTheTileCount) {
         const TerrainTile* last = Store().tiles[n - 1];
         EXPECT_FLOAT_EQ(last->u, float(n % c.cols) / float(c.cols));
         EXPECT_FLOAT_EQ(last->v, float(n / c.cols) / float(c.rows));
-        // Slot 0 is transparent grey on every level.
-        for (uint32_t l = 0; l < TERRAIN_ATLAS_LEVELS; ++l) {
-            const uint8_t grey[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0x84, 0x10, 0x84, 0, 0, 0, 0};
-            EXPECT_EQ(std::memcmp(a.bits[l], grey, 16), 0) << l;
+        // Slot 0 and the slots after the last tile are transparent grey,
+        // every block of every level: the texture holds them all, and makes
+        // its smaller levels from the last.
+        const uint8_t grey[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0x84, 0x10, 0x84, 0, 0, 0, 0};
+        for (uint32_t slot = 0; slot < c.cols * c.rows; slot = slot ? slot + 1 : n + 1) {
+            for (uint32_t l = 0; l < TERRAIN_ATLAS_LEVELS; ++l) {
+                const uint32_t side = 64 >> l, rowBlocks = side * c.cols;
+                uint32_t       wrong = 0;
+                for (uint32_t y = 0; y < side; ++y)
+                    for (uint32_t x = 0; x < side; ++x) {
+                        const size_t row = slot / c.cols * side + y, column = slot % c.cols * side + x;
+                        wrong += std::memcmp(a.bits[l] + (row * rowBlocks + column) * 16, grey, 16) != 0;
+                    }
+                EXPECT_EQ(wrong, 0u) << "blocks not grey in slot " << slot << " level " << l;
+            }
         }
         EXPECT_TRUE(std::all_of(Store().tileColors.begin(), Store().tileColors.end(),
                                 [](uint16_t color) { return color == 0xFFFF; }));
