@@ -39,8 +39,8 @@
 // above 2.5 %.
 //
 // Release builds are link-time optimised, which inlines the handlers' small
-// calls across files. Four rounds of that build, the two rows interleaved
-// (one core, load 0.2 to 17): 1.71 to 1.91 times. Without that optimisation,
+// calls across files. Eight rounds of that build, the two rows interleaved
+// (one core, load 0.2 to 17): 1.69 to 1.91 times, median 1.77. Without that optimisation,
 // six rounds read 1.60 to 2.13, median 2.03.
 #include <benchmark/benchmark.h>
 

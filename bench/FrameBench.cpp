@@ -4,8 +4,8 @@
 // 1,000 subscribers. The goal is within 5x of the floor. Release builds are
 // link-time optimised, so FrameSendMsg is inlined into this loop and
 // FrameDefProc into the class procs: the send makes 3 calls and 3 returns.
-// Send/floor, four rounds of medians of 15 interleaved repetitions on one
-// core (load 0.2 to 17): 3.6 to 4.3, the broadcast 3.5 to 3.9. Without that
+// Send/floor, eight rounds of medians of 15 interleaved repetitions on one
+// core (load 0.2 to 17): 3.6 to 4.6, median 3.9; the broadcast 3.2 to 4.3. Without that
 // optimisation the send read 4.9 to 5.4, median 5.2. The pass-on copies id
 // and message as one word, as FrameMsgDeliver stores them (optimised at link
 // time, g++ had paired them in a vector register). And the layout pass over a
