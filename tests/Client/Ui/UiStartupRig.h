@@ -4,6 +4,7 @@
 #pragma once
 #include <functional>
 
+#include "Base/Rtl/Url.h"
 #include "Engine/Event/EvtContext.h"
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Gr/GrTrans.h"
@@ -14,6 +15,9 @@
 class StartupRig {
 public:
     StartupRig() {
+        // The program names its language before the interface starts: an
+        // alert's help link is an address in it.
+        UrlSetLanguage(0);
         Self()  = this;
         g_host  = EvtHostFake{};
         EvtSetHost(&kFakeHost);
