@@ -3,6 +3,7 @@
 // Every sequence that runs class code re-checks by id that its frame lives.
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <iterator>
 #include <new>
 #include <utility>
@@ -508,6 +509,9 @@ int32_t PassOnFrom(const FrameMsgHdr* hdr, const FrameClass* classes, uint32_t i
         const FrameClass& c = classes[i];
         if (c.proc) {
             // Id and message as one word, as FrameMsgDeliver stores them: not paired in a vector register.
+            static_assert(offsetof(FrameMsgHdr, frameId) == 0 && sizeof(FrameId) == 4 &&
+                              offsetof(FrameMsgHdr, msgId) == 4,
+                          "the id and message lead the header as one word");
             FrameMsgHdr next;
             std::memcpy(&next, hdr, sizeof(uint64_t));
             next.param    = c.param;
