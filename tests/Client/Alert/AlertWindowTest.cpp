@@ -394,9 +394,6 @@ TEST_F(AlertWindowTest, EntryPointsBlockUntilAnswered) {
     EXPECT_EQ(WndGetCurrent(), 0u);
 }
 
-// A quit request ends the alert as the close box does. A quit message stays
-// for the program's own loop; before, the alert's pump took it and put it
-// back again and again, and the alert never ended.
 // An alert that names no page opens without a link, rather than stopping
 // on the missing address.
 TEST_F(AlertWindowTest, AMessageWithoutAPageHasNoLink) {
@@ -409,6 +406,9 @@ TEST_F(AlertWindowTest, AMessageWithoutAPageHasNoLink) {
     EXPECT_EQ(PagesOpened(), "");
 }
 
+// A quit request ends the alert as the close box does. A quit message stays
+// for the program's own loop; before, the alert's pump took it and put it
+// back again and again, and the alert never ended.
 TEST_F(AlertWindowTest, AQuitRequestAnswersNo) {
     OsQuitSignalInstall();
     OsWndPostQuit();
